@@ -1,0 +1,142 @@
+// Bench program (not part of the product): whole-scan measurements and micro-benchmarks.
+//   tarnwick_bench scan PATH             scan PATH on the shared pool, print one summary line
+//   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
+//   tarnwick_bench micro [FLAGS]         content hash and binrec micro-benchmarks
+#include "base/worker_pool.hpp"
+#include "platform/clock.hpp"
+#include "platform/fs.hpp"
+#include "scan/content_hash.hpp"
+#include "scan/scan.hpp"
+#include "scan/snapshot_files.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace twk;
+
+namespace {
+
+double peak_rss_mib() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
+}
+
+int run_scan(const char* path) {
+    init_worker_pool(worker_pool_size(logical_processor_count()));
+    JobProgress progress;
+    double start = platform::monotonic_seconds();
+    Node tree = scan_folder(path, path, progress);
+    double seconds = platform::monotonic_seconds() - start;
+    u64 files = 0, folders = 0;
+    for_each_node(tree, [&](const Node& n, u32) { ++(n.is_dir ? folders : files); });
+    fmt::print("files={} folders={} bytes={} seconds={:.3f} peak_rss_mib={:.1f}\n", files, folders,
+               tree.size, seconds, peak_rss_mib());
+    return 0;
+}
+
+// About `files` small files, 30 to a folder, folders nested three levels by 20.
+int make_tree(const char* dir, long files) {
+    long made = 0;
+    std::vector<char> data(4096, 'x');
+    for (long a = 0; made < files; ++a)
+        for (long b = 0; b < 20 && made < files; ++b)
+            for (long c = 0; c < 20 && made < files; ++c) {
+                std::filesystem::path folder = std::filesystem::path(dir) / fmt::format("a{}", a) /
+                                               fmt::format("b{}", b) / fmt::format("c{}", c);
+                std::filesystem::create_directories(folder);
+                for (int f = 0; f < 30 && made < files; ++f, ++made) {
+                    std::size_t size = static_cast<std::size_t>((made * 7919) % data.size());
+                    auto r = platform::write_file(folder / fmt::format("file{}.dat", f),
+                                                  data.data(), size);
+                    if (!r.ok()) {
+                        fmt::print(stderr, "{}\n", r.error().text);
+                        return 1;
+                    }
+                }
+            }
+    fmt::print("made {} files under {}\n", made, dir);
+    return 0;
+}
+
+// A synthetic tree of about `count` nodes: folders of 10 files and 3 sub-folders.
+Node synthetic_tree(std::size_t count) {
+    std::size_t made = 1;
+    Node root("/synthetic/root", 0, true, 0);
+    std::vector<Node*> frontier{&root};
+    while (made < count && !frontier.empty()) {
+        std::vector<Node*> next;
+        for (Node* f : frontier) {
+            f->children.reserve(13);
+            for (int i = 0; i < 10 && made < count; ++i, ++made)
+                f->children.emplace_back(fmt::format("file_{:04}.dat", made), made * 37 % 100000,
+                                         false, 1'600'000'000 + made);
+            for (int i = 0; i < 3 && made < count; ++i, ++made)
+                f->children.emplace_back(fmt::format("folder_{}", made), 0, true, 0);
+            for (Node& c : f->children)
+                if (c.is_dir) next.push_back(&c);
+        }
+        frontier = std::move(next);
+    }
+    return root;
+}
+
+void BM_ContentHash(benchmark::State& state) {
+    std::vector<u8> data(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 131);
+    for (auto _ : state) benchmark::DoNotOptimize(content_hash(data));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ContentHash)->Arg(64)->Arg(16 << 10)->Arg(1 << 20);
+
+void BM_EncodeTree(benchmark::State& state) {
+    Node tree = synthetic_tree(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<u8> out = encode_node(tree);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["nodes"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_EncodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeTree(benchmark::State& state) {
+    std::vector<u8> bytes = encode_node(synthetic_tree(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        auto tree = decode_node(bytes);
+        benchmark::DoNotOptimize(tree.ok());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["nodes"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+int usage() {
+    std::fputs("usage: tarnwick_bench scan PATH | make-tree DIR FILES | micro [FLAGS]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    if (cmd == "scan" && argc == 3) return run_scan(argv[2]);
+    if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
+    if (cmd == "micro") {
+        int bargc = argc - 1;
+        benchmark::Initialize(&bargc, argv + 1);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    return usage();
+}

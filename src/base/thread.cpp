@@ -1,0 +1,72 @@
+// Job threads on pthreads, for the stack size and the thread name std::thread cannot set.
+#include "base/thread.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace twk {
+
+namespace {
+
+struct ThreadStart {
+    std::string name;
+    std::function<void()> body;
+    std::function<void(const std::string&)> on_failure;
+};
+
+void* thread_main(void* arg) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+    if (!start->name.empty()) {
+        std::string shortened = start->name.substr(0, 15);
+        pthread_setname_np(pthread_self(), shortened.c_str());
+    }
+    try {
+        start->body();
+    } catch (...) {
+        std::string what = current_exception_text();
+        if (start->on_failure) {
+            try {
+                start->on_failure(what);
+            } catch (...) {
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void spawn_job_thread(std::string name, std::function<void()> body,
+                      std::function<void(const std::string&)> on_failure) {
+    auto start = std::make_unique<ThreadStart>(
+        ThreadStart{std::move(name), std::move(body), std::move(on_failure)});
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, job_stack_bytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &thread_main, start.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "fatal: could not start a job thread (error %d)\n", rc);
+        std::abort();
+    }
+    start.release(); // owned by the new thread now
+}
+
+} // namespace twk

@@ -1,0 +1,25 @@
+// Detached job threads whose bodies never let an exception escape.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace twk {
+
+// Job threads get a large stack: a scan recurses once per folder level, and the pool's
+// work-stealing may run further folder tasks on top of a waiting one.
+inline constexpr std::size_t job_stack_bytes = std::size_t{64} << 20;
+
+// Starts `body` on a new detached thread named `name` (at most 15 characters are kept).
+// When `body` throws, `on_failure` runs on that thread with the exception's text, so the job
+// can still send its final message; anything `on_failure` throws is swallowed.
+// Failing to create the thread ends the process, as a job that silently never runs would leave
+// its page waiting forever.
+void spawn_job_thread(std::string name, std::function<void()> body,
+                      std::function<void(const std::string&)> on_failure = {});
+
+// The text of the exception being handled, for catch (...) blocks.
+std::string current_exception_text();
+
+} // namespace twk

@@ -1,0 +1,27 @@
+// UTF-8 text utilities: validation, lossy conversion of operating-system bytes, and counting
+// and cutting by Unicode scalar values (every length limit on a text counts those, never bytes).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s);
+
+// The text of operating-system bytes: every maximal invalid subsequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Number of scalar values of valid UTF-8 text (a stray byte counts as one).
+std::size_t utf8_length(std::string_view s);
+
+// Byte offset of the scalar value with index `chars` (s.size() when past the end).
+std::size_t utf8_offset(std::string_view s, std::size_t chars);
+
+// The first / last `chars` scalar values of s.
+std::string_view utf8_prefix(std::string_view s, std::size_t chars);
+std::string_view utf8_suffix(std::string_view s, std::size_t chars);
+
+} // namespace twk

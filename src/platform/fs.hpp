@@ -1,0 +1,77 @@
+// File-system access: the scan's directory listing, whole-file reads and writes, and positioned
+// reads of regular files. Any thread.
+#pragma once
+
+#include "base/result.hpp"
+#include "base/types.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk::platform {
+
+enum class EntryType : u8 {
+    File,
+    Folder,
+    // Never measured: symbolic links, FIFOs, sockets, device nodes, and anything on another
+    // device than its folder (mount points), so a scan of / never walks /proc.
+    Skipped,
+};
+
+// One directory entry as the listing reports it; no file is opened to produce it.
+struct DirEntry {
+    std::string name; // raw bytes of the name, possibly not UTF-8
+    EntryType type = EntryType::Skipped;
+    u64 size = 0;  // files only
+    u64 mtime = 0; // last-write time in Unix seconds; 0 when before 1970
+};
+
+// Lists a folder without following links. Entries whose data cannot be read are left out.
+// Nothing when the folder cannot be opened (missing, no access, not a folder).
+std::optional<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The device a path lives on, for grouping scans of several locations by disk.
+std::optional<u64> device_of(const std::filesystem::path& path);
+
+// True when the file system returns metadata for the path (a file or a folder; links followed).
+bool path_exists(const std::filesystem::path& path);
+
+// The whole content of a file, or an error "read {what}: {system text}".
+Result<std::vector<u8>> read_file(const std::filesystem::path& path);
+
+// Creates the parent folder with its missing ancestors (errors ignored), then writes `bytes`
+// to `path` in one operation that creates or truncates it.
+Result<void> write_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
+
+// A regular file opened for reading; closed when destroyed.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    explicit ReadOnlyFile(int fd) : fd_(fd) {}
+    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    ReadOnlyFile& operator=(ReadOnlyFile&& o) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file without blocking on FIFOs or devices: anything that is not a regular
+// file is refused.
+std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path);
+
+// Reads from `offset` until `size` bytes are in `buffer` or the file ends (a single short read,
+// as FUSE and network file systems give, is not the end). The number of bytes read, or nothing
+// on a read error.
+std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
+                                   std::size_t size);
+
+} // namespace twk::platform

@@ -1,0 +1,167 @@
+// Linux file-system access: opendir/readdir with fstatat that never follows links.
+#include "platform/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace twk::platform {
+
+namespace {
+
+u64 unix_mtime(const struct stat& st) {
+    return st.st_mtim.tv_sec > 0 ? static_cast<u64>(st.st_mtim.tv_sec) : 0;
+}
+
+bool is_dot_or_dotdot(const char* n) {
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
+} // namespace
+
+std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return std::nullopt;
+    int dfd = dirfd(dir);
+    struct stat self {};
+    if (fstat(dfd, &self) != 0) {
+        closedir(dir);
+        return std::nullopt;
+    }
+
+    std::vector<DirEntry> entries;
+    while (struct dirent* d = readdir(dir)) {
+        if (is_dot_or_dotdot(d->d_name)) continue;
+        DirEntry e;
+        e.name = d->d_name;
+        switch (d->d_type) {
+        case DT_LNK:
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            // The listing already tells what it is: nothing to measure.
+            entries.push_back(std::move(e));
+            continue;
+        default:
+            break;
+        }
+        struct stat st {};
+        if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (st.st_dev != self.st_dev) {
+            e.type = EntryType::Skipped;
+        } else if (S_ISDIR(st.st_mode)) {
+            e.type = EntryType::Folder;
+        } else if (S_ISREG(st.st_mode)) {
+            e.type = EntryType::File;
+            e.size = static_cast<u64>(st.st_size);
+            e.mtime = unix_mtime(st);
+        } else {
+            e.type = EntryType::Skipped;
+        }
+        entries.push_back(std::move(e));
+    }
+    closedir(dir);
+    return entries;
+}
+
+std::optional<u64> device_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<u64>(st.st_dev);
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+Result<std::vector<u8>> read_file(const std::filesystem::path& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return sys_error("open", errno);
+    ReadOnlyFile file(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return sys_error("stat", errno);
+    if (!S_ISREG(st.st_mode)) return step_error("open", "not a regular file");
+    std::vector<u8> bytes(static_cast<std::size_t>(st.st_size));
+    std::optional<std::size_t> got = read_at(file, 0, bytes.data(), bytes.size());
+    if (!got) return sys_error("read", errno);
+    bytes.resize(*got);
+    // The file may have grown since fstat: keep reading to its end.
+    u8 chunk[65536];
+    for (;;) {
+        std::optional<std::size_t> more = read_at(file, bytes.size(), chunk, sizeof chunk);
+        if (!more) return sys_error("read", errno);
+        if (*more == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + *more);
+    }
+    return bytes;
+}
+
+Result<void> write_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return sys_error("open", errno);
+    const char* p = static_cast<const char*>(bytes);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            close(fd);
+            return sys_error("write", err);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) return sys_error("close", errno);
+    return {};
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    ReadOnlyFile file(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return file;
+}
+
+std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
+                                   std::size_t size) {
+    char* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(file.fd(), p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace twk::platform

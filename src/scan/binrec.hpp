@@ -1,0 +1,133 @@
+// binrec: the one binary encoding of every ".bin" file. A file holds one record with no header:
+// little-endian fixed-width integers, 1-byte booleans and option tags, u64 length prefixes for
+// texts, lists and maps, fields back to back in declaration order. A file that does not decode
+// counts as absent. Plain values; any thread.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace twk::binrec {
+
+enum class BinError : u8 { UnexpectedEnd, InvalidBool, InvalidTag, InvalidUtf8, TooDeep };
+
+// The record or why it did not decode. Callers treat any error as "absent".
+template <class T> class Decoded {
+public:
+    Decoded(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Decoded(BinError error) : v_(std::in_place_index<1>, error) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    BinError error() const { return std::get<1>(v_); }
+    std::optional<T> take() && {
+        if (!ok()) return std::nullopt;
+        return std::get<0>(std::move(v_));
+    }
+
+private:
+    std::variant<T, BinError> v_;
+};
+
+// Counts the bytes a record takes; same interface as Writer, so one field list serves both.
+class Sizer {
+public:
+    void put_u8(u8) { size += 1; }
+    void put_bool(bool) { size += 1; }
+    void put_u64(u64) { size += 8; }
+    void put_f32(float) { size += 4; }
+    void put_text(std::string_view s) { size += 8 + s.size(); }
+    void put_tag(bool) { size += 1; }
+    std::size_t size = 0;
+};
+
+class Writer {
+public:
+    explicit Writer(u8* out) : p_(out) {}
+    void put_u8(u8 v) { *p_++ = v; }
+    void put_bool(bool v) { *p_++ = v ? 1 : 0; }
+    void put_u64(u64 v) {
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        std::memcpy(p_, &v, 8);
+        p_ += 8;
+    }
+    void put_f32(float f) {
+        u32 v = std::bit_cast<u32>(f);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+        std::memcpy(p_, &v, 4);
+        p_ += 4;
+    }
+    void put_text(std::string_view s) {
+        put_u64(s.size());
+        if (!s.empty()) std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    void put_tag(bool present) { put_u8(present ? 1 : 0); }
+
+private:
+    u8* p_;
+};
+
+// Encodes with exactly one allocation: `fields(w)` is called once with a Sizer, then once with
+// a Writer into a buffer of the measured size.
+template <class Fields> std::vector<u8> encode_record(Fields&& fields) {
+    Sizer sizer;
+    fields(sizer);
+    std::vector<u8> out(sizer.size);
+    Writer w(out.data());
+    fields(w);
+    return out;
+}
+
+// Reads from the front of one in-memory buffer. Errors are sticky: after the first failure
+// every read returns a default value, and error() tells the first failure.
+class Reader {
+public:
+    explicit Reader(std::span<const u8> bytes) : p_(bytes.data()), left_(bytes.size()) {}
+
+    bool ok() const { return !error_; }
+    std::optional<BinError> error() const { return error_; }
+    void fail(BinError e) {
+        if (!error_) error_ = e;
+        left_ = 0;
+    }
+    std::size_t remaining() const { return left_; }
+
+    u8 get_u8();
+    bool get_bool();
+    u64 get_u64();
+    float get_f32();
+    std::string get_text();
+    // An option tag: false absent, true present; any other byte fails.
+    bool get_tag();
+    // A list or map count. Every element takes at least `min_element_bytes` of input, so a count
+    // the rest of the input cannot hold fails at once, before anything is reserved.
+    u64 get_count(std::size_t min_element_bytes);
+
+private:
+    const u8* take(std::size_t n);
+    const u8* p_;
+    std::size_t left_;
+    std::optional<BinError> error_;
+};
+
+// Room to reserve up front for a decoded list: never more than 1 MiB before the data proves
+// it is there.
+template <class T> std::size_t reserve_hint(u64 count) {
+    constexpr u64 cap = (u64{1} << 20) / sizeof(T);
+    return static_cast<std::size_t>(std::min(count, cap));
+}
+
+} // namespace twk::binrec

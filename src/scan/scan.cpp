@@ -1,0 +1,212 @@
+// The scan engine on the shared worker pool.
+#include "scan/scan.hpp"
+
+#include "base/thread.hpp"
+#include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
+
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace twk {
+
+namespace {
+
+std::atomic<ScanEntryHook> g_entry_hook{nullptr};
+
+Node empty_folder(std::string name) {
+    return Node(std::move(name), 0, true, 0);
+}
+
+std::string child_path(const std::string& parent, const std::string& name) {
+    std::string p;
+    p.reserve(parent.size() + 1 + name.size());
+    p += parent;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += name;
+    return p;
+}
+
+Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress& progress);
+
+// Children largest first; equal sizes by name, so rescans of an unchanged tree encode the same.
+void sort_children(std::vector<Node>& kids) {
+    std::sort(kids.begin(), kids.end(), [](const Node& a, const Node& b) {
+        if (a.size != b.size) return a.size > b.size;
+        return a.name < b.name;
+    });
+}
+
+Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress& progress) {
+    std::optional<std::vector<platform::DirEntry>> listing = platform::list_directory(path);
+    if (!listing) return empty_folder(std::move(name));
+    std::vector<platform::DirEntry>& entries = *listing;
+
+    // Folders go to the pool one task each; files cost nothing beyond their listing and are
+    // measured in place.
+    std::vector<std::size_t> folders;
+    std::vector<Node> kids;
+    kids.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].type == platform::EntryType::Folder) {
+            folders.push_back(i);
+            continue;
+        }
+        if (std::optional<Node> n = scan_entry(entries[i], path, progress))
+            kids.push_back(std::move(*n));
+    }
+    if (!folders.empty()) {
+        std::vector<std::optional<Node>> sub(folders.size());
+        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t k) {
+            sub[k] = scan_entry(entries[folders[k]], path, progress);
+        });
+        for (std::optional<Node>& n : sub)
+            if (n) kids.push_back(std::move(*n));
+    }
+    entries = {}; // free the listing before the parent folder goes on
+    if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();
+
+    sort_children(kids);
+    u64 size = 0, mtime = 0;
+    for (const Node& k : kids) {
+        size += k.size;
+        mtime = std::max(mtime, k.mtime);
+    }
+    return Node(std::move(name), size, true, mtime, std::move(kids));
+}
+
+} // namespace
+
+std::optional<Node> scan_entry(const platform::DirEntry& entry, const std::string& parent_path,
+                               JobProgress& progress) {
+    if (ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed)) hook(entry.name);
+    if (progress.cancel.load(std::memory_order_relaxed)) return std::nullopt;
+    switch (entry.type) {
+    case platform::EntryType::Skipped:
+        return std::nullopt;
+    case platform::EntryType::Folder:
+        return scan_folder_in_pool(child_path(parent_path, entry.name), lossy_utf8(entry.name),
+                                   progress);
+    case platform::EntryType::File:
+        progress.files.fetch_add(1, std::memory_order_relaxed);
+        progress.bytes.fetch_add(entry.size, std::memory_order_relaxed);
+        return Node(lossy_utf8(entry.name), entry.size, false, entry.mtime);
+    }
+    return std::nullopt;
+}
+
+Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress) {
+    // Entering the arena from outside makes this thread one of its workers for the scan.
+    return worker_pool().execute(
+        [&] { return scan_folder_in_pool(path.native(), std::move(name), progress); });
+}
+
+void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,
+                  JobProgress& progress) {
+    Node tree = scan_folder(path, path_text(path), progress);
+    progress.done.store(true);
+    tx.send(ScanMsg{std::move(tree)});
+}
+
+ScanJob spawn_scan_job(std::filesystem::path path) {
+    auto progress = std::make_shared<JobProgress>();
+    auto [tx, rx] = make_channel<ScanMsg>();
+    std::string root_name = path_text(path);
+    spawn_job_thread(
+        "twk-scan", [tx, path = std::move(path), progress] { run_scan_job(tx, path, *progress); },
+        [tx, progress, root_name](const std::string&) {
+            // Out of memory or the like: the page must not wait forever, so the location
+            // arrives as an empty folder.
+            progress->done.store(true);
+            tx.send(ScanMsg{empty_folder(root_name)});
+        });
+    return {std::move(progress), std::move(rx)};
+}
+
+void location_scan_job(std::vector<LocationScanItem> group) {
+    for (LocationScanItem& item : group) {
+        if (item.progress->cancel.load()) {
+            item.tx.close();
+            continue;
+        }
+        std::string name = path_text(item.path);
+        try {
+            Node tree = scan_folder(item.path, name, *item.progress);
+            item.progress->done.store(true);
+            item.tx.send(ScanMsg{std::move(tree)});
+        } catch (...) {
+            item.progress->done.store(true);
+            item.tx.send(ScanMsg{empty_folder(std::move(name))});
+        }
+        item.tx.close();
+    }
+}
+
+std::string location_group_key(const std::filesystem::path& path) {
+    std::optional<u64> dev = platform::device_of(path);
+    return dev ? std::to_string(*dev) : std::string();
+}
+
+std::vector<std::vector<std::size_t>> group_by_key(const std::vector<std::string>& keys) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::map<std::string, std::size_t> group_of;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto [it, fresh] = group_of.try_emplace(keys[i], groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+std::string windows_drive_key(std::string_view path) {
+    std::vector<std::string> parts = path_components(path, PathStyle::Windows);
+    if (parts.empty()) return {};
+    return parts.front();
+}
+
+std::vector<LocationScanHandle> start_location_scan(std::vector<std::filesystem::path> locations) {
+    std::vector<LocationScanHandle> handles;
+    std::vector<LocationScanItem> items;
+    std::vector<std::string> keys;
+    for (std::filesystem::path& p : locations) {
+        auto progress = std::make_shared<JobProgress>();
+        auto [tx, rx] = make_channel<ScanMsg>();
+        handles.push_back(LocationScanHandle{std::move(rx), std::nullopt, progress});
+        keys.push_back(location_group_key(p));
+        items.push_back(LocationScanItem{std::move(p), std::move(progress), std::move(tx)});
+    }
+    for (const std::vector<std::size_t>& g : group_by_key(keys)) {
+        std::vector<LocationScanItem> group;
+        for (std::size_t i : g) group.push_back(std::move(items[i]));
+        // The arena calls its tasks as const functors: the group travels behind a pointer.
+        auto shared = std::make_shared<std::vector<LocationScanItem>>(std::move(group));
+        worker_pool().enqueue([shared] { location_scan_job(std::move(*shared)); });
+    }
+    return handles;
+}
+
+void normalize_roots(std::vector<std::filesystem::path>& locations, PathStyle style) {
+    auto count = [style](const std::filesystem::path& p) {
+        return path_components(p.native(), style).size();
+    };
+    std::stable_sort(locations.begin(), locations.end(),
+                     [&](const auto& a, const auto& b) { return count(a) < count(b); });
+    std::vector<std::filesystem::path> kept;
+    for (std::filesystem::path& p : locations) {
+        bool inside = std::any_of(kept.begin(), kept.end(), [&](const std::filesystem::path& k) {
+            return path_starts_with_ci(p.native(), k.native(), style);
+        });
+        if (!inside) kept.push_back(std::move(p));
+    }
+    locations = std::move(kept);
+}
+
+void set_scan_entry_hook(ScanEntryHook hook) {
+    g_entry_hook.store(hook);
+}
+
+} // namespace twk

@@ -1,0 +1,90 @@
+// The scan engine: a folder walked in parallel on the shared pool into a Node tree, the
+// single-folder ScanJob and the several-locations LocationScanJob.
+// Jobs own their inputs and report only through their channel and JobProgress.
+#pragma once
+
+#include "base/channel.hpp"
+#include "base/types.hpp"
+#include "platform/fs.hpp"
+#include "scan/node.hpp"
+#include "scan/paths.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// The one message of a scan: the finished root of one location. There is no error variant: an
+// unreadable location is an empty folder.
+struct ScanMsg {
+    Node root;
+};
+
+// Scans the folder at `path` into a folder Node named `name`. Never fails: a folder that cannot
+// be listed is an empty folder (size 0, mtime 0). Watches progress.cancel once per entry, so a
+// cancelled scan still lists the folder it is in and then stops descending. Any thread.
+Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress);
+
+// One listing entry of the folder `parent_path`: nothing for a skipped entry or once cancelled;
+// a folder is scanned in full, a file counted into progress.
+std::optional<Node> scan_entry(const platform::DirEntry& entry, const std::string& parent_path,
+                               JobProgress& progress);
+
+struct ScanJob {
+    std::shared_ptr<JobProgress> progress;
+    Receiver<ScanMsg> rx;
+};
+
+// Scans `path` on a new thread; the tree arrives as one ScanMsg with progress.done set, also
+// when cancelled (then it holds what was scanned so far).
+ScanJob spawn_scan_job(std::filesystem::path path);
+
+// The body of the scan thread.
+void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,
+                  JobProgress& progress);
+
+struct LocationScanHandle {
+    Receiver<ScanMsg> rx;
+    std::optional<Node> result; // filled by the App when the message arrives
+    std::shared_ptr<JobProgress> progress;
+};
+
+// Scans several locations: one pool task per disk, so locations on one disk are scanned one
+// after another and different disks at the same time. Handles come back in input order.
+std::vector<LocationScanHandle> start_location_scan(std::vector<std::filesystem::path> locations);
+
+struct LocationScanItem {
+    std::filesystem::path path;
+    std::shared_ptr<JobProgress> progress;
+    Sender<ScanMsg> tx;
+};
+
+// The pool-task body for one group: each location in turn unless cancelled before its turn
+// (then its channel closes without a message and done stays false).
+void location_scan_job(std::vector<LocationScanItem> group);
+
+// The group key of a location: the device it lives on (empty when it cannot be read).
+std::string location_group_key(const std::filesystem::path& path);
+
+// Groups of positions with equal keys, each group in input order, groups by first appearance.
+std::vector<std::vector<std::size_t>> group_by_key(const std::vector<std::string>& keys);
+
+// Windows drive key of a path text: its prefix ("C:", "\\server\share", a verbatim prefix),
+// "\" for a rooted path without one, the first component of a relative path, "" when empty.
+std::string windows_drive_key(std::string_view path);
+
+// Sorts by component count (fewest first, stable) and drops every location inside an earlier
+// kept one (path_starts_with_ci), duplicates included.
+void normalize_roots(std::vector<std::filesystem::path>& locations,
+                     PathStyle style = host_path_style);
+
+// Test hook: called with each entry's name as scan_entry starts on it, from pool threads.
+using ScanEntryHook = void (*)(std::string_view name);
+void set_scan_entry_hook(ScanEntryHook hook);
+
+} // namespace twk

@@ -1,0 +1,91 @@
+// Snapshot files in the data folder: the per-folder index "idx_{key}.bin", the snapshots
+// "snap_{key}_{scanned_at}.bin" and the legacy "snap_{key}.bin" (read only), with the binrec
+// layouts of SnapIndex, SnapFile and Node. Plain values; any thread.
+#pragma once
+
+#include "base/result.hpp"
+#include "base/types.hpp"
+#include "scan/binrec.hpp"
+#include "scan/node.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// Deeper trees than this do not decode: no scan here produces one (a path is at most 4096
+// bytes), and code that walks trees recursively stays within any thread's stack.
+inline constexpr std::size_t max_node_depth = 4096;
+
+struct SnapMeta {
+    u64 scanned_at = 0; // Unix seconds; the snapshot's identity within its folder
+    bool locked = false;
+    bool operator==(const SnapMeta&) const = default;
+};
+
+// The snapshots of one scanned folder, oldest first.
+struct SnapIndex {
+    std::string root; // the root path text as given
+    std::vector<SnapMeta> snaps;
+    bool operator==(const SnapIndex&) const = default;
+};
+
+struct SnapFile {
+    std::string root;
+    u64 scanned_at = 0;
+    Node tree;
+    bool operator==(const SnapFile&) const = default;
+};
+
+// 16 lower-case hex digits: SipHash-1-3 (keys 0, 0) of the root text's UTF-8 bytes and 0xFF.
+// The text is taken exactly as given: "/data" and "/data/" are different keys.
+std::string root_key(std::string_view root_text);
+
+// Paths in the data folder; nothing when the session has no data folder.
+std::optional<std::filesystem::path> snap_index_path(std::string_view root_text);
+std::optional<std::filesystem::path> snap_file_path(std::string_view root_text, u64 scanned_at);
+std::optional<std::filesystem::path> legacy_snap_path(std::string_view root_text);
+
+std::vector<u8> encode_snap_index(const SnapIndex& index);
+binrec::Decoded<SnapIndex> read_snap_index(std::span<const u8> bytes);
+
+std::vector<u8> encode_snap_file(const SnapFile& file);
+binrec::Decoded<SnapFile> decode_snap_file(std::span<const u8> bytes);
+
+// A Node alone: the same bytes as the tree field of a snapshot file.
+std::vector<u8> encode_node(const Node& root);
+binrec::Decoded<Node> decode_node(std::span<const u8> bytes);
+
+// Field writers and readers for records that embed a tree. Neither recurses.
+template <class W> void put_node(W& w, const Node& root);
+Node get_node(binrec::Reader& r);
+
+struct StoredSnapshot {
+    u64 scanned_at = 0;
+    Node tree;
+};
+
+// The stored scanned_at and tree of a snapshot file (its root text is dropped), or nothing when
+// the file cannot be read or does not decode.
+std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path);
+
+// Writes a whole encoded record, creating the folder first; the error is the caller's to drop.
+Result<void> write_bin_file(const std::filesystem::path& path, std::span<const u8> bytes);
+
+// [SECTION] template definitions
+
+template <class W> void put_node(W& w, const Node& root) {
+    for_each_node(root, [&](const Node& n, u32) {
+        w.put_text(n.name);
+        w.put_u64(n.size);
+        w.put_bool(n.is_dir);
+        w.put_u64(n.mtime);
+        w.put_u64(n.children.size());
+    });
+}
+
+} // namespace twk

@@ -1,0 +1,106 @@
+// Text helpers: sizes, counts, ages, durations and cut texts.
+#include "scan/text.hpp"
+
+#include "base/utf8.hpp"
+#include "platform/clock.hpp"
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+namespace twk {
+
+std::string size_text(u64 bytes) {
+    static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+    double v = static_cast<double>(bytes);
+    std::size_t i = 0;
+    while (v >= 1024.0) {
+        v /= 1024.0;
+        ++i;
+    }
+    double frac = v - std::trunc(v);
+    if (std::fabs(frac) <= 0x1p-52) return fmt::format("{:.0f} {}", v, units[i]);
+    // {fmt} rounds the exact binary value, so an exact tie (1.125) goes to the even digit.
+    return fmt::format("{:.2f} {}", v, units[i]);
+}
+
+std::string signed_size_text(i64 delta) {
+    if (delta >= 0) return fmt::format("+{}", size_text(static_cast<u64>(delta)));
+    // Two's complement negation in unsigned arithmetic: the most negative value gives 2^63.
+    return fmt::format("-{}", size_text(u64{0} - static_cast<u64>(delta)));
+}
+
+std::string format_thousands(u64 n) {
+    std::string digits = fmt::format("{}", n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string ellipsize_end(std::string_view s, std::size_t limit) {
+    if (utf8_length(s) <= limit) return std::string(s);
+    return fmt::format("{}...", utf8_prefix(s, limit == 0 ? 0 : limit - 1));
+}
+
+std::string ellipsize_start(std::string_view s, std::size_t limit) {
+    if (utf8_length(s) <= limit) return std::string(s);
+    return fmt::format("...{}", utf8_suffix(s, limit == 0 ? 0 : limit - 1));
+}
+
+std::string age_text(u64 t, u64 now) {
+    u64 secs = t > now ? 0 : now - t;
+    u64 days = secs / 86400;
+    if (secs < 5'184'000) return fmt::format("{} d", days);
+    if (secs < 31'536'000) return fmt::format("{} mo", secs / 2'592'000);
+    float years = static_cast<float>(days) / 365.0f;
+    return fmt::format("{:.1f} yr", years);
+}
+
+std::string elapsed_text(u64 seconds) {
+    if (seconds <= 59) return fmt::format("{}s", seconds);
+    return fmt::format("{}m {:02}s", seconds / 60, seconds % 60);
+}
+
+std::string change_summary_text(const ChangeList& list) {
+    // The net change as a signed value; totals beyond the i64 range saturate.
+    i64 net;
+    if (list.grown_bytes >= list.shrunk_bytes) {
+        u64 d = list.grown_bytes - list.shrunk_bytes;
+        net = d > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(d);
+    } else {
+        u64 d = list.shrunk_bytes - list.grown_bytes;
+        net = d > static_cast<u64>(INT64_MAX) ? INT64_MIN : -static_cast<i64>(d);
+    }
+    return fmt::format(
+        "Since {} ago:  net {}  \u00b7  {} new  \u00b7  {} changed  \u00b7  {} deleted",
+        age_text(list.baseline_at, unix_now()), signed_size_text(net), list.added, list.changed,
+        list.removed);
+}
+
+u64 unix_now() {
+    return platform::unix_seconds();
+}
+
+std::string upper_case(std::string_view s) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+bool folders_first_order(bool a_is_folder, std::string_view a_name, bool b_is_folder,
+                         std::string_view b_name) {
+    if (a_is_folder != b_is_folder) return a_is_folder;
+    // std::string compares as unsigned bytes (char_traits<char>::lt), a prefix sorting first.
+    return upper_case(a_name) < upper_case(b_name);
+}
+
+} // namespace twk

@@ -1,0 +1,43 @@
+// The texts every view shows for byte counts, times and lists, and the current time.
+// Pure functions (unix_now reads the clock); any thread.
+#pragma once
+
+#include "base/types.hpp"
+#include "scan/changes.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// "0 B", "1023 B", "1 kB", "1.50 kB", "117.74 MB": divided by 1024 while at least 1024, no
+// decimals when whole, otherwise two (ties to even).
+std::string size_text(u64 bytes);
+// "+" or "-" and size_text of the magnitude; "+0 B" for no change.
+std::string signed_size_text(i64 delta);
+// Decimal digits grouped by ",": "1,234,567".
+std::string format_thousands(u64 n);
+
+// Cut to `limit` characters with "..." (the result can be limit + 2 characters long).
+std::string ellipsize_end(std::string_view s, std::size_t limit);
+std::string ellipsize_start(std::string_view s, std::size_t limit);
+
+// Age of Unix time t at `now`: "{} d" under 60 days, "{} mo" under 365, else "{:.1} yr".
+std::string age_text(u64 t, u64 now);
+// "{}s" up to 59 seconds, else "{}m {:02}s" (minutes are not limited to 59).
+std::string elapsed_text(u64 seconds);
+// "Since {} ago:  net {}  ·  {} new  ·  {} changed  ·  {} deleted".
+std::string change_summary_text(const ChangeList& list);
+
+// Current Unix seconds; 0 when the clock is before 1970.
+u64 unix_now();
+
+// Full Unicode upper case (root locale), for case-insensitive sort keys.
+std::string upper_case(std::string_view s);
+
+// Sort order of folder/file tree rows: folders first, then names by upper_case compared byte
+// by byte (a prefix first). A strict weak order, for stable sorts.
+bool folders_first_order(bool a_is_folder, std::string_view a_name, bool b_is_folder,
+                         std::string_view b_name);
+
+} // namespace twk

@@ -1,0 +1,49 @@
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+
+TEST(Utf8, ValidationIsStrict) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xC3\xA9t\xC3\xA9", true},    // été
+        {"\xF0\x9F\x93\x81", true},     // U+1F4C1
+        {"\xC0\xAF", false},            // overlong "/"
+        {"\xE0\x80\xAF", false},        // overlong
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"\xC3", false},                // truncated
+        {"\x80", false},                // stray continuation
+        {std::string("a\0b", 3), true}, // NUL is a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, LossyConversionReplacesEachMaximalInvalidPart) {
+    EXPECT_EQ(lossy_utf8("ok"), "ok");
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    // A truncated 3-byte sequence is one replacement, not two.
+    EXPECT_EQ(lossy_utf8("\xE2\x82"
+                         "x"),
+              "\xEF\xBF\xBD"
+              "x");
+    EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, CountsAndCutsByScalarValues) {
+    std::string s = "\xC3\xA9"
+                    "ab\xF0\x9F\x93\x81"; // é a b 📁
+    EXPECT_EQ(utf8_length(s), 4u);
+    EXPECT_EQ(utf8_prefix(s, 1), "\xC3\xA9");
+    EXPECT_EQ(utf8_suffix(s, 1), "\xF0\x9F\x93\x81");
+    EXPECT_EQ(utf8_prefix(s, 10), s);
+    EXPECT_EQ(utf8_suffix(s, 0), "");
+}

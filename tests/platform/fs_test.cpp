@@ -1,0 +1,114 @@
+#include "platform/dirs.hpp"
+#include "platform/fs.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace twk;
+using namespace twk::platform;
+
+namespace {
+const DirEntry* find(const std::vector<DirEntry>& v, const std::string& name) {
+    auto it = std::find_if(v.begin(), v.end(), [&](const DirEntry& e) { return e.name == name; });
+    return it == v.end() ? nullptr : &*it;
+}
+} // namespace
+
+TEST(ListDirectory, ReportsFilesAndFoldersAndMarksEverythingElseSkipped) {
+    test::TempTree t{{"file.bin", 1234}, {"sub/", 0}};
+    test::set_mtime(t.path("file.bin"), 1'600'000'000);
+    ASSERT_EQ(symlink("file.bin", t.path("link").c_str()), 0);
+    ASSERT_EQ(symlink("sub", t.path("dirlink").c_str()), 0);
+    ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+
+    auto listing = list_directory(t.root.string());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->size(), 5u); // no "." or ".."
+    const DirEntry* f = find(*listing, "file.bin");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, EntryType::File);
+    EXPECT_EQ(f->size, 1234u);
+    EXPECT_EQ(f->mtime, 1'600'000'000u);
+    EXPECT_EQ(find(*listing, "sub")->type, EntryType::Folder);
+    for (const char* skipped : {"link", "dirlink", "fifo"})
+        EXPECT_EQ(find(*listing, skipped)->type, EntryType::Skipped) << skipped;
+}
+
+TEST(ListDirectory, TimesBefore1970AreZeroAndMissingFoldersGiveNothing) {
+    test::TempTree t{{"old.txt", 1}};
+    test::set_mtime(t.path("old.txt"), -86400);
+    auto listing = list_directory(t.root.string());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(find(*listing, "old.txt")->mtime, 0u);
+    EXPECT_FALSE(list_directory((t.root / "missing").string()));
+    EXPECT_FALSE(list_directory(t.path("old.txt").string())); // not a folder
+}
+
+TEST(ListDirectory, EntriesOnAnotherDeviceAreSkipped) {
+    // "/" normally holds mount points (/proc, /sys, /dev): none of them may be walked.
+    std::optional<u64> root_dev = device_of("/");
+    ASSERT_TRUE(root_dev);
+    auto listing = list_directory("/");
+    ASSERT_TRUE(listing);
+    for (const DirEntry& e : *listing) {
+        std::optional<u64> dev = device_of(std::filesystem::path("/") / e.name);
+        if (dev && *dev != *root_dev) {
+            EXPECT_EQ(e.type, EntryType::Skipped) << e.name;
+        }
+    }
+}
+
+TEST(RegularFile, ReadAtFillsTheBufferAndRefusesFifosWithoutBlocking) {
+    test::TempTree t{{"data", 100}};
+    auto file = open_regular_file(t.path("data"));
+    ASSERT_TRUE(file);
+    char buf[64];
+    EXPECT_EQ(read_at(*file, 0, buf, sizeof buf), 64u);
+    EXPECT_EQ(read_at(*file, 90, buf, sizeof buf), 10u);
+    EXPECT_EQ(read_at(*file, 1000, buf, sizeof buf), 0u);
+
+    ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(open_regular_file(t.path("fifo"))); // returns at once, no writer needed
+    EXPECT_FALSE(open_regular_file(t.root));
+    EXPECT_FALSE(open_regular_file(t.path("missing")));
+}
+
+TEST(WholeFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack) {
+    test::TempTree t;
+    std::filesystem::path p = t.path("a/b/c.bin");
+    const char text[] = "hello";
+    ASSERT_TRUE(write_file(p, text, 5).ok());
+    auto back = read_file(p);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(std::string(back.value().begin(), back.value().end()), "hello");
+    ASSERT_TRUE(write_file(p, text, 2).ok()); // truncates
+    EXPECT_EQ(read_file(p).value().size(), 2u);
+    auto missing = read_file(t.path("nope"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "open: No such file or directory");
+}
+
+TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
+    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+    std::string keep = saved_xdg ? saved_xdg : "";
+    setenv("XDG_DATA_HOME", "/x/data", 1);
+    EXPECT_EQ(user_data_home(), std::filesystem::path("/x/data"));
+    setenv("XDG_DATA_HOME", "relative/data", 1); // invalid: ignored
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(user_data_home(), std::filesystem::path("/home/u/.local/share"));
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(user_data_home(), std::nullopt);
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+
+    setenv("TMPDIR", "/var/tmp/x", 1);
+    EXPECT_EQ(temp_dir(), std::filesystem::path("/var/tmp/x"));
+    unsetenv("TMPDIR");
+    EXPECT_EQ(temp_dir(), std::filesystem::path("/tmp"));
+}

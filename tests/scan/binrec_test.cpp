@@ -1,0 +1,86 @@
+#include "scan/binrec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+using namespace twk;
+using namespace twk::binrec;
+
+TEST(Binrec, PrimitiveLayouts) {
+    std::vector<u8> out = encode_record([](auto& w) {
+        w.put_u8(7);
+        w.put_bool(true);
+        w.put_u64(0x0102030405060708ull);
+        w.put_f32(1.5f);
+        w.put_text("hi");
+        w.put_tag(false);
+        w.put_tag(true);
+        w.put_u64(9);
+    });
+    std::vector<u8> want = {7, 1, 8, 7, 6, 5,   4,   3, 2, 1, 0x00, 0x00, 0xC0, 0x3F, 2, 0, 0,
+                            0, 0, 0, 0, 0, 'h', 'i', 0, 1, 9, 0,    0,    0,    0,    0, 0, 0};
+    EXPECT_EQ(out, want);
+
+    Reader r(out);
+    EXPECT_EQ(r.get_u8(), 7);
+    EXPECT_TRUE(r.get_bool());
+    EXPECT_EQ(r.get_u64(), 0x0102030405060708ull);
+    EXPECT_EQ(r.get_f32(), 1.5f);
+    EXPECT_EQ(r.get_text(), "hi");
+    EXPECT_FALSE(r.get_tag());
+    EXPECT_TRUE(r.get_tag());
+    EXPECT_EQ(r.get_u64(), 9u);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(Binrec, MalformedValuesFailWithTheirError) {
+    struct Case {
+        std::vector<u8> bytes;
+        int read; // 0 bool, 1 tag, 2 text, 3 u64, 4 count of 9-byte elements
+        BinError error;
+    } cases[] = {
+        {{2}, 0, BinError::InvalidBool},
+        {{0xFF}, 1, BinError::InvalidTag},
+        {{}, 0, BinError::UnexpectedEnd},
+        {{1, 2, 3}, 3, BinError::UnexpectedEnd},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 0xC3, 0x28}, 2, BinError::InvalidUtf8},
+        {{3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}, 2, BinError::UnexpectedEnd},
+        // An absurd length or count fails before anything is reserved.
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 2, BinError::UnexpectedEnd},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3}, 4, BinError::UnexpectedEnd},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4, BinError::UnexpectedEnd},
+    };
+    for (const Case& c : cases) {
+        Reader r(c.bytes);
+        switch (c.read) {
+        case 0:
+            (void)r.get_bool();
+            break;
+        case 1:
+            (void)r.get_tag();
+            break;
+        case 2:
+            (void)r.get_text();
+            break;
+        case 3:
+            (void)r.get_u64();
+            break;
+        case 4:
+            (void)r.get_count(9);
+            break;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(*r.error(), c.error);
+        // Errors are sticky: later reads give defaults and keep the first error.
+        EXPECT_EQ(r.get_u64(), 0u);
+        EXPECT_EQ(*r.error(), c.error);
+    }
+}
+
+TEST(Binrec, ReserveHintCapsAtOneMebibyte) {
+    EXPECT_EQ(reserve_hint<u64>(10), 10u);
+    EXPECT_EQ(reserve_hint<u64>(std::numeric_limits<u64>::max()), (1u << 20) / 8);
+}

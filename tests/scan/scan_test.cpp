@@ -1,0 +1,280 @@
+#include "scan/scan.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace twk;
+using test::TempTree;
+
+namespace {
+
+const Node* child(const Node& n, std::string_view name) {
+    for (const Node& c : n.children)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+// Blocks the scan when it reaches an entry of a chosen name, until the test releases it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string name;
+    bool reached = false;
+    bool open = false;
+};
+Gate* g_gate = nullptr;
+
+void gate_hook(std::string_view name) {
+    Gate& g = *g_gate;
+    if (name != g.name) return;
+    std::unique_lock lock(g.m);
+    g.reached = true;
+    g.cv.notify_all();
+    g.cv.wait(lock, [&] { return g.open; });
+}
+
+struct GateGuard {
+    Gate gate;
+    explicit GateGuard(std::string name) {
+        gate.name = std::move(name);
+        g_gate = &gate;
+        set_scan_entry_hook(&gate_hook);
+    }
+    void wait_reached() {
+        std::unique_lock lock(gate.m);
+        gate.cv.wait(lock, [&] { return gate.reached; });
+    }
+    void release() {
+        std::lock_guard lock(gate.m);
+        gate.open = true;
+        gate.cv.notify_all();
+    }
+    ~GateGuard() {
+        release();
+        set_scan_entry_hook(nullptr);
+    }
+};
+
+} // namespace
+
+TEST(ScanFolder, SizesTimesOrderAndCounters) {
+    TempTree t{{"a/big.bin", 300}, {"a/small.txt", 5}, {"b/", 0}, {"c.dat", 100}, {"a/x/y.txt", 7}};
+    test::set_mtime(t.path("a/big.bin"), 1'600'000'000);
+    test::set_mtime(t.path("a/small.txt"), 1'700'000'000);
+    test::set_mtime(t.path("a/x/y.txt"), 1'650'000'000);
+    test::set_mtime(t.path("c.dat"), 1'500'000'000);
+
+    JobProgress p;
+    Node root = scan_folder(t.root, "the root", p);
+    EXPECT_EQ(root.name, "the root");
+    EXPECT_TRUE(root.is_dir);
+    EXPECT_EQ(root.size, 412u);
+    EXPECT_EQ(root.mtime, 1'700'000'000u); // the newest file anywhere below
+    ASSERT_EQ(root.children.size(), 3u);
+    EXPECT_EQ(root.children[0].name, "a");
+    EXPECT_EQ(root.children[0].size, 312u);
+    EXPECT_EQ(root.children[1].name, "c.dat");
+    EXPECT_EQ(root.children[1].mtime, 1'500'000'000u);
+    EXPECT_FALSE(root.children[1].is_dir);
+    const Node& b = root.children[2];
+    EXPECT_EQ(b.name, "b"); // empty folder: size 0, mtime 0, no children
+    EXPECT_TRUE(b.is_dir);
+    EXPECT_EQ(b.size, 0u);
+    EXPECT_EQ(b.mtime, 0u);
+    EXPECT_TRUE(b.children.empty());
+    EXPECT_EQ(child(root.children[0], "x")->mtime, 1'650'000'000u);
+    EXPECT_EQ(p.files.load(), 4u); // folders are not counted
+    EXPECT_EQ(p.bytes.load(), 412u);
+    EXPECT_FALSE(p.done.load()); // only the job sets done
+}
+
+TEST(ScanFolder, EqualSizesAreOrderedByNameSoRescansEncodeTheSame) {
+    TempTree t{{"b", 10}, {"c", 10}, {"a", 10}, {"big", 20}, {"d/", 0}};
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    std::vector<std::string> names;
+    for (const Node& c : root.children) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"big", "a", "b", "c", "d"}));
+}
+
+TEST(ScanFolder, LinksFifosAndOldTimesAreHandledAsTheListingSays) {
+    TempTree t{{"real/file.bin", 1000}, {"old.txt", 3}, {"only/zero.txt", 4}};
+    ASSERT_EQ(symlink("real", t.path("dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("real/file.bin", t.path("filelink").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere", t.path("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+    test::set_mtime(t.path("old.txt"), -1000);
+    test::set_mtime(t.path("only/zero.txt"), 0);
+
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    EXPECT_EQ(root.children.size(), 3u); // real, only, old.txt
+    for (const char* absent : {"dirlink", "filelink", "dangling", "fifo"})
+        EXPECT_EQ(child(root, absent), nullptr) << absent;
+    EXPECT_EQ(root.size, 1007u);
+    EXPECT_EQ(p.files.load(), 3u);
+    EXPECT_EQ(p.bytes.load(), 1007u);
+    EXPECT_EQ(child(root, "old.txt")->mtime, 0u);
+    EXPECT_EQ(child(root, "only")->mtime, 0u); // its only child has no usable time
+}
+
+TEST(ScanFolder, NamesThatAreNotUtf8AreReplacedButStillDescended) {
+    TempTree t;
+    std::filesystem::path odd = t.root / "caf\xE9";
+    std::filesystem::create_directories(odd);
+    test::write_pattern_file(odd / "inner.bin", 42);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].name, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(root.children[0].size, 42u);
+}
+
+TEST(ScanFolder, UnreadableFoldersAreEmpty) {
+    TempTree t{{"open/a.bin", 10}, {"locked/b.bin", 20}};
+    JobProgress p;
+    Node missing = scan_folder(t.path("nope"), "nope", p);
+    EXPECT_EQ(missing, Node("nope", 0, true, 0));
+    Node not_a_folder = scan_folder(t.path("open/a.bin"), "a.bin", p);
+    EXPECT_EQ(not_a_folder, Node("a.bin", 0, true, 0));
+
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0), 0);
+    Node root = scan_folder(t.root, "r", p);
+    EXPECT_EQ(root.size, 10u);
+    EXPECT_EQ(*child(root, "locked"), Node("locked", 0, true, 0));
+}
+
+TEST(ScanFolder, DeepTreesStayWithinThePoolThreadsStacks) {
+    TempTree t;
+    constexpr int depth = 1800; // about 3,600 bytes of path: near the system's path limit
+    int fd = open(t.root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    int leaf = openat(fd, "leaf.bin", O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(write(leaf, "123456789", 9), 9);
+    close(leaf);
+    close(fd);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    const Node* n = &root;
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(n->children.size(), 1u) << i;
+        n = &n->children[0];
+        ASSERT_EQ(n->size, 9u);
+    }
+    ASSERT_EQ(n->children.size(), 1u);
+    EXPECT_EQ(n->children[0].name, "leaf.bin");
+}
+
+TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {
+    TempTree t{{"mnt/", 0}, {"here.bin", 5}};
+    if (mount("tmpfs", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    test::write_pattern_file(t.path("mnt/there.bin"), 500);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    umount(t.path("mnt").c_str());
+    EXPECT_EQ(root.size, 5u);
+    EXPECT_EQ(child(root, "mnt"), nullptr);
+}
+
+TEST(ScanJob, DeliversTheTreeOnceWithDoneSetAlsoForAMissingRoot) {
+    TempTree t{{"f.bin", 77}};
+    for (auto [path, size] : {std::pair{t.root, u64{77}}, std::pair{t.path("missing"), u64{0}}}) {
+        ScanJob job = spawn_scan_job(path);
+        Recv<ScanMsg> got = job.rx.recv();
+        ASSERT_EQ(got.status, RecvStatus::Message);
+        EXPECT_TRUE(job.progress->done.load());
+        EXPECT_EQ(got.value->root.name, path.string()); // named by the root text
+        EXPECT_EQ(got.value->root.size, size);
+        EXPECT_TRUE(got.value->root.is_dir);
+        EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed);
+    }
+}
+
+TEST(ScanJob, CancelStopsDescendingAndStillSendsThePartialTreeOnce) {
+    TempTree t{{"gate/inner/deep/a.bin", 10}, {"gate/inner/b.bin", 20}};
+    GateGuard gate("inner");
+    ScanJob job = spawn_scan_job(t.root);
+    gate.wait_reached();
+    job.progress->cancel.store(true);
+    gate.release();
+
+    Recv<ScanMsg> got = job.rx.recv();
+    ASSERT_EQ(got.status, RecvStatus::Message);
+    EXPECT_TRUE(job.progress->done.load());
+    const Node& root = got.value->root;
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].name, "gate");
+    EXPECT_TRUE(root.children[0].children.empty()); // "inner" was never descended
+    EXPECT_EQ(job.progress->files.load(), 0u);
+    EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed); // nothing after the one message
+}
+
+TEST(ScanJob, DroppedReceiverMakesTheSendANoOp) {
+    TempTree t{{"x/y.bin", 3}};
+    GateGuard gate("y.bin");
+    ScanJob job = spawn_scan_job(t.root);
+    gate.wait_reached();
+    auto progress = job.progress;
+    job.progress->cancel.store(true);
+    { Receiver<ScanMsg> dropped = std::move(job.rx); }
+    gate.release();
+    while (!progress->done.load()) std::this_thread::yield();
+    SUCCEED(); // the job finished without anyone to receive, and nothing crashed
+}
+
+TEST(LocationScan, GroupsByDriveKeyAndKeepsTheInputOrder) {
+    std::vector<std::string> keys;
+    for (const char* p : {"C:\\a", "D:\\", "C:\\b"}) keys.push_back(windows_drive_key(p));
+    EXPECT_EQ(group_by_key(keys), (std::vector<std::vector<std::size_t>>{{0, 2}, {1}}));
+
+    struct Case {
+        const char* path;
+        const char* key;
+    } cases[] = {{"C:\\Data", "C:"},
+                 {"c:\\data", "c:"},
+                 {"\\\\server\\share\\x", "\\\\server\\share"},
+                 {"\\\\?\\C:\\x", "\\\\?\\C:"},
+                 {"\\\\?\\UNC\\srv\\sh\\x", "\\\\?\\UNC\\srv\\sh"},
+                 {"\\Windows", "\\"},
+                 {"rel\\x", "rel"},
+                 {"", ""}};
+    for (const Case& c : cases) EXPECT_EQ(windows_drive_key(c.path), c.key) << c.path;
+}
+
+TEST(LocationScan, ScansEachLocationAndSkipsOnesCancelledBeforeTheirTurn) {
+    TempTree a{{"gate/1.bin", 10}}, b{{"2.bin", 20}}, c{{"3.bin", 30}};
+    // All three live on one disk, so one task scans them in order.
+    EXPECT_EQ(location_group_key(a.root), location_group_key(c.root));
+    GateGuard gate("gate");
+    std::vector<LocationScanHandle> handles = start_location_scan({a.root, b.root, c.root});
+    ASSERT_EQ(handles.size(), 3u);
+    gate.wait_reached();
+    handles[1].progress->cancel.store(true);
+    gate.release();
+
+    Recv<ScanMsg> first = handles[0].rx.recv();
+    ASSERT_EQ(first.status, RecvStatus::Message);
+    EXPECT_EQ(first.value->root.name, a.root.string());
+    EXPECT_EQ(first.value->root.size, 10u);
+    EXPECT_EQ(handles[1].rx.recv().status, RecvStatus::Closed);
+    EXPECT_FALSE(handles[1].progress->done.load());
+    Recv<ScanMsg> third = handles[2].rx.recv();
+    ASSERT_EQ(third.status, RecvStatus::Message);
+    EXPECT_EQ(third.value->root.size, 30u);
+    EXPECT_TRUE(handles[2].progress->done.load());
+}

@@ -1,0 +1,88 @@
+// TempTree, and a fresh data folder for every test process: tests never touch the user's.
+#include "support/temp_tree.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace twk::test {
+
+namespace {
+
+std::filesystem::path make_temp_dir(const char* prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return std::filesystem::path(buf.data());
+}
+
+// Runs before main: XDG_DATA_HOME points at a folder of this process's own.
+struct DataHomeGuard {
+    std::filesystem::path dir;
+    DataHomeGuard() {
+        dir = make_temp_dir("twk-data-");
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~DataHomeGuard() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+} g_data_home;
+
+} // namespace
+
+void write_pattern_file(const std::filesystem::path& p, u64 size, u8 seed) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    std::vector<char> chunk(65536);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    while (size > 0) {
+        std::size_t n = size < chunk.size() ? static_cast<std::size_t>(size) : chunk.size();
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
+}
+
+void set_mtime(const std::filesystem::path& p, i64 unix_seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = unix_seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+TempTree::TempTree() : root(make_temp_dir("twk-tree-")) {}
+
+TempTree::TempTree(std::initializer_list<TreeItem> items) : TempTree() {
+    for (const TreeItem& i : items) add(i);
+}
+
+TempTree::~TempTree() {
+    std::error_code ec;
+    // Restore permissions a test may have taken away, so everything can be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(root, ec);
+}
+
+void TempTree::add(const TreeItem& item) {
+    if (item.path.ends_with('/')) {
+        std::filesystem::create_directories(root / item.path);
+    } else {
+        write_pattern_file(root / item.path, item.size);
+    }
+}
+
+} // namespace twk::test

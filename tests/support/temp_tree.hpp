@@ -1,0 +1,36 @@
+// Small real file trees for tests, removed at scope end.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+namespace twk::test {
+
+struct TreeItem {
+    std::string path; // relative; a trailing "/" makes a folder
+    u64 size = 0;     // file size in bytes (filled with a repeating pattern)
+};
+
+// A fresh folder under the temporary folder, filled from a list.
+class TempTree {
+public:
+    TempTree();
+    TempTree(std::initializer_list<TreeItem> items);
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    void add(const TreeItem& item);
+    std::filesystem::path path(const std::string& rel) const { return root / rel; }
+
+    std::filesystem::path root;
+};
+
+// Writes `size` bytes of a pattern derived from `seed`.
+void write_pattern_file(const std::filesystem::path& p, u64 size, u8 seed = 0);
+void set_mtime(const std::filesystem::path& p, i64 unix_seconds);
+
+} // namespace twk::test
