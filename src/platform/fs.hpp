@@ -47,6 +47,10 @@ Result<std::vector<u8>> read_file(const std::filesystem::path& path);
 // to `path` in one operation that creates or truncates it.
 Result<void> write_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
 
+// Like write_file, but through a temporary file in the same folder that is flushed and renamed
+// over `path`: a reader sees the old content or the new, never half of it.
+Result<void> replace_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
+
 // A regular file opened for reading; closed when destroyed.
 class ReadOnlyFile {
 public:
