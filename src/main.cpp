@@ -1,33 +1,204 @@
-// Entry point: prepares the process and reads the command line. Until the window exists, a
-// path argument is scanned and summarised on standard output.
+// Entry point: prepares the process (data-folder move, fatal-error handler, worker pool), reads
+// the command line and runs the window's frame loop on the main thread.
+#include "base/channel.hpp"
 #include "base/worker_pool.hpp"
-#include "platform/fs.hpp"
-#include "scan/scan.hpp"
-#include "scan/text.hpp"
+#include "platform/dirs.hpp"
+#include "platform/panic.hpp"
+#include "scan/paths.hpp"
+#include "shell/app.hpp"
+#include "shell/app_icon.hpp"
+#include "shell/appinfo.hpp"
+#include "shell/command_line.hpp"
+#include "shell/fonts.hpp"
+#include "shell/theme_view.hpp"
 
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace twk;
 
+namespace {
+
+// The data folder had another name in earlier versions; it moves when only the old one exists.
+void move_legacy_data_folder() {
+    std::optional<std::filesystem::path> home = platform::user_data_home();
+    if (!home) return;
+    std::error_code ec;
+    std::filesystem::path old_dir = *home / "Brenlow", new_dir = *home / "Tarnwick";
+    if (!std::filesystem::is_directory(old_dir, ec)) return;
+    if (std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec))) return;
+    std::filesystem::rename(old_dir, new_dir, ec);
+}
+
+std::string window_title() {
+    return fmt::format("{} {}, {}", appinfo::value_or("name", appinfo::fallback_name),
+                       appinfo::value_or("version", appinfo::fallback_version),
+                       appinfo::value_or("tagline", appinfo::fallback_tagline));
+}
+
+void wake_frame_loop() {
+    glfwPostEmptyEvent();
+}
+
+std::string gl_string(GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+RendererInfo renderer_info() {
+    RendererInfo r;
+    r.adapter = gl_string(GL_RENDERER);
+    r.backend = "OpenGL";
+    bool software = r.adapter.find("llvmpipe") != std::string::npos ||
+                    r.adapter.find("softpipe") != std::string::npos ||
+                    r.adapter.find("swrast") != std::string::npos;
+    r.device_type = software ? "Cpu" : "Other";
+    r.driver = gl_string(GL_VENDOR);
+    r.driver_info = gl_string(GL_VERSION);
+    return r;
+}
+
+float pixels_per_point(GLFWwindow* w) {
+    int ww = 0, wh = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(w, &ww, &wh);
+    glfwGetFramebufferSize(w, &fw, &fh);
+    return ww > 0 ? static_cast<float>(fw) / static_cast<float>(ww) : 1.0f;
+}
+
+// SIGTERM and SIGINT close the window the way its close button does.
+GLFWwindow* g_window = nullptr;
+volatile std::sig_atomic_t g_stop = 0;
+void on_stop_signal(int) {
+    g_stop = 1;
+    glfwPostEmptyEvent();
+}
+
+int run_window(StartupRequest request) {
+    glfwSetErrorCallback([](int, const char* text) { std::fprintf(stderr, "glfw: %s\n", text); });
+    if (!glfwInit()) {
+        std::fputs("Error: no display to open the window on\n", stderr);
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_SAMPLES, 4);
+    std::string title = window_title();
+    GLFWwindow* window = glfwCreateWindow(1100, 740, title.c_str(), nullptr, nullptr);
+    if (!window) {
+        std::fputs("Error: could not create the window\n", stderr);
+        glfwTerminate();
+        return 1;
+    }
+    g_window = window;
+    glfwSetWindowSizeLimits(window, 720, 520, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    std::vector<u8> icon_pixels = app_icon();
+    GLFWimage icon{app_icon_size, app_icon_size, icon_pixels.data()};
+    glfwSetWindowIcon(window, 1, &icon);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // nothing of the toolkit is kept between runs
+    io.LogFilename = nullptr;
+    float scale = pixels_per_point(window);
+    build_fonts(scale);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+
+    set_wake_hook(&wake_frame_loop);
+    std::signal(SIGTERM, &on_stop_signal);
+    std::signal(SIGINT, &on_stop_signal);
+
+    std::unique_ptr<App> app = App::create(ctx, std::move(request));
+    apply_theme(ctx, app->is_light);
+    app->renderer = renderer_info();
+
+    // An idle window sleeps in WaitEvents; a few frames follow every event so hover and press
+    // states settle, and frames run back to back only while the App asks for them.
+    int settle_frames = 3;
+    double last_font_build = 0;
+    while (!glfwWindowShouldClose(window) && !g_stop) {
+        if (settle_frames > 0) {
+            glfwPollEvents();
+        } else if (app->repaint_after >= 0) {
+            glfwWaitEventsTimeout(std::min(app->repaint_after, 1.0));
+        } else {
+            // The one-second timeout keeps the theme following the system.
+            glfwWaitEventsTimeout(1.0);
+        }
+        settle_frames = std::max(settle_frames - 1, 0);
+
+        if (fonts_want_rebuild() && glfwGetTime() - last_font_build > 1.0) {
+            last_font_build = glfwGetTime();
+            build_fonts(scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        int fw = 0, fh = 0;
+        glfwGetFramebufferSize(window, &fw, &fh);
+        glViewport(0, 0, fw, fh);
+        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+
+        if (app->frame_wants_repaint) settle_frames = std::max(settle_frames, 1);
+        // Pointer movement and held buttons need the following frames to settle hover and
+        // press states; an idle pointer costs nothing.
+        bool input = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+        for (bool down : io.MouseDown) input = input || down;
+        if (input) settle_frames = std::max(settle_frames, 2);
+        if (app->close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+
+    set_wake_hook(nullptr);
+    app.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(ctx);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    move_legacy_data_folder();
+    platform::install_panic_handler(app_data_dir());
     init_worker_pool(worker_pool_size(logical_processor_count()));
 
-    if (argc < 2 || !platform::path_exists(argv[1])) {
-        std::fputs("usage: tarnwick PATH\n", stderr);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine cl = parse_command_line(args);
+    switch (cl.kind) {
+    case CommandLine::Kind::CheckUpdate:
+        std::fputs("the update check did not finish\n", stderr);
         return 0;
+    case CommandLine::Kind::Dups:
+        std::fputs("usage: tarnwick --dups FOLDER... [MIN_MB]\n", stderr);
+        return 0;
+    case CommandLine::Kind::Window:
+        break;
     }
-    JobProgress progress;
-    std::filesystem::path root(argv[1]);
-    Node tree = scan_folder(root, path_text(root), progress);
-    fmt::print("{}  {}  {} files\n", tree.name, size_text(tree.size),
-               format_thousands(progress.files.load()));
-    std::size_t shown = std::min<std::size_t>(tree.children.size(), 20);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Node& c = tree.children[i];
-        fmt::print("{:>12}  {}{}\n", size_text(c.size), c.name, c.is_dir ? "/" : "");
-    }
-    return 0;
+    return run_window(std::move(cl.request));
 }

@@ -37,6 +37,10 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& path);
 // The device a path lives on, for grouping scans of several locations by disk.
 std::optional<u64> device_of(const std::filesystem::path& path);
 
+// True for the root of a mounted file system ("/" included): the folder lies on another device
+// than its parent, or is its own parent.
+bool is_mount_point(const std::filesystem::path& path);
+
 // True when the file system returns metadata for the path (a file or a folder; links followed).
 bool path_exists(const std::filesystem::path& path);
 

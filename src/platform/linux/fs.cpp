@@ -77,6 +77,15 @@ std::optional<u64> device_of(const std::filesystem::path& path) {
     return static_cast<u64>(st.st_dev);
 }
 
+bool is_mount_point(const std::filesystem::path& path) {
+    struct stat self {
+    }, parent{};
+    if (stat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+    std::filesystem::path up = path / "..";
+    if (stat(up.c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
 bool path_exists(const std::filesystem::path& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;

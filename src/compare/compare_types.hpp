@@ -1,0 +1,67 @@
+// The records of the folder comparison that pages and handlers hold: the comparison tree with
+// its change list, and the file-level results of a version comparison. Plain values.
+#pragma once
+
+#include "base/types.hpp"
+#include "scan/changes.hpp"
+#include "scan/node.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twk {
+
+// The one message of the two-folder scan: the scanned roots of A and B.
+struct CompareScanMsg {
+    Node a;
+    Node b;
+};
+
+// The comparison's change list: rows plus six counters in this order of storage.
+struct CompareChanges {
+    std::vector<ChangeEntry> entries; // at most change_list_cap
+    u64 only_a = 0;
+    u64 only_b = 0;
+    u64 differ = 0;
+    u64 same = 0;
+    u64 bytes_only_a = 0;
+    u64 bytes_only_b = 0;
+};
+
+// The comparison tree (nodes marked Removed only in A, Added only in B, Modified, Same) and its
+// change list.
+struct ChangeView {
+    Node tree;
+    CompareChanges changes;
+};
+
+// One file of a file-level comparison.
+struct FileDiffEntry {
+    std::string path; // relative, "/" separators
+    u64 size_a = 0;
+    u64 size_b = 0;
+    bool is_text = false;
+    bool ignored = false;
+    ChangeKind kind = ChangeKind::Same;
+};
+
+// The one message of a version comparison.
+struct CompareMsg {
+    std::vector<FileDiffEntry> entries;
+};
+
+enum class DiffLineKind : u8 { Equal, Insert, Delete };
+
+struct DiffLine {
+    DiffLineKind kind = DiffLineKind::Equal;
+};
+
+// The text difference of one file, replaced whole and never edited by the shell.
+struct TextDiffView {
+    std::vector<DiffLine> rows;
+    bool truncated = false;
+    std::optional<std::string> note;
+};
+
+} // namespace twk

@@ -1,0 +1,247 @@
+// Action: every request a control makes. Views store one into the frame's PendingAction; the
+// frame hands it to App::handle_action after drawing. The variant is exhaustive, so a kind
+// without a handler fails to compile. Plain values; UI thread.
+#pragma once
+
+#include "base/types.hpp"
+#include "projects/project_types.hpp"
+#include "scan/node.hpp"
+#include "shell/recent.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace twk {
+
+namespace act {
+using std::filesystem::path;
+
+struct ScanFolder {
+    path folder;
+};
+struct Rescan {};
+struct CancelScan {};
+struct EnterFolder {
+    IndexPath index_path;
+};
+struct GoToPathLevel {
+    std::size_t level = 0;
+};
+struct GoUp {};
+struct Back {};
+struct Forward {};
+struct SelectItem {
+    IndexPath index_path;
+    std::string name;
+    float anchor_x = 0, anchor_y = 0;
+};
+struct ForgetRecent {
+    RecentEntry entry;
+};
+struct RevealItem {
+    IndexPath index_path;
+};
+struct AskRecycle {
+    IndexPath index_path;
+};
+struct ConfirmRecycle {};
+struct CancelRecycle {};
+struct ToggleOldBigPanel {};
+struct ToggleActivityPanel {};
+struct ToggleGitPanel {};
+struct SetGitSizeLimit {
+    u64 bytes = 0;
+};
+struct GoHome {};
+struct ToggleProjectsPanel {};
+struct OpenCompareDialog {};
+struct CompareFolders {
+    path a;
+    path b;
+};
+struct RevealCompareSide {
+    IndexPath index_path;
+    u8 side = 0;
+}; // 0 A, 1 B
+struct CompareWithSnapshot {
+    u64 scanned_at = 0;
+};
+struct ToggleSnapshotLock {
+    u64 scanned_at = 0;
+};
+struct OpenSnapshotManager {};
+struct DeleteSnapshot {
+    path file;
+};
+struct DeleteUnlockedSnapshots {};
+struct CleanUpSnapshots {};
+struct SetSnapshotQuota {
+    u64 bytes = 0;
+};
+struct SetTrackChanges {
+    bool on = false;
+};
+struct FindDuplicatesInView {};
+struct ToggleDuplicatesPanel {};
+struct CancelDuplicateFinder {};
+struct StopContentChecks {};
+struct RevealPath {
+    path target;
+};
+struct HideDuplicateGroup {
+    std::size_t group = 0;
+};
+struct AskDeleteCopy {
+    std::size_t group = 0;
+    std::size_t member = 0;
+};
+struct ConfirmDeleteCopy {};
+struct CancelDeleteCopy {};
+struct HideDuplicateFolderGroup {
+    std::size_t group = 0;
+};
+struct AskDeleteFolderCopy {
+    std::size_t group = 0;
+    std::size_t member = 0;
+};
+struct ConfirmDeleteFolderCopy {};
+struct CancelDeleteFolderCopy {};
+struct OpenFindDuplicatesDialog {};
+struct StartDuplicateSearch {
+    std::vector<path> locations;
+};
+struct CancelDuplicateSearch {};
+struct SetMinDuplicateSize {
+    u64 bytes = 0;
+};
+struct SetQuickDuplicateScan {
+    bool on = false;
+};
+struct SetApproxDuplicates {
+    bool on = false;
+};
+struct OpenSettings {};
+struct OpenAbout {};
+struct CheckForUpdates {};
+struct RestartToUpdate {};
+struct SetCheckUpdates {
+    bool on = false;
+};
+struct SetEnableProjects {
+    bool on = false;
+};
+struct SetThemePreference {
+    u8 pref = 0;
+};
+struct SetPerformanceOverlay {
+    bool on = false;
+};
+struct SetNearDuplicateThreshold {
+    float fraction = 0;
+};
+struct HideNearDuplicatePair {
+    std::size_t pair = 0;
+};
+struct ChooseProjectFolder {};
+struct MarkProject {
+    MarkProjectForm form;
+};
+struct OpenProject {
+    path folder;
+};
+struct RescanVersions {
+    path folder;
+};
+struct RemoveProject {
+    path folder;
+};
+struct RepairProject {
+    path folder;
+};
+struct EditVersion {
+    std::size_t version = 0;
+};
+struct SaveVersionEdits {
+    EditVersionForm form;
+};
+struct SaveVersion {
+    std::size_t version = 0;
+};
+struct BranchVersion {
+    std::size_t version = 0;
+};
+struct ArchiveVersion {
+    std::size_t version = 0;
+};
+struct ExtractVersion {
+    std::size_t version = 0;
+};
+struct PatchVersion {
+    std::size_t version = 0;
+};
+struct RestorePatch {
+    std::size_t version = 0;
+};
+struct ToggleVersionTick {
+    std::size_t version = 0;
+};
+struct CompareTickedVersions {};
+struct SetProjectView {
+    bool graph = true;
+};
+struct OpenEnforceNaming {};
+struct ApplyNamingConvention {};
+struct CancelEnforceNaming {};
+struct CompareVersionWithParent {
+    std::size_t a = 0;
+    std::size_t b = 0;
+};
+struct ShowVersionChanges {
+    std::size_t version = 0;
+};
+struct OpenFileDiff {
+    std::size_t row = 0;
+};
+struct ToggleTextFilesOnly {};
+struct ToggleUseIgnoreFiles {};
+struct ToggleDiffContext {};
+struct ToggleIgnoreWhitespace {};
+struct CancelProjectJob {};
+struct DismissProjectMessage {};
+} // namespace act
+
+using Action = std::variant<
+    act::ScanFolder, act::Rescan, act::CancelScan, act::EnterFolder, act::GoToPathLevel, act::GoUp,
+    act::Back, act::Forward, act::SelectItem, act::ForgetRecent, act::RevealItem, act::AskRecycle,
+    act::ConfirmRecycle, act::CancelRecycle, act::ToggleOldBigPanel, act::ToggleActivityPanel,
+    act::ToggleGitPanel, act::SetGitSizeLimit, act::GoHome, act::ToggleProjectsPanel,
+    act::OpenCompareDialog, act::CompareFolders, act::RevealCompareSide, act::CompareWithSnapshot,
+    act::ToggleSnapshotLock, act::OpenSnapshotManager, act::DeleteSnapshot,
+    act::DeleteUnlockedSnapshots, act::CleanUpSnapshots, act::SetSnapshotQuota,
+    act::SetTrackChanges, act::FindDuplicatesInView, act::ToggleDuplicatesPanel,
+    act::CancelDuplicateFinder, act::StopContentChecks, act::RevealPath, act::HideDuplicateGroup,
+    act::AskDeleteCopy, act::ConfirmDeleteCopy, act::CancelDeleteCopy,
+    act::HideDuplicateFolderGroup, act::AskDeleteFolderCopy, act::ConfirmDeleteFolderCopy,
+    act::CancelDeleteFolderCopy, act::OpenFindDuplicatesDialog, act::StartDuplicateSearch,
+    act::CancelDuplicateSearch, act::SetMinDuplicateSize, act::SetQuickDuplicateScan,
+    act::SetApproxDuplicates, act::OpenSettings, act::OpenAbout, act::CheckForUpdates,
+    act::RestartToUpdate, act::SetCheckUpdates, act::SetEnableProjects, act::SetThemePreference,
+    act::SetPerformanceOverlay, act::SetNearDuplicateThreshold, act::HideNearDuplicatePair,
+    act::ChooseProjectFolder, act::MarkProject, act::OpenProject, act::RescanVersions,
+    act::RemoveProject, act::RepairProject, act::EditVersion, act::SaveVersionEdits,
+    act::SaveVersion, act::BranchVersion, act::ArchiveVersion, act::ExtractVersion,
+    act::PatchVersion, act::RestorePatch, act::ToggleVersionTick, act::CompareTickedVersions,
+    act::SetProjectView, act::OpenEnforceNaming, act::ApplyNamingConvention,
+    act::CancelEnforceNaming, act::CompareVersionWithParent, act::ShowVersionChanges,
+    act::OpenFileDiff, act::ToggleTextFilesOnly, act::ToggleUseIgnoreFiles, act::ToggleDiffContext,
+    act::ToggleIgnoreWhitespace, act::CancelProjectJob, act::DismissProjectMessage>;
+
+static_assert(std::variant_size_v<Action> == 89);
+
+// The frame's one slot: empty when the panels start, the last writer wins, executed once after
+// drawing.
+using PendingAction = std::optional<Action>;
+
+} // namespace twk

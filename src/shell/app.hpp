@@ -1,0 +1,236 @@
+// App: the single application object with all UI state, the settings, the recent list, the
+// history, the current page and the slots of every running job. Built once when the window
+// exists; touched only by the UI thread. Workers see only their inputs, their channel and shared
+// progress records.
+#pragma once
+
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "dups/dup_types.hpp"
+#include "git/git_types.hpp"
+#include "projects/project_types.hpp"
+#include "scan/scan.hpp"
+#include "scan/snapshot_msgs.hpp"
+#include "shell/action.hpp"
+#include "shell/page.hpp"
+#include "shell/recent.hpp"
+#include "shell/settings.hpp"
+#include "update/update_state.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+// What main hands over from the command line: at most one of the two is set.
+struct StartupRequest {
+    std::optional<fs::path> path;
+    std::optional<std::pair<fs::path, fs::path>> compare;
+};
+
+struct DiskSpace {
+    u64 total = 0;
+    u64 free = 0;
+};
+
+// Everything the App asks of the operating system and of job threads. Tests replace these to
+// deliver a job's result in a chosen frame; the defaults are the real ones.
+struct AppServices {
+    std::function<ScanJob(fs::path)> spawn_scan;
+    std::function<Receiver<PostScanMsg>(fs::path root, Node tree, bool track_changes,
+                                        float seconds)>
+        spawn_post_scan;
+    std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
+    std::function<std::optional<DiskSpace>(const fs::path&)> disk_space;
+    std::function<bool()> system_prefers_light;
+    std::function<void(const fs::path&, bool is_dir)> reveal;
+    std::function<Result<void>(const fs::path&)> move_to_trash;
+    std::function<void(const std::string& url)> open_url;
+    // Monotonic seconds, for job start instants and durations.
+    std::function<double()> now;
+};
+AppServices default_services();
+
+struct Selection {
+    IndexPath index_path;
+    std::string name;
+    float anchor_x = 0, anchor_y = 0;
+};
+
+struct HoveredItem {
+    std::string name;
+    u64 size = 0;
+    bool is_dir = false;
+    bool operator==(const HoveredItem&) const = default;
+};
+
+struct ZoomAnim {
+    IndexPath from; // the folder the chart animates from
+    double started = 0;
+};
+
+struct RecycleConfirm {
+    IndexPath index_path;
+    fs::path path;
+    std::string name;
+    std::optional<std::string> error;
+    u64 size = 0;
+};
+
+struct PostScanSlot {
+    Receiver<PostScanMsg> rx;
+    fs::path root;
+    float seconds = 0;
+};
+
+struct BaselineLoad {
+    SnapMeta meta;
+    Receiver<SnapshotLoadMsg> rx;
+};
+
+// What the renderer says about itself, for the diagnostics overlay and the Settings window.
+struct RendererInfo {
+    std::string adapter;     // GL_RENDERER
+    std::string backend;     // "OpenGL"
+    std::string device_type; // "Cpu" for a software renderer, else "Other"
+    std::string driver;      // GL_VENDOR
+    std::string driver_info; // GL_VERSION
+};
+
+// "{adapter}  [{backend} / {device type}]", or "renderer unavailable".
+std::string renderer_text(const std::optional<RendererInfo>& info);
+
+enum class SettingsTab : u8 { General, ChangeTracking, DuplicateScan, Diagnostics, Experimental };
+
+// The two folder texts of the "Compare two folders" window.
+struct CompareInputs {
+    std::string a;
+    std::string b;
+};
+
+class App {
+public:
+    // Builds the App (reads the recent list and the settings, sets the theme, starts the update
+    // check when enabled) and executes the start-up request at once, before the first frame.
+    static std::unique_ptr<App> create(ImGuiContext* ctx, StartupRequest request,
+                                       AppServices services = default_services());
+
+    // The frame: called once per frame by the window loop, on the UI thread.
+    void update();
+
+    // Executes one Action to the end; may execute further Actions itself.
+    void handle_action(Action action);
+
+    // [SECTION] page and navigation
+    Page page = page::Home{};
+    std::vector<HistoryLocation> back_stack;
+    std::vector<HistoryLocation> forward_stack;
+    bool restoring_history = false;
+    std::optional<Selection> selection;
+    std::optional<HoveredItem> hovered;
+    std::optional<ZoomAnim> zoom_anim;
+    std::optional<std::string> address_edit;
+    bool address_editing = false;
+    bool on_home = false;
+    std::optional<fs::path> compare_origin;
+
+    // [SECTION] jobs
+    std::optional<ProjectJob> project_job;
+    std::optional<PostScanSlot> post_scan_job;
+    std::optional<DeleteCopyJob> delete_copy_job;
+    std::optional<BaselineLoad> baseline_load;
+    GitState git;
+    DupState dups;
+    std::shared_ptr<SharedUpdateState> update_state = std::make_shared<SharedUpdateState>();
+
+    // [SECTION] recent list
+    std::vector<RecentEntry> recent;
+    std::vector<bool> recent_exists;
+
+    // [SECTION] dialogs and confirmations
+    std::optional<RecycleConfirm> recycle_confirm;
+    std::optional<DeleteConfirm> delete_copy_confirm;
+    std::optional<DeleteConfirm> delete_folder_confirm;
+    std::optional<CompareInputs> compare_inputs;
+    std::optional<FindDuplicatesState> drives;
+    std::optional<std::string> project_message;
+    std::optional<MarkProjectForm> mark_project_dialog;
+    std::optional<EditVersionForm> edit_version_dialog;
+    std::optional<EnforceNamingState> enforce_naming;
+
+    // [SECTION] settings, theme and caches
+    Settings settings;
+    bool is_light = false;
+    double last_theme_check = 0; // toolkit seconds
+    u64 git_size_limit = default_git_size_limit;
+    std::vector<ProjectListRow> project_rows;
+    double project_rows_at = 0;
+    SettingsTab settings_tab = SettingsTab::General;
+    bool project_view = true;
+
+    // [SECTION] panel and window flags
+    bool show_old_big = false;
+    bool show_activity = false;
+    bool show_git = false;
+    bool show_duplicates = false;
+    bool show_projects = false;
+    bool show_snapshot_manager = false;
+    bool show_settings = false;
+    bool show_about = false;
+    bool use_ignore_files = true;
+    bool perf_overlay = false;
+    bool update_ready_dismissed = false;
+    bool close_requested = false;
+
+    // [SECTION] diagnostics overlay
+    float cpu_ms = 0;
+    float worst_dt = 0;
+    double worst_since = 0;
+    std::optional<RendererInfo> renderer; // none without a real renderer (headless)
+
+    // Bumped whenever a page's tree changes, so views can key their cached rows on it.
+    u64 tree_generation = 1;
+
+    AppServices services;
+    ImGuiContext* imgui = nullptr;
+
+    // [SECTION] operations shared by handlers and polls
+    std::optional<HistoryLocation> current_location() const;
+    void push_history();
+    void restore_location(HistoryLocation location);
+    void enter_folder(IndexPath path);
+    std::vector<std::string> relaunch_args() const;
+
+    void add_recent(RecentEntry entry);
+    void refresh_recent_exists();
+
+    void clear_duplicates();
+    void cancel_project_job();
+    void close_project_dialogs();
+    void duplicate_rerun_action();
+    void clear_item_state();
+    void stop_page_scans();
+    void recycle_selected();
+
+    // [SECTION] frame steps
+    void poll_jobs();
+    // Another frame is wanted now, or after a delay (seconds; negative: none).
+    bool frame_wants_repaint = false;
+    double repaint_after = -1;
+    void request_repaint() { frame_wants_repaint = true; }
+    void request_repaint_after(double seconds) {
+        if (repaint_after < 0 || seconds < repaint_after) repaint_after = seconds;
+    }
+};
+
+} // namespace twk

@@ -1,0 +1,163 @@
+// App::update: the frame, in its fixed order: F12, palette, theme re-check, job polls, zoom
+// transition, panels, selection menu, windows, notices, mouse Back/Forward, the one pending
+// Action, the close request and the diagnostics overlay.
+#include "platform/clock.hpp"
+#include "shell/app.hpp"
+#include "shell/keys.hpp"
+#include "shell/theme.hpp"
+#include "shell/theme_view.hpp"
+#include "shell/ui.hpp"
+#include "shell/views.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace twk {
+
+std::string renderer_text(const std::optional<RendererInfo>& info) {
+    if (!info) return "renderer unavailable";
+    return fmt::format("{}  [{} / {}]", info->adapter, info->backend, info->device_type);
+}
+
+std::string diagnostics_text(const DiagnosticsFigures& f) {
+    return fmt::format("DIAGNOSTICS  (F12 to hide)\n"
+                       "GPU:     {}\n"
+                       "Driver:  {}\n"
+                       "FPS:     {:.0f}   frame {:.1f} ms   worst {:.0f} ms\n"
+                       "CPU:     {:.2f} ms/frame (build)\n"
+                       "Display: {:.2f}x scale   {}x{} px framebuffer   MSAA 4x",
+                       f.gpu, f.driver, f.fps, f.frame_ms, f.worst_ms, f.cpu_ms, f.scale, f.width,
+                       f.height);
+}
+
+namespace {
+
+constexpr double zoom_seconds = 0.28;
+
+void diagnostics_overlay(App& app, double frame_start) {
+    const ImGuiIO& io = ImGui::GetIO();
+    float ms = static_cast<float>((platform::monotonic_seconds() - frame_start) * 1000.0);
+    app.cpu_ms = app.cpu_ms <= 0 ? ms : 0.9f * app.cpu_ms + 0.1f * ms;
+    double now = ImGui::GetTime();
+    if (now - app.worst_since > 1.0) {
+        app.worst_dt = 0;
+        app.worst_since = now;
+    }
+    app.worst_dt = std::max(app.worst_dt, io.DeltaTime);
+
+    DiagnosticsFigures f;
+    if (app.renderer) {
+        f.gpu = renderer_text(app.renderer);
+        f.driver = app.renderer->driver_info.empty()
+                       ? app.renderer->driver
+                       : fmt::format("{} ({})", app.renderer->driver, app.renderer->driver_info);
+    } else {
+        f.gpu = "render state unavailable";
+    }
+    float dt = std::max(io.Framerate > 0 ? 1.0f / io.Framerate : io.DeltaTime, 0.0001f);
+    f.fps = 1.0f / dt;
+    f.frame_ms = dt * 1000.0f;
+    f.worst_ms = app.worst_dt * 1000.0f;
+    f.cpu_ms = app.cpu_ms;
+    f.scale = io.DisplayFramebufferScale.x;
+    f.width = static_cast<int>(std::lround(io.DisplaySize.x * f.scale));
+    f.height = static_cast<int>(std::lround(io.DisplaySize.y * f.scale));
+
+    ui::begin_area("##diagnostics", ui::Anchor::TopLeft, ImVec2(8, 8), true);
+    ui::text(diagnostics_text(f), {.size = 12.0f, .color = rgb(122, 231, 140)});
+    ui::end_area();
+    app.request_repaint();
+}
+
+} // namespace
+
+void App::update() {
+    frame_wants_repaint = false;
+    repaint_after = -1;
+    const ImGuiIO& io = ImGui::GetIO();
+
+    // 1. F12
+    if (ImGui::IsKeyPressed(key_f12, false)) perf_overlay = !perf_overlay;
+    double frame_start = perf_overlay ? platform::monotonic_seconds() : 0.0;
+
+    // 2-3. Palette, and the theme re-check at most once a second.
+    set_palette(palette_for(is_light));
+    double t = ImGui::GetTime();
+    if (t - last_theme_check > 1.0) {
+        last_theme_check = t;
+        ThemePref pref = theme_pref_of(settings.theme_pref);
+        bool wanted =
+            pref == ThemePref::System ? services.system_prefers_light() : pref == ThemePref::Light;
+        if (wanted != is_light) {
+            is_light = wanted;
+            apply_theme(imgui, wanted);
+        }
+    }
+
+    // 4. Job polls.
+    poll_jobs();
+
+    // 5. Zoom transition.
+    std::optional<std::pair<IndexPath, float>> zoom;
+    if (zoom_anim) {
+        double progress = (services.now() - zoom_anim->started) / zoom_seconds;
+        if (progress >= 1.0) {
+            zoom_anim.reset();
+        } else {
+            double eased = 1.0 - std::pow(1.0 - std::max(progress, 0.0), 3.0);
+            zoom = std::pair{zoom_anim->from, static_cast<float>(eased)};
+            request_repaint();
+        }
+    }
+
+    // 6. The pending slot, and the address bar's edit text lent to the top bar.
+    PendingAction pending;
+    std::optional<std::string> lent_edit = std::move(address_edit);
+    address_edit.reset();
+    bool lent_editing = address_editing;
+
+    // 7. Entering or leaving the home page.
+    bool home = std::holds_alternative<page::Home>(page);
+    if (home != on_home) {
+        show_projects = home && settings.enable_projects;
+        on_home = home;
+        if (home) refresh_recent_exists();
+    }
+
+    // 8. Panels.
+    std::optional<HoveredItem> hover_slot;
+    ui::begin_layout();
+    ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
+    status_bar(page, hovered);
+    ui::end_panel();
+    ui::begin_central_panel("##central");
+    ui::end_central_panel();
+
+    // 9.
+    hovered = std::move(hover_slot);
+    address_edit = std::move(lent_edit);
+    address_editing = lent_editing;
+
+    // 10-11. Selection menu, windows.
+    selection_menu(*this, pending);
+    draw_windows(*this, pending);
+
+    // 14. Mouse Back and Forward, only into an empty slot.
+    if (!pending) {
+        if (io.MouseClicked[3])
+            pending = act::Back{};
+        else if (io.MouseClicked[4])
+            pending = act::Forward{};
+    }
+
+    // 15. The one Action of this frame.
+    if (pending) handle_action(std::move(*pending));
+
+    // 17. Diagnostics overlay (16, the close request, is read by the window loop).
+    if (perf_overlay) diagnostics_overlay(*this, frame_start);
+    (void)zoom;
+}
+
+} // namespace twk

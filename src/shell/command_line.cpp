@@ -1,0 +1,36 @@
+// Command-line dispatch.
+#include "shell/command_line.hpp"
+
+#include "platform/fs.hpp"
+
+namespace twk {
+
+std::filesystem::path entry_path(std::string_view text) {
+    std::string s(text);
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+    CommandLine cl;
+    if (args.empty()) return cl;
+    const std::string& first = args[0];
+    if (first == "--check-update") {
+        cl.kind = CommandLine::Kind::CheckUpdate;
+        return cl;
+    }
+    if (first == "--dups") {
+        cl.kind = CommandLine::Kind::Dups;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
+    if (first == "--compare" && args.size() == 3 && platform::path_exists(args[1]) &&
+        platform::path_exists(args[2])) {
+        cl.request.compare = std::pair{entry_path(args[1]), entry_path(args[2])};
+        return cl;
+    }
+    if (platform::path_exists(first)) cl.request.path = entry_path(first);
+    return cl;
+}
+
+} // namespace twk

@@ -1,0 +1,24 @@
+// The command line: which headless command runs, or what the window opens on.
+#pragma once
+
+#include "shell/app.hpp"
+
+#include <string>
+#include <vector>
+
+namespace twk {
+
+struct CommandLine {
+    enum class Kind { Window, CheckUpdate, Dups } kind = Kind::Window;
+    StartupRequest request;        // for the window
+    std::vector<std::string> rest; // the arguments after "--dups"
+};
+
+// The first argument decides; a path counts when the file system returns its metadata. Paths
+// lose a trailing separator (except "/" itself).
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// A path as it enters the program: trailing separators removed, except for "/" itself.
+std::filesystem::path entry_path(std::string_view text);
+
+} // namespace twk

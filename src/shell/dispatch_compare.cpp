@@ -1,0 +1,10 @@
+// Folder comparison handlers. The subsystem behind them is not part of the program yet, so no
+// control posts these kinds and their handlers change nothing.
+#include "shell/app.hpp"
+#include "shell/dispatch.hpp"
+
+namespace twk {
+
+void handle(App&, act::CompareFolders&&) {}
+
+} // namespace twk

@@ -1,0 +1,14 @@
+// Snapshot handlers. The subsystem behind them is not part of the program yet, so no control posts
+// these kinds and their handlers change nothing.
+#include "shell/app.hpp"
+#include "shell/dispatch.hpp"
+
+namespace twk {
+
+void handle(App&, act::CompareWithSnapshot&&) {}
+void handle(App&, act::ToggleSnapshotLock&&) {}
+void handle(App&, act::DeleteSnapshot&&) {}
+void handle(App&, act::DeleteUnlockedSnapshots&&) {}
+void handle(App&, act::CleanUpSnapshots&&) {}
+
+} // namespace twk

@@ -1,0 +1,11 @@
+// Self-update handlers. The subsystem behind them is not part of the program yet, so no control
+// posts these kinds and their handlers change nothing.
+#include "shell/app.hpp"
+#include "shell/dispatch.hpp"
+
+namespace twk {
+
+void handle(App&, act::CheckForUpdates&&) {}
+void handle(App&, act::RestartToUpdate&&) {}
+
+} // namespace twk

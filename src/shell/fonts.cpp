@@ -1,0 +1,181 @@
+// Font atlas construction with optional system fonts for scripts DejaVu lacks.
+#include "shell/fonts.hpp"
+
+#include "shell/icons.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace twk {
+
+namespace {
+
+constexpr const char* dejavu_dir = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* awesome_path =
+    "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
+
+// Latin, Greek, Cyrillic, punctuation, arrows, maths, box drawing, shapes and symbols.
+constexpr ImWchar base_ranges[] = {
+    0x0020, 0x024F, 0x0250, 0x02FF, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00,
+    0x1EFF, 0x2000, 0x206F, 0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2150, 0x218F,
+    0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x257F, 0x2580, 0x259F, 0x25A0,
+    0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0,
+};
+
+bool in_base(char32_t c) {
+    for (std::size_t i = 0; base_ranges[i] != 0; i += 2)
+        if (c >= base_ranges[i] && c <= base_ranges[i + 1]) return true;
+    return false;
+}
+
+struct Baked {
+    ui::FontStyle style;
+    float size;
+    ImFont* font;
+};
+
+std::vector<Baked> g_fonts;
+std::set<ImWchar> g_extra;   // characters a system font supplies
+std::set<ImWchar> g_missing; // noted since the last build
+std::vector<ImWchar> g_extra_ranges;
+std::vector<ImWchar> g_icon_ranges;
+bool g_have_fallback = false;
+
+// Sizes each style is baked at; views pick the nearest.
+constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 14.0f, 17.0f, 20.0f, 26.0f};
+constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 26.0f};
+constexpr float mono_sizes[] = {12.0f, 14.0f};
+
+std::vector<std::string> fallback_fonts() {
+    std::vector<std::string> out;
+    for (const char* p : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                          "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                          "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                          "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
+                          "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+                          "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"}) {
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec)) out.emplace_back(p);
+    }
+    return out;
+}
+
+void add_family(ImFontAtlas* atlas, const std::string& file, ui::FontStyle style, float size,
+                float scale, const std::vector<std::string>& fallbacks) {
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 1;
+    cfg.SizePixels = size * scale;
+    ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size * scale, &cfg, base_ranges);
+    if (!f) return;
+    if (!g_icon_ranges.empty() && std::filesystem::exists(awesome_path)) {
+        ImFontConfig icons;
+        icons.MergeMode = true;
+        icons.GlyphMinAdvanceX = size * scale;
+        icons.PixelSnapH = true;
+        atlas->AddFontFromFileTTF(awesome_path, size * scale * 0.9f, &icons, g_icon_ranges.data());
+    }
+    if (!g_extra_ranges.empty()) {
+        for (const std::string& fb : fallbacks) {
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            atlas->AddFontFromFileTTF(fb.c_str(), size * scale, &merge, g_extra_ranges.data());
+        }
+    }
+    f->Scale = 1.0f / scale;
+    g_fonts.push_back({style, size, f});
+}
+
+} // namespace
+
+bool build_fonts(float pixels_per_point) {
+    float scale = std::max(1.0f, pixels_per_point);
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    atlas->Clear();
+    g_fonts.clear();
+
+    g_icon_ranges.clear();
+    for (const IconGlyph& g : icon_table()) {
+        g_icon_ranges.push_back(static_cast<ImWchar>(g.glyph));
+        g_icon_ranges.push_back(static_cast<ImWchar>(g.glyph));
+    }
+    g_icon_ranges.push_back(0);
+
+    std::vector<std::string> fallbacks = fallback_fonts();
+    g_have_fallback = !fallbacks.empty();
+    g_extra.insert(g_missing.begin(), g_missing.end());
+    g_missing.clear();
+    g_extra_ranges.clear();
+    for (ImWchar c : g_extra) {
+        g_extra_ranges.push_back(c);
+        g_extra_ranges.push_back(c);
+    }
+    if (!g_extra_ranges.empty()) g_extra_ranges.push_back(0);
+
+    std::string dir = dejavu_dir;
+    if (!std::filesystem::exists(dir + "DejaVuSans.ttf")) {
+        atlas->AddFontDefault();
+        return false;
+    }
+    // The first font added is the toolkit's default: regular at the body size.
+    add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, ui::body_size, scale,
+               fallbacks);
+    for (float s : regular_sizes)
+        if (s != ui::body_size)
+            add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, s, scale, fallbacks);
+    for (float s : bold_sizes)
+        add_family(atlas, dir + "DejaVuSans-Bold.ttf", ui::FontStyle::Bold, s, scale, fallbacks);
+    for (float s : mono_sizes)
+        add_family(atlas, dir + "DejaVuSansMono.ttf", ui::FontStyle::Mono, s, scale, fallbacks);
+    return atlas->Build();
+}
+
+ImFont* baked_font(ui::FontStyle style, float size) {
+    ImFont* best = nullptr;
+    float best_d = 1e9f;
+    for (const Baked& b : g_fonts) {
+        if (b.style != style) continue;
+        float d = std::abs(b.size - size);
+        if (d < best_d) {
+            best_d = d;
+            best = b.font;
+        }
+    }
+    return best ? best : ImGui::GetFont();
+}
+
+void note_glyphs_used(std::string_view text) {
+    if (!g_have_fallback) return;
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        std::size_t n;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            c = (char32_t(b & 0x1F) << 6) | char32_t(text[i + 1] & 0x3F);
+            n = 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(text[i + 1] & 0x3F) << 6) |
+                char32_t(text[i + 2] & 0x3F);
+            n = 3;
+        } else {
+            ++i;
+            continue;
+        }
+        i += n;
+        if (c >= 0xE000 && c <= 0xF8FF) continue; // icon glyphs
+        if (!in_base(c) && !g_extra.count(static_cast<ImWchar>(c)))
+            g_missing.insert(static_cast<ImWchar>(c));
+    }
+}
+
+bool fonts_want_rebuild() {
+    return g_have_fallback && !g_missing.empty();
+}
+
+} // namespace twk

@@ -1,0 +1,151 @@
+// Page: what the window shows, with the data it owns (trees, the viewed folder's index path,
+// the receivers and progress of the jobs that will replace it); and the Back/Forward history.
+// UI thread only.
+#pragma once
+
+#include "base/channel.hpp"
+#include "compare/compare_types.hpp"
+#include "projects/project_types.hpp"
+#include "scan/changes.hpp"
+#include "scan/node.hpp"
+#include "scan/scan.hpp"
+#include "scan/snapshot_files.hpp"
+#include "scan/snapshot_msgs.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace twk {
+
+namespace page {
+namespace fs = std::filesystem;
+
+struct Home {};
+
+// A running scan: on the scanning page, or behind a cached view.
+struct RunningScan {
+    std::optional<u64> expected_bytes; // used space of a drive root
+    Receiver<ScanMsg> scan_rx;
+    double started = 0; // monotonic seconds
+    std::shared_ptr<JobProgress> progress;
+};
+
+struct Scanning {
+    std::optional<u64> expected_bytes;
+    Receiver<ScanMsg> scan_rx;
+    std::optional<Receiver<SnapshotLoadMsg>> cached_rx;
+    fs::path path;
+    double started = 0;
+    std::shared_ptr<JobProgress> progress;
+};
+
+struct ScanView {
+    std::optional<RunningScan> rescan;
+    fs::path path; // the root
+    Node tree;
+    IndexPath index_path; // the viewed folder; empty = the root
+    SnapIndex snapshots;
+    std::optional<ChangeList> changes;
+    float scan_seconds = 0;
+};
+
+struct Comparing {
+    Receiver<CompareScanMsg> compare_rx;
+    fs::path a, b;
+    std::optional<fs::path> origin;
+    double started = 0;
+    std::shared_ptr<JobProgress> progress_a, progress_b;
+};
+
+struct CompareView {
+    fs::path a, b;
+    Node tree;
+    IndexPath index_path;
+    CompareChanges changes;
+    std::optional<fs::path> origin;
+    float scan_seconds = 0;
+};
+
+// Where a version's changes come from.
+struct FromFolder {};
+struct FromArchive {
+    fs::path file;
+};
+struct FromPatch {
+    fs::path file;
+};
+using ChangeSource = std::variant<FromFolder, FromArchive, FromPatch>;
+
+struct FindingChanges {
+    Receiver<CompareMsg> compare_rx;
+    ChangeSource source;
+    VersionChangesRequest request;
+    double started = 0;
+    std::shared_ptr<JobProgress> progress_a, progress_b;
+};
+
+struct VersionChanges {
+    std::optional<std::size_t> selected;
+    ChangeSource source;
+    VersionChangesRequest request;
+    std::vector<FileDiffEntry> rows;
+    std::optional<TextDiffView> diff;
+    bool text_only = true;
+    bool show_all_lines = true;
+    bool ignore_whitespace = true;
+};
+
+struct LocationScan {
+    std::vector<fs::path> locations;
+    std::vector<LocationScanHandle> scans;
+    double started = 0;
+};
+
+struct DuplicatesAcross {
+    std::vector<fs::path> locations;
+    float scan_seconds = 0;
+};
+
+struct ProjectPage {
+    fs::path path;
+    Project project;
+    std::vector<std::size_t> ticked; // oldest first, at most two
+};
+} // namespace page
+
+using Page = std::variant<page::Home, page::Scanning, page::ScanView, page::Comparing,
+                          page::CompareView, page::FindingChanges, page::VersionChanges,
+                          page::LocationScan, page::DuplicatesAcross, page::ProjectPage>;
+
+namespace hist {
+struct Home {
+    bool operator==(const Home&) const = default;
+};
+struct Scan {
+    std::filesystem::path root;
+    IndexPath index_path;
+};
+// `origin` travels with the entry (a comparison started from a project returns there), but
+// takes no part in equality.
+struct Compare {
+    std::filesystem::path a, b;
+    IndexPath index_path;
+    std::optional<std::filesystem::path> origin;
+};
+struct Project {
+    std::filesystem::path folder;
+};
+} // namespace hist
+
+struct HistoryLocation {
+    std::variant<hist::Home, hist::Scan, hist::Compare, hist::Project> value;
+    // Same variant, paths equal component by component, index paths element by element.
+    bool operator==(const HistoryLocation& other) const;
+};
+
+inline constexpr std::size_t back_history_limit = 100;
+
+} // namespace twk

@@ -1,0 +1,142 @@
+// The job polls of the frame: at most one message from every live channel, in a fixed order,
+// turned into new App and Page state.
+#include "scan/paths.hpp"
+#include "shell/app.hpp"
+#include "shell/snapshot_bridge.hpp"
+
+#include <algorithm>
+
+namespace twk {
+
+namespace {
+
+// Follows the names along `old_path` in `old_tree` down the new tree, stopping at the first
+// name that is not found, so a rescan keeps the viewed sub-folder open by name.
+IndexPath follow_names(const Node& old_tree, const IndexPath& old_path, const Node& new_tree) {
+    IndexPath out;
+    const Node* o = &old_tree;
+    const Node* n = &new_tree;
+    for (u32 i : old_path) {
+        if (i >= o->children.size()) break;
+        o = &o->children[i];
+        auto it = std::find_if(n->children.begin(), n->children.end(),
+                               [&](const Node& c) { return c.name == o->name; });
+        if (it == n->children.end()) break;
+        out.push_back(static_cast<u32>(it - n->children.begin()));
+        n = &*it;
+    }
+    return out;
+}
+
+void poll_git(App& app) {
+    auto* running = std::get_if<GitRunning>(&app.git);
+    if (!running) return;
+    Recv<GitAnalysis> got = running->rx.try_recv();
+    if (got.status == RecvStatus::Message) {
+        fs::path folder = std::move(running->folder);
+        app.git = GitDone{std::move(folder), std::move(*got.value)};
+    } else if (got.status == RecvStatus::Closed) {
+        app.git = std::monostate{};
+    } else {
+        app.request_repaint();
+    }
+}
+
+void start_post_scan(App& app, const fs::path& root, Node tree, double started) {
+    float seconds = static_cast<float>(app.services.now() - started);
+    app.post_scan_job = PostScanSlot{
+        app.services.spawn_post_scan(root, std::move(tree), app.settings.track_changes, seconds),
+        root, seconds};
+}
+
+void poll_scanning(App& app) {
+    auto* s = std::get_if<page::Scanning>(&app.page);
+    if (!s) return;
+    Recv<ScanMsg> got = s->scan_rx.try_recv();
+    if (got.status == RecvStatus::Message) {
+        start_post_scan(app, s->path, std::move(got.value->root), s->started);
+        s->cached_rx.reset();
+        app.request_repaint();
+        return;
+    }
+    if (s->cached_rx) {
+        Recv<SnapshotLoadMsg> cached = s->cached_rx->try_recv();
+        if (cached.status == RecvStatus::Message && *cached.value) {
+            page::ScanView view;
+            view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
+                                            std::move(s->progress)};
+            view.path = std::move(s->path);
+            view.tree = std::move(**cached.value);
+            view.snapshots = load_snap_index_of(view.path);
+            app.page = std::move(view);
+            ++app.tree_generation;
+        } else if (cached.status != RecvStatus::Empty) {
+            s->cached_rx.reset();
+        }
+    }
+    app.request_repaint();
+}
+
+void poll_rescan(App& app) {
+    auto* v = std::get_if<page::ScanView>(&app.page);
+    if (!v || !v->rescan) return;
+    Recv<ScanMsg> got = v->rescan->scan_rx.try_recv();
+    if (got.status == RecvStatus::Message) {
+        start_post_scan(app, v->path, std::move(got.value->root), v->rescan->started);
+        v->rescan.reset();
+    } else {
+        app.request_repaint();
+    }
+}
+
+void poll_post_scan(App& app) {
+    if (!app.post_scan_job) return;
+    Recv<PostScanMsg> got = app.post_scan_job->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    PostScanSlot slot = std::move(*app.post_scan_job);
+    app.post_scan_job.reset();
+    if (got.status == RecvStatus::Closed) return;
+    PostScanMsg& msg = *got.value;
+    // Marked projects found under the root make the projects panel reload its list.
+    if (std::any_of(msg.projects.begin(), msg.projects.end(),
+                    [](const MarkedProject& m) { return m.has_metadata; }))
+        app.project_rows_at = 0;
+
+    if (auto* s = std::get_if<page::Scanning>(&app.page); s && paths_equal(s->path, slot.root)) {
+        app.git = std::monostate{};
+        app.show_git = false;
+        page::ScanView view;
+        view.path = std::move(s->path);
+        view.tree = std::move(msg.tree);
+        view.snapshots = std::move(msg.index);
+        view.changes = std::move(msg.changes);
+        view.scan_seconds = slot.seconds;
+        app.page = std::move(view);
+        ++app.tree_generation;
+    } else if (auto* v = std::get_if<page::ScanView>(&app.page);
+               v && paths_equal(v->path, slot.root)) {
+        app.git = std::monostate{};
+        app.show_git = false;
+        v->index_path = follow_names(v->tree, v->index_path, msg.tree);
+        v->tree = std::move(msg.tree);
+        v->snapshots = std::move(msg.index);
+        v->changes = std::move(msg.changes);
+        v->scan_seconds = slot.seconds;
+        ++app.tree_generation;
+    }
+    app.zoom_anim.reset();
+}
+
+} // namespace
+
+void App::poll_jobs() {
+    poll_git(*this);
+    poll_scanning(*this);
+    poll_rescan(*this);
+    poll_post_scan(*this);
+}
+
+} // namespace twk

@@ -1,0 +1,479 @@
+// The widget layer on Dear ImGui: panels carved out of the window in call order, anchored
+// areas, centred windows, text styles and the widgets the program needs, each recorded.
+#include "shell/ui.hpp"
+
+#include "shell/fonts.hpp"
+#include "shell/icons.hpp"
+#include "shell/theme.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace twk::ui {
+
+namespace {
+
+Recorder* g_recorder = nullptr;
+
+// What is left of the window for panels, in screen points.
+struct Layout {
+    ImVec2 min, max;
+    ImVec2 central_min, central_max;
+};
+Layout g_layout;
+
+// Sizes of resizable panels as the user dragged them, by panel id.
+std::map<std::string, float, std::less<>> g_panel_sizes;
+
+struct OpenPanel {
+    PanelSpec spec;
+    ImVec2 min, max;
+    bool pushed_fill;
+};
+std::vector<OpenPanel> g_open_panels;
+
+constexpr ImGuiWindowFlags panel_flags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+} // namespace
+
+// [SECTION] recorder
+
+void set_recorder(Recorder* recorder) {
+    g_recorder = recorder;
+}
+
+void record(Kind kind, std::string_view text, bool enabled, bool selected) {
+    if (!g_recorder) return;
+    g_recorder->items.push_back(Drawn{kind, std::string(visible_part(text)),
+                                      ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled,
+                                      selected});
+}
+
+// [SECTION] fonts and colours
+
+ImFont* font(FontStyle style, float size) {
+    return baked_font(style, size);
+}
+
+ScopedFont::ScopedFont(FontStyle style, float size) {
+    ImGui::PushFont(font(style, size));
+}
+ScopedFont::~ScopedFont() {
+    ImGui::PopFont();
+}
+
+ImU32 to_imgui(Rgba c) {
+    Rgba s = unpremultiply(c);
+    return IM_COL32(s.r, s.g, s.b, s.a);
+}
+
+ImVec4 to_imgui_vec(Rgba c) {
+    return ImGui::ColorConvertU32ToFloat4(to_imgui(c));
+}
+
+ScopedStyleColor::ScopedStyleColor(ImGuiCol idx, Rgba c) {
+    ImGui::PushStyleColor(idx, to_imgui(c));
+}
+
+std::string display(std::string_view text) {
+    note_glyphs_used(text);
+    return icon_text(text);
+}
+
+std::string_view visible_part(std::string_view label) {
+    std::size_t hash = label.find("##");
+    return hash == std::string_view::npos ? label : label.substr(0, hash);
+}
+
+float text_width(std::string_view text) {
+    std::string d = display(visible_part(text));
+    return ImGui::CalcTextSize(d.c_str()).x;
+}
+
+float text_width(std::string_view text, FontStyle style, float size) {
+    ImFont* f = font(style, size);
+    std::string d = display(visible_part(text));
+    return f->CalcTextSizeA(size, FLT_MAX, 0.0f, d.c_str()).x;
+}
+
+// [SECTION] text
+
+void text(std::string_view t, const TextStyle& style) {
+    ScopedFont f(style.style, style.size);
+    std::string d = display(t);
+    if (style.color) {
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(*style.color));
+        ImGui::TextUnformatted(d.c_str());
+        ImGui::PopStyleColor();
+    } else {
+        ImGui::TextUnformatted(d.c_str());
+    }
+    record(Kind::Label, t);
+}
+
+void label(std::string_view t) {
+    text(t, {});
+}
+
+void label_colored(std::string_view t, Rgba color) {
+    text(t, {.color = color});
+}
+
+void strong(std::string_view t) {
+    text(t, {.style = FontStyle::Bold, .color = palette().text});
+}
+
+void weak(std::string_view t) {
+    std::string d = display(t);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::PopStyleColor();
+    record(Kind::Label, t);
+}
+
+void heading(std::string_view t) {
+    text(t, {.style = FontStyle::Bold, .size = 20.0f});
+}
+
+void monospace(std::string_view t) {
+    text(t, {.style = FontStyle::Mono});
+}
+
+void wrapped(std::string_view t) {
+    std::string d = display(t);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::PopTextWrapPos();
+    record(Kind::Label, t);
+}
+
+// [SECTION] interactive widgets
+
+bool button(std::string_view lbl, const ButtonOptions& o) {
+    std::string d = display(lbl);
+    if (!o.enabled) ImGui::BeginDisabled();
+    if (o.fill) {
+        Rgba f = *o.fill;
+        auto lighter = [](Rgba c, int by) {
+            auto up = [by](u8 v) { return static_cast<u8>(std::min(255, v + by)); };
+            return Rgba{up(c.r), up(c.g), up(c.b), c.a};
+        };
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(lighter(f, 20)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(lighter(f, 35)));
+    }
+    bool clicked = ImGui::Button(d.c_str(), o.min_size);
+    if (o.fill) ImGui::PopStyleColor(3);
+    if (!o.enabled) ImGui::EndDisabled();
+    record(Kind::Button, lbl, o.enabled);
+    if (o.hover_text) hover_text(o.hover_text);
+    return clicked && o.enabled;
+}
+
+bool toggle_button(std::string_view lbl, bool selected, bool enabled) {
+    std::string d = display(lbl);
+    if (!enabled) ImGui::BeginDisabled();
+    if (selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                              ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered));
+    }
+    bool clicked = ImGui::Button(d.c_str());
+    if (selected) ImGui::PopStyleColor(2);
+    if (!enabled) ImGui::EndDisabled();
+    record(Kind::Toggle, lbl, enabled, selected);
+    return clicked && enabled;
+}
+
+bool link(std::string_view lbl) {
+    std::string d = display(lbl);
+    ImVec4 accent = to_imgui_vec(palette().accent);
+    ImGui::PushStyleColor(ImGuiCol_Text, accent);
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::PopStyleColor();
+    bool hovered = ImGui::IsItemHovered();
+    bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(accent));
+    }
+    record(Kind::Link, lbl);
+    return clicked;
+}
+
+bool selectable(std::string_view lbl, bool selected, bool enabled) {
+    std::string d = display(lbl);
+    ImGuiSelectableFlags flags = enabled ? 0 : ImGuiSelectableFlags_Disabled;
+    bool clicked = ImGui::Selectable(d.c_str(), selected, flags);
+    record(Kind::Selectable, lbl, enabled, selected);
+    return clicked && enabled;
+}
+
+bool checkbox(std::string_view lbl, bool& value) {
+    std::string d = display(lbl);
+    bool changed = ImGui::Checkbox(d.c_str(), &value);
+    record(Kind::Checkbox, lbl, true, value);
+    return changed;
+}
+
+bool menu_item(std::string_view lbl, bool enabled, bool selected) {
+    std::string d = display(lbl);
+    bool clicked = ImGui::MenuItem(d.c_str(), nullptr, selected, enabled);
+    record(Kind::MenuItem, lbl, enabled, selected);
+    return clicked && enabled;
+}
+
+bool begin_menu(std::string_view lbl, bool enabled) {
+    std::string d = display(lbl);
+    bool open = ImGui::BeginMenu(d.c_str(), enabled);
+    record(Kind::Menu, lbl, enabled, open);
+    return open;
+}
+
+void end_menu() {
+    ImGui::EndMenu();
+}
+
+namespace {
+int resize_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+} // namespace
+
+bool text_field(const char* id, std::string& value, float width, bool* submitted) {
+    ImGui::SetNextItemWidth(width);
+    bool changed = ImGui::InputText(id, value.data(), value.capacity() + 1,
+                                    ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    if (submitted) *submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter);
+    record(Kind::TextField, id);
+    return changed;
+}
+
+void spinner(float size) {
+    float h = size > 0 ? size : ImGui::GetFrameHeight();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(h, h));
+    float t = static_cast<float>(ImGui::GetTime());
+    ImVec2 c(pos.x + h * 0.5f, pos.y + h * 0.5f);
+    float r = h * 0.5f - 2.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float start = t * 6.0f;
+    constexpr int segments = 24;
+    dl->PathClear();
+    for (int i = 0; i <= segments; ++i) {
+        float a = start + static_cast<float>(i) / segments * 4.2f;
+        dl->PathLineTo(ImVec2(c.x + std::cos(a) * r, c.y + std::sin(a) * r));
+    }
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    record(Kind::Spinner, "");
+}
+
+void hover_text(std::string_view t) {
+    if (!ImGui::IsItemHovered()) return;
+    std::string d = display(t);
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::EndTooltip();
+}
+
+void space(float points) {
+    ImGui::Dummy(ImVec2(0.0f, points));
+}
+
+void separator() {
+    ImGui::Separator();
+}
+
+void same_line(float spacing) {
+    ImGui::SameLine(0.0f, spacing);
+}
+
+void align_right(float width) {
+    float right = ImGui::GetWindowContentRegionMax().x;
+    float x = right - width;
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+}
+
+// [SECTION] layout containers
+
+void begin_layout() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    g_layout.min = vp->WorkPos;
+    g_layout.max = ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
+    g_layout.central_min = g_layout.min;
+    g_layout.central_max = g_layout.max;
+}
+
+void begin_panel(const PanelSpec& spec) {
+    ImVec2 min = g_layout.min, max = g_layout.max;
+    bool horizontal = spec.side == Side::Left || spec.side == Side::Right;
+    float size = spec.default_size;
+    if (horizontal) {
+        if (spec.resizable) {
+            auto it = g_panel_sizes.find(spec.id);
+            if (it != g_panel_sizes.end()) size = it->second;
+            size = std::clamp(size, spec.min_size, spec.max_size);
+        }
+        size = std::min(size, std::max(0.0f, max.x - min.x));
+        if (spec.side == Side::Left) {
+            max.x = min.x + size;
+            g_layout.min.x = max.x;
+        } else {
+            min.x = max.x - size;
+            g_layout.max.x = min.x;
+        }
+    } else {
+        // Top and bottom bars are one row of widgets high unless told otherwise.
+        if (size <= 0) size = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2 + 4;
+        size = std::min(size, std::max(0.0f, max.y - min.y));
+        if (spec.side == Side::Top) {
+            max.y = min.y + size;
+            g_layout.min.y = max.y;
+        } else {
+            min.y = max.y - size;
+            g_layout.max.y = min.y;
+        }
+    }
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(spec.fill.value_or(palette().bg)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGuiWindowFlags flags = panel_flags;
+    if (!horizontal) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin(spec.id, nullptr, flags);
+    ImGui::PopStyleVar();
+    g_open_panels.push_back(OpenPanel{spec, min, max, true});
+}
+
+void end_panel() {
+    OpenPanel open = g_open_panels.back();
+    g_open_panels.pop_back();
+    const PanelSpec& spec = open.spec;
+    if (spec.resizable && (spec.side == Side::Left || spec.side == Side::Right)) {
+        // A drag handle on the inner edge changes the width within its range.
+        ImVec2 wmin = open.min, wmax = open.max;
+        float edge = spec.side == Side::Left ? wmax.x : wmin.x;
+        ImGui::PushClipRect(ImVec2(edge - 4, wmin.y), ImVec2(edge + 4, wmax.y), false);
+        ImVec2 cursor = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(edge - 4, wmin.y));
+        ImGui::PushID("##resize");
+        ImGui::InvisibleButton("handle", ImVec2(8, std::max(1.0f, wmax.y - wmin.y)));
+        bool active = ImGui::IsItemActive();
+        if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (active) {
+            float dx = ImGui::GetIO().MouseDelta.x;
+            float w = (wmax.x - wmin.x) + (spec.side == Side::Left ? dx : -dx);
+            g_panel_sizes[spec.id] = std::clamp(w, spec.min_size, spec.max_size);
+        }
+        ImGui::PopID();
+        ImGui::SetCursorScreenPos(cursor);
+        ImGui::PopClipRect();
+    }
+    ImGui::End();
+    if (open.pushed_fill) ImGui::PopStyleColor();
+}
+
+void begin_central_panel(const char* id, std::optional<Rgba> fill) {
+    g_layout.central_min = g_layout.min;
+    g_layout.central_max = g_layout.max;
+    ImGui::SetNextWindowPos(g_layout.min);
+    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, g_layout.max.x - g_layout.min.x),
+                                    std::max(0.0f, g_layout.max.y - g_layout.min.y)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(fill.value_or(palette().surface)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin(id, nullptr, panel_flags);
+    ImGui::PopStyleVar();
+}
+
+void end_central_panel() {
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+ImVec2 central_min() {
+    return g_layout.central_min;
+}
+ImVec2 central_max() {
+    return g_layout.central_max;
+}
+
+void begin_area(const char* id, Anchor anchor, ImVec2 offset, bool foreground) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImVec2 p = vp->WorkPos, s = vp->WorkSize;
+    ImVec2 pos, pivot;
+    switch (anchor) {
+    case Anchor::TopLeft:
+        pos = ImVec2(p.x + offset.x, p.y + offset.y);
+        pivot = ImVec2(0, 0);
+        break;
+    case Anchor::TopRight:
+        pos = ImVec2(p.x + s.x - offset.x, p.y + offset.y);
+        pivot = ImVec2(1, 0);
+        break;
+    case Anchor::BottomLeft:
+        pos = ImVec2(p.x + offset.x, p.y + s.y - offset.y);
+        pivot = ImVec2(0, 1);
+        break;
+    case Anchor::BottomRight:
+        pos = ImVec2(p.x + s.x - offset.x, p.y + s.y - offset.y);
+        pivot = ImVec2(1, 1);
+        break;
+    case Anchor::Center:
+        pos = ImVec2(p.x + s.x * 0.5f + offset.x, p.y + s.y * 0.5f + offset.y);
+        pivot = ImVec2(0.5f, 0.5f);
+        break;
+    case Anchor::BottomCenter:
+        pos = ImVec2(p.x + s.x * 0.5f + offset.x, p.y + s.y - offset.y);
+        pivot = ImVec2(0.5f, 1);
+        break;
+    }
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (foreground) {
+        flags |= ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs;
+        ImGui::SetNextWindowBgAlpha(0.0f);
+    }
+    ImGui::Begin(id, nullptr, flags);
+    if (foreground) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+}
+
+void end_area() {
+    ImGui::End();
+}
+
+bool begin_window(const WindowSpec& spec, bool* open) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImVec2 centre(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (spec.resizable) {
+        ImGui::SetNextWindowSize(spec.default_size, ImGuiCond_FirstUseEver);
+    } else {
+        flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
+    }
+    std::string title = display(spec.title);
+    bool visible = ImGui::Begin(title.c_str(), spec.closable ? open : nullptr, flags);
+    record(Kind::Window, spec.title);
+    return visible;
+}
+
+void end_window() {
+    ImGui::End();
+}
+
+} // namespace twk::ui

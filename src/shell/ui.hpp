@@ -1,0 +1,201 @@
+// The widget layer every view draws through: panels with a default size and a drag range,
+// areas anchored to a corner, centred windows, strong/weak text, toggle buttons, links,
+// spinners, right-aligned rows, and a recorder of what was drawn (for tests). Dear ImGui lacks
+// these; the rest of the program never calls ImGui directly for widgets. UI thread only.
+#pragma once
+
+#include "base/color.hpp"
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk::ui {
+
+// [SECTION] recorder
+
+enum class Kind : unsigned char {
+    Label,
+    Button,
+    Toggle,
+    Link,
+    Selectable,
+    Checkbox,
+    MenuItem,
+    Menu,
+    TextField,
+    Spinner,
+    Window,
+    Panel,
+    Custom,
+};
+
+// One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
+// points, whether it was enabled and shown selected.
+struct Drawn {
+    Kind kind;
+    std::string text;
+    ImVec2 min, max;
+    bool enabled = true;
+    bool selected = false;
+};
+
+struct Recorder {
+    std::vector<Drawn> items;
+};
+
+// Every widget of the layer appends to the recorder while one is set.
+void set_recorder(Recorder* recorder);
+// Records the last ImGui item under `kind` and `text`.
+void record(Kind kind, std::string_view text, bool enabled = true, bool selected = false);
+
+// [SECTION] fonts
+
+enum class FontStyle : unsigned char { Regular, Bold, Mono };
+inline constexpr float body_size = 14.0f;
+
+// The baked font nearest to the style and size (the atlas holds a fixed set of sizes).
+ImFont* font(FontStyle style, float size = body_size);
+
+struct ScopedFont {
+    ScopedFont(FontStyle style, float size = body_size);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+};
+
+// [SECTION] scope guards for push/pop pairs
+
+struct ScopedId {
+    explicit ScopedId(int id) { ImGui::PushID(id); }
+    explicit ScopedId(const char* id) { ImGui::PushID(id); }
+    ~ScopedId() { ImGui::PopID(); }
+    ScopedId(const ScopedId&) = delete;
+    ScopedId& operator=(const ScopedId&) = delete;
+};
+
+struct ScopedStyleColor {
+    ScopedStyleColor(ImGuiCol idx, Rgba c);
+    ~ScopedStyleColor() { ImGui::PopStyleColor(); }
+    ScopedStyleColor(const ScopedStyleColor&) = delete;
+    ScopedStyleColor& operator=(const ScopedStyleColor&) = delete;
+};
+
+ImU32 to_imgui(Rgba c);
+ImVec4 to_imgui_vec(Rgba c);
+
+// The drawable form of a label: emoji mapped to icon glyphs. IDs after "##" stay.
+std::string display(std::string_view text);
+// A label's text without its "##id" part.
+std::string_view visible_part(std::string_view label);
+// Width of a text in points in the current font (or `f` at `size`).
+float text_width(std::string_view text);
+float text_width(std::string_view text, FontStyle style, float size);
+
+// [SECTION] text
+
+struct TextStyle {
+    FontStyle style = FontStyle::Regular;
+    float size = body_size;
+    std::optional<Rgba> color{};
+};
+
+void label(std::string_view text);
+void text(std::string_view text, const TextStyle& style);
+void label_colored(std::string_view text, Rgba color);
+void strong(std::string_view text);
+void weak(std::string_view text);
+void heading(std::string_view text);
+void monospace(std::string_view text);
+void wrapped(std::string_view text);
+
+// [SECTION] interactive widgets
+
+struct ButtonOptions {
+    bool enabled = true;
+    std::optional<Rgba> fill{};
+    ImVec2 min_size{0, 0};
+    const char* hover_text = nullptr; // shown while hovered
+};
+
+bool button(std::string_view label, const ButtonOptions& options = {});
+bool toggle_button(std::string_view label, bool selected, bool enabled = true);
+bool link(std::string_view label);
+bool selectable(std::string_view label, bool selected, bool enabled = true);
+bool checkbox(std::string_view label, bool& value);
+bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
+bool begin_menu(std::string_view label, bool enabled = true);
+void end_menu();
+// One-line text field with a fixed id.
+bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr);
+// The animated busy indicator, `size` points across (0: the interaction height).
+void spinner(float size = 0);
+// A tooltip for the last item while it is hovered.
+void hover_text(std::string_view text);
+
+void space(float points);
+void separator();
+void same_line(float spacing = -1.0f);
+// Moves the cursor so that an item `width` points wide ends at the right edge of the row.
+void align_right(float width);
+
+// [SECTION] layout containers
+
+// Starts a frame's layout: the whole display is available to panels.
+void begin_layout();
+
+enum class Side : unsigned char { Left, Right, Top, Bottom };
+
+struct PanelSpec {
+    const char* id;
+    Side side;
+    float default_size = 0; // width of side panels; 0 for top and bottom panels (fit content)
+    float min_size = 0;
+    float max_size = 0;
+    bool resizable = false;
+    std::optional<Rgba> fill{}; // the panel background
+};
+
+// Panels take their space from what is left of the window, in call order; a later panel on
+// the same side lies inside an earlier one. Always pair with end_panel().
+void begin_panel(const PanelSpec& spec);
+void end_panel();
+// Everything that is left.
+void begin_central_panel(const char* id, std::optional<Rgba> fill = std::nullopt);
+void end_central_panel();
+
+// The rectangle the central panel got this frame.
+ImVec2 central_min();
+ImVec2 central_max();
+
+enum class Anchor : unsigned char {
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+    Center,
+    BottomCenter
+};
+
+// A borderless area fitted to its content, anchored to a window corner (or centre) with an
+// offset in points towards the inside. Always pair with end_area().
+void begin_area(const char* id, Anchor anchor, ImVec2 offset, bool foreground = false);
+void end_area();
+
+struct WindowSpec {
+    const char* title;
+    bool resizable = false;
+    ImVec2 default_size{0, 0}; // resizable windows only
+    bool closable = false;     // title-bar close button (and Escape)
+};
+
+// A dialog window anchored at the centre of the main window, not movable or collapsible.
+// `open` is cleared by the close button. Returns whether the body should be drawn; always pair
+// with end_window().
+bool begin_window(const WindowSpec& spec, bool* open);
+void end_window();
+
+} // namespace twk::ui

@@ -1,0 +1,61 @@
+// The panel and window bodies the frame draws. Each takes what it reads by const&, its own UI
+// state by &, and the frame's PendingAction; none blocks, does I/O or starts work.
+#pragma once
+
+#include "shell/action.hpp"
+#include "shell/app.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twk {
+
+// One entry of a pop-up action menu.
+struct MenuEntry {
+    std::string label;
+    Action action;
+};
+
+// A titled list of actions in the pop-up the caller opened; the clicked entry's action replaces
+// the pending one and sets `clicked`.
+void action_menu(std::string_view title, std::vector<MenuEntry> entries, PendingAction& out,
+                 bool& clicked);
+bool action_menu_item(std::string_view label);
+
+// The width of an action menu for these texts.
+float action_menu_width(std::string_view title, const std::vector<MenuEntry>& entries);
+
+// The choice lists of the drop-down pickers.
+bool dup_min_size_choices(u64& value);
+bool near_dup_choices(float& value);
+void git_size_limit_presets(u64 current, PendingAction& out);
+
+void status_bar(const Page& page, const std::optional<HoveredItem>& hovered);
+
+void about_window(const std::function<void(const std::string&)>& open_url);
+
+// The status line for a page (what status_bar shows), for tests and for the bar itself.
+struct StatusLine {
+    bool spinner = false;
+    std::string text;      // the main label
+    std::string weak_text; // a weak label after it (or the whole hint)
+};
+StatusLine status_line(const Page& page, const std::optional<HoveredItem>& hovered);
+
+// The diagnostics overlay's text.
+struct DiagnosticsFigures {
+    std::string gpu, driver;
+    float fps = 0, frame_ms = 0, worst_ms = 0, cpu_ms = 0, scale = 1;
+    int width = 0, height = 0;
+};
+std::string diagnostics_text(const DiagnosticsFigures& f);
+
+// The dialog windows of the frame, in their drawing order.
+void draw_windows(App& app, PendingAction& pending);
+
+// The selection menu of the selected chart or list item.
+void selection_menu(App& app, PendingAction& pending);
+
+} // namespace twk

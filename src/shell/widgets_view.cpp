@@ -1,0 +1,129 @@
+// Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
+// lists of the drop-down pickers.
+#include "scan/text.hpp"
+#include "shell/theme.hpp"
+#include "shell/ui.hpp"
+#include "shell/views.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace twk {
+
+float action_menu_width(std::string_view title, const std::vector<MenuEntry>& entries) {
+    float w = ui::text_width(title, ui::FontStyle::Regular, 14);
+    for (const MenuEntry& e : entries)
+        w = std::max(w, ui::text_width(e.label, ui::FontStyle::Regular, 14));
+    return std::min(std::max(w + 26, 200.0f), 460.0f);
+}
+
+bool action_menu_item(std::string_view label) {
+    float w = std::max(ImGui::GetContentRegionAvail().x, 160.0f);
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ui::ScopedId id(std::string(label).c_str());
+    bool clicked = ImGui::InvisibleButton("##item", ImVec2(w, 26));
+    bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (hovered) {
+        dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + 26), ui::to_imgui(palette().row_tint), 4);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    std::string d = ui::display(label);
+    dl->AddText(ui::font(ui::FontStyle::Regular, 14), 14.0f, ImVec2(pos.x + 10, pos.y + 6),
+                ui::to_imgui(palette().text), d.c_str());
+    ui::record(ui::Kind::MenuItem, label);
+    return clicked;
+}
+
+void action_menu(std::string_view title, std::vector<MenuEntry> entries, PendingAction& out,
+                 bool& clicked) {
+    float width = action_menu_width(title, entries);
+    ImGui::Dummy(ImVec2(width, 2));
+    ui::strong(title);
+    ui::separator();
+    for (MenuEntry& e : entries) {
+        if (action_menu_item(e.label)) {
+            out = std::move(e.action);
+            clicked = true;
+        }
+    }
+}
+
+bool dup_min_size_choices(u64& value) {
+    static constexpr std::pair<const char*, u64> choices[] = {
+        {"All files", 0},    {"0.5 MB", 524'288},   {"1 MB", 1'048'576},
+        {"5 MB", 5'242'880}, {"10 MB", 10'485'760}, {"50 MB", 52'428'800}};
+    bool changed = false;
+    for (const auto& [label, bytes] : choices) {
+        bool selected = value == bytes;
+        if (ui::selectable(label, selected) && !selected) {
+            value = bytes;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool near_dup_choices(float& value) {
+    static constexpr std::pair<const char*, float> choices[] = {
+        {"50%", 0.5f}, {"70%", 0.7f}, {"90%", 0.9f}};
+    bool changed = false;
+    for (const auto& [label, fraction] : choices) {
+        bool selected = value == fraction;
+        if (ui::selectable(label, selected) && !selected) {
+            value = fraction;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void git_size_limit_presets(u64 current, PendingAction& out) {
+    static constexpr u64 presets[] = {1'048'576,     10'485'760,    52'428'800,
+                                      104'857'600,   524'288'000,   1'073'741'824,
+                                      2'147'483'648, 4'294'967'296, 5'368'709'120};
+    for (u64 bytes : presets) {
+        ui::ScopedId id(static_cast<int>(bytes >> 20));
+        if (ui::selectable(size_text(bytes), current == bytes)) out = act::SetGitSizeLimit{bytes};
+    }
+}
+
+void selection_menu(App& app, PendingAction& pending) {
+    if (!app.selection) return;
+    const Selection& sel = *app.selection;
+    std::vector<MenuEntry> entries;
+    if (auto* c = std::get_if<page::CompareView>(&app.page)) {
+        if (const Node* n = try_node_at_path(c->tree, sel.index_path)) {
+            if (n->kind != ChangeKind::Added)
+                entries.push_back({fmt::format("\U0001F4C2  Reveal in A  ({})",
+                                               ellipsize_start(path_text(c->a), 22)),
+                                   act::RevealCompareSide{sel.index_path, 0}});
+            if (n->kind != ChangeKind::Removed)
+                entries.push_back({fmt::format("\U0001F4C2  Reveal in B  ({})",
+                                               ellipsize_start(path_text(c->b), 22)),
+                                   act::RevealCompareSide{sel.index_path, 1}});
+        }
+    } else {
+        entries.push_back({"\U0001F4C2  Reveal in file manager", act::RevealItem{sel.index_path}});
+        entries.push_back({"\U0001F5D1  Move to Trash", act::AskRecycle{sel.index_path}});
+    }
+
+    ImGui::SetNextWindowPos(ImVec2(sel.anchor_x, sel.anchor_y));
+    ImGui::Begin("##selection_menu", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    bool clicked = false;
+    action_menu(sel.name, std::move(entries), pending, clicked);
+    bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    ImGui::End();
+
+    const ImGuiIO& io = ImGui::GetIO();
+    bool pressed_outside = false;
+    for (int b = 0; b < 5; ++b)
+        if (io.MouseClicked[b] && !hovered) pressed_outside = true;
+    if (clicked || pressed_outside || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+        app.selection.reset();
+}
+
+} // namespace twk

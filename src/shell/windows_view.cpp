@@ -1,0 +1,55 @@
+// The dialog windows over the main frame, drawn in a fixed order, each open while its App field
+// holds its state.
+#include "scan/text.hpp"
+#include "shell/ui.hpp"
+#include "shell/views.hpp"
+
+#include <fmt/format.h>
+
+namespace twk {
+
+namespace {
+
+void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
+    ui::label("Move this to the Trash?");
+    ui::space(6);
+    ui::strong(c.name);
+    ui::monospace(path_text(c.path));
+    ui::label(fmt::format("Size: {}", size_text(c.size)));
+    if (c.error) {
+        ui::space(6);
+        ui::label_colored(*c.error, rgb(240, 120, 120));
+    }
+    ui::space(10);
+    if (ui::button("Cancel")) out = act::CancelRecycle{};
+    ui::same_line();
+    if (ui::button("\U0001F5D1  Move to Trash", {.fill = rgb(150, 60, 60)}))
+        out = act::ConfirmRecycle{};
+}
+
+// Windows with a close button also close on Escape pressed in the same frame.
+bool escape_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
+} // namespace
+
+void draw_windows(App& app, PendingAction& pending) {
+    if (app.recycle_confirm) {
+        bool open = true;
+        if (ui::begin_window({.title = "Move to Trash"}, &open))
+            recycle_confirm_window(*app.recycle_confirm, pending);
+        ui::end_window();
+    }
+
+    if (app.show_about) {
+        bool open = true;
+        if (ui::begin_window({.title = "About", .closable = true}, &open))
+            about_window(app.services.open_url);
+        ui::end_window();
+        if (escape_pressed()) open = false;
+        app.show_about = open;
+    }
+}
+
+} // namespace twk

@@ -1,0 +1,44 @@
+#include "shell/settings.hpp"
+#include "support/app_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+using namespace twk::test;
+
+TEST(AppCreate, WithNoFilesEverythingIsAtItsDefaults) {
+    AppFixture f;
+    EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));
+    EXPECT_TRUE(f.app->recent.empty());
+    EXPECT_EQ(f.app->settings, Settings{});
+    EXPECT_TRUE(f.app->use_ignore_files);
+    EXPECT_TRUE(f.app->project_view);
+    EXPECT_EQ(f.app->git_size_limit, 104'857'600u);
+    EXPECT_FALSE(f.app->on_home); // the first frame notices the home page
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.app->on_home);
+}
+
+TEST(AppCreate, DarkPreferenceWinsOverALightSystemWithoutAsking) {
+    Settings s;
+    s.theme_pref = 2;
+    Settings::save(s);
+    AppFixture f;
+    EXPECT_FALSE(f.app->is_light);
+    EXPECT_EQ(f.feed->system_reads, 0);
+}
+
+TEST(AppCreate, AStartupPathOpensOnTheScanningPageAndIsRemembered) {
+    AppFixture f(StartupRequest{.path = fs::path("/data/photos")});
+    auto* s = std::get_if<page::Scanning>(&f.app->page);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->path, "/data/photos");
+    ASSERT_EQ(f.feed->scans.size(), 1u);
+    ASSERT_EQ(f.app->recent.size(), 1u);
+    EXPECT_EQ(f.app->recent[0], RecentEntry::folder("/data/photos"));
+    ASSERT_EQ(f.app->back_stack.size(), 1u);
+    EXPECT_EQ(f.app->back_stack[0], HistoryLocation{hist::Home{}});
+    // The recent list was written, and a new App reads it back.
+    AppFixture again;
+    EXPECT_EQ(again.app->recent, f.app->recent);
+}

@@ -1,0 +1,145 @@
+#include "support/app_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+using namespace twk::test;
+
+namespace {
+// A scan view of /root, entered directly.
+void show_scan(AppFixture& f, const char* root = "/root") {
+    f.app->handle_action(act::ScanFolder{root});
+    f.finish_scan(sample_tree(root));
+}
+const page::ScanView& view(const AppFixture& f) {
+    return std::get<page::ScanView>(f.app->page);
+}
+} // namespace
+
+TEST(Navigation, EnteringFoldersRecordsHistoryAndAnimatesButNotForTheSameFolder) {
+    AppFixture f;
+    show_scan(f);
+    std::size_t back = f.app->back_stack.size();
+    f.app->handle_action(act::EnterFolder{{0}});
+    EXPECT_EQ(view(f).index_path, (IndexPath{0}));
+    EXPECT_EQ(f.app->back_stack.size(), back + 1);
+    ASSERT_TRUE(f.app->zoom_anim);
+    f.app->zoom_anim.reset();
+    f.app->handle_action(act::EnterFolder{{0}}); // the folder already shown
+    EXPECT_EQ(f.app->back_stack.size(), back + 1);
+    EXPECT_FALSE(f.app->zoom_anim);
+
+    // Files, stale paths and leaving the tree are not entered.
+    for (IndexPath bad : {IndexPath{1}, IndexPath{0, 0}, IndexPath{0, 7}, IndexPath{5, 0}}) {
+        f.app->handle_action(act::EnterFolder{bad});
+        EXPECT_EQ(view(f).index_path, (IndexPath{0}));
+    }
+    EXPECT_EQ(f.app->back_stack.size(), back + 1);
+
+    f.app->handle_action(act::EnterFolder{{0, 1}});
+    f.app->handle_action(act::GoToPathLevel{1});
+    EXPECT_EQ(view(f).index_path, (IndexPath{0}));
+    f.app->handle_action(act::GoToPathLevel{5}); // at or beyond the depth: nothing
+    EXPECT_EQ(view(f).index_path, (IndexPath{0}));
+    f.app->handle_action(act::GoUp{});
+    EXPECT_TRUE(view(f).index_path.empty());
+}
+
+TEST(Navigation, UpAtTheRootScansTheParentButNotAboveTheFileSystemRoot) {
+    AppFixture f;
+    show_scan(f, "/data/photos");
+    f.app->handle_action(act::GoUp{});
+    ASSERT_TRUE(std::holds_alternative<page::Scanning>(f.app->page));
+    EXPECT_EQ(f.feed->scans.back().path, "/data");
+    EXPECT_EQ(f.app->back_stack.back(), (HistoryLocation{hist::Scan{"/data/photos", {}}}));
+
+    AppFixture g;
+    show_scan(g, "/");
+    std::size_t scans = g.feed->scans.size();
+    g.app->handle_action(act::GoUp{});
+    EXPECT_EQ(g.feed->scans.size(), scans);
+    EXPECT_TRUE(std::holds_alternative<page::ScanView>(g.app->page));
+}
+
+TEST(Navigation, BackAndForwardBetweenHomeAndAFolderView) {
+    AppFixture f;
+    show_scan(f);
+    f.app->handle_action(act::EnterFolder{{0}});
+    f.app->handle_action(act::GoHome{});
+    ASSERT_TRUE(std::holds_alternative<page::Home>(f.app->page));
+
+    // Back restores the folder view: its tree is gone, so it is scanned anew at its root.
+    f.app->handle_action(act::Back{});
+    ASSERT_TRUE(std::holds_alternative<page::Scanning>(f.app->page));
+    EXPECT_EQ(f.app->forward_stack.size(), 1u);
+    f.finish_scan(sample_tree());
+    EXPECT_TRUE(view(f).index_path.empty());
+
+    // Back while the tree is loaded walks within it.
+    f.app->handle_action(act::EnterFolder{{0, 1}});
+    f.app->handle_action(act::Back{});
+    EXPECT_TRUE(view(f).index_path.empty());
+    f.app->handle_action(act::Forward{});
+    EXPECT_EQ(view(f).index_path, (IndexPath{0, 1}));
+    f.app->handle_action(act::Forward{}); // nothing left
+    EXPECT_EQ(view(f).index_path, (IndexPath{0, 1}));
+}
+
+TEST(Navigation, BackWithEmptyHistoryIsUpAndAScanningPageIsNeverRecorded) {
+    AppFixture f;
+    show_scan(f);
+    f.app->handle_action(act::EnterFolder{{0}});
+    f.app->back_stack.clear();
+    f.app->handle_action(act::Back{});
+    EXPECT_TRUE(view(f).index_path.empty());
+
+    f.app->handle_action(act::ScanFolder{"/other"});
+    f.app->handle_action(act::Back{}); // from a running scan
+    EXPECT_TRUE(f.app->forward_stack.empty());
+}
+
+TEST(Navigation, BackHistoryKeepsTheNewestHundredAndSkipsDuplicates) {
+    AppFixture f;
+    show_scan(f);
+    for (int i = 0; i < 101; ++i)
+        f.app->handle_action(act::EnterFolder{i % 2 ? IndexPath{} : IndexPath{0}});
+    EXPECT_EQ(f.app->back_stack.size(), back_history_limit);
+    f.app->forward_stack.push_back(HistoryLocation{hist::Home{}});
+    f.app->push_history(); // the current location equals the newest entry: not pushed again
+    EXPECT_EQ(f.app->back_stack.size(), back_history_limit);
+    EXPECT_TRUE(f.app->forward_stack.empty()); // but Forward is still cleared
+}
+
+TEST(Navigation, HistoryEqualityComparesPathsByComponent) {
+    EXPECT_EQ((HistoryLocation{hist::Scan{"/a/b/", {1}}}),
+              (HistoryLocation{hist::Scan{"/a//b", {1}}}));
+    EXPECT_NE((HistoryLocation{hist::Scan{"/a/b", {1}}}),
+              (HistoryLocation{hist::Scan{"/a/B", {1}}}));
+    EXPECT_NE((HistoryLocation{hist::Scan{"/a", {1}}}),
+              (HistoryLocation{hist::Scan{"/a", {1, 0}}}));
+    EXPECT_NE((HistoryLocation{hist::Home{}}), (HistoryLocation{hist::Project{"/a"}}));
+    // The project a comparison came from travels along but is not part of its identity.
+    EXPECT_EQ((HistoryLocation{hist::Compare{"/a", "/b", {}, fs::path("/p")}}),
+              (HistoryLocation{hist::Compare{"/a", "/b", {}, std::nullopt}}));
+}
+
+TEST(Navigation, RestoringAComparisonKeepsItsProjectOrigin) {
+    AppFixture f;
+    HistoryLocation l{hist::Compare{"/a", "/b", {}, fs::path("/projects/game")}};
+    f.app->restore_location(l);
+    // The comparison itself is started by the comparison subsystem; the origin is handed to it.
+    EXPECT_EQ(f.app->compare_origin, fs::path("/projects/game"));
+}
+
+TEST(Navigation, RelaunchArgumentsReopenTheView) {
+    AppFixture f;
+    EXPECT_TRUE(f.app->relaunch_args().empty());
+    f.app->handle_action(act::ScanFolder{"/root"});
+    EXPECT_EQ(f.app->relaunch_args(), (std::vector<std::string>{"/root"}));
+    f.finish_scan(sample_tree());
+    EXPECT_EQ(f.app->relaunch_args(), (std::vector<std::string>{"/root"}));
+    f.app->page = page::CompareView{"/a", "/b"};
+    EXPECT_EQ(f.app->relaunch_args(), (std::vector<std::string>{"--compare", "/a", "/b"}));
+    f.app->page = page::ProjectPage{"/p"};
+    EXPECT_TRUE(f.app->relaunch_args().empty());
+}

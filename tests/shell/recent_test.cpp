@@ -1,0 +1,60 @@
+#include "platform/fs.hpp"
+#include "shell/recent.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+
+namespace {
+RecentEntry folder(const char* p) {
+    return RecentEntry::folder(p);
+}
+std::string file_text() {
+    auto bytes = platform::read_file(*recent_file_path());
+    return bytes.ok() ? std::string(bytes.value().begin(), bytes.value().end()) : "<missing>";
+}
+} // namespace
+
+TEST(RecentList, LoadsFoldersAndPairsAndDropsBlankLines) {
+    auto list = load_recent("C:\\Data\r\nD:\\A\tD:\\B\r\n\r\n/x/y\n");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], folder("C:\\Data"));
+    EXPECT_EQ(list[1], RecentEntry::compare("D:\\A", "D:\\B"));
+    EXPECT_EQ(list[2], folder("/x/y"));
+    // Only the first TAB splits a pair; nothing is trimmed.
+    auto odd = load_recent(" /a\t/b\t/c");
+    ASSERT_EQ(odd.size(), 1u);
+    EXPECT_EQ(odd[0], RecentEntry::compare(" /a", "/b\t/c"));
+}
+
+TEST(RecentList, AddingMovesEqualEntriesToTheFrontAndKeepsTwelve) {
+    std::vector<RecentEntry> list;
+    add_recent_entry(list, folder("/data/Games"));
+    add_recent_entry(list, folder("/data/games")); // case matters: a second entry
+    EXPECT_EQ(list.size(), 2u);
+    add_recent_entry(list, folder("/data/Games/")); // same path: moves to the front
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], folder("/data/Games"));
+    for (int i = 0; i < 20; ++i) add_recent_entry(list, folder(("/f" + std::to_string(i)).c_str()));
+    ASSERT_EQ(list.size(), recent_limit);
+    EXPECT_EQ(list.front(), folder("/f19"));
+    EXPECT_EQ(list.back(), folder("/f8"));
+}
+
+TEST(RecentList, SavedTextHasNoTrailingNewlineAndSkipsUnwritablePaths) {
+    std::vector<RecentEntry> list = {folder("/a"), RecentEntry::compare("/b", "/c"),
+                                     folder("/bad\nname"), RecentEntry::compare("/t\tx", "/y"),
+                                     folder("/d")};
+    save_recent(list);
+    EXPECT_EQ(file_text(), "/a\n/b\t/c\n/d");
+    EXPECT_EQ(load_recent(file_text()).size(), 3u);
+}
+
+TEST(RecentList, ExistsNeedsEveryPathOfAnEntry) {
+    test::TempTree t{{"a/", 0}, {"f.txt", 1}};
+    std::vector<RecentEntry> list = {
+        RecentEntry::folder(t.path("a")), RecentEntry::folder(t.path("f.txt")),
+        RecentEntry::folder(t.path("gone")), RecentEntry::compare(t.path("a"), t.path("gone"))};
+    EXPECT_EQ(recent_exists_flags(list), (std::vector<bool>{true, true, false, false}));
+}

@@ -1,0 +1,62 @@
+// An App on the headless harness with scans, post-scan work and the clock under the test's
+// control.
+#pragma once
+
+#include "support/ui_harness.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace twk::test {
+
+// Every scan the App starts, with the sending end the test delivers the tree through.
+struct ScanFeed {
+    struct Started {
+        fs::path path;
+        Sender<ScanMsg> tx;
+        std::shared_ptr<JobProgress> progress;
+    };
+    std::vector<Started> scans;
+    std::vector<fs::path> revealed;
+    bool system_light = false;
+    int system_reads = 0;
+};
+
+struct AppFixture {
+    std::shared_ptr<ScanFeed> feed = std::make_shared<ScanFeed>();
+    UiHarness ui;
+    std::unique_ptr<App> app;
+
+    explicit AppFixture(StartupRequest request = {}) {
+        AppServices s = test_services();
+        auto f = feed;
+        s.spawn_scan = [f](fs::path p) {
+            auto [tx, rx] = make_channel<ScanMsg>();
+            auto progress = std::make_shared<JobProgress>();
+            f->scans.push_back({p, tx, progress});
+            return ScanJob{progress, std::move(rx)};
+        };
+        s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
+        s.system_prefers_light = [f] {
+            ++f->system_reads;
+            return f->system_light;
+        };
+        app = App::create(ui.context(), std::move(request), std::move(s));
+    }
+
+    // Delivers the newest scan's tree and runs one frame (the post-scan answer comes at once).
+    void finish_scan(Node tree) {
+        feed->scans.back().progress->done = true;
+        feed->scans.back().tx.send(ScanMsg{std::move(tree)});
+        ui.run(*app);
+    }
+};
+
+// /root: docs (a.txt 30, sub (deep.bin 5)), c.bin 10
+inline Node sample_tree(std::string root = "/root") {
+    Node sub("sub", 5, true, 0, {Node("deep.bin", 5, false, 0)});
+    Node docs("docs", 35, true, 0, {Node("a.txt", 30, false, 0), std::move(sub)});
+    return Node(std::move(root), 45, true, 0, {std::move(docs), Node("c.bin", 10, false, 0)});
+}
+
+} // namespace twk::test

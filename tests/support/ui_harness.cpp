@@ -1,0 +1,130 @@
+// The headless harness on the toolkit's null-backend model.
+#include "support/ui_harness.hpp"
+
+#include "shell/fonts.hpp"
+#include "shell/keys.hpp"
+#include "shell/theme_view.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+namespace twk::test {
+
+double FakeClock::now = 1000.0;
+
+UiHarness::UiHarness(float width, float height) {
+    previous_ = ImGui::GetCurrentContext();
+    ctx_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.KeyMap[ImGuiKey_Escape] = key_escape;
+    io.KeyMap[ImGuiKey_Enter] = key_enter;
+    build_fonts(1.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    apply_theme(ctx_, false);
+    ui::set_recorder(&record_);
+}
+
+UiHarness::~UiHarness() {
+    ui::set_recorder(nullptr);
+    ImGui::DestroyContext(ctx_);
+    ImGui::SetCurrentContext(previous_);
+}
+
+void UiHarness::frame(const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx_);
+    record_.items.clear();
+    ImGui::NewFrame();
+    ImGuiContext& g = *GImGui;
+    int colors = g.ColorStack.Size, vars = g.StyleVarStack.Size, fonts = g.FontStack.Size;
+    int windows = g.CurrentWindowStack.Size;
+    draw();
+    EXPECT_EQ(g.ColorStack.Size, colors) << "colour pushes left open";
+    EXPECT_EQ(g.StyleVarStack.Size, vars) << "style pushes left open";
+    EXPECT_EQ(g.FontStack.Size, fonts) << "font pushes left open";
+    EXPECT_EQ(g.CurrentWindowStack.Size, windows) << "a window or panel left open";
+    ImGui::Render();
+}
+
+void UiHarness::move_mouse(float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+}
+
+void UiHarness::mouse_down(int button, bool down) {
+    ImGui::GetIO().MouseDown[button] = down;
+}
+
+void UiHarness::key_down(int key, bool down) {
+    ImGui::GetIO().KeysDown[key] = down;
+}
+
+void UiHarness::tap_key(App& app, int key) {
+    key_down(key, true);
+    run(app);
+    key_down(key, false);
+    run(app); // the release must be seen before the key can be pressed again
+}
+
+const ui::Drawn* UiHarness::find(std::string_view text) const {
+    for (const ui::Drawn& d : record_.items)
+        if (d.text == text) return &d;
+    return nullptr;
+}
+
+std::string UiHarness::dump() const {
+    std::string out;
+    for (const ui::Drawn& d : record_.items) {
+        out += d.text;
+        out += " | ";
+    }
+    return out;
+}
+
+bool UiHarness::click(const std::function<void()>& draw, std::string_view text) {
+    const ui::Drawn* d = find(text);
+    if (!d) return false;
+    float x = (d->min.x + d->max.x) * 0.5f, y = (d->min.y + d->max.y) * 0.5f;
+    move_mouse(x, y);
+    frame(draw);
+    mouse_down(0, true);
+    frame(draw);
+    mouse_down(0, false);
+    frame(draw);
+    return true;
+}
+
+bool UiHarness::click(App& app, std::string_view text, int button) {
+    const ui::Drawn* d = find(text);
+    if (!d) return false;
+    float x = (d->min.x + d->max.x) * 0.5f, y = (d->min.y + d->max.y) * 0.5f;
+    move_mouse(x, y);
+    run(app);
+    mouse_down(button, true);
+    run(app);
+    mouse_down(button, false);
+    run(app);
+    return true;
+}
+
+AppServices test_services() {
+    AppServices s = default_services();
+    s.spawn_scan = [](fs::path) {
+        // A scan that never finishes unless the test replaces this.
+        auto [tx, rx] = make_channel<ScanMsg>();
+        static std::vector<Sender<ScanMsg>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return ScanJob{std::make_shared<JobProgress>(), std::move(rx)};
+    };
+    s.disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
+    s.system_prefers_light = [] { return false; };
+    s.now = &FakeClock::read;
+    return s;
+}
+
+} // namespace twk::test
