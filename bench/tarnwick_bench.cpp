@@ -1,18 +1,21 @@
 // Bench program (not part of the product): whole-scan measurements and micro-benchmarks.
 //   tarnwick_bench scan PATH             scan PATH on the shared pool, print one summary line
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
-//   tarnwick_bench micro [FLAGS]         content hash and binrec micro-benchmarks
+//   tarnwick_bench micro [FLAGS]         content hash, binrec and sunburst micro-benchmarks
 #include "base/worker_pool.hpp"
 #include "platform/clock.hpp"
 #include "platform/fs.hpp"
 #include "scan/content_hash.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"
+#include "scan/sunburst.hpp"
+#include "scan/sunburst_chart.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,6 +89,126 @@ Node synthetic_tree(std::size_t count) {
     }
     return root;
 }
+
+// Gives every folder the sum of its children's sizes and orders children largest first, as
+// the scanner leaves a tree. Parents are finished after all their descendants, without recursion.
+void finish_like_scan(Node& root) {
+    std::vector<Node*> order{&root};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (Node& c : order[i]->children) order.push_back(&c);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Node& n = **it;
+        if (!n.is_dir) continue;
+        n.size = 0;
+        for (const Node& c : n.children) n.size += c.size;
+        std::stable_sort(n.children.begin(), n.children.end(),
+                         [](const Node& a, const Node& b) { return a.size > b.size; });
+    }
+}
+
+// `folders` folders of `files` files each under the root; the sizes at every level fall off as
+// 1 / rank, so a few entries are large and a long tail is too small to be drawn.
+Node zipf_tree(std::size_t folders, std::size_t files) {
+    Node root("/synthetic/wide", 0, true, 0);
+    root.children.reserve(folders);
+    for (std::size_t f = 0; f < folders; ++f) {
+        Node& folder = root.children.emplace_back(fmt::format("folder_{}", f), 0, true, 0);
+        folder.children.reserve(files);
+        for (std::size_t i = 0; i < files; ++i)
+            folder.children.emplace_back(fmt::format("file_{:06}.dat", i),
+                                         1'000'000'000 / ((f + 1) * (i + 1)), false, 0);
+    }
+    finish_like_scan(root);
+    return root;
+}
+
+// As many sectors as the chart can show: 500 equal top folders (each just wide enough), each a
+// chain of seven nested folders, every level holding 285 one-byte files besides the chain.
+Node dense_tree() {
+    Node root("/synthetic/dense", 0, true, 0);
+    for (int f = 0; f < 500; ++f) {
+        Node level(fmt::format("leaf_{}", f), 1'000'000, false, 0);
+        for (int d = 7; d >= 1; --d) {
+            Node folder(fmt::format("level{}_{}", d, f), 0, true, 0);
+            folder.children.reserve(286);
+            folder.children.push_back(std::move(level));
+            for (int i = 0; i < 285; ++i)
+                folder.children.emplace_back(fmt::format("small_{:03}", i), 1, false, 0);
+            level = std::move(folder);
+        }
+        root.children.push_back(std::move(level));
+    }
+    finish_like_scan(root);
+    return root;
+}
+
+enum class ChartTree { Synthetic, Wide, Flat, Dense };
+
+// Built on first use and kept, so the other commands and benchmarks never pay for them.
+const Node& chart_tree(ChartTree kind) {
+    static const Node synthetic = [] {
+        Node t = synthetic_tree(1'000'000); // folders of 10 files and 3 sub-folders
+        finish_like_scan(t);
+        return t;
+    }();
+    static const Node wide = zipf_tree(1000, 1000);
+    static const Node flat = zipf_tree(1, 1'000'000); // the worst case for a sibling list
+    static const Node dense = dense_tree();
+    switch (kind) {
+    case ChartTree::Synthetic:
+        return synthetic;
+    case ChartTree::Wide:
+        return wide;
+    case ChartTree::Flat:
+        return flat;
+    case ChartTree::Dense:
+        return dense;
+    }
+    return synthetic;
+}
+
+// One painted frame of the chart over the tree's root: the layout and the sector mesh, with
+// fresh buffers as the chart makes them every frame.
+void BM_SunburstFrame(benchmark::State& state, ChartTree kind, ChartMode mode) {
+    const Node& tree = chart_tree(kind);
+    const ChartGeometry geo = chart_geometry({0, 0}, {1200, 900});
+    const ChartColors colors{.bg = {24, 25, 29, 255}, .border_strong = {82, 88, 100, 255}};
+    std::size_t segments = 0, vertices = 0;
+    for (auto _ : state) {
+        std::vector<SunburstSegment> layout;
+        IndexPath path;
+        layout_sunburst(tree, path, sunburst_start_angle, sunburst_full_end_angle, 1, false, 0,
+                        geo.hole_radius, geo.ring_width, false, chart_sibling_order(mode), layout);
+        ChartMesh mesh;
+        sector_mesh(mesh, layout, geo.center, mode, colors, std::nullopt, 0);
+        segments = layout.size();
+        vertices = mesh.vertices.size();
+        benchmark::DoNotOptimize(mesh.vertices.data());
+    }
+    u64 nodes = 0;
+    for_each_node(tree, [&](const Node&, u32) { ++nodes; });
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["segments"] = static_cast<double>(segments);
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+// Plain colouring relies on the scanner's order; Compare colouring looks at every child.
+BENCHMARK_CAPTURE(BM_SunburstFrame, synthetic_1m, ChartTree::Synthetic, ChartMode::Plain)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, wide_1000x1000, ChartTree::Wide, ChartMode::Plain)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m, ChartTree::Flat, ChartMode::Plain)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m, ChartTree::Dense, ChartMode::Plain)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, synthetic_1m_any_order, ChartTree::Synthetic,
+                  ChartMode::Compare)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, wide_1000x1000_any_order, ChartTree::Wide, ChartMode::Compare)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m_any_order, ChartTree::Flat, ChartMode::Compare)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m_any_order, ChartTree::Dense, ChartMode::Compare)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ContentHash(benchmark::State& state) {
     std::vector<u8> data(static_cast<std::size_t>(state.range(0)));

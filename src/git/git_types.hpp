@@ -4,6 +4,7 @@
 #include "base/channel.hpp"
 #include "base/types.hpp"
 #include "scan/node.hpp"
+#include "scan/sunburst.hpp" // default_git_size_limit
 
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,5 @@ struct GitDone {
 
 // None, running, or finished.
 using GitState = std::variant<std::monostate, GitRunning, GitDone>;
-
-inline constexpr u64 default_git_size_limit = 104'857'600;
 
 } // namespace twk

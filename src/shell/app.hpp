@@ -10,6 +10,7 @@
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
 #include "scan/scan.hpp"
+#include "scan/sunburst_chart.hpp"
 #include "scan/snapshot_msgs.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
@@ -65,13 +66,6 @@ struct Selection {
     IndexPath index_path;
     std::string name;
     float anchor_x = 0, anchor_y = 0;
-};
-
-struct HoveredItem {
-    std::string name;
-    u64 size = 0;
-    bool is_dir = false;
-    bool operator==(const HoveredItem&) const = default;
 };
 
 struct ZoomAnim {
