@@ -42,8 +42,7 @@ std::vector<LabelLink> label_links(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> resolve_device(const std::string& device) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(device.c_str(), nullptr),
-                                                     &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(device.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
     return std::string(real.get());
 }
