@@ -200,16 +200,21 @@ struct FakeDrives {
     std::filesystem::path throwing;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::promise<void> stuck_entered;
     std::mutex mutex;
     std::map<std::filesystem::path, int> calls;
 
     DriveRefresher::Probe probe() {
         return [this](const std::filesystem::path& p) {
+            int n = 0;
             {
                 std::lock_guard lock(mutex);
-                ++calls[p];
+                n = ++calls[p];
             }
-            if (p == stuck) released.wait();
+            if (p == stuck && n == 1) {
+                stuck_entered.set_value();
+                released.wait();
+            }
             if (p == throwing) throw std::runtime_error("probe failed");
             return answers.at(p);
         };
@@ -261,6 +266,7 @@ TEST(DriveRefresher, AStuckDriveHoldsOneReadingAndNeverDelaysTheOthers) {
     // Three refreshes, as the home page does every few seconds while the mount hangs.
     for (int round = 0; round < 3; ++round) {
         r.refresh(drives);
+        if (round == 0) fake.stuck_entered.get_future().wait();
         r.wait(); // only "/" can answer
         EXPECT_NE(r.last("/"), nullptr);
         EXPECT_EQ(r.last("/mnt/stuck"), nullptr);

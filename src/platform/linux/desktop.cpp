@@ -6,6 +6,7 @@
 #include "base/thread.hpp"
 #include "platform/linux/session_bus.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace twk::platform {
 
