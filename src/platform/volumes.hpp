@@ -1,0 +1,45 @@
+// Mounted file systems: the kernel's mount table, the space of a file system and the volume
+// labels the device manager publishes. Any thread, but see file_system_space.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk::platform {
+
+struct SpaceInfo {
+    u64 total = 0; // size of the file system in bytes
+    u64 free = 0;  // free bytes for all users, including blocks reserved for the superuser
+    bool operator==(const SpaceInfo&) const = default;
+};
+
+// The text of the mount table (/proc/self/mounts); nothing when it cannot be read. Reading it
+// touches no mounted file system, so it is cheap enough for every frame.
+std::optional<std::string> read_mount_table();
+
+// Total and free bytes of the file system holding `path`; nothing when the query fails.
+// On a network mount whose server is gone this can block for minutes: never on the UI thread.
+std::optional<SpaceInfo> file_system_space(const std::filesystem::path& path);
+
+// One entry of /dev/disk/by-label: its name as the device manager wrote it (bytes outside a
+// safe set escaped as "\xHH") and the device node it resolves to.
+struct LabelLink {
+    std::string name;
+    std::string device;
+    bool operator==(const LabelLink&) const = default;
+};
+
+// Every entry of the by-label folder whose target resolves, in name order; empty when the
+// folder does not exist (no device manager, a container).
+std::vector<LabelLink> label_links(const std::filesystem::path& folder = "/dev/disk/by-label");
+
+// The device node a device path names once every link is resolved ("/dev/mapper/vg-root" gives
+// "/dev/dm-0"); nothing when it does not exist.
+std::optional<std::string> resolve_device(const std::string& device);
+
+} // namespace twk::platform

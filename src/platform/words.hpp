@@ -1,0 +1,26 @@
+// The words of user texts that name the designed-for system, and the words this system uses
+// for the same things. Views keep the written texts and show them through host_words.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace twk::platform {
+
+struct WordMapping {
+    std::string_view written;
+    std::string_view host;
+};
+
+inline constexpr std::array<WordMapping, 4> word_mappings{{
+    {"Recycle Bin", "Trash"},
+    {"Explorer", "file manager"},
+    {"AppData", "data folder"},
+    {"Windows light / dark setting", "system light / dark setting"},
+}};
+
+// `text` with every written word of the table replaced by its host word; any thread.
+std::string host_words(std::string_view text);
+
+} // namespace twk::platform

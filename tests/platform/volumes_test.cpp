@@ -1,0 +1,60 @@
+#include "platform/volumes.hpp"
+#include "scan/drives.hpp"
+#include "scan/drives_job.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace twk;
+using namespace twk::platform;
+
+TEST(FileSystemSpace, ReadsTheVolumeOfAnyPathAndFailsForMissingOnes) {
+    test::TempTree t{{"f.bin", 10}};
+    std::optional<SpaceInfo> space = file_system_space(t.path("f.bin"));
+    ASSERT_TRUE(space);
+    EXPECT_GT(space->total, 0u);
+    EXPECT_LE(space->free, space->total);
+    EXPECT_FALSE(file_system_space(t.path("missing/f")));
+}
+
+TEST(LabelLinks, ResolveTheirTargetsInNameOrderAndSkipDanglingOnes) {
+    test::TempTree t{{"dev/sda1", 0}, {"dev/sdb2", 0}, {"by-label/", 0}};
+    ASSERT_EQ(symlink("../dev/sdb2", t.path("by-label/Zeta").c_str()), 0);
+    ASSERT_EQ(symlink("../dev/sda1", t.path("by-label/My\\x20Disk").c_str()), 0);
+    ASSERT_EQ(symlink("../dev/gone", t.path("by-label/Gone").c_str()), 0);
+    std::string sda1 = *resolve_device(t.path("dev/sda1").string());
+
+    std::vector<LabelLink> links = label_links(t.path("by-label"));
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], (LabelLink{"My\\x20Disk", sda1}));
+    EXPECT_EQ(links[1].name, "Zeta");
+    // A device reached through a link of its own (as /dev/mapper names are) matches too.
+    ASSERT_EQ(symlink("sda1", t.path("dev/alias").c_str()), 0);
+    EXPECT_EQ(label_of_device(links, *resolve_device(t.path("dev/alias").string())), "My Disk");
+    EXPECT_TRUE(label_links(t.path("no-such-folder")).empty());
+}
+
+TEST(SystemDrives, EveryPathLivesOnAMountAndListedRootsAreDriveRoots) {
+    std::optional<std::string> table = read_mount_table();
+    ASSERT_TRUE(table);
+    test::TempTree t;
+    EXPECT_NE(mount_holding(parse_mount_table(*table), t.root), nullptr);
+    for (const std::filesystem::path& root : list_drives()) {
+        EXPECT_TRUE(root.is_absolute()) << root;
+        EXPECT_TRUE(is_drive_root(root)) << root;
+        EXPECT_FALSE(is_drive_root(root / "twk-surely-not-a-mount")) << root;
+    }
+}
+
+TEST(SystemDrives, RefresherReadsTheRealVolume) {
+    test::TempTree t;
+    DriveRefresher r;
+    std::vector<std::filesystem::path> paths{t.root};
+    r.refresh(paths);
+    r.wait();
+    std::optional<SpaceInfo> space = r.disk_space(t.root);
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->total, disk_space(t.root)->total);
+}
