@@ -61,11 +61,17 @@ Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress&
     }
     if (!folders.empty()) {
         std::vector<std::optional<Node>> sub(folders.size());
+        // Each task publishes its slot with a release store and the reader acquires it: the
+        // pool's own join already orders them, but only these atomics show it to race checkers,
+        // which cannot see inside the uninstrumented pool library.
+        std::vector<std::atomic<bool>> ready(folders.size());
         tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t k) {
             sub[k] = scan_entry(entries[folders[k]], path, progress);
+            ready[k].store(true, std::memory_order_release);
         });
-        for (std::optional<Node>& n : sub)
-            if (n) kids.push_back(std::move(*n));
+        for (std::size_t k = 0; k < sub.size(); ++k)
+            if (ready[k].load(std::memory_order_acquire) && sub[k])
+                kids.push_back(std::move(*sub[k]));
     }
     entries = {}; // free the listing before the parent folder goes on
     if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();

@@ -3,13 +3,15 @@
 
 #include "base/utf8.hpp"
 #include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+#include "platform/folder_picker.hpp"
 #include "platform/fs.hpp"
+#include "platform/theme.hpp"
+#include "platform/trash.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/theme.hpp"
-
-#include <sys/statvfs.h>
 
 namespace twk {
 
@@ -27,16 +29,14 @@ AppServices default_services() {
         tx.send(std::nullopt);
         return std::move(rx);
     };
-    s.disk_space = [](const fs::path& p) -> std::optional<DiskSpace> {
-        struct statvfs v {};
-        if (statvfs(p.c_str(), &v) != 0) return std::nullopt;
-        return DiskSpace{static_cast<u64>(v.f_blocks) * v.f_frsize,
-                         static_cast<u64>(v.f_bfree) * v.f_frsize};
-    };
-    s.system_prefers_light = [] { return false; };
-    s.reveal = [](const fs::path&, bool) {};
-    s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not available"}; };
-    s.open_url = [](const std::string&) {};
+    s.probe_drive = [](const fs::path& p) { return read_drive(p); };
+    s.list_drives = [] { return twk::list_drives(); };
+    s.is_drive_root = [](const fs::path& p) { return twk::is_drive_root(p); };
+    s.pick_folder = [] { return platform::pick_folder(); };
+    s.system_prefers_light = [] { return platform::system_prefers_light(); };
+    s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
+    s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
     return s;
 }
@@ -45,6 +45,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
     auto app = std::make_unique<App>();
     app->services = std::move(services);
     app->imgui = ctx;
+    app->drive_refresher = DriveRefresher(app->services.probe_drive);
 
     if (std::optional<fs::path> recent_path = recent_file_path()) {
         Result<std::vector<u8>> bytes = platform::read_file(*recent_path);
@@ -67,6 +68,16 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
                                                std::move(request.compare->second)});
     }
     return app;
+}
+
+std::optional<DiskSpace> App::known_disk_space(const fs::path& root) {
+    double now = services.now();
+    auto asked = disk_space_asked.find(root);
+    if (asked == disk_space_asked.end() || now - asked->second > drive_refresh_seconds) {
+        drive_refresher.refresh(std::span<const fs::path>(&root, 1));
+        disk_space_asked[root] = now;
+    }
+    return drive_refresher.disk_space(root);
 }
 
 void App::handle_action(Action action) {

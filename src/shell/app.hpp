@@ -9,9 +9,11 @@
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
+#include "scan/drives.hpp"
+#include "scan/drives_job.hpp"
 #include "scan/scan.hpp"
-#include "scan/sunburst_chart.hpp"
 #include "scan/snapshot_msgs.hpp"
+#include "scan/sunburst_chart.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
 #include "shell/recent.hpp"
@@ -39,10 +41,7 @@ struct StartupRequest {
     std::optional<std::pair<fs::path, fs::path>> compare;
 };
 
-struct DiskSpace {
-    u64 total = 0;
-    u64 free = 0;
-};
+using DiskSpace = platform::SpaceInfo;
 
 // Everything the App asks of the operating system and of job threads. Tests replace these to
 // deliver a job's result in a chosen frame; the defaults are the real ones.
@@ -52,7 +51,12 @@ struct AppServices {
                                         float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
-    std::function<std::optional<DiskSpace>(const fs::path&)> disk_space;
+    // Reads one drive's space and label; runs on worker threads, may block on a dead mount.
+    DriveRefresher::Probe probe_drive;
+    std::function<std::vector<fs::path>()> list_drives;
+    std::function<bool(const fs::path&)> is_drive_root;
+    // The native folder chooser; modal, UI thread.
+    std::function<std::optional<fs::path>()> pick_folder;
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
@@ -167,6 +171,8 @@ public:
     bool is_light = false;
     double last_theme_check = 0; // toolkit seconds
     u64 git_size_limit = default_git_size_limit;
+    DriveInfoMap drive_info;
+    double drive_info_at = 0; // toolkit seconds; 0 = never
     std::vector<ProjectListRow> project_rows;
     double project_rows_at = 0;
     SettingsTab settings_tab = SettingsTab::General;
@@ -197,6 +203,13 @@ public:
 
     AppServices services;
     ImGuiContext* imgui = nullptr;
+    // Drive space and labels are read off the UI thread; the frame reads the last answers.
+    DriveRefresher drive_refresher;
+    std::map<fs::path, double> disk_space_asked; // when each root's space was last asked for
+
+    // The last known space of the volume at a drive root, asking for a fresh reading at most
+    // every few seconds. Never blocks.
+    std::optional<DiskSpace> known_disk_space(const fs::path& root);
 
     // [SECTION] operations shared by handlers and polls
     std::optional<HistoryLocation> current_location() const;

@@ -6,6 +6,7 @@
 #include "shell/keys.hpp"
 #include "shell/theme.hpp"
 #include "shell/theme_view.hpp"
+#include "shell/top_bar.hpp"
 #include "shell/ui.hpp"
 #include "shell/views.hpp"
 
@@ -129,6 +130,30 @@ void App::update() {
     // 8. Panels.
     std::optional<HoveredItem> hover_slot;
     ui::begin_layout();
+    {
+        TopBarInputs bar{.page = page,
+                         .show_old_big = show_old_big,
+                         .show_activity = show_activity,
+                         .show_git = show_git,
+                         .show_duplicates = show_duplicates,
+                         .show_projects = show_projects,
+                         .enable_projects = settings.enable_projects,
+                         .address_edit = lent_edit,
+                         .address_editing = lent_editing};
+        if (auto* r = std::get_if<DupsRunning>(&dups)) bar.dups_folder = r->label;
+        if (auto* d = std::get_if<DupsDone>(&dups)) bar.dups_folder = d->label;
+        bar.has_dups = !std::holds_alternative<std::monostate>(dups);
+        if (project_job) bar.project_job_folder = project_job->folder;
+        bar.back_empty = back_stack.empty();
+        bar.forward_empty = forward_stack.empty();
+        bar.update = update_state->copy();
+        bar.pick_folder = services.pick_folder;
+        bar.open_url = services.open_url;
+        float bar_height = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2 + 8;
+        ui::begin_panel({.id = "##top_bar", .side = ui::Side::Top, .default_size = bar_height});
+        top_panel(bar, pending);
+        ui::end_panel();
+    }
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(page, hovered);
     ui::end_panel();

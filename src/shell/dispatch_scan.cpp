@@ -66,8 +66,8 @@ void handle(App& app, act::ScanFolder&& a) {
     ScanJob job = app.services.spawn_scan(p);
 
     std::optional<u64> expected;
-    if (platform::is_mount_point(p)) {
-        if (std::optional<DiskSpace> space = app.services.disk_space(p))
+    if (app.services.is_drive_root(p)) {
+        if (std::optional<DiskSpace> space = app.known_disk_space(p))
             expected = space->total > space->free ? space->total - space->free : 0;
     }
 

@@ -52,6 +52,10 @@ void start_post_scan(App& app, const fs::path& root, Node tree, double started) 
 void poll_scanning(App& app) {
     auto* s = std::get_if<page::Scanning>(&app.page);
     if (!s) return;
+    // A drive root's used space may arrive after the scan started: the estimate appears then.
+    if (!s->expected_bytes && app.disk_space_asked.count(s->path))
+        if (std::optional<DiskSpace> space = app.drive_refresher.disk_space(s->path))
+            s->expected_bytes = space->total > space->free ? space->total - space->free : 0;
     Recv<ScanMsg> got = s->scan_rx.try_recv();
     if (got.status == RecvStatus::Message) {
         start_post_scan(app, s->path, std::move(got.value->root), s->started);
@@ -133,6 +137,7 @@ void poll_post_scan(App& app) {
 } // namespace
 
 void App::poll_jobs() {
+    drive_refresher.poll();
     poll_git(*this);
     poll_scanning(*this);
     poll_rescan(*this);

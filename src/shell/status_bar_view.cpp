@@ -1,4 +1,5 @@
 // Status bar: live scan progress, or what the pointer rests on, or how to use the chart.
+#include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "shell/ui.hpp"
 #include "shell/views.hpp"
@@ -40,13 +41,13 @@ StatusLine status_line(const Page& page, const std::optional<HoveredItem>& hover
     }
     if (!hovered) {
         return {false, "",
-                "Left-click to zoom in \u00b7 Ctrl+Click to open in file manager \u00b7 "
-                "right-click for actions"};
+                platform::host_words("Left-click to zoom in \u00b7 Ctrl+Click to open in Explorer "
+                                     "\u00b7 right-click for actions")};
     }
     return {false,
             fmt::format("{}  {}  \u00b7  {}", hovered->is_dir ? "\U0001F4C1" : "\U0001F4C4",
                         hovered->name, size_text(hovered->size)),
-            "\u00b7  Ctrl+Click to open in file manager"};
+            platform::host_words("\u00b7  Ctrl+Click to open in Explorer")};
 }
 
 void status_bar(const Page& page, const std::optional<HoveredItem>& hovered) {

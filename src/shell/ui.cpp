@@ -50,9 +50,11 @@ void set_recorder(Recorder* recorder) {
 
 void record(Kind kind, std::string_view text, bool enabled, bool selected) {
     if (!g_recorder) return;
-    g_recorder->items.push_back(Drawn{kind, std::string(visible_part(text)),
-                                      ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled,
-                                      selected});
+    // An item with only an id ("##menu_button") is recorded by its id.
+    std::string_view shown = visible_part(text);
+    if (shown.empty()) shown = text;
+    g_recorder->items.push_back(Drawn{kind, std::string(shown), ImGui::GetItemRectMin(),
+                                      ImGui::GetItemRectMax(), enabled, selected});
 }
 
 // [SECTION] fonts and colours

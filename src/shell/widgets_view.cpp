@@ -1,5 +1,6 @@
 // Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
 // lists of the drop-down pickers.
+#include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "shell/theme.hpp"
 #include "shell/ui.hpp"
@@ -105,8 +106,10 @@ void selection_menu(App& app, PendingAction& pending) {
                                    act::RevealCompareSide{sel.index_path, 1}});
         }
     } else {
-        entries.push_back({"\U0001F4C2  Reveal in file manager", act::RevealItem{sel.index_path}});
-        entries.push_back({"\U0001F5D1  Move to Trash", act::AskRecycle{sel.index_path}});
+        entries.push_back({platform::host_words("\U0001F4C2  Reveal in Explorer"),
+                           act::RevealItem{sel.index_path}});
+        entries.push_back({platform::host_words("\U0001F5D1  Move to Recycle Bin"),
+                           act::AskRecycle{sel.index_path}});
     }
 
     ImGui::SetNextWindowPos(ImVec2(sel.anchor_x, sel.anchor_y));

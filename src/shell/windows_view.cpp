@@ -1,5 +1,6 @@
 // The dialog windows over the main frame, drawn in a fixed order, each open while its App field
 // holds its state.
+#include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "shell/ui.hpp"
 #include "shell/views.hpp"
@@ -11,7 +12,7 @@ namespace twk {
 namespace {
 
 void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
-    ui::label("Move this to the Trash?");
+    ui::label(platform::host_words("Move this to the Recycle Bin?"));
     ui::space(6);
     ui::strong(c.name);
     ui::monospace(path_text(c.path));
@@ -23,7 +24,8 @@ void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
     ui::space(10);
     if (ui::button("Cancel")) out = act::CancelRecycle{};
     ui::same_line();
-    if (ui::button("\U0001F5D1  Move to Trash", {.fill = rgb(150, 60, 60)}))
+    if (ui::button(platform::host_words("\U0001F5D1  Move to Recycle Bin"),
+                   {.fill = rgb(150, 60, 60)}))
         out = act::ConfirmRecycle{};
 }
 
@@ -37,7 +39,8 @@ bool escape_pressed() {
 void draw_windows(App& app, PendingAction& pending) {
     if (app.recycle_confirm) {
         bool open = true;
-        if (ui::begin_window({.title = "Move to Trash"}, &open))
+        std::string title = platform::host_words("Move to Recycle Bin");
+        if (ui::begin_window({.title = title.c_str()}, &open))
             recycle_confirm_window(*app.recycle_confirm, pending);
         ui::end_window();
     }

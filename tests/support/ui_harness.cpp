@@ -121,8 +121,14 @@ AppServices test_services() {
         keep_open.push_back(std::move(tx));
         return ScanJob{std::make_shared<JobProgress>(), std::move(rx)};
     };
-    s.disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
+    s.probe_drive = [](const fs::path&) { return DriveReading{}; };
+    s.list_drives = [] { return std::vector<fs::path>{}; };
+    s.is_drive_root = [](const fs::path&) { return false; };
+    s.pick_folder = [] { return std::optional<fs::path>(); };
     s.system_prefers_light = [] { return false; };
+    s.reveal = [](const fs::path&, bool) {};
+    s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not in tests"}; };
+    s.open_url = [](const std::string&) {};
     s.now = &FakeClock::read;
     return s;
 }

@@ -1,0 +1,47 @@
+// The top bar, its menu and the address bar, drawn from what the frame lends them.
+#pragma once
+
+#include "shell/action.hpp"
+#include "shell/page.hpp"
+#include "update/update_state.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace twk {
+
+struct TopBarInputs {
+    const Page& page;
+    bool show_old_big = false;
+    bool show_activity = false;
+    bool show_git = false;
+    bool show_duplicates = false;
+    bool show_projects = false;
+    bool enable_projects = false;
+    bool has_dups = false;                            // a duplicate search runs or has results
+    std::optional<std::filesystem::path> dups_folder; // the folder that search was started on
+    std::optional<std::filesystem::path> project_job_folder;
+    bool back_empty = true;
+    bool forward_empty = true;
+    UpdateState update; // a copy, taken under its lock
+    std::optional<std::string>& address_edit;
+    bool& address_editing;
+    std::function<std::optional<std::filesystem::path>()> pick_folder;
+    std::function<void(const std::string&)> open_url;
+};
+
+void top_panel(TopBarInputs& in, PendingAction& out);
+void top_bar(TopBarInputs& in, PendingAction& out);
+void menu_bar(TopBarInputs& in, PendingAction& out);
+
+// The Git toggle of the top bar: a toggle with a branch glyph painted into its label.
+bool git_menu_entry(bool selected);
+
+// Breadcrumbs of the viewed folder, or the path field while editing, in `width` points.
+void address_bar(float width, const std::filesystem::path& root, const Node& tree,
+                 const IndexPath& index_path, std::optional<std::string>& edit, bool& editing,
+                 PendingAction& out);
+
+} // namespace twk
