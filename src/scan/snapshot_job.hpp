@@ -20,12 +20,14 @@ struct PostScanMsg {
     std::optional<ChangeList> changes; // present when a baseline was found
     SnapIndex index;                   // the folder's index as stored after the save
     std::vector<MarkedProject> projects;
+    bool operator==(const PostScanMsg&) const = default;
 };
 
 struct PostScanInput {
     std::filesystem::path root;
     Node tree;
     bool track_changes = true;
+    bool operator==(const PostScanInput&) const = default;
 };
 
 // The job body. Never fails: when storing the snapshot fails in any way, the message still
@@ -45,6 +47,7 @@ PostScanJob spawn_post_scan_job(std::filesystem::path root, Node tree, bool trac
 
 struct SnapshotLoadMsg {
     std::optional<Node> tree; // nothing when the snapshot could not be read
+    bool operator==(const SnapshotLoadMsg&) const = default;
 };
 
 SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at);

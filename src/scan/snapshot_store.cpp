@@ -72,19 +72,21 @@ void write_index_locked(const std::filesystem::path& path, const SnapIndex& inde
 enum class IfAbsent { Skip, Create };
 
 // Loads the folder's index afresh under the store lock, lets `change` edit it and saves it when
-// `change` returns true. A broken index file is left exactly as it is.
+// `change` returns true. A broken index file is left exactly as it is. False when `change` did
+// not run.
 template <class Change>
-void update_index(std::string_view root_text, IfAbsent if_absent, Change&& change) {
+bool update_index(std::string_view root_text, IfAbsent if_absent, Change&& change) {
     std::optional<std::filesystem::path> path = snap_index_path(root_text);
-    if (!path) return;
+    if (!path) return false;
     std::lock_guard lock(store_mutex());
     ReadIndex got = read_index_file(*path);
-    if (got.state == IndexFile::Broken) return;
+    if (got.state == IndexFile::Broken) return false;
     if (got.state == IndexFile::Absent) {
-        if (if_absent == IfAbsent::Skip) return;
+        if (if_absent == IfAbsent::Skip) return false;
         got.index = SnapIndex{std::string(root_text), {}};
     }
     if (change(got.index)) write_index_locked(*path, got.index);
+    return true;
 }
 
 // Deletes the snapshot file of an entry just removed from `index`, unless another entry that
@@ -285,7 +287,7 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
     hashes[now] = tree_hash_in_place(bytes);
     bytes = {};
 
-    update_index(root_text, IfAbsent::Create, [&](SnapIndex& fresh) {
+    bool indexed = update_index(root_text, IfAbsent::Create, [&](SnapIndex& fresh) {
         fresh.root = std::string(root_text);
         bool was_locked =
             std::any_of(fresh.snaps.begin(), fresh.snaps.end(),
@@ -298,6 +300,12 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
         collapse_with(root_text, fresh, hashes);
         return true;
     });
+    if (!indexed) {
+        // No index will ever list this file, so neither pruning nor collapse would find it:
+        // kept, it would be one more lost file per scan.
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+    }
 
     // Read afresh, so a quota changed while the scan ran is honoured.
     prune_snapshots(Settings::load().snap_max_bytes);

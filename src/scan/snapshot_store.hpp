@@ -31,6 +31,7 @@ std::vector<SnapIndex> list_snap_indexes();
 struct SavedSnapshot {
     std::optional<ChangeList> changes; // present when a baseline was found
     SnapIndex index;                   // the folder's index as on disk afterwards
+    bool operator==(const SavedSnapshot&) const = default;
 };
 
 // After a scan: compares `tree` with the folder's baseline (marking it), stores it as a new

@@ -227,6 +227,8 @@ TEST_F(SnapshotStore, AnUndecodableIndexIsIgnoredAndKeptOnDisk) {
     EXPECT_FALSE(r.changes);
     EXPECT_EQ(r.index, (SnapIndex{std::string(root), {}}));
     EXPECT_TRUE(list_snap_indexes().empty());
+    // No index can list the new snapshot, so it is not left behind to fill the disk.
+    EXPECT_FALSE(exists(snap_file_path(root, 1000)));
     (void)toggle_snapshot_lock(root, 1000);
     clean_up_snapshots(0);
     delete_unlocked_snapshots();
