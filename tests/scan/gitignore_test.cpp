@@ -65,6 +65,12 @@ const std::vector<Case> cases = {
     {"starstar_then_dir", "**/logs/*.log\n", {"logs/a.log", "x/logs/a.log", "x/logs/s/a.log"}},
     {"odd_lines", "odd//\n/\n!\nslash\\/x\n", {"odd/", "slash/x", "x"}},
     {"case_sensitive", "Readme.md\n", {"Readme.md", "readme.md"}},
+    {"named_classes_ascii_only",
+     "s[[:space:]]t\nc[[:cntrl:]]d\np[[:punct:]]q\ng[[:graph:]]h\n",
+     {"s\vt", "s\ft", "s\tt",
+      "c\x7f"
+      "d",
+      "p\x7fq", "p~q", "g\xc3h", "g~h"}},
 };
 
 // Git with no user or system configuration, so only the files written here count.
