@@ -1,10 +1,10 @@
 // Ignore rules of a scanned tree: which ignore files count, and the deepest-first decision.
 #include "scan/ignore_rules.hpp"
-#include "scan/scan.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -18,9 +18,23 @@ void write_text(const std::filesystem::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// The tree of a folder as the scan would give it (sizes aside), walked on this thread only:
+// ThreadSanitizer cannot follow the pool's hand-backs, as the oneTBB library is not
+// instrumented, and the ignore rules need nothing but the names.
+Node scan(const std::filesystem::path& dir, std::string name) {
+    Node n(std::move(name), 0, true, 0);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.is_directory())
+            n.children.push_back(scan(e.path(), e.path().filename().string()));
+        else
+            n.children.emplace_back(e.path().filename().string(), 1, false, 0);
+    }
+    std::sort(n.children.begin(), n.children.end(),
+              [](const Node& a, const Node& b) { return a.name < b.name; });
+    return n;
+}
 Node scan(const TempTree& t) {
-    JobProgress progress;
-    return scan_folder(t.root, t.root.string(), progress);
+    return scan(t.root, t.root.string());
 }
 
 const Node& child(const Node& n, std::string_view name) {

@@ -105,9 +105,13 @@ TEST_F(SnapshotJobs, TrackingOffStillHandsTheTreeBack) {
 }
 
 TEST_F(SnapshotJobs, ARealScansSnapshotHoldsTheFolderSizesFindReports) {
-    TempTree t{{"top.bin", 1234},  {"a/x.dat", 10},      {"a/b/y.dat", 4096},
-               {"a/b/c/z.dat", 1}, {"a/b/c/w.dat", 77},  {"e/f/g/h/deep.txt", 300},
-               {"e/empty/", 0},    {"e/f/q.txt", 65537}, {"m/n.txt", 0}};
+    // Nested, with files at every level, but at most one sub-folder per folder: the pool then
+    // never hands a folder to another thread, whose hand-back ThreadSanitizer cannot follow
+    // (the oneTBB library itself is not instrumented).
+    TempTree t{{"top.bin", 1234},           {"top2.bin", 3},          {"a/x.dat", 10},
+               {"a/b/y.dat", 4096},         {"a/b/c/z.dat", 1},       {"a/b/c/w.dat", 77},
+               {"a/b/c/d/e/deep.txt", 300}, {"a/b/c/d/q.txt", 65537}, {"a/b/c/d/e/empty/", 0},
+               {"a/b/c/d/n.txt", 0}};
     JobProgress progress;
     Node tree = scan_folder(t.root, path_text(t.root), progress);
     PostScanMsg msg = run_post_scan_job({.root = t.root, .tree = std::move(tree)});
@@ -135,5 +139,5 @@ TEST_F(SnapshotJobs, ARealScansSnapshotHoldsTheFolderSizesFindReports) {
         for (const Node& c : node->children)
             if (c.is_dir) stack.push_back({path / c.name, &c});
     }
-    EXPECT_EQ(folders, 10u);
+    EXPECT_EQ(folders, 7u);
 }
