@@ -1,21 +1,27 @@
 // Bench program (not part of the product): whole-scan measurements and micro-benchmarks.
 //   tarnwick_bench scan PATH             scan PATH on the shared pool, print one summary line
+//   tarnwick_bench post-scan PATH        scan PATH, then time the post-scan work (What changed
+//                                        against a previous snapshot, encode, write, collapse,
+//                                        prune) in a private data folder
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench micro [FLAGS]         content hash, binrec and sunburst micro-benchmarks
 #include "base/worker_pool.hpp"
 #include "platform/clock.hpp"
+#include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "scan/content_hash.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
+#include "scan/snapshot_job.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,6 +48,65 @@ int run_scan(const char* path) {
     fmt::print("files={} folders={} bytes={} seconds={:.3f} peak_rss_mib={:.1f}\n", files, folders,
                tree.size, seconds, peak_rss_mib());
     return 0;
+}
+
+std::atomic<u64> g_bench_now{1'700'000'000};
+u64 bench_now() {
+    return g_bench_now.load();
+}
+
+// The previous scan as it might have been: every hundredth file a little smaller.
+Node previous_version(const Node& tree) {
+    Node old = tree;
+    u64 i = 0;
+    std::vector<Node*> stack{&old};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (Node& c : n->children) {
+            if (c.is_dir) {
+                stack.push_back(&c);
+            } else if (++i % 100 == 0 && c.size > 0) {
+                --c.size;
+            }
+        }
+    }
+    return old;
+}
+
+int run_post_scan(const char* path) {
+    // Never the user's data: XDG_DATA_HOME points at a fresh folder for this run only.
+    std::string tmpl = (platform::temp_dir() / "twk-bench-data-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        fmt::print(stderr, "cannot create a temporary data folder\n");
+        return 1;
+    }
+    const std::filesystem::path data_home = tmpl;
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    platform::set_unix_clock(&bench_now);
+    init_worker_pool(worker_pool_size(logical_processor_count()));
+
+    JobProgress progress;
+    double t0 = platform::monotonic_seconds();
+    Node tree = scan_folder(path, path, progress);
+    double scan_seconds = platform::monotonic_seconds() - t0;
+
+    // The baseline snapshot, stored the same way, untimed.
+    (void)run_post_scan_job({.root = path, .tree = previous_version(tree)});
+    g_bench_now += 60;
+
+    double t1 = platform::monotonic_seconds();
+    PostScanMsg msg = run_post_scan_job({.root = path, .tree = std::move(tree)});
+    double post_seconds = platform::monotonic_seconds() - t1;
+
+    std::error_code ec;
+    u64 snap_bytes = std::filesystem::file_size(*snap_file_path(path, g_bench_now.load()), ec);
+    fmt::print("files={} scan_seconds={:.3f} post_scan_seconds={:.3f} changed={} "
+               "snapshot_bytes={} peak_rss_mib={:.1f}\n",
+               progress.files.load(), scan_seconds, post_seconds,
+               msg.changes ? msg.changes->changed : 0, ec ? 0 : snap_bytes, peak_rss_mib());
+    std::filesystem::remove_all(data_home, ec);
+    return msg.changes ? 0 : 1;
 }
 
 // About `files` small files, 30 to a folder, folders nested three levels by 20.
@@ -243,7 +308,9 @@ void BM_DecodeTree(benchmark::State& state) {
 BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 int usage() {
-    std::fputs("usage: tarnwick_bench scan PATH | make-tree DIR FILES | micro [FLAGS]\n", stderr);
+    std::fputs("usage: tarnwick_bench scan PATH | post-scan PATH | make-tree DIR FILES | "
+               "micro [FLAGS]\n",
+               stderr);
     return 2;
 }
 
@@ -253,6 +320,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if (cmd == "scan" && argc == 3) return run_scan(argv[2]);
+    if (cmd == "post-scan" && argc == 3) return run_post_scan(argv[2]);
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
     if (cmd == "micro") {
         int bargc = argc - 1;

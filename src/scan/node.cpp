@@ -75,6 +75,16 @@ bool Node::operator==(const Node& other) const {
     return true;
 }
 
+void Node::clear_marks() {
+    std::vector<Node*> stack{this};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        n->kind = ChangeKind::Same;
+        for (Node& c : n->children) stack.push_back(&c);
+    }
+}
+
 const Node& node_at_path(const Node& root, std::span<const u32> path) {
     const Node* n = &root;
     for (u32 i : path) {

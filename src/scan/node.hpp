@@ -36,6 +36,10 @@ struct Node {
     ~Node();
 
     bool operator==(const Node& other) const;
+
+    // Sets every mark of this subtree back to Same, before the tree is compared again with
+    // another baseline.
+    void clear_marks();
 };
 
 // Progress a worker shares with the UI; held by shared_ptr by the job, its tasks and the UI.

@@ -140,6 +140,35 @@ Node get_node(Reader& r) {
     return root;
 }
 
+void skip_node(Reader& r) {
+    auto read_header = [&]() -> u64 {
+        (void)r.get_text();
+        (void)r.get_u64();
+        (void)r.get_bool();
+        (void)r.get_u64();
+        return r.get_count(node_min_bytes);
+    };
+    // Children still to read, per open folder; the same depth limit as get_node.
+    std::vector<u64> stack;
+    u64 count = read_header();
+    if (r.ok() && count > 0) stack.push_back(count);
+    while (!stack.empty() && r.ok()) {
+        if (stack.back() == 0) {
+            stack.pop_back();
+            continue;
+        }
+        --stack.back();
+        u64 n = read_header();
+        if (r.ok() && n > 0) {
+            if (stack.size() >= max_node_depth) {
+                r.fail(BinError::TooDeep);
+                break;
+            }
+            stack.push_back(n);
+        }
+    }
+}
+
 std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path) {
     Result<std::vector<u8>> bytes = platform::read_file(path);
     if (!bytes.ok()) return std::nullopt;

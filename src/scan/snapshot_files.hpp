@@ -32,6 +32,13 @@ struct SnapIndex {
     std::string root; // the root path text as given
     std::vector<SnapMeta> snaps;
     bool operator==(const SnapIndex&) const = default;
+
+    // The folder's stored index; an empty one (with this root text) when there is no data
+    // folder or no file, or the file does not decode. Any thread.
+    static SnapIndex load(const std::filesystem::path& root);
+    // Writes the index whole through a temporary file (errors dropped); nothing without a data
+    // folder. Any thread: it takes the snapshot store's lock (snapshot_store.hpp).
+    static void save(const std::filesystem::path& root, const SnapIndex& index);
 };
 
 struct SnapFile {
@@ -63,6 +70,8 @@ binrec::Decoded<Node> decode_node(std::span<const u8> bytes);
 // Field writers and readers for records that embed a tree. Neither recurses.
 template <class W> void put_node(W& w, const Node& root);
 Node get_node(binrec::Reader& r);
+// Reads past one Node with the same checks as get_node, without building it.
+void skip_node(binrec::Reader& r);
 
 struct StoredSnapshot {
     u64 scanned_at = 0;

@@ -18,16 +18,11 @@ namespace twk {
 AppServices default_services() {
     AppServices s;
     s.spawn_scan = [](fs::path p) { return spawn_scan_job(std::move(p)); };
-    s.spawn_post_scan = [](fs::path, Node tree, bool, float) {
-        // Without a snapshot store the tree comes straight back, with no history.
-        auto [tx, rx] = make_channel<PostScanMsg>();
-        tx.send(PostScanMsg{std::move(tree), std::nullopt, SnapIndex{}, {}});
-        return std::move(rx);
+    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
+        return spawn_post_scan_job(std::move(root), std::move(tree), track, seconds);
     };
-    s.spawn_snapshot_load = [](fs::path, u64) {
-        auto [tx, rx] = make_channel<SnapshotLoadMsg>();
-        tx.send(std::nullopt);
-        return std::move(rx);
+    s.spawn_snapshot_load = [](fs::path root, u64 at) {
+        return spawn_snapshot_load(std::move(root), at);
     };
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };

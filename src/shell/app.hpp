@@ -12,7 +12,7 @@
 #include "scan/drives.hpp"
 #include "scan/drives_job.hpp"
 #include "scan/scan.hpp"
-#include "scan/snapshot_msgs.hpp"
+#include "scan/snapshot_job.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
@@ -47,8 +47,7 @@ using DiskSpace = platform::SpaceInfo;
 // deliver a job's result in a chosen frame; the defaults are the real ones.
 struct AppServices {
     std::function<ScanJob(fs::path)> spawn_scan;
-    std::function<Receiver<PostScanMsg>(fs::path root, Node tree, bool track_changes,
-                                        float seconds)>
+    std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
     // Reads one drive's space and label; runs on worker threads, may block on a dead mount.
@@ -83,12 +82,6 @@ struct RecycleConfirm {
     std::string name;
     std::optional<std::string> error;
     u64 size = 0;
-};
-
-struct PostScanSlot {
-    Receiver<PostScanMsg> rx;
-    fs::path root;
-    float seconds = 0;
 };
 
 struct BaselineLoad {
@@ -144,7 +137,7 @@ public:
 
     // [SECTION] jobs
     std::optional<ProjectJob> project_job;
-    std::optional<PostScanSlot> post_scan_job;
+    std::optional<PostScanJob> post_scan_job;
     std::optional<DeleteCopyJob> delete_copy_job;
     std::optional<BaselineLoad> baseline_load;
     GitState git;

@@ -5,7 +5,7 @@
 #include "scan/paths.hpp"
 #include "shell/app.hpp"
 #include "shell/dispatch.hpp"
-#include "shell/snapshot_bridge.hpp"
+#include "scan/snapshot_store.hpp"
 
 #include <fmt/format.h>
 
@@ -82,8 +82,8 @@ void handle(App& app, act::ScanFolder&& a) {
 
     std::optional<Receiver<SnapshotLoadMsg>> cached;
     if (app.settings.track_changes) {
-        if (std::optional<u64> at = preferred_snapshot_of(p))
-            cached = app.services.spawn_snapshot_load(p, *at);
+        if (std::optional<SnapMeta> at = preferred_snapshot(SnapIndex::load(p)))
+            cached = app.services.spawn_snapshot_load(p, at->scanned_at);
     }
     app.page = page::Scanning{expected,     std::move(job.rx), std::move(cached),
                               std::move(p), started,           std::move(job.progress)};

@@ -10,7 +10,7 @@
 #include "scan/node.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"
-#include "scan/snapshot_msgs.hpp"
+#include "scan/snapshot_job.hpp"
 
 #include <filesystem>
 #include <memory>

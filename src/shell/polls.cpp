@@ -2,7 +2,7 @@
 // turned into new App and Page state.
 #include "scan/paths.hpp"
 #include "shell/app.hpp"
-#include "shell/snapshot_bridge.hpp"
+#include "scan/snapshot_store.hpp"
 
 #include <algorithm>
 
@@ -44,9 +44,8 @@ void poll_git(App& app) {
 
 void start_post_scan(App& app, const fs::path& root, Node tree, double started) {
     float seconds = static_cast<float>(app.services.now() - started);
-    app.post_scan_job = PostScanSlot{
-        app.services.spawn_post_scan(root, std::move(tree), app.settings.track_changes, seconds),
-        root, seconds};
+    app.post_scan_job =
+        app.services.spawn_post_scan(root, std::move(tree), app.settings.track_changes, seconds);
 }
 
 void poll_scanning(App& app) {
@@ -65,13 +64,13 @@ void poll_scanning(App& app) {
     }
     if (s->cached_rx) {
         Recv<SnapshotLoadMsg> cached = s->cached_rx->try_recv();
-        if (cached.status == RecvStatus::Message && *cached.value) {
+        if (cached.status == RecvStatus::Message && cached.value->tree) {
             page::ScanView view;
             view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
                                             std::move(s->progress)};
             view.path = std::move(s->path);
-            view.tree = std::move(**cached.value);
-            view.snapshots = load_snap_index_of(view.path);
+            view.tree = std::move(*cached.value->tree);
+            view.snapshots = SnapIndex::load(view.path);
             app.page = std::move(view);
             ++app.tree_generation;
         } else if (cached.status != RecvStatus::Empty) {
@@ -100,7 +99,7 @@ void poll_post_scan(App& app) {
         app.request_repaint();
         return;
     }
-    PostScanSlot slot = std::move(*app.post_scan_job);
+    PostScanJob slot = std::move(*app.post_scan_job);
     app.post_scan_job.reset();
     if (got.status == RecvStatus::Closed) return;
     PostScanMsg& msg = *got.value;
@@ -117,7 +116,7 @@ void poll_post_scan(App& app) {
         view.tree = std::move(msg.tree);
         view.snapshots = std::move(msg.index);
         view.changes = std::move(msg.changes);
-        view.scan_seconds = slot.seconds;
+        view.scan_seconds = slot.scan_seconds;
         app.page = std::move(view);
         ++app.tree_generation;
     } else if (auto* v = std::get_if<page::ScanView>(&app.page);
@@ -128,7 +127,7 @@ void poll_post_scan(App& app) {
         v->tree = std::move(msg.tree);
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
-        v->scan_seconds = slot.seconds;
+        v->scan_seconds = slot.scan_seconds;
         ++app.tree_generation;
     }
     app.zoom_anim.reset();

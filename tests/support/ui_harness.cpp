@@ -121,6 +121,18 @@ AppServices test_services() {
         keep_open.push_back(std::move(tx));
         return ScanJob{std::make_shared<JobProgress>(), std::move(rx)};
     };
+    // The snapshot jobs run at once on the calling thread, so their answer is in the channel
+    // before the frame's next poll.
+    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
+        auto [tx, rx] = make_channel<PostScanMsg>();
+        tx.send(run_post_scan_job(PostScanInput{root, std::move(tree), track}));
+        return PostScanJob{std::move(rx), std::move(root), seconds};
+    };
+    s.spawn_snapshot_load = [](fs::path root, u64 at) {
+        auto [tx, rx] = make_channel<SnapshotLoadMsg>();
+        tx.send(run_snapshot_load(root, at));
+        return std::move(rx);
+    };
     s.probe_drive = [](const fs::path&) { return DriveReading{}; };
     s.list_drives = [] { return std::vector<fs::path>{}; };
     s.is_drive_root = [](const fs::path&) { return false; };

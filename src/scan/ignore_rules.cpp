@@ -1,0 +1,154 @@
+// Ignore files collected from a scanned tree and the deepest-first decision walk.
+#include "scan/ignore_rules.hpp"
+
+#include "scan/paths.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace twk {
+
+namespace {
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_ignore_file_name(std::string_view name) {
+    return equals_ascii_ci(name, ".gitignore") || equals_ascii_ci(name, ".fileignore") ||
+           equals_ascii_ci(name, ".ignore");
+}
+
+// Components of a path without a leading "." one, so "./data" and "data" compare alike.
+std::vector<std::string> components(const std::filesystem::path& p) {
+    std::vector<std::string> parts = path_components(path_text(p));
+    if (!parts.empty() && parts.front() == ".") parts.erase(parts.begin());
+    return parts;
+}
+
+std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
+    auto it = p.begin();
+    if (it == p.end() || *it != ".") return p;
+    std::filesystem::path out;
+    for (++it; it != p.end(); ++it) out /= *it;
+    return out;
+}
+
+void collect_in(const std::filesystem::path& top, const Node& top_node,
+                std::vector<IgnoreMatcher>& out) {
+    // Depth first in child order, without recursion: trees can be thousands of levels deep.
+    struct Item {
+        std::filesystem::path folder;
+        const Node* node;
+    };
+    std::vector<Item> stack{{top, &top_node}};
+    while (!stack.empty()) {
+        Item it = std::move(stack.back());
+        stack.pop_back();
+        Gitignore matcher;
+        bool any_ok = false, any_file = false;
+        for (const Node& c : it.node->children) {
+            if (c.is_dir || !is_ignore_file_name(c.name)) continue;
+            any_file = true;
+            if (matcher.add_file(it.folder / c.name).ok()) any_ok = true;
+        }
+        if (any_file && any_ok) out.push_back({it.folder, std::move(matcher)});
+        for (auto c = it.node->children.rbegin(); c != it.node->children.rend(); ++c)
+            if (c->is_dir) stack.push_back({it.folder / c->name, &*c});
+    }
+}
+
+using Parts = std::vector<std::string>;
+
+bool decide(const std::vector<IgnoreMatcher>& matchers, const std::vector<Parts>& folders,
+            const Parts& parts, bool is_dir) {
+    for (std::size_t m = matchers.size(); m-- > 0;) {
+        const Parts& folder = folders[m];
+        if (folder.size() >= parts.size() ||
+            !std::equal(folder.begin(), folder.end(), parts.begin()))
+            continue;
+        // The item itself, then each parent as a folder, up to the matcher's own folder.
+        std::string rest;
+        std::vector<std::size_t> ends; // end of each prefix of the rest
+        for (std::size_t i = folder.size(); i < parts.size(); ++i) {
+            if (!rest.empty()) rest += '/';
+            rest += parts[i];
+            ends.push_back(rest.size());
+        }
+        for (std::size_t k = ends.size(); k-- > 0;) {
+            bool as_dir = k + 1 == ends.size() ? is_dir : true;
+            switch (
+                matchers[m].matcher.matched(std::string_view(rest).substr(0, ends[k]), as_dir)) {
+            case IgnoreMatch::Ignore:
+                return true;
+            case IgnoreMatch::Whitelist:
+                return false;
+            case IgnoreMatch::None:
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<Parts> folder_parts(const std::vector<IgnoreMatcher>& matchers) {
+    std::vector<Parts> out;
+    out.reserve(matchers.size());
+    for (const IgnoreMatcher& m : matchers) out.push_back(components(m.folder));
+    return out;
+}
+
+} // namespace
+
+void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
+                             std::vector<IgnoreMatcher>& out) {
+    collect_in(without_leading_dot(folder), node, out);
+}
+
+bool has_meta_component(std::string_view rel) {
+    std::size_t from = 0;
+    while (from <= rel.size()) {
+        std::size_t at = rel.find('/', from);
+        if (at == std::string_view::npos) at = rel.size();
+        std::string_view piece = rel.substr(from, at - from);
+        if (equals_ascii_ci(piece, ".git") || equals_ascii_ci(piece, ".twk")) return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+void sort_ignore_matchers(std::vector<IgnoreMatcher>& matchers) {
+    std::stable_sort(matchers.begin(), matchers.end(),
+                     [](const IgnoreMatcher& a, const IgnoreMatcher& b) {
+                         return components(a.folder).size() < components(b.folder).size();
+                     });
+}
+
+bool ignored_by_matchers(const std::vector<IgnoreMatcher>& matchers,
+                         const std::filesystem::path& full, bool is_dir) {
+    return decide(matchers, folder_parts(matchers), components(full), is_dir);
+}
+
+void flag_ignored_entries(std::vector<ChangeEntry>& entries, std::string_view root_text,
+                          const Node& root) {
+    if (entries.empty()) return;
+    const std::filesystem::path root_path{std::string(root_text)};
+    std::vector<IgnoreMatcher> matchers;
+    collect_ignore_matchers(root_path, root, matchers);
+    sort_ignore_matchers(matchers);
+    const std::vector<Parts> folders = folder_parts(matchers);
+    for (ChangeEntry& e : entries) {
+        e.ignored =
+            has_meta_component(e.path) ||
+            decide(matchers, folders, components(join_slash_path(root_path, e.path)), e.is_dir);
+    }
+}
+
+} // namespace twk

@@ -1,0 +1,57 @@
+// The two snapshot jobs: PostScanJob (store the scan, What changed, marked projects) after
+// every finished scan, and SnapshotLoadJob (one stored tree: the cached view of a rescan or a
+// baseline the user picks). Each runs once on its own thread and sends one message.
+#pragma once
+
+#include "base/channel.hpp"
+#include "projects/marked_projects.hpp"
+#include "scan/changes.hpp"
+#include "scan/node.hpp"
+#include "scan/snapshot_files.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace twk {
+
+struct PostScanMsg {
+    Node tree;                         // the scanned tree handed back, now with change marks
+    std::optional<ChangeList> changes; // present when a baseline was found
+    SnapIndex index;                   // the folder's index as stored after the save
+    std::vector<MarkedProject> projects;
+    bool operator==(const PostScanMsg&) const = default;
+};
+
+struct PostScanInput {
+    std::filesystem::path root;
+    Node tree;
+    bool track_changes = true;
+    bool operator==(const PostScanInput&) const = default;
+};
+
+// The job body. Never fails: when storing the snapshot fails in any way, the message still
+// carries the tree (unmarked) and then has no changes, so a scan is never lost.
+PostScanMsg run_post_scan_job(PostScanInput in);
+
+// What the App keeps of a running post-scan job (UI thread only).
+struct PostScanJob {
+    Receiver<PostScanMsg> rx;
+    std::filesystem::path root;
+    float scan_seconds = 0; // how long the scan itself took, shown with the result
+};
+
+// The tree moves into the job and comes back inside the message.
+PostScanJob spawn_post_scan_job(std::filesystem::path root, Node tree, bool track_changes,
+                                float scan_seconds);
+
+struct SnapshotLoadMsg {
+    std::optional<Node> tree; // nothing when the snapshot could not be read
+    bool operator==(const SnapshotLoadMsg&) const = default;
+};
+
+SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at);
+
+Receiver<SnapshotLoadMsg> spawn_snapshot_load(std::filesystem::path root, u64 scanned_at);
+
+} // namespace twk
