@@ -54,7 +54,8 @@ bool drive_card(const std::filesystem::path& root, const DriveInfo& info) {
     if (info.total > 0) {
         ui::text(fmt::format("{} free", size_text(info.free)), {.size = 12.5f, .color = p.text});
         ImGui::SameLine();
-        ui::text(fmt::format("of {}", size_text(info.total)), {.size = 12.5f, .color = p.text_muted});
+        ui::text(fmt::format("of {}", size_text(info.total)),
+                 {.size = 12.5f, .color = p.text_muted});
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         ui::text("click to scan", {.size = 12.5f});
@@ -67,7 +68,8 @@ bool drive_card(const std::filesystem::path& root, const DriveInfo& info) {
     float height = ImGui::GetItemRectMax().y - top.y;
     ImGui::SetCursorScreenPos(top);
     ImGui::PushID(root.c_str());
-    bool clicked = ImGui::InvisibleButton("##card", ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)));
+    bool clicked =
+        ImGui::InvisibleButton("##card", ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)));
     bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     ui::record(ui::Kind::Button, fmt::format("\U0001F5B4  {}", path_text(root)));

@@ -2,6 +2,7 @@
 // transition, panels, selection menu, windows, notices, mouse Back/Forward, the one pending
 // Action, the close request and the diagnostics overlay.
 #include "platform/clock.hpp"
+#include "scan/drive_list_view.hpp"
 #include "shell/app.hpp"
 #include "shell/keys.hpp"
 #include "shell/theme.hpp"
@@ -157,6 +158,20 @@ void App::update() {
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(page, hovered);
     ui::end_panel();
+    if (home) {
+        std::vector<fs::path> listed = services.list_drives();
+        if (!listed.empty()) {
+            double now = ImGui::GetTime();
+            if (drive_info_at == 0 || now - drive_info_at > drive_refresh_seconds) {
+                drive_refresher.refresh(listed);
+                drive_info_at = now;
+            }
+            drive_info = drive_refresher.drive_info(listed);
+            ui::begin_panel({.id = "##drives", .side = ui::Side::Left, .default_size = 254});
+            drive_list_panel(listed, drive_info, pending);
+            ui::end_panel();
+        }
+    }
     ui::begin_central_panel("##central");
     ui::end_central_panel();
 

@@ -24,12 +24,16 @@ RecentRowText recent_row_text(const RecentEntry& entry) {
 
 u8 home_card_alpha(bool light, bool hovered, bool held) {
     float strength = light ? 0.14f : 0.18f;
-    if (held) strength += 0.18f;
-    else if (hovered) strength += 0.10f;
+    if (held)
+        strength += 0.18f;
+    else if (hovered)
+        strength += 0.10f;
     return static_cast<u8>(255.0f * std::min(1.0f, strength));
 }
 
-float home_top_space(float height) { return std::min(0.1f * height, 70.0f); }
+float home_top_space(float height) {
+    return std::min(0.1f * height, 70.0f);
+}
 
 namespace {
 
@@ -88,7 +92,8 @@ RecentClick recent_row(std::string_view label, std::string_view hover, bool exis
     std::string clock = ui::display("\U0001F558"), lb = ui::display(label);
     dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 12, cy - 6.5f),
                 ui::to_imgui(p.text_muted), clock.c_str());
-    dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 34, cy - 6.5f), fg, lb.c_str());
+    dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 34, cy - 6.5f), fg,
+                lb.c_str());
 
     ImVec2 sq_min(b.x - 16 - 11, cy - 11), sq_max(b.x - 16 + 11, cy + 11);
     ImVec2 m = ImGui::GetIO().MousePos;
@@ -130,7 +135,8 @@ void home_page(PendingAction& out, const std::vector<RecentEntry>& recent,
     ui::space(22);
 
     if (home_action_card("\U0001F4C2", "Choose folder...")) {
-        if (std::optional<std::filesystem::path> folder = pick_folder ? pick_folder() : std::nullopt)
+        if (std::optional<std::filesystem::path> folder =
+                pick_folder ? pick_folder() : std::nullopt)
             out = act::ScanFolder{std::move(*folder)};
     }
     ui::space(8);
@@ -157,7 +163,8 @@ void home_page(PendingAction& out, const std::vector<RecentEntry>& recent,
         if (click.forget) {
             out = act::ForgetRecent{e};
         } else if (click.open) {
-            if (auto* f = std::get_if<recent::Folder>(&e.value)) out = act::ScanFolder{f->path};
+            if (auto* f = std::get_if<recent::Folder>(&e.value))
+                out = act::ScanFolder{f->path};
             else {
                 const auto& c = std::get<recent::Compare>(e.value);
                 out = act::CompareFolders{c.a, c.b};
