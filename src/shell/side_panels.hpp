@@ -1,0 +1,36 @@
+// The scan view's side panels (Top items, Old & big) and the Settings window's body, with the
+// frames the main frame opens them in. Each body takes what it reads by const&, its own UI
+// state by &, and the frame's PendingAction; none blocks, does I/O or starts work. UI thread.
+#pragma once
+
+#include "scan/node.hpp"
+#include "scan/sunburst_chart.hpp"
+#include "scan/top_items.hpp"
+#include "shell/action.hpp"
+#include "shell/ui.hpp"
+
+#include <optional>
+
+namespace twk {
+
+// [SECTION] frames
+
+inline ui::PanelSpec top_items_panel_spec() {
+    return {.id = "##top_items",
+            .side = ui::Side::Left,
+            .default_size = 250,
+            .min_size = 180,
+            .max_size = 560,
+            .resizable = true};
+}
+
+// [SECTION] bodies
+
+// The biggest children of the folder at `viewed` (the chart's folder), largest first. A click
+// enters a folder, Ctrl+click reveals the item, a right click selects it for the item menu; the
+// hovered row's item goes into `hover`. `generation` keys the cached rows: it must change
+// whenever `root` changes in place or another tree takes its address.
+void top_items_panel(const Node& root, const IndexPath& viewed, u64 generation,
+                     TopItemsState& state, std::optional<HoveredItem>& hover, PendingAction& out);
+
+} // namespace twk
