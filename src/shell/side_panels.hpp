@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scan/node.hpp"
+#include "scan/old_big.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/top_items.hpp"
 #include "shell/action.hpp"
@@ -24,6 +25,15 @@ inline ui::PanelSpec top_items_panel_spec() {
             .resizable = true};
 }
 
+inline ui::PanelSpec old_and_big_panel_spec() {
+    return {.id = "##old_and_big",
+            .side = ui::Side::Right,
+            .default_size = 380,
+            .min_size = 280,
+            .max_size = 640,
+            .resizable = true};
+}
+
 // [SECTION] bodies
 
 // The biggest children of the folder at `viewed` (the chart's folder), largest first. A click
@@ -32,5 +42,9 @@ inline ui::PanelSpec top_items_panel_spec() {
 // whenever `root` changes in place or another tree takes its address.
 void top_items_panel(const Node& root, const IndexPath& viewed, u64 generation,
                      TopItemsState& state, std::optional<HoveredItem>& hover, PendingAction& out);
+
+// The old and big files of `list` (built from `root` in the same frame by old_and_big_list) with
+// their ages at `now`; posts ToggleOldBigPanel, AskRecycle and RevealItem.
+void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out);
 
 } // namespace twk
