@@ -8,6 +8,7 @@
 #include "scan/sunburst_chart.hpp"
 #include "scan/top_items.hpp"
 #include "shell/action.hpp"
+#include "shell/settings_window.hpp"
 #include "shell/ui.hpp"
 
 #include <optional>
@@ -34,6 +35,10 @@ inline ui::PanelSpec old_and_big_panel_spec() {
             .resizable = true};
 }
 
+inline ui::WindowSpec settings_window_spec() {
+    return {.title = "Settings", .resizable = true, .default_size = {760, 520}, .closable = true};
+}
+
 // [SECTION] bodies
 
 // The biggest children of the folder at `viewed` (the chart's folder), largest first. A click
@@ -46,5 +51,10 @@ void top_items_panel(const Node& root, const IndexPath& viewed, u64 generation,
 // The old and big files of `list` (built from `root` in the same frame by old_and_big_list) with
 // their ages at `now`; posts ToggleOldBigPanel, AskRecycle and RevealItem.
 void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out);
+
+// The Settings window's body: the tab column and the selected tab's controls. The controls edit
+// `copies` (its `tab` included, which the frame writes back to App::settings_tab); every change
+// of a setting is posted as its Action.
+void settings_window(SettingsWindowInputs& copies, PendingAction& out);
 
 } // namespace twk
