@@ -1,0 +1,124 @@
+// The Top items panel: the viewed folder's biggest children with swatch, name, size and a share
+// bar; rows navigate like the chart.
+#include "shell/side_panels.hpp"
+#include "shell/theme.hpp"
+#include "shell/ui.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+namespace twk {
+
+namespace {
+
+constexpr float swatch_size = 11;
+constexpr float bar_height = 5;
+constexpr float line_gap = 4; // vertical item spacing inside a row
+constexpr float row_gap = 8;  // space after a row
+constexpr float size_column = 92;
+constexpr float min_name_box = 24;
+
+void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, PendingAction& out) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const Palette& pal = palette();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float line = ImGui::GetTextLineHeight();
+    const float height = line + line_gap + bar_height;
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 end(p.x + width, p.y + height);
+
+    ui::ScopedId id(row.name.c_str());
+    // Pressed on the release of either button over the row, or by keyboard activation.
+    const bool pressed = ImGui::InvisibleButton("##row", ImVec2(width, height),
+                                                ImGuiButtonFlags_MouseButtonLeft |
+                                                    ImGuiButtonFlags_MouseButtonRight);
+    const bool hovered = ImGui::IsItemHovered();
+    ui::record(ui::Kind::Custom, row.label);
+
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        dl->AddRectFilled(ImVec2(p.x - 6, p.y - 3), ImVec2(end.x + 6, end.y + 3),
+                          ui::to_imgui(pal.row_tint), 4);
+        hover = HoveredItem{row.name, row.size, row.is_dir};
+    }
+
+    // First line: swatch, name box, size at the right edge.
+    const float swatch_y = p.y + (line - swatch_size) * 0.5f;
+    dl->AddRectFilled(ImVec2(p.x, swatch_y), ImVec2(p.x + swatch_size, swatch_y + swatch_size),
+                      ui::to_imgui(row.swatch), 2);
+    const float name_x = p.x + swatch_size + ImGui::GetStyle().ItemSpacing.x;
+    const float box = std::max(end.x - name_x - size_column, min_name_box);
+    const std::string name = ui::display(row.label);
+    const ImVec2 name_size = ImGui::CalcTextSize(name.c_str());
+    const bool cut = name_size.x > box;
+    ImGui::RenderTextEllipsis(dl, ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line),
+                              name_x + box, name_x + box, name.c_str(), nullptr, &name_size);
+    if (cut && hovered &&
+        ImGui::IsMouseHoveringRect(ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line))) {
+        ImGui::BeginTooltip();
+        ui::label(row.label);
+        ImGui::EndTooltip();
+    }
+    ImFont* mono = ui::font(ui::FontStyle::Mono, ui::body_size);
+    const float size_w = ui::text_width(row.size_label, ui::FontStyle::Mono, ui::body_size);
+    dl->AddText(mono, ui::body_size, ImVec2(end.x - size_w, p.y + (line - ui::body_size) * 0.5f),
+                ImGui::GetColorU32(ImGuiCol_Text), row.size_label.c_str());
+
+    // Second line: the share bar over a track.
+    const float bar_y = p.y + line + line_gap;
+    dl->AddRectFilled(ImVec2(p.x, bar_y), ImVec2(end.x, bar_y + bar_height),
+                      ui::to_imgui(pal.border), 2);
+    const float filled = width * row.share;
+    if (filled > 0)
+        dl->AddRectFilled(ImVec2(p.x, bar_y), ImVec2(p.x + filled, bar_y + bar_height),
+                          ui::to_imgui(row.swatch), 2);
+
+    ImGui::Dummy(ImVec2(0, row_gap));
+
+    if (pressed && io.MouseReleased[1]) {
+        ImVec2 at = ImGui::IsMousePosValid() ? io.MousePos
+                                             : ImVec2((p.x + end.x) * 0.5f, (p.y + end.y) * 0.5f);
+        out = act::SelectItem{row.path, row.name, at.x, at.y};
+    } else if (pressed) {
+        if (io.KeyCtrl)
+            out = act::RevealItem{row.path};
+        else
+            out = act::EnterFolder{row.path}; // the dispatcher enters only folders with children
+    }
+}
+
+void top_items_list(const TopItems& items, std::optional<HoveredItem>& hover, PendingAction& out) {
+    // Padding inside the scroll area leaves room for the hover highlight around the rows.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
+    ImGui::BeginChild("##top_items_rows", ImVec2(0, 0), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+        const float pitch = ImGui::GetTextLineHeight() + line_gap + bar_height + row_gap;
+        ImGuiListClipper clip;
+        clip.Begin(static_cast<int>(items.rows.size()), pitch);
+        while (clip.Step())
+            for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
+                top_item_row(items.rows[static_cast<std::size_t>(i)], hover, out);
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndChild();
+}
+
+} // namespace
+
+void top_items_panel(const Node& root, const IndexPath& viewed, u64 generation,
+                     TopItemsState& state, std::optional<HoveredItem>& hover, PendingAction& out) {
+    refresh_top_items(state, root, viewed, generation, palette().is_light);
+    ui::space(6);
+    ui::heading("Top items");
+    if (!state.items) return; // a stale index path: nothing to list
+    ui::label(state.items->total);
+    ui::separator();
+    top_items_list(*state.items, hover, out);
+}
+
+} // namespace twk
