@@ -14,6 +14,7 @@
 #include "scan/scan.hpp"
 #include "scan/snapshot_job.hpp"
 #include "scan/sunburst_chart.hpp"
+#include "scan/top_items.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
 #include "shell/recent.hpp"
@@ -190,6 +191,8 @@ public:
     float worst_dt = 0;
     double worst_since = 0;
     std::optional<RendererInfo> renderer; // none without a real renderer (headless)
+
+    TopItemsState top_items_state;
 
     // Bumped whenever a page's tree changes, so views can key their cached rows on it.
     u64 tree_generation = 1;

@@ -3,8 +3,11 @@
 // Action, the close request and the diagnostics overlay.
 #include "platform/clock.hpp"
 #include "scan/drive_list_view.hpp"
+#include "scan/text.hpp"
+#include "scan/what_changed_panel.hpp"
 #include "shell/app.hpp"
 #include "shell/keys.hpp"
+#include "shell/side_panels.hpp"
 #include "shell/theme.hpp"
 #include "shell/theme_view.hpp"
 #include "shell/top_bar.hpp"
@@ -158,6 +161,14 @@ void App::update() {
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(page, hovered);
     ui::end_panel();
+    if (auto* v = std::get_if<page::ScanView>(&page)) {
+        const Node* listed_tree = &v->tree;
+        if (auto* g = std::get_if<GitDone>(&git); g && show_git) listed_tree = &g->analysis.tree;
+        ui::begin_panel(top_items_panel_spec());
+        top_items_panel(*listed_tree, v->index_path, tree_generation, top_items_state, hover_slot,
+                        pending);
+        ui::end_panel();
+    }
     if (home) {
         std::vector<fs::path> listed = services.list_drives();
         if (!listed.empty()) {
@@ -172,6 +183,25 @@ void App::update() {
             ui::end_panel();
         }
     }
+    if (auto* v = std::get_if<page::ScanView>(&page)) {
+        if (show_old_big) {
+            u64 now = unix_now();
+            OldBigList list = old_and_big_list(v->tree, v->index_path, now);
+            ui::begin_panel(old_and_big_panel_spec());
+            old_and_big_panel(list, now, v->tree, pending);
+            ui::end_panel();
+        }
+        if (show_activity && v->changes) {
+            ui::begin_panel({.id = "##what_changed",
+                             .side = ui::Side::Right,
+                             .default_size = 380,
+                             .min_size = 280,
+                             .max_size = 640,
+                             .resizable = true});
+            what_changed_panel(*v->changes, use_ignore_files, v->snapshots, v->tree, pending);
+            ui::end_panel();
+        }
+    }
     ui::begin_central_panel("##central");
     ui::end_central_panel();
 
@@ -183,6 +213,20 @@ void App::update() {
     // 10-11. Selection menu, windows.
     selection_menu(*this, pending);
     draw_windows(*this, pending);
+
+    // 13. Job overlays.
+    if (baseline_load) {
+        ui::begin_area("##baseline_notice", ui::Anchor::Center, ImVec2(0, 0));
+        loading_snapshot_notice();
+        ui::end_area();
+        request_repaint();
+    }
+    if (post_scan_job) {
+        ui::begin_area("##saving_notice", ui::Anchor::BottomCenter, ImVec2(0, 48));
+        saving_snapshot_notice();
+        ui::end_area();
+        request_repaint();
+    }
 
     // 14. Mouse Back and Forward, only into an empty slot.
     if (!pending) {

@@ -1,8 +1,9 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
 #include "scan/paths.hpp"
-#include "shell/app.hpp"
 #include "scan/snapshot_store.hpp"
+#include "scan/what_changed.hpp"
+#include "shell/app.hpp"
 
 #include <algorithm>
 
@@ -133,6 +134,23 @@ void poll_post_scan(App& app) {
     app.zoom_anim.reset();
 }
 
+void poll_baseline(App& app) {
+    if (!app.baseline_load) return;
+    Recv<SnapshotLoadMsg> got = app.baseline_load->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    BaselineLoad slot = std::move(*app.baseline_load);
+    app.baseline_load.reset();
+    auto* v = std::get_if<page::ScanView>(&app.page);
+    if (got.status != RecvStatus::Message || !got.value->tree || !v) return;
+    v->tree.clear_marks();
+    v->changes = changes_with_ignore_flags(*got.value->tree, v->tree, slot.meta.scanned_at,
+                                           path_text(v->path));
+    ++app.tree_generation;
+}
+
 } // namespace
 
 void App::poll_jobs() {
@@ -141,6 +159,7 @@ void App::poll_jobs() {
     poll_scanning(*this);
     poll_rescan(*this);
     poll_post_scan(*this);
+    poll_baseline(*this);
 }
 
 } // namespace twk

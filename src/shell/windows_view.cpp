@@ -2,6 +2,9 @@
 // holds its state.
 #include "platform/words.hpp"
 #include "scan/text.hpp"
+#include "scan/what_changed_panel.hpp"
+#include "shell/side_panels.hpp"
+#include "shell/snapshot_rows.hpp"
 #include "shell/ui.hpp"
 #include "shell/views.hpp"
 
@@ -43,6 +46,36 @@ void draw_windows(App& app, PendingAction& pending) {
         if (ui::begin_window({.title = title.c_str()}, &open))
             recycle_confirm_window(*app.recycle_confirm, pending);
         ui::end_window();
+    }
+
+    if (app.show_snapshot_manager) {
+        bool open = true;
+        if (ui::begin_window({.title = "Manage snapshots",
+                              .resizable = true,
+                              .default_size = {640, 470},
+                              .closable = true},
+                             &open)) {
+            ManageSnapshotsInputs in;
+            in.track_changes = app.settings.track_changes;
+            in.quota_gb = static_cast<double>(app.settings.snap_max_bytes) / 1073741824.0;
+            in.rows = snapshot_rows();
+            for (const SnapshotRow& r : in.rows) in.total += r.size;
+            in.now = unix_now();
+            manage_snapshots_window(in, pending);
+        }
+        ui::end_window();
+        if (escape_pressed()) open = false;
+        app.show_snapshot_manager = open;
+    }
+
+    if (app.show_settings) {
+        SettingsWindowInputs copies = settings_window_inputs(app);
+        bool open = true;
+        if (ui::begin_window(settings_window_spec(), &open)) settings_window(copies, pending);
+        ui::end_window();
+        if (escape_pressed()) open = false;
+        app.settings_tab = copies.tab;
+        app.show_settings = open;
     }
 
     if (app.show_about) {
