@@ -1,6 +1,7 @@
 // Non-recursive copy, destruction and comparison of Node trees, and index-path helpers.
 #include "scan/node.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -109,6 +110,33 @@ const Node* try_node_at_path(const Node& root, std::span<const u32> path) {
 
 Node* try_node_at_path(Node& root, std::span<const u32> path) {
     return const_cast<Node*>(try_node_at_path(std::as_const(root), path));
+}
+
+PathAfterRemoval adjust_for_removal(IndexPath& path, std::span<const u32> removed) {
+    assert(!removed.empty() && "the root cannot be removed");
+    std::size_t parent = removed.size() - 1;
+    if (path.size() < removed.size()) return PathAfterRemoval::Unchanged;
+    if (!std::equal(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(parent),
+                    path.begin()))
+        return PathAfterRemoval::Unchanged;
+    u32& step = path[parent];
+    if (step == removed[parent]) return PathAfterRemoval::Inside;
+    if (step < removed[parent]) return PathAfterRemoval::Unchanged;
+    --step;
+    return PathAfterRemoval::Shifted;
+}
+
+bool remove_node_at(Node& root, std::span<const u32> path) {
+    if (path.empty() || !try_node_at_path(root, path)) return false;
+    u64 size = node_at_path(root, path).size;
+    Node* at = &root;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        at->size -= std::min(at->size, size);
+        at = &at->children[path[i]];
+    }
+    at->size -= std::min(at->size, size);
+    at->children.erase(at->children.begin() + static_cast<std::ptrdiff_t>(path.back()));
+    return true;
 }
 
 std::string breadcrumb(const Node& root, std::span<const u32> path) {

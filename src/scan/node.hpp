@@ -63,6 +63,18 @@ Node& node_at_path(Node& root, std::span<const u32> path);
 const Node* try_node_at_path(const Node& root, std::span<const u32> path);
 Node* try_node_at_path(Node& root, std::span<const u32> path);
 
+// How an index path fares when the node at `removed` is taken out of its parent's children.
+enum class PathAfterRemoval { Unchanged, Shifted, Inside };
+
+// Adjusts `path` for the removal of the node at `removed` (not empty): a path through a later
+// sibling moves one position down; a path to the removed node or below it is reported Inside
+// and left as it was, for the caller to drop or cut.
+PathAfterRemoval adjust_for_removal(IndexPath& path, std::span<const u32> removed);
+
+// Takes the node at `path` (not empty) out of the tree, subtracting its size from every folder
+// on the way. False, and nothing changed, when the path does not fit.
+bool remove_node_at(Node& root, std::span<const u32> path);
+
 // Names along the path (the root's excluded) joined by "/"; empty for the empty path.
 std::string breadcrumb(const Node& root, std::span<const u32> path);
 

@@ -96,20 +96,32 @@ void App::recycle_selected() {
     }
 
     if (auto* v = std::get_if<page::ScanView>(&page); v && !confirm.index_path.empty()) {
-        Node* node = try_node_at_path(v->tree, confirm.index_path);
+        const Node* node = try_node_at_path(v->tree, confirm.index_path);
         if (node && node->name == confirm.name && node->size == confirm.size) {
-            Node* at = &v->tree;
-            for (std::size_t i = 0; i + 1 < confirm.index_path.size(); ++i) {
-                at->size -= confirm.size;
-                at = &at->children[confirm.index_path[i]];
-            }
-            at->size -= confirm.size;
-            at->children.erase(at->children.begin() +
-                               static_cast<std::ptrdiff_t>(confirm.index_path.back()));
             const IndexPath& removed = confirm.index_path;
-            if (v->index_path.size() >= removed.size() &&
-                std::equal(removed.begin(), removed.end(), v->index_path.begin()))
+            // The Git tree has the scanned tree's shape: take out the same item there when it is
+            // the same item, else the analysis no longer fits and is dropped.
+            if (auto* g = std::get_if<GitDone>(&git)) {
+                const Node* gn = try_node_at_path(g->analysis.tree, removed);
+                if (gn && gn->name == node->name) {
+                    remove_node_at(g->analysis.tree, removed);
+                } else {
+                    git = std::monostate{};
+                    show_git = false;
+                }
+            }
+            remove_node_at(v->tree, removed);
+            // Every index path held into the tree still names the same item afterwards.
+            if (adjust_for_removal(v->index_path, removed) == PathAfterRemoval::Inside)
                 v->index_path.assign(removed.begin(), removed.end() - 1);
+            if (v->changes)
+                for (ChangeEntry& e : v->changes->entries)
+                    if (!e.index_path.empty() &&
+                        adjust_for_removal(e.index_path, removed) == PathAfterRemoval::Inside)
+                        e.index_path.clear(); // gone from the tree: its row offers no actions
+            if (selection &&
+                adjust_for_removal(selection->index_path, removed) == PathAfterRemoval::Inside)
+                selection.reset();
             ++tree_generation;
         }
     }
