@@ -292,3 +292,16 @@ TEST_F(SettingsWindowTest, StoredValuesOutsideTheRangesShowLimitedAndPostNothing
     EXPECT_TRUE(ui.has_text("50 %")) << ui.dump();
     EXPECT_FALSE(pending);
 }
+
+TEST(SettingsWindowInApp, ControlsChangeThePersistedSettingsAndEscapeCloses) {
+    twk::test::AppFixture f;
+    f.app->handle_action(twk::act::OpenSettings{});
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.ui.click(*f.app, "Check for updates at startup")) << f.ui.dump();
+    EXPECT_FALSE(f.app->settings.check_updates);
+    EXPECT_FALSE(twk::Settings::load().check_updates);
+    ASSERT_TRUE(f.ui.click(*f.app, "Dark"));
+    EXPECT_EQ(twk::Settings::load().theme_pref, 2);
+    f.ui.tap_key(*f.app, 256);
+    EXPECT_FALSE(f.app->show_settings);
+}
