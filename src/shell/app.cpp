@@ -13,6 +13,17 @@
 
 namespace twk {
 
+namespace {
+
+std::optional<DiskSpace> statvfs_space(const fs::path& p) {
+    struct statvfs v {};
+    if (statvfs(p.c_str(), &v) != 0) return std::nullopt;
+    return DiskSpace{static_cast<u64>(v.f_blocks) * v.f_frsize,
+                     static_cast<u64>(v.f_bfree) * v.f_frsize};
+}
+
+} // namespace
+
 AppServices default_services() {
     AppServices s;
     s.spawn_scan = [](fs::path p) { return spawn_scan_job(std::move(p)); };
@@ -27,11 +38,10 @@ AppServices default_services() {
         tx.send(std::nullopt);
         return std::move(rx);
     };
-    s.disk_space = [](const fs::path& p) -> std::optional<DiskSpace> {
-        struct statvfs v {};
-        if (statvfs(p.c_str(), &v) != 0) return std::nullopt;
-        return DiskSpace{static_cast<u64>(v.f_blocks) * v.f_frsize,
-                         static_cast<u64>(v.f_bfree) * v.f_frsize};
+    s.disk_space = &statvfs_space;
+    s.cached_disk_space = [](const fs::path& p) -> std::optional<DiskSpace> {
+        if (!platform::is_mount_point(p)) return std::nullopt;
+        return statvfs_space(p);
     };
     s.system_prefers_light = [] { return false; };
     s.reveal = [](const fs::path&, bool) {};

@@ -10,8 +10,9 @@
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
 #include "scan/scan.hpp"
-#include "scan/sunburst_chart.hpp"
 #include "scan/snapshot_msgs.hpp"
+#include "scan/sunburst_chart.hpp"
+#include "scan/sunburst_view.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
 #include "shell/recent.hpp"
@@ -53,6 +54,10 @@ struct AppServices {
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
     std::function<std::optional<DiskSpace>(const fs::path&)> disk_space;
+    // The usage of the file system mounted at the path (a drive root), as last known, for views
+    // that ask every frame: it never blocks on a slow or hung mount. Nothing when the path is
+    // not a mount point or nothing is known of it yet. The default asks statvfs directly.
+    std::function<std::optional<DiskSpace>(const fs::path&)> cached_disk_space;
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
@@ -194,6 +199,9 @@ public:
 
     // Bumped whenever a page's tree changes, so views can key their cached rows on it.
     u64 tree_generation = 1;
+
+    // The chart's buffers, reused from frame to frame.
+    ChartViewState chart_view;
 
     AppServices services;
     ImGuiContext* imgui = nullptr;

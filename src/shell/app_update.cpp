@@ -2,6 +2,7 @@
 // transition, panels, selection menu, windows, notices, mouse Back/Forward, the one pending
 // Action, the close request and the diagnostics overlay.
 #include "platform/clock.hpp"
+#include "scan/central_panel_view.hpp"
 #include "shell/app.hpp"
 #include "shell/keys.hpp"
 #include "shell/theme.hpp"
@@ -133,6 +134,11 @@ void App::update() {
     status_bar(page, hovered);
     ui::end_panel();
     ui::begin_central_panel("##central");
+    std::optional<ChartTransition> transition;
+    if (zoom) transition = ChartTransition{std::move(zoom->first), zoom->second};
+    central_panel(page, show_activity, git, show_git, git_size_limit, recent, recent_exists,
+                  show_duplicates, *this, project_view, transition, chart_view, hover_slot,
+                  pending);
     ui::end_central_panel();
 
     // 9.
@@ -157,7 +163,6 @@ void App::update() {
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
     if (perf_overlay) diagnostics_overlay(*this, frame_start);
-    (void)zoom;
 }
 
 } // namespace twk

@@ -122,6 +122,7 @@ AppServices test_services() {
         return ScanJob{std::make_shared<JobProgress>(), std::move(rx)};
     };
     s.disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
+    s.cached_disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
     s.system_prefers_light = [] { return false; };
     s.now = &FakeClock::read;
     return s;
