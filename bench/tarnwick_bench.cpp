@@ -4,7 +4,7 @@
 //                                        against a previous snapshot, encode, write, collapse,
 //                                        prune) in a private data folder
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
-//   tarnwick_bench micro [FLAGS]         content hash, binrec and sunburst micro-benchmarks
+//   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 #include "base/worker_pool.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
@@ -15,9 +15,14 @@
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/snapshot_job.hpp"
+#include "scan/sunburst_view.hpp"
+#include "shell/fonts.hpp"
+#include "shell/theme.hpp"
+#include "shell/ui.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <imgui.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -274,6 +279,81 @@ BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m_any_order, ChartTree::Flat, ChartMod
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m_any_order, ChartTree::Dense, ChartMode::Compare)
     ->Unit(benchmark::kMicrosecond);
+
+// A headless toolkit context with the program's fonts, the size of a large window.
+struct HeadlessUi {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    HeadlessUi() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = ImVec2(1600, 1000);
+        io.DeltaTime = 1.0f / 60.0f;
+        build_fonts(1.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    }
+    ~HeadlessUi() { ImGui::DestroyContext(ctx); }
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+};
+
+enum class ChartFrame { Still, Hovered, Zooming, DriveRoot };
+
+// One whole frame of the chart view over the tree's root, as the window builds it: new frame,
+// the central panel with the chart (layout, hit test, mesh, texts into the draw list), render.
+void BM_ChartViewFrame(benchmark::State& state, ChartTree kind, ChartMode mode, ChartFrame frame) {
+    const Node& tree = chart_tree(kind);
+    HeadlessUi ui;
+    set_palette(dark_palette());
+    ChartViewState chart;
+    const IndexPath root_path;
+    std::optional<ChartTransition> zoom;
+    if (frame == ChartFrame::Zooming) zoom = ChartTransition{{0}, 0.5f};
+    // As much free as used: the used arc is half the circle, the rest the free wedge.
+    std::optional<u64> free;
+    if (frame == ChartFrame::DriveRoot) free = tree.size;
+    // Over a ring right of the centre, or off the window.
+    ImGui::GetIO().MousePos = frame == ChartFrame::Hovered ? ImVec2(1050, 500) : ImVec2(-1, -1);
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        std::optional<HoveredItem> hover;
+        PendingAction out;
+        ImGui::NewFrame();
+        ui::begin_layout();
+        ui::begin_central_panel("##central");
+        sunburst_chart(tree, root_path, 1.0f, zoom, mode, std::nullopt, free, std::nullopt, false,
+                       palette(), chart, hover, out);
+        ui::end_central_panel();
+        ImGui::Render();
+        vertices = static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+        benchmark::DoNotOptimize(hover);
+    }
+    state.counters["segments"] = static_cast<double>(chart.layout.size());
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK_CAPTURE(BM_ChartViewFrame, synthetic_1m, ChartTree::Synthetic, ChartMode::Plain,
+                  ChartFrame::Still)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, synthetic_1m_hovered, ChartTree::Synthetic, ChartMode::Plain,
+                  ChartFrame::Hovered)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, synthetic_1m_drive_root, ChartTree::Synthetic,
+                  ChartMode::Plain, ChartFrame::DriveRoot)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, synthetic_1m_zooming, ChartTree::Synthetic, ChartMode::Plain,
+                  ChartFrame::Zooming)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, dense_1m_hovered, ChartTree::Dense, ChartMode::Plain,
+                  ChartFrame::Hovered)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, dense_1m_zooming, ChartTree::Dense, ChartMode::Plain,
+                  ChartFrame::Zooming)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChartViewFrame, flat_1m_any_order_hovered, ChartTree::Flat, ChartMode::Compare,
+                  ChartFrame::Hovered)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ContentHash(benchmark::State& state) {
     std::vector<u8> data(static_cast<std::size_t>(state.range(0)));

@@ -1,5 +1,6 @@
 // What changed panel and Manage snapshots window.
 #include "platform/words.hpp"
+#include "scan/progress_view.hpp"
 #include "scan/text.hpp"
 #include "scan/what_changed_panel.hpp"
 #include "shell/theme.hpp"
@@ -287,14 +288,7 @@ void loading_snapshot_notice() {
     ImGui::SameLine();
     ui::label("Loading snapshot to compare against...");
     ui::space(6);
-    // The indeterminate bar: a block sliding across the track on the toolkit's clock.
-    ImVec2 a = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(232, 6));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(a, ImVec2(a.x + 232, a.y + 6), ui::to_imgui(palette().inset), 3);
-    float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.6) / 1.6);
-    float x = a.x + (232 - 58) * t;
-    dl->AddRectFilled(ImVec2(x, a.y), ImVec2(x + 58, a.y + 6), ui::to_imgui(palette().accent), 3);
+    busy_bar(232, ImGui::GetTime(), palette());
     ui::space(2);
 }
 

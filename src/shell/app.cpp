@@ -41,6 +41,13 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
     app->services = std::move(services);
     app->imgui = ctx;
     app->drive_refresher = DriveRefresher(app->services.probe_drive);
+    if (!app->services.cached_disk_space) {
+        App* self = app.get();
+        app->services.cached_disk_space = [self](const fs::path& p) -> std::optional<DiskSpace> {
+            if (!self->services.is_drive_root(p)) return std::nullopt;
+            return self->known_disk_space(p);
+        };
+    }
 
     if (std::optional<fs::path> recent_path = recent_file_path()) {
         Result<std::vector<u8>> bytes = platform::read_file(*recent_path);

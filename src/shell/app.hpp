@@ -15,6 +15,7 @@
 #include "scan/snapshot_job.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/top_items.hpp"
+#include "scan/sunburst_view.hpp"
 #include "shell/action.hpp"
 #include "shell/page.hpp"
 #include "shell/recent.hpp"
@@ -57,6 +58,10 @@ struct AppServices {
     std::function<bool(const fs::path&)> is_drive_root;
     // The native folder chooser; modal, UI thread.
     std::function<std::optional<fs::path>()> pick_folder;
+    // The usage of the file system mounted at the path (a drive root), as last known, for views
+    // that ask every frame: it never blocks on a slow or hung mount. Nothing when the path is
+    // not a drive root or nothing is known of it yet. Unset: the App's drive refresher answers.
+    std::function<std::optional<DiskSpace>(const fs::path&)> cached_disk_space;
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
@@ -196,6 +201,9 @@ public:
 
     // Bumped whenever a page's tree changes, so views can key their cached rows on it.
     u64 tree_generation = 1;
+
+    // The chart's buffers, reused from frame to frame.
+    ChartViewState chart_view;
 
     AppServices services;
     ImGuiContext* imgui = nullptr;

@@ -5,6 +5,7 @@
 #include "scan/drive_list_view.hpp"
 #include "scan/text.hpp"
 #include "scan/what_changed_panel.hpp"
+#include "scan/central_panel_view.hpp"
 #include "shell/app.hpp"
 #include "shell/keys.hpp"
 #include "shell/side_panels.hpp"
@@ -203,6 +204,11 @@ void App::update() {
         }
     }
     ui::begin_central_panel("##central");
+    std::optional<ChartTransition> transition;
+    if (zoom) transition = ChartTransition{std::move(zoom->first), zoom->second};
+    central_panel(page, show_activity, git, show_git, git_size_limit, recent, recent_exists,
+                  show_duplicates, *this, project_view, transition, chart_view, hover_slot,
+                  pending);
     ui::end_central_panel();
 
     // 9.
@@ -241,7 +247,6 @@ void App::update() {
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
     if (perf_overlay) diagnostics_overlay(*this, frame_start);
-    (void)zoom;
 }
 
 } // namespace twk

@@ -45,8 +45,8 @@ std::vector<ImWchar> g_icon_ranges;
 bool g_have_fallback = false;
 
 // Sizes each style is baked at; views pick the nearest.
-constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 14.0f, 17.0f, 20.0f, 26.0f};
-constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 26.0f};
+constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 17.0f, 20.0f, 26.0f};
+constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 24.0f, 26.0f};
 constexpr float mono_sizes[] = {12.0f, 14.0f};
 
 std::vector<std::string> fallback_fonts() {

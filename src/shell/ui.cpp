@@ -57,6 +57,11 @@ void record(Kind kind, std::string_view text, bool enabled, bool selected) {
                                       ImGui::GetItemRectMax(), enabled, selected});
 }
 
+void record_rect(Kind kind, std::string_view text, ImVec2 min, ImVec2 max) {
+    if (!g_recorder) return;
+    g_recorder->items.push_back(Drawn{kind, std::string(visible_part(text)), min, max});
+}
+
 // [SECTION] fonts and colours
 
 ImFont* font(FontStyle style, float size) {
@@ -282,6 +287,14 @@ void spinner(float size) {
     record(Kind::Spinner, "");
 }
 
+void progress_bar(float fraction, float width) {
+    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f));
+    // The toolkit's own overlay text, which it does not hand out.
+    char percent[32];
+    ImFormatString(percent, sizeof percent, "%.0f%%", fraction * 100 + 0.01f);
+    record(Kind::Custom, percent);
+}
+
 void hover_text(std::string_view t) {
     if (!ImGui::IsItemHovered()) return;
     std::string d = display(t);
@@ -306,6 +319,12 @@ void align_right(float width) {
     float right = ImGui::GetWindowContentRegionMax().x;
     float x = right - width;
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+}
+
+void align_center(float width) {
+    float left = ImGui::GetCursorPosX();
+    float x = left + (ImGui::GetContentRegionAvail().x - width) * 0.5f;
+    if (x > left) ImGui::SetCursorPosX(x);
 }
 
 // [SECTION] layout containers

@@ -51,6 +51,9 @@ struct Recorder {
 void set_recorder(Recorder* recorder);
 // Records the last ImGui item under `kind` and `text`.
 void record(Kind kind, std::string_view text, bool enabled = true, bool selected = false);
+// Records something painted straight into a draw list, which is no ImGui item, at the rectangle
+// it covers.
+void record_rect(Kind kind, std::string_view text, ImVec2 min, ImVec2 max);
 
 // [SECTION] fonts
 
@@ -133,6 +136,9 @@ void end_menu();
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr);
 // The animated busy indicator, `size` points across (0: the interaction height).
 void spinner(float size = 0);
+// A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage; recorded
+// under that percentage text ("42%").
+void progress_bar(float fraction, float width);
 // A tooltip for the last item while it is hovered.
 void hover_text(std::string_view text);
 
@@ -141,6 +147,9 @@ void separator();
 void same_line(float spacing = -1.0f);
 // Moves the cursor so that an item `width` points wide ends at the right edge of the row.
 void align_right(float width);
+// Moves the cursor so that an item `width` points wide is centred in the row (the items of a
+// centred column each call this first).
+void align_center(float width);
 
 // [SECTION] layout containers
 

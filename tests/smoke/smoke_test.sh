@@ -53,6 +53,18 @@ if (( colours < 8 )); then
 fi
 [[ -n "${TWK_SMOKE_SHOT:-}" ]] && cp "$work/shot.png" "$TWK_SMOKE_SHOT"
 
+# The chart: the middle of the central panel shows the ring colours, each over a real area.
+# Counting only colours that cover 400 pixels or more leaves out the many shades that the
+# anti-aliasing of text gives; a progress screen or an empty panel has three or four.
+chart=$(convert "$work/shot.png" -crop 300x300+400+200 +repage -format %c histogram:info: |
+    awk '$1 + 0 >= 400' | wc -l)
+echo "chart region: $chart colours of 400 pixels or more"
+if (( chart < 8 )); then
+    echo "no chart in the middle of the window"
+    kill "$pid"
+    exit 1
+fi
+
 "$xclose" "$wid"
 status=0
 for _ in $(seq 50); do

@@ -137,6 +137,7 @@ AppServices test_services() {
     s.list_drives = [] { return std::vector<fs::path>{}; };
     s.is_drive_root = [](const fs::path&) { return false; };
     s.pick_folder = [] { return std::optional<fs::path>(); };
+    s.cached_disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
     s.system_prefers_light = [] { return false; };
     s.reveal = [](const fs::path&, bool) {};
     s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not in tests"}; };

@@ -1,0 +1,112 @@
+// The central panel: one branch per page. Pages whose views belong to later parts of the program
+// (comparison progress, version changes, duplicates, project pages) show nothing until those
+// views are plugged in at the marked places.
+#include "scan/central_panel_view.hpp"
+
+#include "shell/home.hpp"
+#include "shell/ui.hpp"
+
+#include "scan/paths.hpp"
+#include "scan/progress_view.hpp"
+#include "scan/text.hpp"
+#include "shell/theme.hpp"
+
+#include <string>
+
+namespace twk {
+
+namespace {
+
+float seconds_since(const App& app, double started) {
+    return static_cast<float>(app.services.now() - started);
+}
+
+void scan_view_chart(const page::ScanView& v, bool show_activity, const GitState& git,
+                     bool show_git, u64 git_size_limit, const App& app,
+                     const std::optional<ChartTransition>& zoom, ChartViewState& chart,
+                     std::optional<HoveredItem>& hover_slot, PendingAction& out) {
+    // Only the root of a scan of a drive root shows the drive's free space.
+    std::optional<u64> free;
+    if (v.index_path.empty())
+        if (std::optional<DiskSpace> space = app.services.cached_disk_space(v.path))
+            free = space->free;
+
+    const GitDone* done = show_git ? std::get_if<GitDone>(&git) : nullptr;
+    if (done) {
+        const GitAnalysis& g = done->analysis;
+        const std::string hint = g.error ? *g.error : git_chart_hint(g.changes, git_size_limit);
+        sunburst_chart(g.tree, v.index_path, v.scan_seconds, zoom, ChartMode::Git, git_size_limit,
+                       free, hint, v.rescan.has_value(), palette(), chart, hover_slot, out);
+        return;
+    }
+    std::optional<std::string> hint;
+    if (v.changes) hint = change_summary_text(*v.changes);
+    sunburst_chart(v.tree, v.index_path, v.scan_seconds, zoom, activity_chart_mode(show_activity),
+                   std::nullopt, free, hint, v.rescan.has_value(), palette(), chart, hover_slot,
+                   out);
+}
+
+void compare_view_chart(const page::CompareView& c, const std::optional<ChartTransition>& zoom,
+                        ChartViewState& chart, std::optional<HoveredItem>& hover_slot,
+                        PendingAction& out) {
+    const CompareChanges& ch = c.changes;
+    const std::string hint = compare_chart_hint({.only_in_a = ch.only_a,
+                                                 .only_in_b = ch.only_b,
+                                                 .differ = ch.differ,
+                                                 .identical = ch.same,
+                                                 .bytes_only_in_a = ch.bytes_only_a,
+                                                 .bytes_only_in_b = ch.bytes_only_b});
+    sunburst_chart(c.tree, c.index_path, c.scan_seconds, zoom, ChartMode::Compare, std::nullopt,
+                   std::nullopt, hint, false, palette(), chart, hover_slot, out);
+}
+
+} // namespace
+
+void central_panel(const Page& page, bool show_activity, const GitState& git, bool show_git,
+                   u64 git_size_limit, const std::vector<RecentEntry>& recent,
+                   const std::vector<bool>& recent_exists,
+                   [[maybe_unused]] bool show_duplicates, const App& app,
+                   [[maybe_unused]] bool project_view, const std::optional<ChartTransition>& zoom,
+                   ChartViewState& chart, std::optional<HoveredItem>& hover_slot,
+                   PendingAction& out) {
+    if (std::holds_alternative<page::Home>(page)) {
+        ImGui::BeginChild("##home_scroll", ImVec2(0, 0), false);
+        home_page(out, recent, recent_exists, app.services.pick_folder);
+        ImGui::EndChild();
+    } else if (auto* s = std::get_if<page::Scanning>(&page)) {
+        scan_progress(s->path, s->expected_bytes, s->progress->files.load(),
+                      s->progress->bytes.load(), seconds_since(app, s->started), palette(), out);
+    } else if (auto* v = std::get_if<page::ScanView>(&page)) {
+        scan_view_chart(*v, show_activity, git, show_git, git_size_limit, app, zoom, chart,
+                        hover_slot, out);
+    } else if (std::holds_alternative<page::Comparing>(page)) {
+        // In a centred column: compare_progress with folders A and B, the seconds since
+        // `started`, the summed files and bytes of both scans, and `out`.
+    } else if (auto* c = std::get_if<page::CompareView>(&page)) {
+        compare_view_chart(*c, zoom, chart, hover_slot, out);
+    } else if (std::holds_alternative<page::FindingChanges>(page)) {
+        // In a centred column: the version comparison's progress screen with the request, the
+        // seconds since `started`, the summed files and bytes of its two scans, and `out`.
+    } else if (std::holds_alternative<page::VersionChanges>(page)) {
+        // The text-difference page.
+    } else if (std::holds_alternative<page::LocationScan>(page)) {
+        // In a centred column: dup_indexing_page with the arrived count, summed files and bytes,
+        // the seconds since `started`, the locations and scans, and the used space of the drive
+        // roots among them as the expected total.
+    } else if (std::holds_alternative<page::DuplicatesAcross>(page)) {
+        // In a centred column: dup_comparing_page with the locations, `scan_seconds`,
+        // `show_duplicates` and `out`.
+    } else if (auto* p = std::get_if<page::ProjectPage>(&page)) {
+        const std::optional<ProjectJob>& job = app.project_job;
+        if (job && paths_equal(job->folder, p->path)) {
+            project_job_progress(job->label, job->expected_bytes, p->project.name,
+                                 job->progress->files.load(), job->progress->bytes.load(),
+                                 seconds_since(app, job->started), palette(), out);
+        } else {
+            // In a scroll area: project_page (graph view) when `project_view`, else
+            // project_list_page, with the page's path, project, ticked versions and `out`.
+        }
+    }
+}
+
+} // namespace twk
