@@ -19,10 +19,21 @@ constexpr const char* awesome_path =
 
 // Latin, Greek, Cyrillic, punctuation, arrows, maths, box drawing, shapes and symbols.
 constexpr ImWchar base_ranges[] = {
-    0x0020, 0x024F, 0x0250, 0x02FF, 0x0300, 0x036F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF,
-    0x2000, 0x206F, 0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2150, 0x218F, 0x2190, 0x21FF,
-    0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x257F, 0x2580, 0x259F, 0x25A0, 0x25FF, 0x2600, 0x26FF,
-    0x2700, 0x27BF, 0x27F0, 0x27FF, 0x2900, 0x297F, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, // Latin with its extensions
+    0x0370, 0x03FF, // Greek
+    0x0400, 0x052F, // Cyrillic
+    0x1E00, 0x1EFF, // Latin extended additional
+    0x2000, 0x206F, // punctuation
+    0x20A0, 0x20CF, // currency
+    0x2100, 0x214F, // letter-like symbols
+    0x2190, 0x21FF, // arrows
+    0x2200, 0x22FF, // mathematical operators
+    0x2500, 0x257F, // box drawing
+    0x25A0, 0x25FF, // geometric shapes
+    0x2600, 0x26FF, // symbols
+    0x27F0, 0x27FF, // supplemental arrows
+    0x2B00, 0x2B0F, // arrows
+    0xFFFD, 0xFFFD, 0,
 };
 
 bool in_base(char32_t c) {
@@ -45,8 +56,16 @@ std::vector<ImWchar> g_icon_ranges;
 bool g_have_fallback = false;
 
 // Sizes each style is baked at; views pick the nearest.
-constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 17.0f, 20.0f, 26.0f};
-constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 24.0f, 26.0f};
+constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
+constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 24.0f, 26.0f, 38.0f};
+
+// Above the body size the views draw headings, titles and labels of the program's own: Latin,
+// punctuation, arrows and symbols suffice there, which keeps the atlas small. File names are
+// drawn at the body size or smaller, where every script range is baked.
+constexpr ImWchar large_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x21FF, 0x25A0, 0x25FF,
+                                    0x2690, 0x269F, 0x27F0, 0x27FF, 0x2B00, 0x2B0F, 0xFFFD, 0xFFFD,
+                                    0};
+constexpr float large_size = 14.5f;
 constexpr float mono_sizes[] = {12.0f, 14.0f};
 
 std::vector<std::string> fallback_fonts() {
@@ -66,10 +85,11 @@ std::vector<std::string> fallback_fonts() {
 void add_family(ImFontAtlas* atlas, const std::string& file, ui::FontStyle style, float size,
                 float scale, const std::vector<std::string>& fallbacks) {
     ImFontConfig cfg;
-    cfg.OversampleH = 2;
+    cfg.OversampleH = 1;
     cfg.OversampleV = 1;
     cfg.SizePixels = size * scale;
-    ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size * scale, &cfg, base_ranges);
+    const ImWchar* ranges = size >= large_size ? large_ranges : base_ranges;
+    ImFont* f = atlas->AddFontFromFileTTF(file.c_str(), size * scale, &cfg, ranges);
     if (!f) return;
     if (!g_icon_ranges.empty() && std::filesystem::exists(awesome_path)) {
         ImFontConfig icons;
