@@ -3,6 +3,7 @@
 //   tarnwick_bench post-scan PATH        scan PATH, then time the post-scan work (What changed
 //                                        against a previous snapshot, encode, write, collapse,
 //                                        prune) in a private data folder
+//   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 #include "base/worker_pool.hpp"
@@ -12,10 +13,11 @@
 #include "scan/content_hash.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"
+#include "scan/snapshot_job.hpp"
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
-#include "scan/snapshot_job.hpp"
 #include "scan/sunburst_view.hpp"
+#include "shell/app.hpp"
 #include "shell/fonts.hpp"
 #include "shell/theme.hpp"
 #include "shell/ui.hpp"
@@ -388,19 +390,72 @@ void BM_DecodeTree(benchmark::State& state) {
 BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 int usage() {
-    std::fputs("usage: tarnwick_bench scan PATH | post-scan PATH | make-tree DIR FILES | "
-               "micro [FLAGS]\n",
-               stderr);
+    std::fputs(
+        "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES | "
+        "micro [FLAGS]\n",
+        stderr);
     return 2;
 }
 
 } // namespace
+
+// The scan through the App's own road, headless: the action, the scan job, the frame's polls,
+// the post-scan job and the chart drawn on the scan-view page; timed from the action to the
+// first frame that draws the scan view.
+double app_road(const char* path, bool track_changes) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 740);
+    io.DeltaTime = 1.0f / 60.0f;
+    build_fonts(1.0f);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
+    AppServices services = default_services();
+    services.system_prefers_light = [] { return false; };
+    std::unique_ptr<App> app = App::create(ctx, {}, std::move(services));
+    app->settings.track_changes = track_changes;
+    double start = platform::monotonic_seconds();
+    app->handle_action(act::ScanFolder{path});
+    for (;;) {
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        if (std::holds_alternative<page::ScanView>(app->page)) break;
+    }
+    double seconds = platform::monotonic_seconds() - start;
+    app.reset();
+    ImGui::DestroyContext(ctx);
+    return seconds;
+}
+
+int run_app_road(const char* path) {
+    std::string tmpl = (platform::temp_dir() / "twk-bench-data-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    setenv("XDG_DATA_HOME", tmpl.c_str(), 1);
+    init_worker_pool(worker_pool_size(logical_processor_count()));
+    JobProgress progress;
+    double t0 = platform::monotonic_seconds();
+    Node tree = scan_folder(path, path, progress);
+    double scan = platform::monotonic_seconds() - t0;
+    double untracked = app_road(path, false);
+    double first = app_road(path, true);  // first snapshot of the folder
+    double second = app_road(path, true); // with a baseline to compare against
+    fmt::print("files={} scan_seconds={:.3f} app_road_untracked={:.3f} app_road_first={:.3f} "
+               "app_road_with_baseline={:.3f}\n",
+               progress.files.load(), scan, untracked, first, second);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if (cmd == "scan" && argc == 3) return run_scan(argv[2]);
     if (cmd == "post-scan" && argc == 3) return run_post_scan(argv[2]);
+    if (cmd == "app-road" && argc == 3) return run_app_road(argv[2]);
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
     if (cmd == "micro") {
         int bargc = argc - 1;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Smoke test of the real program: under Xvfb with Mesa's software renderer, start it on a
-# generated folder, wait for its window, check the title and a screenshot, close the window and
-# check the exit status.
+# Smoke test of the real program under Xvfb with Mesa's software renderer, in two runs on a
+# generated folder:
+#   1. started with the folder: the window's title, a screenshot that is not blank and shows the
+#      chart, then the window is closed and the exit status checked;
+#   2. started on the home page with the folder in its recent list: a click on its RECENT row
+#      scans it and the chart appears.
 #   smoke_test.sh TARNWICK TWK_XCLOSE
 set -euo pipefail
 tarnwick=$1
@@ -14,7 +17,6 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME="$work/data"
 export LIBGL_ALWAYS_SOFTWARE=1
 # Mesa and the window system keep allocations to the end of the process; they are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
@@ -26,56 +28,79 @@ for d in alpha beta gamma delta; do
     head -c 20000 /dev/urandom > "$folder/$d/inner/deep.bin"
 done
 
-"$tarnwick" "$folder" > "$work/out.log" 2>&1 &
-pid=$!
-
+pid=""
 wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --name '^Tarnwick ' 2>/dev/null | head -n1 || true)
-    [[ -n "$wid" ]] && break
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window appeared"; cat "$work/out.log"; exit 1; }
-    sleep 0.2
-done
-[[ -n "$wid" ]] || { echo "no window appeared"; cat "$work/out.log"; kill "$pid"; exit 1; }
+fail() {
+    echo "$1"
+    [[ -f "$work/out.log" ]] && cat "$work/out.log"
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
+    exit 1
+}
 
+start() { # start ARGS...: runs the program with a fresh data folder and waits for its window
+    "$tarnwick" "$@" > "$work/out.log" 2>&1 &
+    pid=$!
+    wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --name '^Tarnwick ' 2>/dev/null | head -n1 || true)
+        [[ -n "$wid" ]] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+        sleep 0.2
+    done
+    fail "no window appeared"
+}
+
+check_chart() { # check_chart SHOT: the chart's ring colours in the middle of the central panel
+    # Counting only colours that cover 400 pixels or more leaves out the many shades that the
+    # anti-aliasing of text gives; a progress screen or an empty panel has three or four.
+    local chart
+    chart=$(convert "$1" -crop 300x300+400+200 +repage -format %c histogram:info: |
+        awk '$1 + 0 >= 400' | wc -l)
+    echo "chart region: $chart colours of 400 pixels or more"
+    (( chart >= 8 )) || fail "no chart in the middle of the window"
+}
+
+close_and_check() {
+    "$xclose" "$wid"
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the window did not close"; }
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    [[ $status -eq 0 ]] || fail "exit status $status"
+}
+
+# 1. Started on the folder.
+export XDG_DATA_HOME="$work/data1"
+start "$folder"
 title=$(xdotool getwindowname "$wid")
 want="Tarnwick 0.10, See where your disk space goes"
-[[ "$title" == "$want" ]] || { echo "title is '$title', expected '$want'"; kill "$pid"; exit 1; }
-
+[[ "$title" == "$want" ]] || fail "title is '$title', expected '$want'"
 sleep 2 # the scan of the small folder and a few frames
 import -window root "$work/shot.png"
 colours=$(convert "$work/shot.png" -crop 1100x740+0+0 +repage -format %k info:)
 echo "screenshot: $colours colours"
-if (( colours < 8 )); then
-    echo "the window looks blank"
-    kill "$pid"
-    exit 1
-fi
+(( colours >= 8 )) || fail "the window looks blank"
+check_chart "$work/shot.png"
 [[ -n "${TWK_SMOKE_SHOT:-}" ]] && cp "$work/shot.png" "$TWK_SMOKE_SHOT"
+close_and_check
 
-# The chart: the middle of the central panel shows the ring colours, each over a real area.
-# Counting only colours that cover 400 pixels or more leaves out the many shades that the
-# anti-aliasing of text gives; a progress screen or an empty panel has three or four.
-chart=$(convert "$work/shot.png" -crop 300x300+400+200 +repage -format %c histogram:info: |
-    awk '$1 + 0 >= 400' | wc -l)
-echo "chart region: $chart colours of 400 pixels or more"
-if (( chart < 8 )); then
-    echo "no chart in the middle of the window"
-    kill "$pid"
-    exit 1
-fi
-
-"$xclose" "$wid"
-status=0
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "the window did not close"
-    kill -9 "$pid"
-    exit 1
-fi
-wait "$pid" || status=$?
-[[ $status -eq 0 ]] || { echo "exit status $status"; cat "$work/out.log"; exit 1; }
+# 2. The home page, and a click on the folder's RECENT row. The row's place is fixed by the
+# layout: the central column of a 1100 x 740 window beside the drive list.
+export XDG_DATA_HOME="$work/data2"
+mkdir -p "$XDG_DATA_HOME/Tarnwick"
+printf '%s' "$folder" > "$XDG_DATA_HOME/Tarnwick/recent.txt"
+start
+sleep 1.5
+import -window root "$work/home.png"
+convert "$work/home.png" -crop 300x300+400+200 +repage -format %c histogram:info: |
+    awk '$1 + 0 >= 400' | wc -l | { read -r n; (( n < 8 )) || fail "a chart on the home page"; }
+xdotool mousemove 677 528 click 1
+sleep 2
+import -window root "$work/after.png"
+check_chart "$work/after.png"
+close_and_check
 echo "ok"
