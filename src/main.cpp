@@ -10,6 +10,7 @@
 #include "shell/appinfo.hpp"
 #include "shell/command_line.hpp"
 #include "shell/fonts.hpp"
+#include "shell/startup.hpp"
 #include "shell/theme_view.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -29,23 +30,6 @@
 using namespace twk;
 
 namespace {
-
-// The data folder had another name in earlier versions; it moves when only the old one exists.
-void move_legacy_data_folder() {
-    std::optional<std::filesystem::path> home = platform::user_data_home();
-    if (!home) return;
-    std::error_code ec;
-    std::filesystem::path old_dir = *home / "Brenlow", new_dir = *home / "Tarnwick";
-    if (!std::filesystem::is_directory(old_dir, ec)) return;
-    if (std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec))) return;
-    std::filesystem::rename(old_dir, new_dir, ec);
-}
-
-std::string window_title() {
-    return fmt::format("{} {}, {}", appinfo::value_or("name", appinfo::fallback_name),
-                       appinfo::value_or("version", appinfo::fallback_version),
-                       appinfo::value_or("tagline", appinfo::fallback_tagline));
-}
 
 void wake_frame_loop() {
     glfwPostEmptyEvent();
@@ -184,7 +168,8 @@ int run_window(StartupRequest request) {
 } // namespace
 
 int main(int argc, char** argv) {
-    move_legacy_data_folder();
+    if (std::optional<std::filesystem::path> home = platform::user_data_home())
+        move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());
     init_worker_pool(worker_pool_size(logical_processor_count()));
 

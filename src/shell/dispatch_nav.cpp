@@ -14,6 +14,19 @@ struct TreeView {
     IndexPath* index_path;
 };
 
+// The longest prefix of `path` that still names a folder of `tree`: a saved location whose
+// folder went away (an item moved to the Trash) opens at its nearest remaining ancestor.
+IndexPath nearest_valid_folder(const Node& tree, const IndexPath& path) {
+    IndexPath out;
+    const Node* n = &tree;
+    for (u32 i : path) {
+        if (i >= n->children.size() || !n->children[i].is_dir) break;
+        n = &n->children[i];
+        out.push_back(i);
+    }
+    return out;
+}
+
 std::optional<TreeView> tree_view(Page& page) {
     if (auto* v = std::get_if<page::ScanView>(&page)) return TreeView{&v->tree, &v->index_path};
     if (auto* v = std::get_if<page::CompareView>(&page)) return TreeView{&v->tree, &v->index_path};
@@ -82,16 +95,14 @@ void App::restore_location(HistoryLocation location) {
             if constexpr (std::is_same_v<T, hist::Scan>) {
                 auto* v = std::get_if<page::ScanView>(&page);
                 if (v && paths_equal(v->path, l.root)) {
-                    enter_folder(try_node_at_path(v->tree, l.index_path) ? l.index_path
-                                                                         : IndexPath{});
+                    enter_folder(nearest_valid_folder(v->tree, l.index_path));
                 } else {
                     handle_action(act::ScanFolder{l.root});
                 }
             } else if constexpr (std::is_same_v<T, hist::Compare>) {
                 auto* v = std::get_if<page::CompareView>(&page);
                 if (v && paths_equal(v->a, l.a) && paths_equal(v->b, l.b)) {
-                    enter_folder(try_node_at_path(v->tree, l.index_path) ? l.index_path
-                                                                         : IndexPath{});
+                    enter_folder(nearest_valid_folder(v->tree, l.index_path));
                 } else {
                     // The comparison keeps the project it came from, so Up and "Back to
                     // project" still lead there after it is reopened.

@@ -120,3 +120,17 @@ TEST(Frame, AboutLinkOpensTheDocumentationAddress) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "https://tarnwick.app/docs");
 }
+
+TEST(Frame, EscapeClosesSettingsAboutAndManageSnapshotsTogether) {
+    AppFixture f;
+    f.app->handle_action(act::OpenSettings{});
+    f.app->handle_action(act::OpenAbout{});
+    f.app->handle_action(act::OpenSnapshotManager{});
+    f.ui.run(*f.app, 2);
+    for (const char* t : {"Settings", "About", "Manage snapshots"})
+        EXPECT_TRUE(f.ui.has_text(t)) << t;
+    f.ui.tap_key(*f.app, key_escape);
+    EXPECT_FALSE(f.app->show_settings);
+    EXPECT_FALSE(f.app->show_about);
+    EXPECT_FALSE(f.app->show_snapshot_manager);
+}

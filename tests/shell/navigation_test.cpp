@@ -143,3 +143,21 @@ TEST(Navigation, RelaunchArgumentsReopenTheView) {
     f.app->page = page::ProjectPage{"/p"};
     EXPECT_TRUE(f.app->relaunch_args().empty());
 }
+
+TEST(Navigation, ASavedFolderThatIsGoneOpensAtItsNearestRemainingAncestor) {
+    AppFixture f;
+    show_scan(f);
+    f.app->handle_action(act::EnterFolder{{0, 1}}); // docs/sub
+    f.app->handle_action(act::GoHome{});
+    f.app->handle_action(act::ScanFolder{"/root"});
+    Node smaller = sample_tree();
+    smaller.children[0].children.pop_back(); // sub is gone
+    f.finish_scan(smaller);
+    // Back twice leads to the old docs/sub entry of the same root: docs is what remains.
+    f.app->back_stack.push_back(HistoryLocation{hist::Scan{"/root", {0, 1}}});
+    f.app->handle_action(act::Back{});
+    EXPECT_EQ(view(f).index_path, (IndexPath{0}));
+    f.app->back_stack.push_back(HistoryLocation{hist::Scan{"/root", {7, 7}}});
+    f.app->handle_action(act::Back{});
+    EXPECT_TRUE(view(f).index_path.empty());
+}
