@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view s);
 // The text of operating-system bytes: every maximal invalid subsequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Equal after folding the ASCII letters A-Z to lower case; every other byte must match.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // Number of scalar values of valid UTF-8 text (a stray byte counts as one).
 std::size_t utf8_length(std::string_view s);
 

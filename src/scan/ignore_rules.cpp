@@ -1,6 +1,7 @@
 // Ignore files collected from a scanned tree and the deepest-first decision walk.
 #include "scan/ignore_rules.hpp"
 
+#include "base/utf8.hpp"
 #include "scan/paths.hpp"
 
 #include <algorithm>
@@ -10,20 +11,9 @@ namespace twk {
 
 namespace {
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool is_ignore_file_name(std::string_view name) {
-    return equals_ascii_ci(name, ".gitignore") || equals_ascii_ci(name, ".fileignore") ||
-           equals_ascii_ci(name, ".ignore");
+    return ascii_iequal(name, ".gitignore") || ascii_iequal(name, ".fileignore") ||
+           ascii_iequal(name, ".ignore");
 }
 
 // Components of a path without a leading "." one, so "./data" and "data" compare alike.
@@ -118,7 +108,7 @@ bool has_meta_component(std::string_view rel) {
         std::size_t at = rel.find('/', from);
         if (at == std::string_view::npos) at = rel.size();
         std::string_view piece = rel.substr(from, at - from);
-        if (equals_ascii_ci(piece, ".git") || equals_ascii_ci(piece, ".twk")) return true;
+        if (ascii_iequal(piece, ".git") || ascii_iequal(piece, ".twk")) return true;
         from = at + 1;
     }
     return false;

@@ -46,17 +46,6 @@ std::size_t windows_prefix_length(std::string_view s) {
     return 0;
 }
 
-bool ascii_equal_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> app_data_dir() {
@@ -189,7 +178,7 @@ bool path_starts_with_ci(std::string_view path, std::string_view prefix, PathSty
     std::vector<std::string> q = path_components(prefix, style);
     if (q.size() > p.size()) return false;
     for (std::size_t i = 0; i < q.size(); ++i) {
-        bool same = style == PathStyle::Windows ? ascii_equal_ci(p[i], q[i]) : p[i] == q[i];
+        bool same = style == PathStyle::Windows ? ascii_iequal(p[i], q[i]) : p[i] == q[i];
         if (!same) return false;
     }
     return true;

@@ -11,17 +11,6 @@ bool has_parent(const std::filesystem::path& p) {
     return p.has_relative_path() && p.has_parent_path() && p.parent_path() != p;
 }
 
-bool ascii_ci_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string trim(std::string_view s) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -138,7 +127,7 @@ resolve_typed_path(std::string_view text, const std::filesystem::path& root, con
     const Node* n = &tree;
     for (std::size_t i = rc.size(); i < fc.size(); ++i) {
         auto it = std::find_if(n->children.begin(), n->children.end(),
-                               [&](const Node& c) { return ascii_ci_equal(c.name, fc[i]); });
+                               [&](const Node& c) { return ascii_iequal(c.name, fc[i]); });
         if (it == n->children.end()) return act::ScanFolder{found};
         positions.push_back(static_cast<u32>(it - n->children.begin()));
         n = &*it;

@@ -23,6 +23,21 @@ bool is_dot_or_dotdot(const char* n) {
     return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
 
+// Writes all of `size` bytes; 0 or the errno of the failed write.
+int write_all(int fd, const void* bytes, std::size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
@@ -118,18 +133,9 @@ Result<void> write_file(const std::filesystem::path& path, const void* bytes, st
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return sys_error("open", errno);
-    const char* p = static_cast<const char*>(bytes);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            close(fd);
-            return sys_error("write", err);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int err = write_all(fd, bytes, size)) {
+        close(fd);
+        return sys_error("write", err);
     }
     if (close(fd) != 0) return sys_error("close", errno);
     return {};
@@ -143,19 +149,10 @@ Result<void> replace_file(const std::filesystem::path& path, const void* bytes, 
     tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return sys_error("open", errno);
-    const char* p = static_cast<const char*>(bytes);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            return sys_error("write", err);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int err = write_all(fd, bytes, size)) {
+        close(fd);
+        unlink(tmp.c_str());
+        return sys_error("write", err);
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         int err = errno;
