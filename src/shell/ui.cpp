@@ -29,7 +29,7 @@ Layout g_layout;
 std::map<std::string, float, std::less<>> g_panel_sizes;
 
 struct OpenPanel {
-    PanelSpec spec;
+    PanelSpec layout;
     ImVec2 min, max;
     bool pushed_fill;
 };
@@ -337,18 +337,18 @@ void begin_layout() {
     g_layout.central_max = g_layout.max;
 }
 
-void begin_panel(const PanelSpec& spec) {
+void begin_panel(const PanelSpec& layout) {
     ImVec2 min = g_layout.min, max = g_layout.max;
-    bool horizontal = spec.side == Side::Left || spec.side == Side::Right;
-    float size = spec.default_size;
+    bool horizontal = layout.side == Side::Left || layout.side == Side::Right;
+    float size = layout.default_size;
     if (horizontal) {
-        if (spec.resizable) {
-            auto it = g_panel_sizes.find(spec.id);
+        if (layout.resizable) {
+            auto it = g_panel_sizes.find(layout.id);
             if (it != g_panel_sizes.end()) size = it->second;
-            size = std::clamp(size, spec.min_size, spec.max_size);
+            size = std::clamp(size, layout.min_size, layout.max_size);
         }
         size = std::min(size, std::max(0.0f, max.x - min.x));
-        if (spec.side == Side::Left) {
+        if (layout.side == Side::Left) {
             max.x = min.x + size;
             g_layout.min.x = max.x;
         } else {
@@ -359,7 +359,7 @@ void begin_panel(const PanelSpec& spec) {
         // Top and bottom bars are one row of widgets high unless told otherwise.
         if (size <= 0) size = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2 + 4;
         size = std::min(size, std::max(0.0f, max.y - min.y));
-        if (spec.side == Side::Top) {
+        if (layout.side == Side::Top) {
             max.y = min.y + size;
             g_layout.min.y = max.y;
         } else {
@@ -369,23 +369,23 @@ void begin_panel(const PanelSpec& spec) {
     }
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(spec.fill.value_or(palette().bg)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(layout.fill.value_or(palette().bg)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGuiWindowFlags flags = panel_flags;
     if (!horizontal) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::Begin(spec.id, nullptr, flags);
+    ImGui::Begin(layout.id, nullptr, flags);
     ImGui::PopStyleVar();
-    g_open_panels.push_back(OpenPanel{spec, min, max, true});
+    g_open_panels.push_back(OpenPanel{layout, min, max, true});
 }
 
 void end_panel() {
     OpenPanel open = g_open_panels.back();
     g_open_panels.pop_back();
-    const PanelSpec& spec = open.spec;
-    if (spec.resizable && (spec.side == Side::Left || spec.side == Side::Right)) {
+    const PanelSpec& layout = open.layout;
+    if (layout.resizable && (layout.side == Side::Left || layout.side == Side::Right)) {
         // A drag handle on the inner edge changes the width within its range.
         ImVec2 wmin = open.min, wmax = open.max;
-        float edge = spec.side == Side::Left ? wmax.x : wmin.x;
+        float edge = layout.side == Side::Left ? wmax.x : wmin.x;
         ImGui::PushClipRect(ImVec2(edge - 4, wmin.y), ImVec2(edge + 4, wmax.y), false);
         ImVec2 cursor = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(edge - 4, wmin.y));
@@ -395,8 +395,8 @@ void end_panel() {
         if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         if (active) {
             float dx = ImGui::GetIO().MouseDelta.x;
-            float w = (wmax.x - wmin.x) + (spec.side == Side::Left ? dx : -dx);
-            g_panel_sizes[spec.id] = std::clamp(w, spec.min_size, spec.max_size);
+            float w = (wmax.x - wmin.x) + (layout.side == Side::Left ? dx : -dx);
+            g_panel_sizes[layout.id] = std::clamp(w, layout.min_size, layout.max_size);
         }
         ImGui::PopID();
         ImGui::SetCursorScreenPos(cursor);
@@ -476,20 +476,20 @@ void end_area() {
     ImGui::End();
 }
 
-bool begin_window(const WindowSpec& spec, bool* open) {
+bool begin_window(const WindowSpec& layout, bool* open) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImVec2 centre(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    if (spec.resizable) {
-        ImGui::SetNextWindowSize(spec.default_size, ImGuiCond_FirstUseEver);
+    if (layout.resizable) {
+        ImGui::SetNextWindowSize(layout.default_size, ImGuiCond_FirstUseEver);
     } else {
         flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
     }
-    std::string title = display(spec.title);
-    bool visible = ImGui::Begin(title.c_str(), spec.closable ? open : nullptr, flags);
-    record(Kind::Window, spec.title);
+    std::string title = display(layout.title);
+    bool visible = ImGui::Begin(title.c_str(), layout.closable ? open : nullptr, flags);
+    record(Kind::Window, layout.title);
     return visible;
 }
 

@@ -170,7 +170,7 @@ struct PanelSpec {
 
 // Panels take their space from what is left of the window, in call order; a later panel on
 // the same side lies inside an earlier one. Always pair with end_panel().
-void begin_panel(const PanelSpec& spec);
+void begin_panel(const PanelSpec& layout);
 void end_panel();
 // Everything that is left.
 void begin_central_panel(const char* id, std::optional<Rgba> fill = std::nullopt);
@@ -204,7 +204,7 @@ struct WindowSpec {
 // A dialog window anchored at the centre of the main window, not movable or collapsible.
 // `open` is cleared by the close button. Returns whether the body should be drawn; always pair
 // with end_window().
-bool begin_window(const WindowSpec& spec, bool* open);
+bool begin_window(const WindowSpec& layout, bool* open);
 void end_window();
 
 } // namespace twk::ui
