@@ -15,11 +15,6 @@ namespace twk {
 
 namespace {
 
-void centred_text(std::string_view text, const ui::TextStyle& style) {
-    ui::align_center(ui::text_width(text, style.style, style.size));
-    ui::text(text, style);
-}
-
 bool centred_button(std::string_view label) {
     ui::align_center(ui::text_width(label) + 2 * ImGui::GetStyle().FramePadding.x);
     return ui::button(label);
@@ -36,23 +31,24 @@ struct Screen {
 // The layout both screens share; true when Cancel was clicked.
 bool progress_screen(const Screen& s, const Palette& pal) {
     ui::space(0.3f * ImGui::GetContentRegionAvail().y);
-    centred_text(s.title, {.style = ui::FontStyle::Bold, .size = s.title_size, .color = pal.text});
+    ui::centred_text(s.title,
+                     {.style = ui::FontStyle::Bold, .size = s.title_size, .color = pal.text});
     ui::space(4);
-    centred_text(s.subject, {.color = pal.text_muted});
+    ui::centred_text(s.subject, {.color = pal.text_muted});
     ui::space(18);
     ui::align_center(progress_bar_width);
     if (s.figures.fraction) {
         ui::progress_bar(*s.figures.fraction, progress_bar_width);
         if (s.figures.estimate) {
             ui::space(4);
-            centred_text(*s.figures.estimate, {.color = pal.text_muted});
+            ui::centred_text(*s.figures.estimate, {.color = pal.text_muted});
         }
     } else {
         busy_bar(progress_bar_width, ImGui::GetTime(), pal);
     }
     ui::space(s.space_below_bar);
-    centred_text(s.figures.counters, {});
-    centred_text(s.figures.elapsed, {.color = pal.text_muted});
+    ui::centred_text(s.figures.counters, {});
+    ui::centred_text(s.figures.elapsed, {.color = pal.text_muted});
     ui::space(16);
     return centred_button("Cancel");
 }

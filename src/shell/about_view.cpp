@@ -10,12 +10,6 @@
 namespace twk {
 
 namespace {
-// Centres the next item of `width` points in the window's content column.
-void centre(float width) {
-    float avail = ImGui::GetContentRegionAvail().x;
-    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
-}
-
 constexpr std::string_view description =
     "A fast, native disk-usage analyzer with lightweight project versioning.";
 } // namespace
@@ -29,17 +23,17 @@ void about_window(const std::function<void(const std::string&)>& open_url) {
     // Wide enough for the description, so the centred column does not jump.
     float column = ui::text_width(description) + 16;
     ImGui::Dummy(ImVec2(column, 6));
-    centre(ui::text_width(name, ui::FontStyle::Bold, 20));
+    ui::align_center(ui::text_width(name, ui::FontStyle::Bold, 20));
     ui::heading(name);
-    centre(ui::text_width(tagline));
+    ui::align_center(ui::text_width(tagline));
     ui::label_colored(tagline, palette().text_muted);
-    centre(ui::text_width(version));
+    ui::align_center(ui::text_width(version));
     ui::label(version);
     ui::space(10);
-    centre(ui::text_width(description));
+    ui::align_center(ui::text_width(description));
     ui::label(description);
     ui::space(10);
-    centre(ui::text_width("Documentation"));
+    ui::align_center(ui::text_width("Documentation"));
     if (ui::link("Documentation")) open_url(docs);
     ui::space(4);
 }

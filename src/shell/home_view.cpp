@@ -37,19 +37,9 @@ float home_top_space(float height) {
 
 namespace {
 
-void centre(float width) {
-    float avail = ImGui::GetContentRegionAvail().x;
-    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
-}
-
-void centred_text(std::string_view t, const ui::TextStyle& style) {
-    centre(ui::text_width(t, style.style, style.size));
-    ui::text(t, style);
-}
-
 bool home_action_card(std::string_view icon, std::string_view label) {
     const Palette& p = palette();
-    centre(300);
+    ui::align_center(300);
     ImVec2 a = ImGui::GetCursorScreenPos();
     ui::ScopedId id(std::string(label).c_str());
     bool clicked = ImGui::InvisibleButton("##card", ImVec2(300, 42));
@@ -73,7 +63,7 @@ bool home_action_card(std::string_view icon, std::string_view label) {
 
 RecentClick recent_row(std::string_view label, std::string_view hover, bool exists) {
     const Palette& p = palette();
-    centre(300);
+    ui::align_center(300);
     ImVec2 a = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton("##row", ImVec2(300, 34));
     bool hovered = ImGui::IsItemHovered();
@@ -127,11 +117,11 @@ void home_page(PendingAction& out, const std::vector<RecentEntry>& recent,
     std::string tagline(appinfo::value_or("tagline", appinfo::fallback_tagline));
     std::string version =
         fmt::format("v{}", appinfo::value_or("version", appinfo::fallback_version));
-    centred_text(name, {.style = ui::FontStyle::Bold, .size = 38});
+    ui::centred_text(name, {.style = ui::FontStyle::Bold, .size = 38});
     ui::space(2);
-    centred_text(tagline, {.size = 15, .color = p.text_muted});
+    ui::centred_text(tagline, {.size = 15, .color = p.text_muted});
     ui::space(2);
-    centred_text(version, {.size = 12, .color = p.text_muted});
+    ui::centred_text(version, {.size = 12, .color = p.text_muted});
     ui::space(22);
 
     if (home_action_card("\U0001F4C2", "Choose folder...")) {
@@ -152,7 +142,7 @@ void home_page(PendingAction& out, const std::vector<RecentEntry>& recent,
 
     if (recent.empty()) return;
     ui::space(22);
-    centred_text("RECENT", {.color = p.text_muted});
+    ui::centred_text("RECENT", {.color = p.text_muted});
     ui::space(8);
     for (std::size_t i = 0; i < recent.size(); ++i) {
         const RecentEntry& e = recent[i];

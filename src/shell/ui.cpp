@@ -327,6 +327,11 @@ void align_center(float width) {
     if (x > left) ImGui::SetCursorPosX(x);
 }
 
+void centred_text(std::string_view t, const TextStyle& style) {
+    align_center(text_width(t, style.style, style.size));
+    text(t, style);
+}
+
 // [SECTION] layout containers
 
 void begin_layout() {

@@ -150,6 +150,8 @@ void align_right(float width);
 // Moves the cursor so that an item `width` points wide is centred in the row (the items of a
 // centred column each call this first).
 void align_center(float width);
+// A text centred in the content column.
+void centred_text(std::string_view text, const TextStyle& style = {});
 
 // [SECTION] layout containers
 
