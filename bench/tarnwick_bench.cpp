@@ -6,6 +6,8 @@
 //   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
+#include "app/app.hpp"
+#include "app/theme.hpp"
 #include "base/worker_pool.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
@@ -16,11 +18,10 @@
 #include "scan/snapshot_job.hpp"
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
-#include "scan/sunburst_view.hpp"
-#include "shell/app.hpp"
-#include "shell/fonts.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "ui/fonts.hpp"
+#include "ui/ui.hpp"
+#include "views/frame.hpp"
+#include "views/sunburst_view.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -99,11 +100,11 @@ int run_post_scan(const char* path) {
     double scan_seconds = platform::monotonic_seconds() - t0;
 
     // The baseline snapshot, stored the same way, untimed.
-    (void)run_post_scan_job({.root = path, .tree = previous_version(tree)});
+    (void)run_post_scan_job(post_scan_input(path, previous_version(tree), true));
     g_bench_now += 60;
 
     double t1 = platform::monotonic_seconds();
-    PostScanMsg msg = run_post_scan_job({.root = path, .tree = std::move(tree)});
+    PostScanMsg msg = run_post_scan_job(post_scan_input(path, std::move(tree), true));
     double post_seconds = platform::monotonic_seconds() - t1;
 
     std::error_code ec;
@@ -420,7 +421,7 @@ double app_road(const char* path, bool track_changes) {
     app->handle_action(act::ScanFolder{path});
     for (;;) {
         ImGui::NewFrame();
-        app->update();
+        update_frame(*app);
         ImGui::Render();
         if (std::holds_alternative<page::ScanView>(app->page)) break;
     }

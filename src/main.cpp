@@ -1,17 +1,18 @@
 // Entry point: prepares the process (data-folder move, fatal-error handler, worker pool), reads
 // the command line and runs the window's frame loop on the main thread.
+#include "app/app.hpp"
+#include "app/app_icon.hpp"
+#include "app/appinfo.hpp"
+#include "app/command_line.hpp"
+#include "app/startup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
 #include "platform/dirs.hpp"
 #include "platform/panic.hpp"
 #include "scan/paths.hpp"
-#include "shell/app.hpp"
-#include "shell/app_icon.hpp"
-#include "shell/appinfo.hpp"
-#include "shell/command_line.hpp"
-#include "shell/fonts.hpp"
-#include "shell/startup.hpp"
-#include "shell/theme_view.hpp"
+#include "ui/fonts.hpp"
+#include "ui/style.hpp"
+#include "views/frame.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -136,7 +137,7 @@ int run_window(StartupRequest request) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        app->update();
+        update_frame(*app);
         ImGui::Render();
         int fw = 0, fh = 0;
         glfwGetFramebufferSize(window, &fw, &fh);

@@ -3,10 +3,10 @@
 // without a handler fails to compile. Plain values; UI thread.
 #pragma once
 
+#include "app/recent.hpp"
 #include "base/types.hpp"
 #include "projects/project_types.hpp"
 #include "scan/node.hpp"
-#include "shell/recent.hpp"
 
 #include <filesystem>
 #include <optional>

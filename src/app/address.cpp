@@ -1,5 +1,5 @@
 // Breadcrumbs and typed paths.
-#include "shell/address.hpp"
+#include "app/address.hpp"
 
 #include "base/utf8.hpp"
 

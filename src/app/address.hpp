@@ -2,9 +2,9 @@
 // resolving a typed path to a view or a new scan. Pure; UI thread.
 #pragma once
 
+#include "app/action.hpp"
 #include "scan/node.hpp"
 #include "scan/paths.hpp"
-#include "shell/action.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,8 @@
 // App construction, the dispatcher's entry point and the real services.
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
+#include "app/dispatch.hpp"
+#include "app/theme.hpp"
 #include "base/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -8,18 +10,33 @@
 #include "platform/fs.hpp"
 #include "platform/theme.hpp"
 #include "platform/trash.hpp"
+#include "projects/marked_projects.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
-#include "shell/dispatch.hpp"
-#include "shell/theme.hpp"
+
+#include <fmt/format.h>
 
 namespace twk {
+
+PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes) {
+    return {.root = std::move(root),
+            .tree = std::move(tree),
+            .track_changes = track_changes,
+            .read_quota = [] { return Settings::load().snap_max_bytes; },
+            .find_projects = find_marked_projects};
+}
+
+std::string renderer_text(const std::optional<RendererInfo>& info) {
+    if (!info) return "renderer unavailable";
+    return fmt::format("{}  [{} / {}]", info->adapter, info->backend, info->device_type);
+}
 
 AppServices default_services() {
     AppServices s;
     s.spawn_scan = [](fs::path p) { return spawn_scan_job(std::move(p)); };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
-        return spawn_post_scan_job(std::move(root), std::move(tree), track, seconds);
+        return spawn_post_scan_job(post_scan_input(std::move(root), std::move(tree), track),
+                                   seconds);
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         return spawn_snapshot_load(std::move(root), at);

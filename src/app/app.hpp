@@ -4,6 +4,10 @@
 // progress records.
 #pragma once
 
+#include "app/action.hpp"
+#include "app/page.hpp"
+#include "app/recent.hpp"
+#include "app/settings.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "dups/dup_types.hpp"
@@ -15,11 +19,6 @@
 #include "scan/snapshot_job.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/top_items.hpp"
-#include "scan/sunburst_view.hpp"
-#include "shell/action.hpp"
-#include "shell/page.hpp"
-#include "shell/recent.hpp"
-#include "shell/settings.hpp"
 #include "update/update_state.hpp"
 
 #include <filesystem>
@@ -71,6 +70,10 @@ struct AppServices {
 };
 AppServices default_services();
 
+// The post-scan job's input as the program runs it: the quota read from settings.bin when the
+// job prunes, and the versioned projects looked for under the root.
+PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes);
+
 struct Selection {
     IndexPath index_path;
     std::string name;
@@ -121,9 +124,6 @@ public:
     // check when enabled) and executes the start-up request at once, before the first frame.
     static std::unique_ptr<App> create(ImGuiContext* ctx, StartupRequest request,
                                        AppServices services = default_services());
-
-    // The frame: called once per frame by the window loop, on the UI thread.
-    void update();
 
     // Executes one Action to the end; may execute further Actions itself.
     void handle_action(Action action);

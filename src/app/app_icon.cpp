@@ -1,5 +1,5 @@
 // The icon: a dark hub and eight coloured segments in two bands, with gaps on the boundaries.
-#include "shell/app_icon.hpp"
+#include "app/app_icon.hpp"
 
 #include <algorithm>
 #include <cmath>

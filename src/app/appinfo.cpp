@@ -1,5 +1,5 @@
 // appinfo::lookup over the embedded metadata.
-#include "shell/appinfo.hpp"
+#include "app/appinfo.hpp"
 
 namespace twk::appinfo {
 

@@ -1,5 +1,5 @@
 // Command-line dispatch.
-#include "shell/command_line.hpp"
+#include "app/command_line.hpp"
 
 #include "platform/fs.hpp"
 

@@ -1,7 +1,7 @@
 // The command line: which headless command runs, or what the window opens on.
 #pragma once
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 #include <string>
 #include <vector>

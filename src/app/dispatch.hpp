@@ -2,7 +2,7 @@
 // dispatch_<family>.cpp. A handler checks its preconditions first and otherwise does nothing.
 #pragma once
 
-#include "shell/action.hpp"
+#include "app/action.hpp"
 
 namespace twk {
 

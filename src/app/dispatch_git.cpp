@@ -1,7 +1,7 @@
 // Git changes handlers. The subsystem behind them is not part of the program yet, so no control
 // posts these kinds and their handlers change nothing.
-#include "shell/app.hpp"
-#include "shell/dispatch.hpp"
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
 
 namespace twk {
 

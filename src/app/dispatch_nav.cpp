@@ -1,8 +1,8 @@
 // Navigation: history entries, entering folders of a loaded tree, Up, Back and Forward, and the
 // arguments that reopen the current view after a restart.
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
 #include "scan/paths.hpp"
-#include "shell/app.hpp"
-#include "shell/dispatch.hpp"
 
 namespace twk {
 

@@ -1,10 +1,10 @@
 // Scan and item handlers: starting and cancelling scans, going home, selecting, revealing and
 // asking to move an item to the Trash, and the recent list.
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
 #include "platform/fs.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
-#include "shell/app.hpp"
-#include "shell/dispatch.hpp"
 #include "scan/snapshot_store.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // Settings setters (each saves settings.bin at once), panel and window flags, and the App
 // fields that are not saved.
-#include "shell/app.hpp"
-#include "shell/dispatch.hpp"
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
 
 #include <cmath>
 

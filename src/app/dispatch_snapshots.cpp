@@ -1,7 +1,7 @@
 // Snapshot handlers: choosing a baseline, locking, deleting and cleaning up snapshots.
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
 #include "scan/snapshot_store.hpp"
-#include "shell/app.hpp"
-#include "shell/dispatch.hpp"
 
 namespace twk {
 

@@ -1,9 +1,9 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
+#include "app/app.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
-#include "shell/app.hpp"
 
 #include <algorithm>
 

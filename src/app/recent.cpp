@@ -1,5 +1,5 @@
 // recent.txt: one entry per line, "A\tB" for a compared pair.
-#include "shell/recent.hpp"
+#include "app/recent.hpp"
 
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"

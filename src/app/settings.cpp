@@ -1,5 +1,5 @@
 // settings.bin: each older layout is a prefix of the current one.
-#include "shell/settings.hpp"
+#include "app/settings.hpp"
 
 #include "platform/fs.hpp"
 #include "scan/binrec.hpp"

@@ -1,5 +1,5 @@
 // Settings window inputs and field conversions.
-#include "shell/settings_window.hpp"
+#include "app/settings_window.hpp"
 
 #include <cmath>
 #include <limits>

@@ -3,9 +3,9 @@
 // fields and the stored settings. Pure; UI thread.
 #pragma once
 
+#include "app/app.hpp"
+#include "app/settings.hpp"
 #include "base/types.hpp"
-#include "shell/app.hpp"
-#include "shell/settings.hpp"
 
 #include <array>
 #include <string>

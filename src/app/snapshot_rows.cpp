@@ -1,11 +1,11 @@
 // Listing the snapshot files of the data folder.
-#include "shell/snapshot_rows.hpp"
+#include "app/snapshot_rows.hpp"
 
+#include "app/settings_window.hpp"
 #include "base/utf8.hpp"
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_files.hpp"
-#include "shell/settings_window.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 // Start-up steps before the window.
-#include "shell/startup.hpp"
+#include "app/startup.hpp"
 
-#include "shell/appinfo.hpp"
+#include "app/appinfo.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // Palette tables and the per-thread palette slot.
-#include "shell/theme.hpp"
+#include "app/theme.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The program's colour table for the light and the dark look, and the UI thread's current one.
 #pragma once
 
+#include "app/settings.hpp"
 #include "base/color.hpp"
-#include "shell/settings.hpp"
 
 namespace twk {
 

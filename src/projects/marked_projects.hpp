@@ -4,17 +4,12 @@
 #pragma once
 
 #include "scan/node.hpp"
+#include "scan/snapshot_job.hpp"
 
 #include <filesystem>
 #include <vector>
 
 namespace twk {
-
-struct MarkedProject {
-    std::filesystem::path path;
-    bool has_metadata = false; // the folder's project file reads back
-    bool operator==(const MarkedProject&) const = default;
-};
 
 // Stand-in: always an empty list.
 std::vector<MarkedProject> find_marked_projects(const std::filesystem::path& root,

@@ -16,7 +16,8 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
     msg.tree = std::move(in.tree);
     const std::string root_text = path_text(in.root);
     try {
-        SavedSnapshot saved = save_snapshot_and_diff(root_text, in.track_changes, msg.tree);
+        SavedSnapshot saved =
+            save_snapshot_and_diff(root_text, in.track_changes, msg.tree, in.read_quota);
         msg.changes = std::move(saved.changes);
         msg.index = std::move(saved.index);
     } catch (...) {
@@ -33,19 +34,18 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
         }
     }
     try {
-        msg.projects = find_marked_projects(in.root, msg.tree);
+        if (in.find_projects) msg.projects = in.find_projects(in.root, msg.tree);
     } catch (...) {
         msg.projects.clear();
     }
     return msg;
 }
 
-PostScanJob spawn_post_scan_job(std::filesystem::path root, Node tree, bool track_changes,
-                                float scan_seconds) {
+PostScanJob spawn_post_scan_job(PostScanInput in, float scan_seconds) {
     auto [tx, rx] = make_channel<PostScanMsg>();
+    std::filesystem::path root = in.root;
     // Behind a pointer: the thread's body must be copyable, and the tree is moved, never copied.
-    auto input =
-        std::make_shared<PostScanInput>(PostScanInput{root, std::move(tree), track_changes});
+    auto input = std::make_shared<PostScanInput>(std::move(in));
     spawn_job_thread("twk-postscan",
                      [tx, input] { tx.send(run_post_scan_job(std::move(*input))); });
     return {std::move(rx), std::move(root), scan_seconds};

@@ -4,16 +4,28 @@
 #pragma once
 
 #include "base/channel.hpp"
-#include "projects/marked_projects.hpp"
 #include "scan/changes.hpp"
 #include "scan/node.hpp"
 #include "scan/snapshot_files.hpp"
+#include "scan/snapshot_store.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace twk {
+
+// A versioned project found under a scanned folder.
+struct MarkedProject {
+    std::filesystem::path path;
+    bool has_metadata = false; // the folder's project file reads back
+    bool operator==(const MarkedProject&) const = default;
+};
+
+// Finds the versioned projects under `root` in its scanned tree. Runs on the job's thread.
+using ProjectFinder =
+    std::function<std::vector<MarkedProject>(const std::filesystem::path& root, const Node& tree)>;
 
 struct PostScanMsg {
     Node tree;                         // the scanned tree handed back, now with change marks
@@ -27,7 +39,8 @@ struct PostScanInput {
     std::filesystem::path root;
     Node tree;
     bool track_changes = true;
-    bool operator==(const PostScanInput&) const = default;
+    QuotaReader read_quota{};      // empty: nothing is pruned
+    ProjectFinder find_projects{}; // empty: no projects are looked for
 };
 
 // The job body. Never fails: when storing the snapshot fails in any way, the message still
@@ -42,8 +55,7 @@ struct PostScanJob {
 };
 
 // The tree moves into the job and comes back inside the message.
-PostScanJob spawn_post_scan_job(std::filesystem::path root, Node tree, bool track_changes,
-                                float scan_seconds);
+PostScanJob spawn_post_scan_job(PostScanInput in, float scan_seconds);
 
 struct SnapshotLoadMsg {
     std::optional<Node> tree; // nothing when the snapshot could not be read

@@ -9,7 +9,6 @@
 #include "scan/siphash.hpp"
 #include "scan/text.hpp"
 #include "scan/what_changed.hpp"
-#include "shell/settings.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -237,7 +236,8 @@ std::vector<SnapIndex> list_snap_indexes() {
     return out;
 }
 
-SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree) {
+SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree,
+                                     const QuotaReader& read_quota) {
     if (!track_changes) return {std::nullopt, SnapIndex{}};
     SnapIndex index = load_index(root_text);
 
@@ -307,8 +307,7 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
         std::filesystem::remove(*path, ec);
     }
 
-    // Read afresh, so a quota changed while the scan ran is honoured.
-    prune_snapshots(Settings::load().snap_max_bytes);
+    if (read_quota) prune_snapshots(read_quota());
     return {std::move(changes), load_index(root_text)};
 }
 

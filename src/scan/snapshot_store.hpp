@@ -13,6 +13,7 @@
 #include "scan/snapshot_files.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,16 @@ struct SavedSnapshot {
     bool operator==(const SavedSnapshot&) const = default;
 };
 
+// The snapshot quota in bytes as it is now; asked once per save, after the new snapshot is
+// stored, so a quota changed while the scan ran is honoured.
+using QuotaReader = std::function<u64()>;
+
 // After a scan: compares `tree` with the folder's baseline (marking it), stores it as a new
-// snapshot, collapses and prunes to the quota in settings.bin as it is now. With tracking off
-// nothing is read or written and the index is empty with an empty root.
-SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree);
+// snapshot, collapses and prunes to the quota `read_quota` gives (an empty reader prunes
+// nothing). With tracking off nothing is read or written and the index is empty with an empty
+// root.
+SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree,
+                                     const QuotaReader& read_quota);
 
 // Removes from `index` the snapshots identical to a kept one and then the oldest unlocked ones
 // beyond snapshots_per_folder, deleting their files; the caller saves the index.

@@ -231,4 +231,17 @@ void sector_mesh(ChartMesh& mesh, const std::vector<SunburstSegment>& layout, Ve
 // The sectors of a transition frame, appended to `mesh`.
 void transition_mesh(ChartMesh& mesh, const std::vector<MorphSector>& sectors, Vec2 center);
 
+// [SECTION] View buffers
+
+// Buffers the chart refills every frame. Nothing in them carries meaning from one frame to the
+// next; they are kept only so that a frame reuses the storage of the last one instead of
+// allocating afresh. After a frame they hold what that frame painted, which tests read.
+struct ChartViewState {
+    std::vector<SunburstSegment> layout{};     // this frame's sectors (the new ones in a zoom)
+    std::vector<SunburstSegment> old_layout{}; // a zoom's sectors of the folder left behind
+    std::vector<MorphSector> morph{};
+    ChartMesh mesh{}; // sectors, then the free wedge
+    IndexPath path_scratch{};
+};
+
 } // namespace twk

@@ -1,7 +1,7 @@
 // Font atlas construction with optional system fonts for scripts DejaVu lacks.
-#include "shell/fonts.hpp"
+#include "ui/fonts.hpp"
 
-#include "shell/icons.hpp"
+#include "ui/icons.hpp"
 
 #include <algorithm>
 #include <array>
@@ -56,15 +56,16 @@ std::vector<ImWchar> g_icon_ranges;
 bool g_have_fallback = false;
 
 // Sizes each style is baked at; views pick the nearest.
-constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
+constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f,
+                                   15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
 constexpr float bold_sizes[] = {12.0f, 14.0f, 17.0f, 20.0f, 24.0f, 26.0f, 38.0f};
 
 // Above the body size the views draw headings, titles and labels of the program's own: Latin,
 // punctuation, arrows and symbols suffice there, which keeps the atlas small. File names are
 // drawn at the body size or smaller, where every script range is baked.
-constexpr ImWchar large_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x21FF, 0x25A0, 0x25FF,
-                                    0x2690, 0x269F, 0x27F0, 0x27FF, 0x2B00, 0x2B0F, 0xFFFD, 0xFFFD,
-                                    0};
+constexpr ImWchar large_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x21FF,
+                                    0x25A0, 0x25FF, 0x2690, 0x269F, 0x27F0, 0x27FF,
+                                    0x2B00, 0x2B0F, 0xFFFD, 0xFFFD, 0};
 constexpr float large_size = 14.5f;
 constexpr float mono_sizes[] = {12.0f, 14.0f};
 

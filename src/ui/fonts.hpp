@@ -2,7 +2,7 @@
 // Font Awesome glyphs merged in, baked for the window's pixels per point. UI thread only.
 #pragma once
 
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // Emoji to Font Awesome glyphs.
-#include "shell/icons.hpp"
+#include "ui/icons.hpp"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 // The toolkit style of each look: the toolkit's own light or dark colours with the program's
 // changes on top.
-#include "shell/theme_view.hpp"
+#include "ui/style.hpp"
 
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "app/theme.hpp"
+#include "ui/ui.hpp"
 
 #include <imgui.h>
 

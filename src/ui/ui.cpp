@@ -1,10 +1,10 @@
 // The widget layer on Dear ImGui: panels carved out of the window in call order, anchored
 // areas, centred windows, text styles and the widgets the program needs, each recorded.
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
-#include "shell/fonts.hpp"
-#include "shell/icons.hpp"
-#include "shell/theme.hpp"
+#include "app/theme.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 
 #include <imgui_internal.h>
 

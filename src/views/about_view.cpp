@@ -1,9 +1,9 @@
 // The About window's body: name, tagline, version, a one-line description and the
 // documentation link.
-#include "shell/appinfo.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
-#include "shell/views.hpp"
+#include "app/appinfo.hpp"
+#include "app/theme.hpp"
+#include "ui/ui.hpp"
+#include "views/views.hpp"
 
 #include <fmt/format.h>
 

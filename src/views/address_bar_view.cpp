@@ -1,12 +1,12 @@
 // The address bar: breadcrumb links of the viewed folder, or a path field after a click on the
 // empty part.
+#include "app/address.hpp"
+#include "app/theme.hpp"
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
-#include "shell/address.hpp"
-#include "shell/keys.hpp"
-#include "shell/theme.hpp"
-#include "shell/top_bar.hpp"
-#include "shell/ui.hpp"
+#include "ui/keys.hpp"
+#include "ui/ui.hpp"
+#include "views/top_bar_view.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,15 +1,16 @@
 // The central panel: one branch per page. Pages whose views belong to later parts of the program
 // (comparison progress, version changes, duplicates, project pages) show nothing until those
 // views are plugged in at the marked places.
-#include "scan/central_panel_view.hpp"
+#include "views/central_panel_view.hpp"
 
-#include "shell/home.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
+#include "views/home_view.hpp"
+#include "views/sunburst_view.hpp"
 
+#include "app/theme.hpp"
 #include "scan/paths.hpp"
-#include "scan/progress_view.hpp"
 #include "scan/text.hpp"
-#include "shell/theme.hpp"
+#include "views/progress_view.hpp"
 
 #include <string>
 
@@ -62,23 +63,20 @@ void compare_view_chart(const page::CompareView& c, const std::optional<ChartTra
 
 } // namespace
 
-void central_panel(const Page& page, bool show_activity, const GitState& git, bool show_git,
-                   u64 git_size_limit, const std::vector<RecentEntry>& recent,
-                   const std::vector<bool>& recent_exists,
-                   [[maybe_unused]] bool show_duplicates, const App& app,
-                   [[maybe_unused]] bool project_view, const std::optional<ChartTransition>& zoom,
+void central_panel(const App& app, const std::optional<ChartTransition>& zoom,
                    ChartViewState& chart, std::optional<HoveredItem>& hover_slot,
                    PendingAction& out) {
+    const Page& page = app.page;
     if (std::holds_alternative<page::Home>(page)) {
         ImGui::BeginChild("##home_scroll", ImVec2(0, 0), false);
-        home_page(out, recent, recent_exists, app.services.pick_folder);
+        home_page(out, app.recent, app.recent_exists, app.services.pick_folder);
         ImGui::EndChild();
     } else if (auto* s = std::get_if<page::Scanning>(&page)) {
         scan_progress(s->path, s->expected_bytes, s->progress->files.load(),
                       s->progress->bytes.load(), seconds_since(app, s->started), palette(), out);
     } else if (auto* v = std::get_if<page::ScanView>(&page)) {
-        scan_view_chart(*v, show_activity, git, show_git, git_size_limit, app, zoom, chart,
-                        hover_slot, out);
+        scan_view_chart(*v, app.show_activity, app.git, app.show_git, app.git_size_limit, app, zoom,
+                        chart, hover_slot, out);
     } else if (std::holds_alternative<page::Comparing>(page)) {
         // In a centred column: compare_progress with folders A and B, the seconds since
         // `started`, the summed files and bytes of both scans, and `out`.

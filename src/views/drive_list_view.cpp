@@ -1,10 +1,10 @@
 // Drive cards: root and label, a usage bar coloured by fullness, free and total space.
-#include "scan/drive_list_view.hpp"
+#include "views/drive_list_view.hpp"
 
+#include "app/theme.hpp"
 #include "scan/paths.hpp"
 #include "scan/text.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 

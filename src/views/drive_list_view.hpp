@@ -1,9 +1,9 @@
 // The home page's drive list: one card per drive with its usage bar and free space.
 #pragma once
 
+#include "app/action.hpp"
 #include "base/color.hpp"
 #include "scan/drives.hpp"
-#include "shell/action.hpp"
 
 #include <filesystem>
 #include <span>

@@ -1,19 +1,24 @@
-// App::update: the frame, in its fixed order: F12, palette, theme re-check, job polls, zoom
-// transition, panels, selection menu, windows, notices, mouse Back/Forward, the one pending
-// Action, the close request and the diagnostics overlay.
+// The frame, in its fixed order: F12, palette, theme re-check, job polls, zoom transition,
+// panels, selection menu, windows, notices, mouse Back/Forward, the one pending Action, the
+// close request and the diagnostics overlay.
+#include "views/frame.hpp"
+
+#include "app/app.hpp"
+#include "app/theme.hpp"
 #include "platform/clock.hpp"
-#include "scan/drive_list_view.hpp"
 #include "scan/text.hpp"
-#include "scan/what_changed_panel.hpp"
-#include "scan/central_panel_view.hpp"
-#include "shell/app.hpp"
-#include "shell/keys.hpp"
-#include "shell/side_panels.hpp"
-#include "shell/theme.hpp"
-#include "shell/theme_view.hpp"
-#include "shell/top_bar.hpp"
-#include "shell/ui.hpp"
-#include "shell/views.hpp"
+#include "ui/keys.hpp"
+#include "ui/style.hpp"
+#include "ui/ui.hpp"
+#include "views/central_panel_view.hpp"
+#include "views/drive_list_view.hpp"
+#include "views/manage_snapshots_view.hpp"
+#include "views/old_big_view.hpp"
+#include "views/settings_window_view.hpp"
+#include "views/top_bar_view.hpp"
+#include "views/top_items_view.hpp"
+#include "views/views.hpp"
+#include "views/what_changed_view.hpp"
 
 #include <fmt/format.h>
 
@@ -21,11 +26,6 @@
 #include <cmath>
 
 namespace twk {
-
-std::string renderer_text(const std::optional<RendererInfo>& info) {
-    if (!info) return "renderer unavailable";
-    return fmt::format("{}  [{} / {}]", info->adapter, info->backend, info->device_type);
-}
 
 std::string diagnostics_text(const DiagnosticsFigures& f) {
     return fmt::format("DIAGNOSTICS  (F12 to hide)\n"
@@ -79,159 +79,158 @@ void diagnostics_overlay(App& app, double frame_start) {
 
 } // namespace
 
-void App::update() {
-    frame_wants_repaint = false;
-    repaint_after = -1;
+void update_frame(App& app) {
+    app.frame_wants_repaint = false;
+    app.repaint_after = -1;
     const ImGuiIO& io = ImGui::GetIO();
 
     // 1. F12
-    if (ImGui::IsKeyPressed(key_f12, false)) perf_overlay = !perf_overlay;
-    double frame_start = perf_overlay ? platform::monotonic_seconds() : 0.0;
+    if (ImGui::IsKeyPressed(key_f12, false)) app.perf_overlay = !app.perf_overlay;
+    double frame_start = app.perf_overlay ? platform::monotonic_seconds() : 0.0;
 
     // 2-3. Palette, and the theme re-check at most once a second.
-    set_palette(palette_for(is_light));
+    set_palette(palette_for(app.is_light));
     double t = ImGui::GetTime();
-    if (t - last_theme_check > 1.0) {
-        last_theme_check = t;
-        ThemePref pref = theme_pref_of(settings.theme_pref);
-        bool wanted =
-            pref == ThemePref::System ? services.system_prefers_light() : pref == ThemePref::Light;
-        if (wanted != is_light) {
-            is_light = wanted;
-            apply_theme(imgui, wanted);
+    if (t - app.last_theme_check > 1.0) {
+        app.last_theme_check = t;
+        ThemePref pref = theme_pref_of(app.settings.theme_pref);
+        bool wanted = pref == ThemePref::System ? app.services.system_prefers_light()
+                                                : pref == ThemePref::Light;
+        if (wanted != app.is_light) {
+            app.is_light = wanted;
+            apply_theme(app.imgui, wanted);
         }
     }
 
     // 4. Job polls.
-    poll_jobs();
+    app.poll_jobs();
 
     // 5. Zoom transition.
     std::optional<std::pair<IndexPath, float>> zoom;
-    if (zoom_anim) {
-        double progress = (services.now() - zoom_anim->started) / zoom_seconds;
+    if (app.zoom_anim) {
+        double progress = (app.services.now() - app.zoom_anim->started) / zoom_seconds;
         if (progress >= 1.0) {
-            zoom_anim.reset();
+            app.zoom_anim.reset();
         } else {
             double eased = 1.0 - std::pow(1.0 - std::max(progress, 0.0), 3.0);
-            zoom = std::pair{zoom_anim->from, static_cast<float>(eased)};
-            request_repaint();
+            zoom = std::pair{app.zoom_anim->from, static_cast<float>(eased)};
+            app.request_repaint();
         }
     }
 
     // 6. The pending slot, and the address bar's edit text lent to the top bar.
     PendingAction pending;
-    std::optional<std::string> lent_edit = std::move(address_edit);
-    address_edit.reset();
-    bool lent_editing = address_editing;
+    std::optional<std::string> lent_edit = std::move(app.address_edit);
+    app.address_edit.reset();
+    bool lent_editing = app.address_editing;
 
     // 7. Entering or leaving the home page.
-    bool home = std::holds_alternative<page::Home>(page);
-    if (home != on_home) {
-        show_projects = home && settings.enable_projects;
-        on_home = home;
-        if (home) refresh_recent_exists();
+    bool home = std::holds_alternative<page::Home>(app.page);
+    if (home != app.on_home) {
+        app.show_projects = home && app.settings.enable_projects;
+        app.on_home = home;
+        if (home) app.refresh_recent_exists();
     }
 
     // 8. Panels.
     std::optional<HoveredItem> hover_slot;
     ui::begin_layout();
     {
-        TopBarInputs bar{.page = page,
-                         .show_old_big = show_old_big,
-                         .show_activity = show_activity,
-                         .show_git = show_git,
-                         .show_duplicates = show_duplicates,
-                         .show_projects = show_projects,
-                         .enable_projects = settings.enable_projects,
+        TopBarInputs bar{.page = app.page,
+                         .show_old_big = app.show_old_big,
+                         .show_activity = app.show_activity,
+                         .show_git = app.show_git,
+                         .show_duplicates = app.show_duplicates,
+                         .show_projects = app.show_projects,
+                         .enable_projects = app.settings.enable_projects,
                          .address_edit = lent_edit,
                          .address_editing = lent_editing};
-        if (auto* r = std::get_if<DupsRunning>(&dups)) bar.dups_folder = r->label;
-        if (auto* d = std::get_if<DupsDone>(&dups)) bar.dups_folder = d->label;
-        bar.has_dups = !std::holds_alternative<std::monostate>(dups);
-        if (project_job) bar.project_job_folder = project_job->folder;
-        bar.back_empty = back_stack.empty();
-        bar.forward_empty = forward_stack.empty();
-        bar.update = update_state->copy();
-        bar.pick_folder = services.pick_folder;
-        bar.open_url = services.open_url;
+        if (auto* r = std::get_if<DupsRunning>(&app.dups)) bar.dups_folder = r->label;
+        if (auto* d = std::get_if<DupsDone>(&app.dups)) bar.dups_folder = d->label;
+        bar.has_dups = !std::holds_alternative<std::monostate>(app.dups);
+        if (app.project_job) bar.project_job_folder = app.project_job->folder;
+        bar.back_empty = app.back_stack.empty();
+        bar.forward_empty = app.forward_stack.empty();
+        bar.update = app.update_state->copy();
+        bar.pick_folder = app.services.pick_folder;
+        bar.open_url = app.services.open_url;
         float bar_height = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2 + 8;
         ui::begin_panel({.id = "##top_bar", .side = ui::Side::Top, .default_size = bar_height});
         top_panel(bar, pending);
         ui::end_panel();
     }
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
-    status_bar(page, hovered);
+    status_bar(app.page, app.hovered);
     ui::end_panel();
-    if (auto* v = std::get_if<page::ScanView>(&page)) {
+    if (auto* v = std::get_if<page::ScanView>(&app.page)) {
         const Node* listed_tree = &v->tree;
-        if (auto* g = std::get_if<GitDone>(&git); g && show_git) listed_tree = &g->analysis.tree;
+        if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
+            listed_tree = &g->analysis.tree;
         ui::begin_panel(top_items_panel_spec());
-        top_items_panel(*listed_tree, v->index_path, tree_generation, top_items_state, hover_slot,
-                        pending);
+        top_items_panel(*listed_tree, v->index_path, app.tree_generation, app.top_items_state,
+                        hover_slot, pending);
         ui::end_panel();
     }
     if (home) {
-        std::vector<fs::path> listed = services.list_drives();
+        std::vector<fs::path> listed = app.services.list_drives();
         if (!listed.empty()) {
             double now = ImGui::GetTime();
-            if (drive_info_at == 0 || now - drive_info_at > drive_refresh_seconds) {
-                drive_refresher.refresh(listed);
-                drive_info_at = now;
+            if (app.drive_info_at == 0 || now - app.drive_info_at > drive_refresh_seconds) {
+                app.drive_refresher.refresh(listed);
+                app.drive_info_at = now;
             }
-            drive_info = drive_refresher.drive_info(listed);
+            app.drive_info = app.drive_refresher.drive_info(listed);
             ui::begin_panel({.id = "##drives", .side = ui::Side::Left, .default_size = 254});
-            drive_list_panel(listed, drive_info, pending);
+            drive_list_panel(listed, app.drive_info, pending);
             ui::end_panel();
         }
     }
-    if (auto* v = std::get_if<page::ScanView>(&page)) {
-        if (show_old_big) {
+    if (auto* v = std::get_if<page::ScanView>(&app.page)) {
+        if (app.show_old_big) {
             u64 now = unix_now();
             OldBigList list = old_and_big_list(v->tree, v->index_path, now);
             ui::begin_panel(old_and_big_panel_spec());
             old_and_big_panel(list, now, v->tree, pending);
             ui::end_panel();
         }
-        if (show_activity && v->changes) {
+        if (app.show_activity && v->changes) {
             ui::begin_panel({.id = "##what_changed",
                              .side = ui::Side::Right,
                              .default_size = 380,
                              .min_size = 280,
                              .max_size = 640,
                              .resizable = true});
-            what_changed_panel(*v->changes, use_ignore_files, v->snapshots, v->tree, pending);
+            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
             ui::end_panel();
         }
     }
     ui::begin_central_panel("##central");
     std::optional<ChartTransition> transition;
     if (zoom) transition = ChartTransition{std::move(zoom->first), zoom->second};
-    central_panel(page, show_activity, git, show_git, git_size_limit, recent, recent_exists,
-                  show_duplicates, *this, project_view, transition, chart_view, hover_slot,
-                  pending);
+    central_panel(app, transition, app.chart_view, hover_slot, pending);
     ui::end_central_panel();
 
     // 9.
-    hovered = std::move(hover_slot);
-    address_edit = std::move(lent_edit);
-    address_editing = lent_editing;
+    app.hovered = std::move(hover_slot);
+    app.address_edit = std::move(lent_edit);
+    app.address_editing = lent_editing;
 
     // 10-11. Selection menu, windows.
-    selection_menu(*this, pending);
-    draw_windows(*this, pending);
+    selection_menu(app, pending);
+    draw_windows(app, pending);
 
     // 13. Job overlays.
-    if (baseline_load) {
+    if (app.baseline_load) {
         ui::begin_area("##baseline_notice", ui::Anchor::Center, ImVec2(0, 0));
         loading_snapshot_notice();
         ui::end_area();
-        request_repaint();
+        app.request_repaint();
     }
-    if (post_scan_job) {
+    if (app.post_scan_job) {
         ui::begin_area("##saving_notice", ui::Anchor::BottomCenter, ImVec2(0, 48));
         saving_snapshot_notice();
         ui::end_area();
-        request_repaint();
+        app.request_repaint();
     }
 
     // 14. Mouse Back and Forward, only into an empty slot.
@@ -243,10 +242,10 @@ void App::update() {
     }
 
     // 15. The one Action of this frame.
-    if (pending) handle_action(std::move(*pending));
+    if (pending) app.handle_action(std::move(*pending));
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
-    if (perf_overlay) diagnostics_overlay(*this, frame_start);
+    if (app.perf_overlay) diagnostics_overlay(app, frame_start);
 }
 
 } // namespace twk

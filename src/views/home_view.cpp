@@ -1,9 +1,9 @@
 // The home page's centred column.
+#include "views/home_view.hpp"
+#include "app/appinfo.hpp"
+#include "app/theme.hpp"
 #include "scan/paths.hpp"
-#include "shell/appinfo.hpp"
-#include "shell/home.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 

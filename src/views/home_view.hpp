@@ -1,8 +1,8 @@
 // The home page: the product header, the four activity cards and the RECENT list.
 #pragma once
 
-#include "shell/action.hpp"
-#include "shell/recent.hpp"
+#include "app/action.hpp"
+#include "app/recent.hpp"
 
 #include <functional>
 #include <optional>

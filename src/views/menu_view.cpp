@@ -1,8 +1,8 @@
 // The program's menu: File and View, Settings, documentation, the update item and About.
+#include "app/appinfo.hpp"
 #include "scan/paths.hpp"
-#include "shell/appinfo.hpp"
-#include "shell/top_bar.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
+#include "views/top_bar_view.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // The Old & big panel: big files untouched for a year under the viewed folder, with their size,
 // age and place, and buttons to move one to the Trash or reveal it.
-#include "shell/side_panels.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "views/old_big_view.hpp"
+#include "app/theme.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>

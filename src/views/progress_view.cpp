@@ -1,9 +1,9 @@
 // Progress screens: a centred column of title, subject, bar, counters, elapsed time and Cancel.
-#include "scan/progress_view.hpp"
+#include "views/progress_view.hpp"
 
 #include "scan/paths.hpp"
 #include "scan/progress.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <imgui.h>
 

@@ -2,9 +2,9 @@
 // bar they and other progress views use. UI thread only.
 #pragma once
 
+#include "app/action.hpp"
+#include "app/theme.hpp"
 #include "base/types.hpp"
-#include "shell/action.hpp"
-#include "shell/theme.hpp"
 
 #include <filesystem>
 #include <optional>

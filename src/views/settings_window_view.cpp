@@ -1,9 +1,9 @@
 // The Settings window's body: a column of five tabs and the selected tab's controls. It changes
 // nothing itself; every control posts its Action.
-#include "shell/appinfo.hpp"
-#include "shell/side_panels.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "views/settings_window_view.hpp"
+#include "app/appinfo.hpp"
+#include "app/theme.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>

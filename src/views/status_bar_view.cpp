@@ -1,8 +1,8 @@
 // Status bar: live scan progress, or what the pointer rests on, or how to use the chart.
 #include "platform/words.hpp"
 #include "scan/text.hpp"
-#include "shell/ui.hpp"
-#include "shell/views.hpp"
+#include "ui/ui.hpp"
+#include "views/views.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // The sunburst chart view: an invisible button over the whole area for the pointer, then the
 // frame's sectors, free wedge, centre texts, captions and hover box through the draw list.
-#include "scan/sunburst_view.hpp"
+#include "views/sunburst_view.hpp"
 
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <imgui.h>
 

@@ -2,29 +2,18 @@
 // turns the pointer into hover details and click actions. UI thread only.
 #pragma once
 
+#include "app/action.hpp"
+#include "app/theme.hpp"
 #include "scan/node.hpp"
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/sunburst_mesh.hpp"
-#include "shell/action.hpp"
-#include "shell/theme.hpp"
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace twk {
-
-// Buffers the chart refills every frame. Nothing in them carries meaning from one frame to the
-// next; they are kept only so that a frame reuses the storage of the last one instead of
-// allocating afresh. After a frame they hold what that frame painted, which tests read.
-struct ChartViewState {
-    std::vector<SunburstSegment> layout{};     // this frame's sectors (the new ones in a zoom)
-    std::vector<SunburstSegment> old_layout{}; // a zoom's sectors of the folder left behind
-    std::vector<MorphSector> morph{};
-    ChartMesh mesh{}; // sectors, then the free wedge
-    IndexPath path_scratch{};
-};
 
 // Draws the chart into the rest of the current window: the sectors of the folder at `path`
 // under `root`, the free-space wedge when `free_space` is given, the centre texts, the captions

@@ -1,10 +1,10 @@
 // Top bar: the menu button, Home, Back and Forward, the current page's controls and titles,
 // and the right-aligned panel toggles with the address bar between them on a scan view.
+#include "views/top_bar_view.hpp"
+#include "app/address.hpp"
+#include "app/theme.hpp"
 #include "scan/text.hpp"
-#include "shell/address.hpp"
-#include "shell/theme.hpp"
-#include "shell/top_bar.hpp"
-#include "shell/ui.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>

@@ -1,8 +1,8 @@
 // The top bar, its menu and the address bar, drawn from what the frame lends them.
 #pragma once
 
-#include "shell/action.hpp"
-#include "shell/page.hpp"
+#include "app/action.hpp"
+#include "app/page.hpp"
 #include "update/update_state.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The Top items panel: the viewed folder's biggest children with swatch, name, size and a share
 // bar; rows navigate like the chart.
-#include "shell/side_panels.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "views/top_items_view.hpp"
+#include "app/theme.hpp"
+#include "ui/ui.hpp"
 
 #include <imgui_internal.h>
 

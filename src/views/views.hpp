@@ -2,8 +2,8 @@
 // state by &, and the frame's PendingAction; none blocks, does I/O or starts work.
 #pragma once
 
-#include "shell/action.hpp"
-#include "shell/app.hpp"
+#include "app/action.hpp"
+#include "app/app.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,10 +1,11 @@
-// What changed panel and Manage snapshots window.
+// The What changed panel.
+#include "views/what_changed_view.hpp"
+
+#include "app/theme.hpp"
 #include "platform/words.hpp"
-#include "scan/progress_view.hpp"
 #include "scan/text.hpp"
-#include "scan/what_changed_panel.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
+#include "scan/what_changed_rows.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -12,76 +13,6 @@
 #include <algorithm>
 
 namespace twk {
-
-std::string_view change_kind_word(ChangeKind kind) {
-    switch (kind) {
-    case ChangeKind::Added:
-        return "new";
-    case ChangeKind::Grew:
-        return "grew";
-    case ChangeKind::Shrank:
-        return "shrank";
-    case ChangeKind::Modified:
-        return "modified";
-    case ChangeKind::Removed:
-        return "deleted";
-    case ChangeKind::Same:
-        break;
-    }
-    return "";
-}
-
-Rgba change_kind_colour(ChangeKind kind, Rgba fallback) {
-    switch (kind) {
-    case ChangeKind::Added:
-        return rgb(90, 195, 120);
-    case ChangeKind::Grew:
-        return rgb(90, 150, 230);
-    case ChangeKind::Shrank:
-        return rgb(220, 150, 70);
-    case ChangeKind::Modified:
-        return rgb(215, 200, 90);
-    case ChangeKind::Removed:
-        return rgb(200, 80, 80);
-    case ChangeKind::Same:
-        break;
-    }
-    return fallback;
-}
-
-std::vector<BaselineRow> baseline_rows(const SnapIndex& index, const ChangeList& list, u64 now) {
-    std::vector<BaselineRow> rows;
-    if (index.snaps.empty()) return rows;
-    u64 newest = index.snaps.back().scanned_at;
-    for (auto it = index.snaps.rbegin(); it != index.snaps.rend(); ++it) {
-        BaselineRow r;
-        r.scanned_at = it->scanned_at;
-        r.latest = it->scanned_at == newest;
-        r.baseline = it->scanned_at == list.baseline_at;
-        r.locked = it->locked;
-        r.label =
-            fmt::format("{} ago{}", age_text(it->scanned_at, now), r.latest ? "  (this scan)" : "");
-        if (std::optional<std::filesystem::path> f = snap_file_path(index.root, it->scanned_at)) {
-            std::error_code ec;
-            auto n = std::filesystem::file_size(*f, ec);
-            r.file_size = ec ? 0 : static_cast<u64>(n);
-        }
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
-bool entry_still_names_item(const Node& tree, const ChangeEntry& entry) {
-    const Node* n = &tree;
-    std::string rel;
-    for (u32 i : entry.index_path) {
-        if (i >= n->children.size()) return false;
-        n = &n->children[i];
-        if (!rel.empty()) rel += '/';
-        rel += n->name;
-    }
-    return !entry.index_path.empty() && rel == entry.path;
-}
 
 namespace {
 
@@ -207,89 +138,6 @@ void what_changed_panel(const ChangeList& list, bool use_ignore_files, const Sna
         change_row(e, i, entry_still_names_item(tree, e), out);
     }
     ImGui::EndChild();
-}
-
-void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out) {
-    ui::wrapped(platform::host_words(
-        "Each scan is saved so the next scan of the same folder can show what changed. "
-        "Snapshots live in your AppData folder and can get large."));
-    ui::space(6);
-    if (ui::checkbox("Track what changed between scans", in.track_changes))
-        out = act::SetTrackChanges{in.track_changes};
-    ui::space(6);
-    ui::label("Keep all snapshots under");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(110);
-    double min_gb = 0.25, max_gb = 200;
-    if (ImGui::DragScalar("##quota", ImGuiDataType_Double, &in.quota_gb, 0.1f, &min_gb, &max_gb,
-                          "%.2f GB", ImGuiSliderFlags_AlwaysClamp))
-        out = act::SetSnapshotQuota{quota_bytes(in.quota_gb)};
-    ui::record(ui::Kind::TextField, "##quota");
-    ui::hover_text("When the total goes over this, the oldest unlocked snapshots across all "
-                   "folders are removed.");
-    ImGui::SameLine();
-    const char* clean = "Clean up now";
-    ui::align_right(ui::text_width(clean) + ImGui::GetStyle().FramePadding.x * 2);
-    if (ui::button(clean, {.hover_text = "Collapse duplicates, keep the 3 newest per folder, and "
-                                         "trim to the size limit. Locked snapshots are kept."}))
-        out = act::CleanUpSnapshots{};
-    ui::space(6);
-    ui::label(fmt::format("{} in {} snapshot(s)", size_text(in.total), in.rows.size()));
-    if (!in.rows.empty()) {
-        ImGui::SameLine();
-        const char* del = "Delete all unlocked";
-        ui::align_right(ui::text_width(del) + ImGui::GetStyle().FramePadding.x * 2);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(rgb(240, 150, 150)));
-        bool clicked = ui::button(del, {.hover_text = "Locked snapshots are kept"});
-        ImGui::PopStyleColor();
-        if (clicked) out = act::DeleteUnlockedSnapshots{};
-    }
-    ui::separator();
-    if (in.rows.empty()) ui::label("No snapshots saved.");
-    ImGui::BeginChild("##snapshot_rows", ImVec2(0, 0), false);
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(in.rows.size()));
-    while (clip.Step())
-        for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-            const SnapshotRow& r = in.rows[static_cast<std::size_t>(i)];
-            ui::ScopedId id(i);
-            ui::monospace(fmt::format("{:>9}", size_text(r.size)));
-            if (r.locked) {
-                ImGui::SameLine();
-                ui::label_colored("locked", rgb(215, 200, 90));
-            }
-            if (r.scanned_at != 0) {
-                ImGui::SameLine();
-                ui::weak(fmt::format("{} ago", age_text(r.scanned_at, in.now)));
-            }
-            ImGui::SameLine();
-            ui::align_right(ui::text_width("Delete") + ImGui::GetStyle().FramePadding.x * 2);
-            if (ui::button("Delete")) out = act::DeleteSnapshot{r.file};
-            {
-                ImGui::PushStyleColor(ImGuiCol_Text,
-                                      ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-                ui::text(ellipsize_start(r.root, 64), {.size = 11});
-                ImGui::PopStyleColor();
-            }
-            ui::space(4);
-        }
-    ImGui::EndChild();
-}
-
-void saving_snapshot_notice() {
-    ui::spinner();
-    ImGui::SameLine();
-    ui::label("Saving snapshot...");
-}
-
-void loading_snapshot_notice() {
-    ImGui::Dummy(ImVec2(240, 2));
-    ui::spinner();
-    ImGui::SameLine();
-    ui::label("Loading snapshot to compare against...");
-    ui::space(6);
-    busy_bar(232, ImGui::GetTime(), palette());
-    ui::space(2);
 }
 
 } // namespace twk

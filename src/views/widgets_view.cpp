@@ -1,10 +1,10 @@
 // Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
 // lists of the drop-down pickers.
+#include "app/theme.hpp"
 #include "platform/words.hpp"
 #include "scan/text.hpp"
-#include "shell/theme.hpp"
-#include "shell/ui.hpp"
-#include "shell/views.hpp"
+#include "ui/ui.hpp"
+#include "views/views.hpp"
 
 #include <fmt/format.h>
 

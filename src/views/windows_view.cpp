@@ -1,12 +1,12 @@
 // The dialog windows over the main frame, drawn in a fixed order, each open while its App field
 // holds its state.
+#include "app/snapshot_rows.hpp"
 #include "platform/words.hpp"
 #include "scan/text.hpp"
-#include "scan/what_changed_panel.hpp"
-#include "shell/side_panels.hpp"
-#include "shell/snapshot_rows.hpp"
-#include "shell/ui.hpp"
-#include "shell/views.hpp"
+#include "ui/ui.hpp"
+#include "views/manage_snapshots_view.hpp"
+#include "views/settings_window_view.hpp"
+#include "views/views.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "shell/appinfo.hpp"
+#include "app/appinfo.hpp"
 
 #include <gtest/gtest.h>
 

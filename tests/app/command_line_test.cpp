@@ -1,5 +1,5 @@
-#include "shell/app_icon.hpp"
-#include "shell/command_line.hpp"
+#include "app/app_icon.hpp"
+#include "app/command_line.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

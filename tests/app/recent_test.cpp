@@ -1,5 +1,5 @@
+#include "app/recent.hpp"
 #include "platform/fs.hpp"
-#include "shell/recent.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "app/startup.hpp"
 #include "platform/panic.hpp"
-#include "shell/startup.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/icons.hpp"
-#include "shell/theme.hpp"
+#include "app/theme.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 

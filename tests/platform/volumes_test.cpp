@@ -36,11 +36,21 @@ TEST(LabelLinks, ResolveTheirTargetsInNameOrderAndSkipDanglingOnes) {
     EXPECT_TRUE(label_links(t.path("no-such-folder")).empty());
 }
 
-TEST(SystemDrives, EveryPathLivesOnAMountAndListedRootsAreDriveRoots) {
+TEST(SystemDrives, PathsUnderAMountLiveOnItAndListedRootsAreDriveRoots) {
     std::optional<std::string> table = read_mount_table();
     ASSERT_TRUE(table);
-    test::TempTree t;
-    EXPECT_NE(mount_holding(parse_mount_table(*table), t.root), nullptr);
+    // In a container or chroot the table may name no mount above the temporary folder, so only
+    // the mounts the table lists are checked.
+    std::vector<MountEntry> mounts = parse_mount_table(*table);
+    for (const MountEntry& m : mounts) {
+        if (!m.mount_point.is_absolute()) continue;
+        const MountEntry* holder = mount_holding(mounts, m.mount_point / "twk-probe");
+        ASSERT_NE(holder, nullptr) << m.mount_point;
+        std::filesystem::path rel =
+            (m.mount_point / "twk-probe").lexically_relative(holder->mount_point);
+        EXPECT_TRUE(!rel.empty() && *rel.begin() != "..")
+            << m.mount_point << " held by " << holder->mount_point;
+    }
     for (const std::filesystem::path& root : list_drives()) {
         EXPECT_TRUE(root.is_absolute()) << root;
         EXPECT_TRUE(is_drive_root(root)) << root;

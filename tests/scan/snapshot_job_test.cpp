@@ -75,7 +75,7 @@ TEST_F(SnapshotJobs, TheTreeComesBackWhenTheDataFolderCannotBeWritten) {
 }
 
 TEST_F(SnapshotJobs, SpawnedJobsSendOneMessageEach) {
-    PostScanJob job = spawn_post_scan_job(root, sample(path_text(root), 1), true, 2.5f);
+    PostScanJob job = spawn_post_scan_job({.root = root, .tree = sample(path_text(root), 1)}, 2.5f);
     EXPECT_EQ(job.root, root);
     EXPECT_EQ(job.scan_seconds, 2.5f);
     Recv<PostScanMsg> got = job.rx.recv();

@@ -5,7 +5,6 @@
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
 #include "scan/siphash.hpp"
-#include "shell/settings.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -85,8 +84,9 @@ protected:
     SavedSnapshot save_at(u64 t, int v, std::string_view r = root) {
         g_now = t;
         Node tree = version(r, v);
-        return save_snapshot_and_diff(r, true, tree);
+        return save_snapshot_and_diff(r, true, tree, [this] { return quota; });
     }
+    u64 quota = 2'147'483'648ull; // the program's default
     // A snapshot file written directly, without the store's bookkeeping.
     void put_snapshot(std::string_view r, u64 at, const Node& tree) {
         std::vector<u8> b = encode_snap_file(SnapFile{std::string(r), at, tree});
@@ -179,16 +179,14 @@ TEST_F(SnapshotStore, TwoScansInOneSecondKeepOneEntryAndItsLock) {
 
 TEST_F(SnapshotStore, TrackingOffReadsAndWritesNothing) {
     Node tree = version(root, 0);
-    SavedSnapshot r = save_snapshot_and_diff(root, false, tree);
+    SavedSnapshot r = save_snapshot_and_diff(root, false, tree, {});
     EXPECT_FALSE(r.changes);
     EXPECT_EQ(r.index, SnapIndex{});
     EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST_F(SnapshotStore, AQuarterGigabyteQuotaPrunesOldestUnlockedAcrossFolders) {
-    Settings s;
-    s.snap_max_bytes = 268'435'456;
-    Settings::save(s);
+    quota = 268'435'456;
     // Sparse 100 MiB files: pruning only asks for their length.
     auto big = [](std::string_view r, u64 at) {
         std::filesystem::path p = *snap_file_path(r, at);
@@ -284,7 +282,7 @@ TEST_F(SnapshotStore, ALockOrDeleteMadeWhileAPostScanRunsIsNotOverwritten) {
         g_now = 1010;
         std::thread job([] {
             Node tree = version(root, 1);
-            (void)save_snapshot_and_diff(root, true, tree);
+            (void)save_snapshot_and_diff(root, true, tree, [] { return u64{2'147'483'648}; });
         });
         {
             std::unique_lock lock(gate.m);

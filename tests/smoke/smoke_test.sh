@@ -18,6 +18,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LIBGL_ALWAYS_SOFTWARE=1
+# An empty shader cache of its own: every run meets Mesa's slow first frame, as a new machine does.
+export MESA_SHADER_CACHE_DIR="$work/mesa-cache"
 # Mesa and the window system keep allocations to the end of the process; they are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
@@ -28,6 +30,7 @@ for d in alpha beta gamma delta; do
     head -c 20000 /dev/urandom > "$folder/$d/inner/deep.bin"
 done
 
+limit=60 # seconds for each wait
 pid=""
 wid=""
 fail() {
@@ -41,7 +44,8 @@ start() { # start ARGS...: runs the program with a fresh data folder and waits f
     "$tarnwick" "$@" > "$work/out.log" 2>&1 &
     pid=$!
     wid=""
-    for _ in $(seq 100); do
+    local end=$((SECONDS + limit))
+    while (( SECONDS < end )); do
         wid=$(xdotool search --name '^Tarnwick ' 2>/dev/null | head -n1 || true)
         [[ -n "$wid" ]] && return 0
         kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
@@ -50,19 +54,57 @@ start() { # start ARGS...: runs the program with a fresh data folder and waits f
     fail "no window appeared"
 }
 
-check_chart() { # check_chart SHOT: the chart's ring colours in the middle of the central panel
+shot() { # shot FILE: the screen as it is now
+    import -window root "$1"
+}
+
+colours_of() { # colours_of SHOT: distinct colours in the window's area
+    convert "$1" -crop 1100x740+0+0 +repage -format %k info:
+}
+
+chart_colours() { # chart_colours SHOT: ring colours in the middle of the central panel
     # Counting only colours that cover 400 pixels or more leaves out the many shades that the
     # anti-aliasing of text gives; a progress screen or an empty panel has three or four.
-    local chart
-    chart=$(convert "$1" -crop 300x300+400+200 +repage -format %c histogram:info: |
-        awk '$1 + 0 >= 400' | wc -l)
-    echo "chart region: $chart colours of 400 pixels or more"
-    (( chart >= 8 )) || fail "no chart in the middle of the window"
+    convert "$1" -crop 300x300+400+200 +repage -format %c histogram:info: |
+        awk '$1 + 0 >= 400' | wc -l
+}
+
+# The first frame of a new process can take many seconds (Mesa compiles its shaders on first
+# use, slowly under the sanitizers), so each check polls the screen up to a generous limit.
+wait_for_paint() { # wait_for_paint SHOT
+    local n=0 end=$((SECONDS + limit))
+    while (( SECONDS < end )); do
+        shot "$1"
+        n=$(colours_of "$1")
+        (( n >= 8 )) && { echo "screenshot: $n colours"; return 0; }
+        sleep 0.5
+    done
+    fail "the window looks blank ($n colours after $limit s)"
+}
+
+wait_for_chart() { # wait_for_chart SHOT
+    local n=0 end=$((SECONDS + limit))
+    while (( SECONDS < end )); do
+        shot "$1"
+        n=$(chart_colours "$1")
+        (( n >= 8 )) && { echo "chart region: $n colours of 400 pixels or more"; return 0; }
+        sleep 0.5
+    done
+    fail "no chart in the middle of the window ($n colours after $limit s)"
+}
+
+click_at() { # click_at X Y: a move, a pause, a press and a release, as a hand does
+    xdotool mousemove "$1" "$2"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.15
+    xdotool mouseup 1
 }
 
 close_and_check() {
     "$xclose" "$wid"
-    for _ in $(seq 50); do
+    local end=$((SECONDS + limit))
+    while (( SECONDS < end )); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.2
     done
@@ -79,28 +121,30 @@ start "$folder"
 title=$(xdotool getwindowname "$wid")
 want="Tarnwick 0.10, See where your disk space goes"
 [[ "$title" == "$want" ]] || fail "title is '$title', expected '$want'"
-sleep 2 # the scan of the small folder and a few frames
-import -window root "$work/shot.png"
-colours=$(convert "$work/shot.png" -crop 1100x740+0+0 +repage -format %k info:)
-echo "screenshot: $colours colours"
-(( colours >= 8 )) || fail "the window looks blank"
-check_chart "$work/shot.png"
+wait_for_paint "$work/shot.png"
+wait_for_chart "$work/shot.png"
 [[ -n "${TWK_SMOKE_SHOT:-}" ]] && cp "$work/shot.png" "$TWK_SMOKE_SHOT"
 close_and_check
 
-# 2. The home page, and a click on the folder's RECENT row. The row's place is fixed by the
-# layout: the central column of a 1100 x 740 window beside the drive list.
+# 2. The home page, and a click on the folder's RECENT row. The row is 300 points wide and
+# centred in the central panel, at a height fixed by the 740-point window. The central panel
+# starts right of the drive list, which is there only when the machine lists a drive (in a
+# minimal chroot it lists none): the drive list's place then shows the central panel's colour.
 export XDG_DATA_HOME="$work/data2"
 mkdir -p "$XDG_DATA_HOME/Tarnwick"
 printf '%s' "$folder" > "$XDG_DATA_HOME/Tarnwick/recent.txt"
 start
-sleep 1.5
-import -window root "$work/home.png"
-convert "$work/home.png" -crop 300x300+400+200 +repage -format %c histogram:info: |
-    awk '$1 + 0 >= 400' | wc -l | { read -r n; (( n < 8 )) || fail "a chart on the home page"; }
-xdotool mousemove 677 528 click 1
-sleep 2
-import -window root "$work/after.png"
-check_chart "$work/after.png"
+wait_for_paint "$work/home.png"
+(( $(chart_colours "$work/home.png") < 8 )) || fail "a chart on the home page"
+pixel() { convert "$work/home.png" -format "%[pixel:p{$1,$2}]" info:; }
+if [[ $(pixel 127 600) == "$(pixel 1050 600)" ]]; then
+    centre=550 # no drive list: the central panel spans the window
+else
+    centre=677 # beside the drive list, 254 points wide
+fi
+echo "home page: the central column is centred at x=$centre"
+# Left of the row's middle: its right end holds the button that forgets the entry.
+click_at $((centre - 100)) 528
+wait_for_chart "$work/after.png"
 close_and_check
 echo "ok"

@@ -1,9 +1,9 @@
 // The headless harness on the toolkit's null-backend model.
 #include "support/ui_harness.hpp"
 
-#include "shell/fonts.hpp"
-#include "shell/keys.hpp"
-#include "shell/theme_view.hpp"
+#include "ui/fonts.hpp"
+#include "ui/keys.hpp"
+#include "ui/style.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -125,7 +125,7 @@ AppServices test_services() {
     // before the frame's next poll.
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
         auto [tx, rx] = make_channel<PostScanMsg>();
-        tx.send(run_post_scan_job(PostScanInput{root, std::move(tree), track}));
+        tx.send(run_post_scan_job(post_scan_input(root, std::move(tree), track)));
         return PostScanJob{std::move(rx), std::move(root), seconds};
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {

@@ -3,8 +3,9 @@
 // the program drew. One per test.
 #pragma once
 
-#include "shell/app.hpp"
-#include "shell/ui.hpp"
+#include "app/app.hpp"
+#include "ui/ui.hpp"
+#include "views/frame.hpp"
 
 #include <functional>
 #include <string_view>
@@ -25,7 +26,7 @@ public:
     void frame(const std::function<void()>& draw);
     // One frame of the App.
     void run(App& app) {
-        frame([&] { app.update(); });
+        frame([&] { update_frame(app); });
     }
     void run(App& app, int frames) {
         for (int i = 0; i < frames; ++i) run(app);

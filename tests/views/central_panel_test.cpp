@@ -1,6 +1,6 @@
 // The central panel in the App's frame: the chart of a scan or comparison with the inputs it
 // takes from the page and the App, its clicks carried out, and the progress screens.
-#include "scan/central_panel_view.hpp"
+#include "views/central_panel_view.hpp"
 
 #include "scan/text.hpp"
 #include "support/app_fixture.hpp"
@@ -322,18 +322,20 @@ TEST(CentralPanel, EveryPageDrawsBalanced) {
     pages.emplace_back(page::DuplicatesAcross{});
     pages.emplace_back(page::ProjectPage{.path = "/p"});
     std::optional<ChartTransition> zooms[] = {std::nullopt, ChartTransition{{0}, 0.4f}};
-    for (const Page& p : pages)
+    f.app->show_activity = true;
+    f.app->show_git = true;
+    for (Page& p : pages) {
+        f.app->page = std::move(p);
         for (const std::optional<ChartTransition>& zoom : zooms) {
             std::optional<HoveredItem> hover;
             PendingAction out;
             f.ui.frame([&] {
                 ui::begin_layout();
                 ui::begin_central_panel("##central");
-                central_panel(p, true, f.app->git, true, f.app->git_size_limit, f.app->recent,
-                              f.app->recent_exists, false, *f.app, true, zoom, f.app->chart_view,
-                              hover, out);
+                central_panel(*f.app, zoom, f.app->chart_view, hover, out);
                 ui::end_central_panel();
             });
-            EXPECT_FALSE(out) << p.index();
+            EXPECT_FALSE(out) << f.app->page.index();
         }
+    }
 }

@@ -1,6 +1,6 @@
-#include "shell/keys.hpp"
-#include "shell/theme.hpp"
+#include "app/theme.hpp"
 #include "support/app_fixture.hpp"
+#include "ui/keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "scan/drive_list_view.hpp"
-#include "shell/home.hpp"
-#include "shell/theme.hpp"
+#include "app/theme.hpp"
 #include "support/ui_harness.hpp"
+#include "views/drive_list_view.hpp"
+#include "views/home_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Settings window: its prepared inputs, the field conversions, and every control posting
 // its Action.
-#include "shell/side_panels.hpp"
 #include "support/app_fixture.hpp"
+#include "views/settings_window_view.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,6 +1,6 @@
 // The chart view in a headless frame: what lies under the pointer, the actions of clicks, the
 // colours painted in each mode, the free wedge, the texts and the zoom transition.
-#include "scan/sunburst_view.hpp"
+#include "views/sunburst_view.hpp"
 
 #include "support/app_fixture.hpp"
 

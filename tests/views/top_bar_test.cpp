@@ -1,7 +1,7 @@
-#include "shell/address.hpp"
-#include "shell/keys.hpp"
+#include "app/address.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
+#include "ui/keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "shell/views.hpp"
 #include "support/app_fixture.hpp"
+#include "views/views.hpp"
 
 #include <gtest/gtest.h>
 

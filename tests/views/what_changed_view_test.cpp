@@ -1,9 +1,10 @@
+#include "app/snapshot_rows.hpp"
 #include "platform/clock.hpp"
 #include "scan/snapshot_store.hpp"
-#include "scan/what_changed_panel.hpp"
-#include "shell/snapshot_rows.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
+#include "views/manage_snapshots_view.hpp"
+#include "views/what_changed_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,40 +41,6 @@ std::function<void()> panel(const ChangeList& list, const bool& filter, const Sn
     };
 }
 } // namespace
-
-TEST(WhatChangedPanel, KindWordsAndSwatches) {
-    Rgba fallback = rgb(1, 2, 3);
-    struct Case {
-        ChangeKind kind;
-        const char* word;
-        Rgba colour;
-    } cases[] = {{ChangeKind::Added, "new", rgb(90, 195, 120)},
-                 {ChangeKind::Grew, "grew", rgb(90, 150, 230)},
-                 {ChangeKind::Shrank, "shrank", rgb(220, 150, 70)},
-                 {ChangeKind::Modified, "modified", rgb(215, 200, 90)},
-                 {ChangeKind::Removed, "deleted", rgb(200, 80, 80)},
-                 {ChangeKind::Same, "", fallback}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(change_kind_word(c.kind), c.word);
-        EXPECT_EQ(change_kind_colour(c.kind, fallback), c.colour);
-    }
-}
-
-TEST(WhatChangedPanel, BaselineRowsNewestFirst) {
-    ClockGuard clock;
-    SnapIndex index{"/data", {{now_s - 70 * 86400, true}, {now_s - 3600, false}}};
-    ChangeList list;
-    list.baseline_at = now_s - 70 * 86400;
-    std::vector<BaselineRow> rows = baseline_rows(index, list, now_s);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].label, "0 d ago  (this scan)");
-    EXPECT_TRUE(rows[0].latest);
-    EXPECT_FALSE(rows[0].baseline);
-    EXPECT_EQ(rows[1].label, "2 mo ago");
-    EXPECT_TRUE(rows[1].baseline);
-    EXPECT_TRUE(rows[1].locked);
-    EXPECT_EQ(rows[1].file_size, 0u); // its file is not there
-}
 
 TEST(WhatChangedPanel, RowsFilterIgnoredEntriesAndActOnlyOnItemsStillInTheTree) {
     ClockGuard clock;

@@ -1,0 +1,12 @@
+// The frame: what the window loop (and the headless harness) runs once per frame on the UI
+// thread. It draws every panel and window from the App, runs the App's job polls and hands the
+// frame's one pending Action to App::handle_action.
+#pragma once
+
+#include "app/app.hpp"
+
+namespace twk {
+
+void update_frame(App& app);
+
+} // namespace twk
