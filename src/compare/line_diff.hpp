@@ -1,0 +1,83 @@
+// The line diff facility: lines and their grouped operations (Myers, linear space), and the
+// word-level changes inside one operation (patience matching with a deadline). Any thread.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// The lines of a text, each with its own end ("\n", "\r\n" or a lone "\r"); the last line may
+// have none. An empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+enum class DiffTag : u8 { Equal, Delete, Insert, Replace };
+
+// One run of the line diff. Equal: old_len == new_len lines that match one for one. Delete:
+// new_len == 0, new_start is where the lines would have been. Insert: old_len == 0. Replace:
+// old_len deleted lines directly followed by new_len inserted lines at the same place.
+struct DiffOp {
+    DiffTag tag = DiffTag::Equal;
+    std::size_t old_start = 0;
+    std::size_t old_len = 0;
+    std::size_t new_start = 0;
+    std::size_t new_len = 0;
+    bool operator==(const DiffOp&) const = default;
+};
+
+// How far the middle-snake search may go, in rounds (each round lets the forward and the
+// backward path take one more edit), before it splits at its furthest-reaching diagonal
+// instead of looking for the exact middle. Beyond the bound only minimality is lost: every
+// operation stays true to both texts. Results depend on the texts and the bound alone.
+// 2048 rounds keeps a 2 MiB text against a shuffle of its own lines near a second; a pair whose
+// edit distance stays under about 4096 lines in every region is diffed exactly.
+constexpr u64 default_diff_rounds = 2048;
+
+struct LineDiff {
+    std::vector<std::string_view> old_lines; // views into the old text
+    std::vector<std::string_view> new_lines; // views into the new text
+    std::vector<DiffOp> ops;                 // in file order, covering both texts
+};
+
+// The line operations of two texts; lines are equal only when byte for byte equal, ends
+// included. `max_rounds` bounds the search (nothing: exact minimal diff, however long it takes).
+// The result views into both texts, which must outlive it.
+LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
+                    std::optional<u64> max_rounds = default_diff_rounds);
+
+// The same over lines that are already split (the patch code keeps its own line lists).
+std::vector<DiffOp> diff_line_ops(const std::vector<std::string_view>& old_lines,
+                                  const std::vector<std::string_view>& new_lines,
+                                  std::optional<u64> max_rounds = default_diff_rounds);
+
+enum class ChangeTag : u8 { Equal, Delete, Insert };
+
+struct InlinePiece {
+    bool emphasized = false;
+    std::string_view text; // never empty
+    bool operator==(const InlinePiece&) const = default;
+};
+
+// One line of an operation, cut into pieces whose concatenation is the whole line, end included.
+struct InlineChange {
+    ChangeTag tag = ChangeTag::Equal;
+    std::optional<std::size_t> old_index; // 0-based; absent for an insert
+    std::optional<std::size_t> new_index; // 0-based; absent for a delete
+    std::vector<InlinePiece> pieces;
+    bool operator==(const InlineChange&) const = default;
+};
+
+// The lines of one operation of `diff`. Equal, delete and insert give one plain piece per line.
+// A replace gives its old lines as deletes, then its new lines as inserts, cut into words (runs
+// of white space and runs of other characters) with the words the other side lacks emphasized;
+// the words of the whole block are matched by the patience method. No emphasis at all when the
+// block is lopsided (2 * smaller line count / both counts < 0.5) or the match is poor (2 * matched
+// words / all words < 0.5). Once platform::monotonic_seconds() reaches `deadline`, the words not
+// yet matched count as changed: the emphasis gets coarser, the text stays whole.
+std::vector<InlineChange> inline_changes(const LineDiff& diff, const DiffOp& op, double deadline);
+
+} // namespace twk
