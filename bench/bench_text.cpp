@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,10 @@ std::string word(Rng& rng) {
 // leaves them alone), and indented statements of a few words from a fixed vocabulary.
 std::string source_line(Rng& rng, const std::vector<std::string>& vocab) {
     std::size_t kind = rng.below(100);
-    if (kind < 10) return "";
-    if (kind < 16) return std::string(4 * rng.below(3), ' ') + (rng.below(4) == 0 ? "};" : "}");
+    if (kind < 13) return "";
+    if (kind < 20) return std::string(4 * rng.below(3), ' ') + (rng.below(4) == 0 ? "};" : "}");
     std::string line(4 * (1 + rng.below(3)), ' ');
-    std::size_t words = 1 + rng.below(4);
+    std::size_t words = 2 + rng.below(4);
     for (std::size_t i = 0; i < words; ++i) {
         if (i > 0) line += rng.below(3) == 0 ? " = " : " ";
         line += vocab[rng.below(vocab.size())];
@@ -144,14 +145,24 @@ int run_linediff(int argc, char** args) {
         std::fputs("usage: tarnwick_bench linediff OLD NEW [--ignore-whitespace]\n", stderr);
         return 2;
     }
-    std::string texts[2];
-    for (int i = 0; i < 2; ++i) {
-        Result<std::vector<u8>> r = platform::read_file(paths[static_cast<std::size_t>(i)]);
-        if (!r.ok()) {
-            fmt::print(stderr, "{}\n", r.error().text);
+    // Read without clearing the buffers first, the way the view reads a side.
+    std::unique_ptr<char[]> bytes[2];
+    std::string_view texts[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::error_code ec;
+        u64 size = std::filesystem::file_size(paths[i], ec);
+        std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(paths[i]);
+        if (ec || !file) {
+            fmt::print(stderr, "cannot open {}\n", paths[i]);
             return 1;
         }
-        texts[i].assign(r.value().begin(), r.value().end());
+        bytes[i].reset(new char[size]);
+        std::optional<std::size_t> got = platform::read_at(*file, 0, bytes[i].get(), size);
+        if (!got) {
+            fmt::print(stderr, "cannot read {}\n", paths[i]);
+            return 1;
+        }
+        texts[i] = std::string_view(bytes[i].get(), *got);
     }
 
     double start = platform::monotonic_seconds();

@@ -12,8 +12,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <memory>
 
 namespace twk {
 
@@ -43,7 +45,9 @@ public:
         : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed),
           max_rounds_(max_rounds ? std::max<u64>(*max_rounds, 1) : 0), deadline_(deadline),
           timed_(std::isfinite(deadline)), offset_(static_cast<Index>(b.size()) + 1),
-          fwd_(a.size() + b.size() + 3), bwd_(a.size() + b.size() + 3) {}
+          // Left uninitialised: a search writes each diagonal before it reads it, and most
+          // searches touch only the pages around the middle diagonals.
+          fwd_(new Index[a.size() + b.size() + 3]), bwd_(new Index[a.size() + b.size() + 3]) {}
 
     // Aligns a[xoff, xlim) with b[yoff, ylim). After the deadline has passed, this box and every
     // box still waiting count as wholly changed.
@@ -186,8 +190,8 @@ private:
     bool timed_;
     bool expired_ = false;
     Index offset_;
-    std::vector<Index> fwd_;
-    std::vector<Index> bwd_;
+    std::unique_ptr<Index[]> fwd_;
+    std::unique_ptr<Index[]> bwd_;
 };
 
 // Operations from the changed marks of both sides: unchanged elements pair up in order.
@@ -214,18 +218,51 @@ std::vector<DiffOp> group_ops(const std::vector<u8>& a_changed, const std::vecto
     return ops;
 }
 
-// Interns views as small integers shared by both sides.
-class Interner {
+// Interns items (indices whose text `key` gives) as small integers: an open-addressing table
+// that holds only 4-byte ids and one representative item per id, so a 2 MiB text costs one
+// pass, no allocation per line and little memory.
+template <class Key> class Interner {
 public:
-    explicit Interner(std::size_t expected) { ids_.reserve(expected); }
-    u32 id(std::string_view s) {
-        auto [it, added] = ids_.try_emplace(s, static_cast<u32>(ids_.size()));
-        return it->second;
+    Interner(std::size_t expected, Key key) : key_(key) {
+        std::size_t cap = 16;
+        while (3 * cap < 4 * expected) cap *= 2;
+        slots_.assign(cap, 0);
+        first_.reserve(expected);
     }
-    std::size_t size() const { return ids_.size(); }
+    u32 id(std::size_t item) {
+        if (4 * (first_.size() + 1) > 3 * slots_.size()) grow(); // at most three quarters full
+        const std::string_view k = key_(item);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+            u32 v = slots_[i];
+            if (v == 0) {
+                first_.push_back(item);
+                slots_[i] = static_cast<u32>(first_.size());
+                return static_cast<u32>(first_.size() - 1);
+            }
+            if (key_(first_[v - 1]) == k) return v - 1;
+        }
+    }
+    std::size_t size() const { return first_.size(); }
 
 private:
-    std::unordered_map<std::string_view, u32> ids_;
+    static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+    void grow() {
+        std::vector<u32> old = std::move(slots_);
+        slots_.assign(old.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (u32 v : old) {
+            if (v == 0) continue;
+            std::size_t i = hash(key_(first_[v - 1])) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = v;
+        }
+    }
+
+    Key key_;
+    std::vector<u32> slots_;         // 0: empty, else id + 1
+    std::vector<std::size_t> first_; // the first item of each id
 };
 
 // The patience method over two word lists: words that occur exactly once in both parts of a
@@ -359,8 +396,7 @@ struct BlockWords {
     std::vector<std::size_t> line_start;
 };
 
-BlockWords block_words(const std::vector<std::string_view>& lines, std::size_t start,
-                       std::size_t len) {
+BlockWords block_words(const LineList& lines, std::size_t start, std::size_t len) {
     BlockWords w;
     w.line_start.reserve(len + 1);
     for (std::size_t l = 0; l < len; ++l) {
@@ -390,23 +426,34 @@ std::vector<InlinePiece> line_pieces(const BlockWords& w, const std::vector<u8>&
 
 } // namespace
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        if (c == '\r' || c == '\n') {
-            lines.push_back(text.substr(start, i + 1 - start));
-            start = i + 1;
-        }
+LineList::LineList(std::string_view text) : text_(text) {
+    if (text.empty()) return;
+    ends_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // The next "\n" and "\r" at or after p, each searched again only once p has passed it, so
+    // the text is scanned once for each even when it holds only one kind of line end.
+    auto next = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* p = begin;
+    const char* nl = next(p, '\n');
+    const char* cr = next(p, '\r');
+    while (p < end) {
+        if (nl < p) nl = next(p, '\n');
+        if (cr < p) cr = next(p, '\r');
+        const char* e = end;
+        if (cr < nl)
+            e = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+        else if (nl < end)
+            e = nl + 1;
+        ends_.push_back(static_cast<std::size_t>(e - begin));
+        p = e;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
 }
 
-std::vector<DiffOp> diff_line_ops(const std::vector<std::string_view>& old_lines,
-                                  const std::vector<std::string_view>& new_lines,
+std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
                                   std::optional<u64> max_rounds) {
     const std::size_t n = old_lines.size(), m = new_lines.size();
     std::vector<u8> a_changed(n, 0), b_changed(m, 0);
@@ -418,54 +465,53 @@ std::vector<DiffOp> diff_line_ops(const std::vector<std::string_view>& old_lines
     while (suf < n - pre && suf < m - pre && old_lines[n - 1 - suf] == new_lines[m - 1 - suf])
         ++suf;
 
-    Interner interner(n + m - 2 * pre - 2 * suf);
+    // Items 0..n-1 are the old lines, n.. the new ones.
+    auto line = [&](std::size_t item) { return item < n ? old_lines[item] : new_lines[item - n]; };
+    Interner interner(n + m - 2 * pre - 2 * suf, line);
     std::vector<u32> a_ids, b_ids;
     a_ids.reserve(n - pre - suf);
     b_ids.reserve(m - pre - suf);
-    for (std::size_t i = pre; i < n - suf; ++i) a_ids.push_back(interner.id(old_lines[i]));
-    for (std::size_t j = pre; j < m - suf; ++j) b_ids.push_back(interner.id(new_lines[j]));
+    for (std::size_t i = pre; i < n - suf; ++i) a_ids.push_back(interner.id(i));
+    for (std::size_t j = pre; j < m - suf; ++j) b_ids.push_back(interner.id(n + j));
 
     // A line that the other side lacks can never be matched: mark it changed and leave it out
     // of the search, which keeps the result minimal and shrinks the search, often to nothing
-    // (edited lines are mostly unique).
-    std::vector<u8> in_a(interner.size(), 0), in_b(interner.size(), 0);
-    for (u32 id : a_ids) in_a[id] = 1;
-    for (u32 id : b_ids) in_b[id] = 1;
-    std::vector<u32> a_kept, b_kept;
-    std::vector<std::size_t> a_where, b_where;
-    for (std::size_t i = 0; i < a_ids.size(); ++i) {
-        if (in_b[a_ids[i]]) {
-            a_kept.push_back(a_ids[i]);
-            a_where.push_back(pre + i);
-        } else {
-            a_changed[pre + i] = 1;
+    // (edited lines are mostly unique). The kept ids move to the front of their own arrays.
+    std::vector<u8> sides(interner.size(), 0); // bit 1: on the old side, bit 2: on the new side
+    for (u32 id : a_ids) sides[id] |= 1;
+    for (u32 id : b_ids) sides[id] |= 2;
+    auto keep = [&](std::vector<u32>& ids, u8 other, std::vector<u8>& changed) {
+        std::vector<u32> where; // line index of each kept id
+        where.reserve(ids.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (sides[ids[i]] & other) {
+                ids[kept++] = ids[i];
+                where.push_back(static_cast<u32>(pre + i));
+            } else {
+                changed[pre + i] = 1;
+            }
         }
-    }
-    for (std::size_t j = 0; j < b_ids.size(); ++j) {
-        if (in_a[b_ids[j]]) {
-            b_kept.push_back(b_ids[j]);
-            b_where.push_back(pre + j);
-        } else {
-            b_changed[pre + j] = 1;
-        }
-    }
+        ids.resize(kept);
+        return where;
+    };
+    std::vector<u32> a_where = keep(a_ids, 2, a_changed);
+    std::vector<u32> b_where = keep(b_ids, 1, b_changed);
 
-    std::vector<u8> a_kept_changed(a_kept.size(), 0), b_kept_changed(b_kept.size(), 0);
-    Aligner aligner(a_kept, b_kept, a_kept_changed, b_kept_changed, max_rounds,
+    std::vector<u8> a_kept_changed(a_ids.size(), 0), b_kept_changed(b_ids.size(), 0);
+    Aligner aligner(a_ids, b_ids, a_kept_changed, b_kept_changed, max_rounds,
                     std::numeric_limits<double>::infinity());
-    aligner.align(0, static_cast<Index>(a_kept.size()), 0, static_cast<Index>(b_kept.size()));
-    for (std::size_t i = 0; i < a_kept.size(); ++i)
+    aligner.align(0, static_cast<Index>(a_ids.size()), 0, static_cast<Index>(b_ids.size()));
+    for (std::size_t i = 0; i < a_ids.size(); ++i)
         if (a_kept_changed[i]) a_changed[a_where[i]] = 1;
-    for (std::size_t j = 0; j < b_kept.size(); ++j)
+    for (std::size_t j = 0; j < b_ids.size(); ++j)
         if (b_kept_changed[j]) b_changed[b_where[j]] = 1;
     return group_ops(a_changed, b_changed);
 }
 
 LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
                     std::optional<u64> max_rounds) {
-    LineDiff d;
-    d.old_lines = split_lines(old_text);
-    d.new_lines = split_lines(new_text);
+    LineDiff d{LineList(old_text), LineList(new_text), {}};
     d.ops = diff_line_ops(d.old_lines, d.new_lines, max_rounds);
     return d;
 }
@@ -509,12 +555,16 @@ std::vector<InlineChange> inline_changes(const LineDiff& diff, const DiffOp& op,
 
     BlockWords old_words = block_words(diff.old_lines, op.old_start, op.old_len);
     BlockWords new_words = block_words(diff.new_lines, op.new_start, op.new_len);
-    Interner interner(old_words.words.size() + new_words.words.size());
+    const std::size_t na = old_words.words.size(), nb = new_words.words.size();
+    auto word = [&](std::size_t item) {
+        return item < na ? old_words.words[item] : new_words.words[item - na];
+    };
+    Interner interner(na + nb, word);
     std::vector<u32> a, b;
-    a.reserve(old_words.words.size());
-    b.reserve(new_words.words.size());
-    for (std::string_view w : old_words.words) a.push_back(interner.id(w));
-    for (std::string_view w : new_words.words) b.push_back(interner.id(w));
+    a.reserve(na);
+    b.reserve(nb);
+    for (std::size_t i = 0; i < na; ++i) a.push_back(interner.id(i));
+    for (std::size_t j = 0; j < nb; ++j) b.push_back(interner.id(na + j));
     std::vector<u8> a_changed(a.size(), 0), b_changed(b.size(), 0);
     PatienceMatcher(a, b, interner.size(), a_changed, b_changed, deadline).run();
 

@@ -12,8 +12,23 @@
 namespace twk {
 
 // The lines of a text, each with its own end ("\n", "\r\n" or a lone "\r"); the last line may
-// have none. An empty text has no lines.
-std::vector<std::string_view> split_lines(std::string_view text);
+// have none. An empty text has no lines. Views into the text, which must outlive the list; a
+// line costs 8 bytes.
+class LineList {
+public:
+    LineList() = default;
+    explicit LineList(std::string_view text);
+
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return text_.substr(begin, ends_[i] - begin);
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> ends_; // where each line ends, its line end included
+};
 
 enum class DiffTag : u8 { Equal, Delete, Insert, Replace };
 
@@ -38,9 +53,9 @@ struct DiffOp {
 constexpr u64 default_diff_rounds = 2048;
 
 struct LineDiff {
-    std::vector<std::string_view> old_lines; // views into the old text
-    std::vector<std::string_view> new_lines; // views into the new text
-    std::vector<DiffOp> ops;                 // in file order, covering both texts
+    LineList old_lines;
+    LineList new_lines;
+    std::vector<DiffOp> ops; // in file order, covering both texts
 };
 
 // The line operations of two texts; lines are equal only when byte for byte equal, ends
@@ -49,9 +64,8 @@ struct LineDiff {
 LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
                     std::optional<u64> max_rounds = default_diff_rounds);
 
-// The same over lines that are already split (the patch code keeps its own line lists).
-std::vector<DiffOp> diff_line_ops(const std::vector<std::string_view>& old_lines,
-                                  const std::vector<std::string_view>& new_lines,
+// The same over lines that are already split.
+std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
                                   std::optional<u64> max_rounds = default_diff_rounds);
 
 enum class ChangeTag : u8 { Equal, Delete, Insert };

@@ -47,11 +47,23 @@ Side read_side(const std::filesystem::path& path, u64 recorded_size) {
     if (recorded_size > text_diff_max_bytes) return {SideKind::TooLarge, {}};
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return {};
-    std::string bytes(text_diff_max_bytes + 1, '\0');
-    std::optional<std::size_t> got = platform::read_at(*file, 0, bytes.data(), bytes.size());
+    // One byte more than recorded shows whether the file grew; only then read on, to one byte
+    // past the limit, so a small file never costs a 2 MiB buffer.
+    const std::size_t limit = static_cast<std::size_t>(text_diff_max_bytes) + 1;
+    std::size_t want = static_cast<std::size_t>(recorded_size) + 1;
+    std::string bytes(want, '\0');
+    std::optional<std::size_t> got = platform::read_at(*file, 0, bytes.data(), want);
     if (!got) return {};
-    if (*got > text_diff_max_bytes) return {SideKind::TooLarge, {}};
-    bytes.resize(*got);
+    std::size_t total = *got;
+    if (total == want && want < limit) {
+        bytes.resize(limit);
+        std::optional<std::size_t> more =
+            platform::read_at(*file, want, bytes.data() + want, limit - want);
+        if (!more) return {};
+        total += *more;
+    }
+    if (total > text_diff_max_bytes) return {SideKind::TooLarge, {}};
+    bytes.resize(total);
     if (!is_valid_utf8(bytes)) return {SideKind::Binary, {}};
     return {SideKind::Text, std::move(bytes)};
 }

@@ -16,8 +16,7 @@ namespace {
 constexpr double no_deadline = std::numeric_limits<double>::infinity();
 
 // Edit distance (deleted plus inserted lines) by the plain quadratic LCS.
-std::size_t lcs_distance(const std::vector<std::string_view>& a,
-                         const std::vector<std::string_view>& b) {
+std::size_t lcs_distance(const LineList& a, const LineList& b) {
     std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = a.size(); i-- > 0;)
         for (std::size_t j = b.size(); j-- > 0;)
@@ -27,8 +26,7 @@ std::size_t lcs_distance(const std::vector<std::string_view>& a,
 
 // Checks that the operations tile both line lists in order, that equal runs really are equal
 // and that a replace is a delete run followed by an insert run; returns the edit count.
-std::size_t check_ops(const std::vector<std::string_view>& a,
-                      const std::vector<std::string_view>& b, const std::vector<DiffOp>& ops) {
+std::size_t check_ops(const LineList& a, const LineList& b, const std::vector<DiffOp>& ops) {
     std::size_t i = 0, j = 0, edits = 0;
     DiffTag prev = DiffTag::Equal;
     for (const DiffOp& op : ops) {
@@ -77,7 +75,14 @@ std::string random_lines(std::mt19937& rng, std::size_t count, int kinds) {
 
 } // namespace
 
-TEST(SplitLines, KeepsEachLineEnd) {
+static std::vector<std::string_view> split_lines(std::string_view text) {
+    LineList list(text);
+    std::vector<std::string_view> lines;
+    for (std::size_t i = 0; i < list.size(); ++i) lines.push_back(list[i]);
+    return lines;
+}
+
+TEST(LineList, KeepsEachLineEnd) {
     struct Case {
         std::string text;
         std::vector<std::string_view> lines;
@@ -116,7 +121,7 @@ TEST(DiffLines, ExactSearchIsMinimalOnRandomTexts) {
         int kinds = 2 + round % 6;
         std::string a = random_lines(rng, rng() % 40, kinds);
         std::string b = random_lines(rng, rng() % 40, kinds);
-        std::vector<std::string_view> la = split_lines(a), lb = split_lines(b);
+        LineList la(a), lb(b);
         std::size_t want = lcs_distance(la, lb);
         EXPECT_EQ(check_ops(la, lb, diff_line_ops(la, lb, std::nullopt)), want) << a << "|" << b;
         EXPECT_EQ(check_ops(la, lb, diff_line_ops(la, lb)), want) << a << "|" << b;
@@ -129,7 +134,7 @@ TEST(DiffLines, RoundBoundKeepsEveryOperationTrue) {
     for (int round = 0; round < 200; ++round) {
         std::string a = random_lines(rng, 50 + rng() % 250, 3);
         std::string b = random_lines(rng, 50 + rng() % 250, 3);
-        std::vector<std::string_view> la = split_lines(a), lb = split_lines(b);
+        LineList la(a), lb(b);
         for (u64 bound : {1u, 2u, 7u}) {
             std::size_t edits = check_ops(la, lb, diff_line_ops(la, lb, bound));
             EXPECT_GE(edits, lcs_distance(la, lb));

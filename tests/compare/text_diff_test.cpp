@@ -173,7 +173,9 @@ TEST(LineDiff, RowsReplayBothTextsOnRandomPairs) {
     };
     auto bare_lines = [](std::string_view t) {
         std::vector<std::string> out;
-        for (std::string_view l : split_lines(t)) {
+        LineList lines(t);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string_view l = lines[i];
             while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.remove_suffix(1);
             out.emplace_back(l);
         }
@@ -210,7 +212,7 @@ TEST(LineDiff, RowsReplayBothTextsOnRandomPairs) {
             EXPECT_EQ(new_seen, bare_lines(b));
             if (!ws) {
                 EXPECT_EQ(old_seen, bare_lines(a));
-                std::vector<std::string_view> la = split_lines(a), lb = split_lines(b);
+                LineList la(a), lb(b);
                 std::vector<std::vector<std::size_t>> t(la.size() + 1,
                                                         std::vector<std::size_t>(lb.size() + 1));
                 for (std::size_t i = la.size(); i-- > 0;)
