@@ -7,11 +7,12 @@
 #include "platform/fs.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,24 +146,23 @@ int run_linediff(int argc, char** args) {
         std::fputs("usage: tarnwick_bench linediff OLD NEW [--ignore-whitespace]\n", stderr);
         return 2;
     }
-    // Read without clearing the buffers first, the way the view reads a side.
-    std::unique_ptr<char[]> bytes[2];
+    // Both files mapped read-only: the diff works on the mapped bytes, with no copy.
     std::string_view texts[2];
     for (std::size_t i = 0; i < 2; ++i) {
-        std::error_code ec;
-        u64 size = std::filesystem::file_size(paths[i], ec);
         std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(paths[i]);
-        if (ec || !file) {
+        struct stat st {};
+        if (!file || fstat(file->fd(), &st) != 0) {
             fmt::print(stderr, "cannot open {}\n", paths[i]);
             return 1;
         }
-        bytes[i].reset(new char[size]);
-        std::optional<std::size_t> got = platform::read_at(*file, 0, bytes[i].get(), size);
-        if (!got) {
-            fmt::print(stderr, "cannot read {}\n", paths[i]);
+        if (st.st_size == 0) continue;
+        std::size_t size = static_cast<std::size_t>(st.st_size);
+        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
+        if (map == MAP_FAILED) {
+            fmt::print(stderr, "cannot map {}\n", paths[i]);
             return 1;
         }
-        texts[i] = std::string_view(bytes[i].get(), *got);
+        texts[i] = std::string_view(static_cast<const char*>(map), size); // unmapped at exit
     }
 
     double start = platform::monotonic_seconds();

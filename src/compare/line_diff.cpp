@@ -219,8 +219,9 @@ std::vector<DiffOp> group_ops(const std::vector<u8>& a_changed, const std::vecto
 }
 
 // Interns items (indices whose text `key` gives) as small integers: an open-addressing table
-// that holds only 4-byte ids and one representative item per id, so a 2 MiB text costs one
-// pass, no allocation per line and little memory.
+// that holds only 4-byte ids and one representative item per id (items count below 2^32: two
+// texts held in memory have fewer lines), so a 2 MiB text costs one pass, no allocation per
+// line and little memory.
 template <class Key> class Interner {
 public:
     Interner(std::size_t expected, Key key) : key_(key) {
@@ -236,7 +237,7 @@ public:
         for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
             u32 v = slots_[i];
             if (v == 0) {
-                first_.push_back(item);
+                first_.push_back(static_cast<u32>(item));
                 slots_[i] = static_cast<u32>(first_.size());
                 return static_cast<u32>(first_.size() - 1);
             }
@@ -262,7 +263,7 @@ private:
 
     Key key_;
     std::vector<u32> slots_;         // 0: empty, else id + 1
-    std::vector<std::size_t> first_; // the first item of each id
+    std::vector<u32> first_; // the first item of each id
 };
 
 // The patience method over two word lists: words that occur exactly once in both parts of a

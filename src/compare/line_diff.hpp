@@ -48,9 +48,11 @@ struct DiffOp {
 // backward path take one more edit), before it splits at its furthest-reaching diagonal
 // instead of looking for the exact middle. Beyond the bound only minimality is lost: every
 // operation stays true to both texts. Results depend on the texts and the bound alone.
-// 2048 rounds keeps a 2 MiB text against a shuffle of its own lines near a second; a pair whose
-// edit distance stays under about 4096 lines in every region is diffed exactly.
-constexpr u64 default_diff_rounds = 2048;
+// The search runs on the UI thread: with 512 rounds its worst case, 2 MiB of lines drawn from
+// a handful against a shuffle of them, takes about a second, and its edit count stays within
+// about 1 % of what a search sixteen times as long finds; a pair whose lines, once the
+// unmatched ones are set aside, differ by at most 1024 edits is diffed exactly.
+constexpr u64 default_diff_rounds = 512;
 
 struct LineDiff {
     LineList old_lines;

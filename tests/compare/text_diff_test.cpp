@@ -287,44 +287,50 @@ TEST(TextDiffView, NotesAndRowsByEntry) {
     write(a.path("gone.txt"), "kept\nlines\n");
 
     struct Case {
-        FileDiffEntry entry;
-        std::vector<std::string> rows; // the first rows at most
+        const char* path;
+        u64 size_a, size_b;
+        ChangeKind kind;
+        std::vector<std::string> rows;
         std::optional<std::string> note;
     } cases[] = {
-        {{"same.txt", 8, 8, true, false, ChangeKind::Modified}, {"=1/1 one", "=2/2 two"}, {}},
-        {{"added.txt", 0, 4, true, false, ChangeKind::Added}, {"+/1 new"}, "New file"},
-        {{"empty.txt", 0, 0, true, false, ChangeKind::Added}, {}, "New file"},
-        {{"removed.txt", 4, 0, true, false, ChangeKind::Removed}, {"-1/ old"}, "Deleted file"},
-        {{"exact.txt", text_diff_max_bytes, 2, true, false, ChangeKind::Modified},
-         {"-1/ " + big, "+/1 x"},
-         {}},
-        {{"large.txt", text_diff_max_bytes + 1, 6, true, false, ChangeKind::Modified},
+        {"same.txt", 8, 8, ChangeKind::Modified, {"=1/1 one", "=2/2 two"}, {}},
+        {"added.txt", 0, 4, ChangeKind::Added, {"+/1 new"}, "New file"},
+        {"empty.txt", 0, 0, ChangeKind::Added, {}, "New file"},
+        {"removed.txt", 4, 0, ChangeKind::Removed, {"-1/ old"}, "Deleted file"},
+        {"exact.txt", text_diff_max_bytes, 2, ChangeKind::Modified, {"-1/ " + big, "+/1 x"}, {}},
+        {"large.txt",
+         text_diff_max_bytes + 1,
+         6,
+         ChangeKind::Modified,
          {},
          "File too large to show a text diff"},
-        {{"grew.txt", 10, 6, true, false, ChangeKind::Modified},
-         {},
-         "File too large to show a text diff"},
-        {{"bin.txt", text_diff_max_bytes + 1, 2, true, false, ChangeKind::Modified},
+        {"grew.txt", 10, 6, ChangeKind::Modified, {}, "File too large to show a text diff"},
+        {"bin.txt",
+         text_diff_max_bytes + 1,
+         2,
+         ChangeKind::Modified,
          {},
          "Binary file (no text diff)"},
-        {{"utf16.txt", 2, 6, true, false, ChangeKind::Modified}, {}, "Binary file (no text diff)"},
-        {{"nul.txt", 4, 4, true, false, ChangeKind::Modified},
+        {"utf16.txt", 2, 6, ChangeKind::Modified, {}, "Binary file (no text diff)"},
+        {"nul.txt",
+         4,
+         4,
+         ChangeKind::Modified,
          {std::string("-1/ [a\0b]|", 10), std::string("+/1 [a\0c]|", 10)},
          {}},
         // The byte-order mark stays part of the first line.
-        {{"bom.txt", 8, 5, true, false, ChangeKind::Modified},
-         {"-1/ [\xEF\xBB\xBFtext]|", "+/1 [text]|"},
-         {}},
+        {"bom.txt", 8, 5, ChangeKind::Modified, {"-1/ [\xEF\xBB\xBFtext]|", "+/1 [text]|"}, {}},
         // Missing on side B since the comparison ran: every old line removed, no note.
-        {{"gone.txt", 11, 11, true, false, ChangeKind::Modified}, {"-1/ kept", "-2/ lines"}, {}},
+        {"gone.txt", 11, 11, ChangeKind::Modified, {"-1/ kept", "-2/ lines"}, {}},
     };
     for (const Case& c : cases) {
-        TextDiffView v = build_text_diff_view(a.root, b.root, c.entry, false);
+        FileDiffEntry e{.path = c.path, .size_a = c.size_a, .size_b = c.size_b, .kind = c.kind};
+        TextDiffView v = build_text_diff_view(a.root, b.root, e, false);
         std::vector<std::string> rows;
         for (const DiffLine& row : v.rows) rows.push_back(render(row));
-        EXPECT_EQ(rows, c.rows) << c.entry.path;
-        EXPECT_EQ(v.note, c.note) << c.entry.path;
-        EXPECT_FALSE(v.truncated) << c.entry.path;
+        EXPECT_EQ(rows, c.rows) << c.path;
+        EXPECT_EQ(v.note, c.note) << c.path;
+        EXPECT_FALSE(v.truncated) << c.path;
     }
 }
 
