@@ -262,7 +262,7 @@ private:
     }
 
     Key key_;
-    std::vector<u32> slots_;         // 0: empty, else id + 1
+    std::vector<u32> slots_; // 0: empty, else id + 1
     std::vector<u32> first_; // the first item of each id
 };
 
