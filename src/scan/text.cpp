@@ -96,6 +96,15 @@ std::string upper_case(std::string_view s) {
     return out;
 }
 
+std::string lower_case(std::string_view s) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 bool folders_first_order(bool a_is_folder, std::string_view a_name, bool b_is_folder,
                          std::string_view b_name) {
     if (a_is_folder != b_is_folder) return a_is_folder;

@@ -34,6 +34,9 @@ u64 unix_now();
 
 // Full Unicode upper case (root locale), for case-insensitive sort keys.
 std::string upper_case(std::string_view s);
+// Full Unicode lower case (root locale): one-to-many mappings ("İ" becomes "i̇"), final sigma,
+// no language rules. For name keys, sort orders and word searches that ignore case.
+std::string lower_case(std::string_view s);
 
 // Sort order of folder/file tree rows: folders first, then names by upper_case compared byte
 // by byte (a prefix first). A strict weak order, for stable sorts.

@@ -148,3 +148,24 @@ TEST(FoldersFirstOrder, FoldersThenUnicodeUpperCaseNames) {
                          "e"),
               "STRASSE");
 }
+
+TEST(LowerCase, FullUnicodeMappingInTheRootLocale) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Report.PDF", "report.pdf"},
+        {"\xC3\x84.TXT", "\xC3\xA4.txt"}, // Ä.TXT
+        {"\xC4\xB0", "i\xCC\x87"},        // İ: i and a combining dot above
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"}, // ΟΔΟΣ: final ς
+        {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"}, // ΣΑ: a sigma inside a word stays σ
+        {"stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e"},                 // ß has no lower-case change
+        {"\xE2\x84\xAA", "k"}, // the Kelvin sign
+        {"I", "i"},            // no Turkish dotless ı
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
+}
