@@ -82,4 +82,16 @@ std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path)
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
                                    std::size_t size);
 
+// Device and inode: equal for two paths of one file (hard links, overlapping locations, bind
+// mounts).
+struct FileIdentity {
+    u64 device = 0;
+    u64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file, or of the entry at a path itself (a link is not followed).
+std::optional<FileIdentity> file_identity(const ReadOnlyFile& file);
+std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
+
 } // namespace twk::platform

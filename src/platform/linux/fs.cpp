@@ -206,4 +206,16 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
     return done;
 }
 
+std::optional<FileIdentity> file_identity(const ReadOnlyFile& file) {
+    struct stat st {};
+    if (fstat(file.fd(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
 } // namespace twk::platform
