@@ -55,12 +55,54 @@ struct Hashed {
     ContentHash digest;
 };
 
+// Saves the cache during the stage without holding up the job thread: a helper thread takes
+// the cache lock for the encoding only, then writes and flushes the file without it. One save at
+// a time, in order; the last one has finished when the saver is destroyed.
+class CacheSaver {
+public:
+    explicit CacheSaver(SharedHashCache& cache) : cache_(cache) {}
+    ~CacheSaver() { wait(); }
+    CacheSaver(const CacheSaver&) = delete;
+    CacheSaver& operator=(const CacheSaver&) = delete;
+
+    void save() {
+        wait();
+        try {
+            thread_ = std::thread([this] { save_now(); });
+        } catch (...) {
+            save_now(); // no thread to be had: save on this one
+        }
+    }
+
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void save_now() noexcept {
+        try {
+            std::vector<u8> bytes;
+            {
+                std::lock_guard lock(cache_.mutex);
+                bytes = encode_hash_cache(cache_.map);
+            }
+            write_hash_cache_file(bytes);
+        } catch (...) {
+            // Out of memory for the encoding: this save is skipped, the next one may succeed.
+        }
+    }
+
+    SharedHashCache& cache_;
+    std::thread thread_;
+};
+
 // Shared state of one call.
 struct Stage {
     std::vector<ScanFile>& files;
     SharedHashCache& cache;
     DupProgress& progress;
     const DupFilesHooks& hooks;
+    CacheSaver& saver;
     // Identity of the files phase 1 opened, by file index; the others are looked up on disk
     // when their group is confirmed.
     std::vector<std::optional<FileIdentity>> opened;
@@ -68,10 +110,7 @@ struct Stage {
 
     bool stopped() const { return progress.stop.load(); }
 
-    void save_cache() {
-        std::lock_guard lock(cache.mutex);
-        save_hash_cache(cache.map);
-    }
+    void save_cache() { saver.save(); }
 
     std::string name_of(std::size_t index) const { return file_name_or_path(files[index].path); }
 
@@ -199,8 +238,9 @@ void compare_group(Stage& st, Group group, u8* buffer) {
         if (ref_ok) {
             ReadEnd end = read_blocks(*ref_file, buffer, st.progress, ref_count,
                                       [&](std::size_t, std::span<const u8> block) {
-                                          ref_blocks.push_back(content_hash(block));
-                                          ref_whole.write(block);
+                                          ContentHasher digest;
+                                          write_both(digest, ref_whole, block);
+                                          ref_blocks.push_back(digest.finish());
                                           return true;
                                       });
             ref_ok = end == ReadEnd::Done;
@@ -213,7 +253,7 @@ void compare_group(Stage& st, Group group, u8* buffer) {
         store_full_hash(st.cache, rf.path, rf.size, rf.mtime, ref_whole.finish());
         st.progress.checked.fetch_add(1);
 
-        std::vector<std::optional<FileIdentity>> match_ids{platform::file_identity(*ref_file)};
+        std::vector<FileIdentity> match_ids{ref_file->identity()};
         ref_file.reset();
         Group matches{ref};
         Group rest;
@@ -228,21 +268,21 @@ void compare_group(Stage& st, Group group, u8* buffer) {
                 if (st.hooks.compared) st.hooks.compared(mf.path);
                 continue;
             }
-            std::optional<FileIdentity> id = platform::file_identity(*file);
-            if (id && std::find(match_ids.begin(), match_ids.end(), id) != match_ids.end()) {
+            const FileIdentity id = file->identity();
+            if (std::find(match_ids.begin(), match_ids.end(), id) != match_ids.end()) {
                 // Another path of a file already matched: nothing to free by deleting it.
                 if (st.hooks.compared) st.hooks.compared(mf.path);
                 continue;
             }
             ContentHasher whole;
             std::size_t count = 0;
-            ReadEnd end = read_blocks(
-                *file, buffer, st.progress, count, [&](std::size_t k, std::span<const u8> block) {
-                    if (k >= ref_blocks.size() || content_hash(block) != ref_blocks[k])
-                        return false;
-                    whole.write(block);
-                    return true;
-                });
+            ReadEnd end = read_blocks(*file, buffer, st.progress, count,
+                                      [&](std::size_t k, std::span<const u8> block) {
+                                          if (k >= ref_blocks.size()) return false;
+                                          ContentHasher digest;
+                                          write_both(digest, whole, block);
+                                          return digest.finish() == ref_blocks[k];
+                                      });
             if (st.hooks.compared) st.hooks.compared(mf.path);
             if (end == ReadEnd::Done && count == ref_count) {
                 store_full_hash(st.cache, mf.path, mf.size, mf.mtime, whole.finish());
@@ -327,7 +367,8 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
                                const DupFilesHooks& hooks) {
     DupReport report;
     report.files_scanned = files.size();
-    Stage st{files, cache, progress, hooks, {}, {}};
+    CacheSaver saver(cache);
+    Stage st{files, cache, progress, hooks, saver, {}, {}};
     st.opened.resize(files.size());
 
     // Candidates: only files that share their size (and in quick mode their name key) with
@@ -360,6 +401,11 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     // Phase 1: whole digests of small files, samples of large ones.
     progress.total.store(candidates.size());
     progress.phase.store(1);
+    {
+        // Room for an entry per candidate, so the workers' stores never rehash under the lock.
+        std::lock_guard lock(cache.mutex);
+        cache.map.reserve(cache.map.size() + candidates.size());
+    }
     std::vector<Hashed> hashed = hash_all(st, candidates);
     st.save_cache();
 

@@ -31,9 +31,17 @@ std::optional<ContentHash> lookup(SharedHashCache& cache, const std::string& key
 
 void store(SharedHashCache& cache, std::string key, u64 size, u64 mtime, Slot slot,
            ContentHash digest) {
+    // The new entry's node is made before the lock is taken, so the workers of the hashing
+    // pass do not wait on each other's allocations.
+    HashCacheEntry fresh{size, mtime};
+    (slot == Slot::Full ? fresh.full : fresh.partial) = digest;
+    HashCache one;
+    one.try_emplace(std::move(key), fresh);
+    HashCache::node_type node = one.extract(one.begin());
     std::lock_guard lock(cache.mutex);
-    HashCacheEntry& e =
-        cache.map.try_emplace(std::move(key), HashCacheEntry{size, mtime}).first->second;
+    auto [at, inserted, rest] = cache.map.insert(std::move(node));
+    if (inserted) return;
+    HashCacheEntry& e = at->second;
     if (!valid_for(e, size, mtime)) e = HashCacheEntry{size, mtime};
     (slot == Slot::Full ? e.full : e.partial) = digest;
 }
@@ -86,9 +94,13 @@ HashCache load_hash_cache() {
 }
 
 void save_hash_cache(const HashCache& cache) {
+    if (!hash_cache_path()) return;
+    write_hash_cache_file(encode_hash_cache(cache));
+}
+
+void write_hash_cache_file(std::span<const u8> bytes) {
     std::optional<std::filesystem::path> path = hash_cache_path();
     if (!path) return;
-    std::vector<u8> bytes = encode_hash_cache(cache);
     (void)platform::replace_file(*path, bytes.data(), bytes.size());
 }
 
@@ -96,7 +108,9 @@ std::optional<ContentHash> hash_stream(const ReadFn& read) {
     // Every piece but the last is a multiple of 8 bytes long, so the hasher forms the same
     // words as for one write of the whole content, or for the comparison's 1 MiB blocks.
     static_assert(full_hash_piece_bytes % 8 == 0);
-    auto buffer = std::make_unique<u8[]>(full_hash_piece_bytes);
+    // One buffer per thread, reused: a fresh 64 KiB per file costs the hashing pass page
+    // faults and zeroing on every small file.
+    thread_local const std::unique_ptr<u8[]> buffer(new u8[full_hash_piece_bytes]);
     ContentHasher hasher;
     u64 offset = 0;
     for (;;) {
@@ -129,10 +143,18 @@ std::optional<ContentHash> full_hash_cached(SharedHashCache& cache,
             return hit;
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return std::nullopt;
-    if (opened) *opened = platform::file_identity(*file);
-    std::optional<ContentHash> digest = hash_stream([&](u64 offset, std::span<u8> buffer) {
-        return platform::read_at(*file, offset, buffer.data(), buffer.size());
-    });
+    if (opened) *opened = file->identity();
+    // read_at returns less than asked only at the end of the file, so the read that would
+    // only confirm the end is left out.
+    bool at_end = false;
+    std::optional<ContentHash> digest =
+        hash_stream([&](u64 offset, std::span<u8> buffer) -> std::optional<std::size_t> {
+            if (at_end) return 0;
+            std::optional<std::size_t> got =
+                platform::read_at(*file, offset, buffer.data(), buffer.size());
+            if (got && *got < buffer.size()) at_end = true;
+            return got;
+        });
     if (digest && key) store(cache, std::move(*key), size, mtime, Slot::Full, *digest);
     return digest;
 }

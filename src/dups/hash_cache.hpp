@@ -76,6 +76,8 @@ HashCache load_hash_cache();
 // Writes the whole cache through a temporary file renamed over the old one, so an interrupted
 // save or two runs saving at once never leave a torn file. Failures are ignored.
 void save_hash_cache(const HashCache& cache);
+// The writing half of save_hash_cache, for bytes encode_hash_cache made.
+void write_hash_cache_file(std::span<const u8> bytes);
 
 // The digest of one file's content, read in 64 KiB pieces. `read` reads into the buffer from
 // the offset and returns the bytes it got (0 at the end, fewer than asked when it likes), or
