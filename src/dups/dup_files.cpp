@@ -8,9 +8,9 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,36 +162,46 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
     }
 }
 
-// Runs phase 1 on the finder's own arena (the shared pool when it cannot be built) and returns
-// the digests in candidate order.
+// Runs phase 1 on a pool of the finder's own (the shared pool when no thread can be started)
+// and returns the digests in candidate order. Plain threads taking slices from a counter, not a
+// second oneTBB arena: their hand-over is then visible to the thread sanitizer, and the pass
+// needs no work stealing.
 std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
-    std::vector<std::optional<ContentHash>> slots(candidates.size());
-    auto pass = [&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size()),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              hash_candidates(st, candidates, r.begin(), r.end(), slots);
-                          });
-    };
-    std::optional<tbb::task_arena> arena;
-    try {
-        arena.emplace(static_cast<int>(dup_hashing_threads(std::thread::hardware_concurrency())));
-        arena->initialize();
-    } catch (...) {
-        arena.reset();
-    }
-    try {
-        if (arena) {
-            arena->execute(pass);
-        } else {
-            worker_pool().execute(pass);
+    constexpr std::size_t slice = 8;
+    const std::size_t n = candidates.size();
+    std::vector<std::optional<ContentHash>> slots(n);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(slice);
+            if (begin >= n) return;
+            hash_candidates(st, candidates, begin, std::min(begin + slice, n), slots);
         }
+    };
+    std::vector<std::thread> pool;
+    const unsigned threads = dup_hashing_threads(std::thread::hardware_concurrency());
+    try {
+        pool.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
     } catch (...) {
-        // The pass could not be run to its end; what was hashed stays.
+        // Fewer threads than asked: those that started take the whole pass.
     }
-    arena.reset();
+    if (pool.empty()) {
+        try {
+            worker_pool().execute([&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
+                                  [&](const tbb::blocked_range<std::size_t>& r) {
+                                      hash_candidates(st, candidates, r.begin(), r.end(), slots);
+                                  });
+            });
+        } catch (...) {
+            // The pass could not be run to its end; what was hashed stays.
+        }
+    }
+    for (std::thread& t : pool) t.join();
     std::vector<Hashed> out;
-    out.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i)
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
         if (slots[i]) out.push_back({candidates[i], *slots[i]});
     return out;
 }

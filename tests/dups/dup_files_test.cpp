@@ -1,5 +1,5 @@
 #include "dups/dup_files.hpp"
-#include "scan/scan.hpp"
+#include "platform/fs.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace twk;
@@ -14,11 +15,31 @@ using test::TempTree;
 
 namespace {
 
+// The tree as the scan leaves it (children largest first, equal sizes by name), listed on this
+// thread: oneTBB's work stealing in the scan is invisible to the thread sanitizer.
+Node list_tree(const std::string& path, std::string name) {
+    Node folder(std::move(name), 0, true, 0);
+    for (const platform::DirEntry& e :
+         platform::list_directory(path).value_or(std::vector<platform::DirEntry>{})) {
+        if (e.type == platform::EntryType::Folder) {
+            folder.children.push_back(list_tree(path + "/" + e.name, e.name));
+        } else if (e.type == platform::EntryType::File) {
+            folder.children.emplace_back(e.name, e.size, false, e.mtime);
+        }
+    }
+    std::sort(folder.children.begin(), folder.children.end(), [](const Node& a, const Node& b) {
+        return a.size != b.size ? a.size > b.size : a.name < b.name;
+    });
+    for (const Node& c : folder.children) {
+        folder.size += c.size;
+        folder.mtime = std::max(folder.mtime, c.mtime);
+    }
+    return folder;
+}
+
 std::vector<ScanFile> scan_files(const TempTree& t) {
-    JobProgress jp;
-    Node tree = scan_folder(t.root, t.root.string(), jp);
     std::vector<ScanFile> files;
-    collect_scan_files(t.root, tree, files);
+    collect_scan_files(t.root, list_tree(t.root.string(), t.root.string()), files);
     return files;
 }
 
