@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace twk;
 using namespace twk::platform;
@@ -95,8 +97,20 @@ TEST(WholeFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack) {
 }
 
 TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
-    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
-    std::string keep = saved_xdg ? saved_xdg : "";
+    // Put back as found: later tests in the same process read all three.
+    struct SavedEnv {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedEnv(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) value = v;
+        }
+        ~SavedEnv() {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    } xdg("XDG_DATA_HOME"), home("HOME"), tmp("TMPDIR");
     setenv("XDG_DATA_HOME", "/x/data", 1);
     EXPECT_EQ(user_data_home(), std::filesystem::path("/x/data"));
     setenv("XDG_DATA_HOME", "relative/data", 1); // invalid: ignored
@@ -105,7 +119,6 @@ TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(user_data_home(), std::nullopt);
-    setenv("XDG_DATA_HOME", keep.c_str(), 1);
 
     setenv("TMPDIR", "/var/tmp/x", 1);
     EXPECT_EQ(temp_dir(), std::filesystem::path("/var/tmp/x"));
