@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,43 @@ TEST(WholeFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack) {
     auto missing = read_file(t.path("nope"));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().text, "open: No such file or directory");
+}
+
+TEST(WholeFiles, AReadTakesAtMostItsLimit) {
+    test::TempTree t;
+    std::filesystem::path p = t.path("f.bin");
+    ASSERT_TRUE(write_file(p, "12345", 5).ok());
+    EXPECT_EQ(read_file(p, 5).value().size(), 5u);
+    auto over = read_file(p, 4);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().text, "read: larger than 4 bytes");
+    // A huge file is refused from its length alone: nothing of it is allocated or read.
+    std::filesystem::resize_file(p, u64{1} << 40);
+    EXPECT_FALSE(read_file(p, 1 << 20).ok());
+}
+
+TEST(WholeFiles, TemporaryFilesOfEndedWritersNameTheirTarget) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), me = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;
+    } cases[] = {
+        {"settings.bin.tmp-" + gone + "-0", "settings.bin"},
+        {"a.tmp-b.tmp-" + gone + "-12", "a.tmp-b"},
+        {"settings.bin.tmp-" + me + "-0", std::nullopt}, // this process: still writing
+        {"settings.bin.tmp-" + gone, std::nullopt},
+        {"settings.bin.tmp--0", std::nullopt},
+        {"settings.bin.tmp-" + gone + "-", std::nullopt},
+        {"settings.bin.tmp-" + gone + "-1x", std::nullopt},
+        {".tmp-" + gone + "-0", std::nullopt},
+        {"settings.bin.tmp-99999999999-0", std::nullopt},
+        {"settings.bin", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(abandoned_replace_target(c.name), c.target) << c.name;
 }
 
 TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
