@@ -39,6 +39,23 @@ TEST(RootKey, SipHash13OfTheExactTextAndFF) {
     EXPECT_EQ(root_key("/data").size(), 16u);
 }
 
+TEST(RootKey, KnownValuesOfTextsOfOneBlockAndMore) {
+    // Worked out with a separate SipHash-1-3, checked against the published SipHash vectors
+    // with the round counts changed; the lengths include the 0xFF byte.
+    struct Case {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"C:\\Data", "5e7eff661411c0e7"},                 // 8 bytes: one block
+        {"/data/x", "221236641be2b210"},                  // 8
+        {"/home/user", "84f31548a243603f"},               // 11: a block and 3
+        {"/home/user/Pictures/2024", "1806bae9d520b9da"}, // 25: three and 1
+        {"D:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\\\xD0\xBB\xD0\xB5\xD1\x82\xD0\xBE 2023",
+         "0af6e5416afeb87c"}, // 26, not ASCII
+    };
+    for (const Case& c : cases) EXPECT_EQ(root_key(c.text), c.key) << c.text;
+}
+
 TEST(SnapshotPaths, LiveDirectlyInTheDataFolder) {
     std::filesystem::path dir = *app_data_dir();
     std::string key = root_key("/data");
