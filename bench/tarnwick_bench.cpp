@@ -6,6 +6,10 @@
 //   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
+//   tarnwick_bench fuzz-decoders SECONDS [SEED]
+//                                        mutated stored files through every decoder
+#include "bench_fuzz.hpp"
+
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "base/worker_pool.hpp"
@@ -393,7 +397,7 @@ BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 int usage() {
     std::fputs(
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES | "
-        "micro [FLAGS]\n",
+        "micro [FLAGS] | fuzz-decoders SECONDS [SEED]\n",
         stderr);
     return 2;
 }
@@ -458,6 +462,9 @@ int main(int argc, char** argv) {
     if (cmd == "post-scan" && argc == 3) return run_post_scan(argv[2]);
     if (cmd == "app-road" && argc == 3) return run_app_road(argv[2]);
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
+    if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
+        return run_fuzz_decoders(std::atof(argv[2]),
+                                 argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);
