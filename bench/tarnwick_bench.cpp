@@ -10,7 +10,10 @@
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 //   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
+//   tarnwick_bench fuzz-decoders SECONDS [SEED]
+//                                        mutated stored files through every decoder
 #include "bench_dups.hpp"
+#include "bench_fuzz.hpp"
 #include "bench_text.hpp"
 
 #include "app/app.hpp"
@@ -401,7 +404,7 @@ int usage() {
     std::fputs(
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
-        "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR\n",
+        "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders SECONDS [SEED]\n",
         stderr);
     return 2;
 }
@@ -471,6 +474,9 @@ int main(int argc, char** argv) {
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[4], "--copies") == 0)
         return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]));
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
+    if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
+        return run_fuzz_decoders(std::atof(argv[2]),
+                                 argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

@@ -1,5 +1,5 @@
-// Entry point: prepares the process (data-folder move, fatal-error handler, worker pool), reads
-// the command line and runs the window's frame loop on the main thread.
+// Entry point: prepares the process (data-folder move, fatal-error handler, clean-up of cut-off
+// saves, worker pool), reads the command line and runs the window's frame loop on the main thread.
 #include "app/app.hpp"
 #include "app/app_icon.hpp"
 #include "app/appinfo.hpp"
@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     if (std::optional<std::filesystem::path> home = platform::user_data_home())
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());
+    clean_data_folder();
     init_worker_pool(worker_pool_size(logical_processor_count()));
 
     std::vector<std::string> args(argv + 1, argv + argc);

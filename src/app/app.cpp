@@ -3,7 +3,6 @@
 
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
-#include "base/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folder_picker.hpp"
@@ -66,14 +65,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
         };
     }
 
-    if (std::optional<fs::path> recent_path = recent_file_path()) {
-        Result<std::vector<u8>> bytes = platform::read_file(*recent_path);
-        if (bytes.ok()) {
-            std::string_view text(reinterpret_cast<const char*>(bytes.value().data()),
-                                  bytes.value().size());
-            if (is_valid_utf8(text)) app->recent = load_recent(text);
-        }
-    }
+    app->recent = read_recent_file();
     app->settings = Settings::load();
     ThemePref pref = theme_pref_of(app->settings.theme_pref);
     app->is_light =

@@ -1,6 +1,7 @@
 // recent.txt: one entry per line, "A\tB" for a compared pair.
 #include "app/recent.hpp"
 
+#include "base/utf8.hpp"
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
 
@@ -38,7 +39,7 @@ std::optional<std::filesystem::path> recent_file_path() {
 
 std::vector<RecentEntry> load_recent(std::string_view text) {
     std::vector<RecentEntry> out;
-    while (!text.empty()) {
+    while (!text.empty() && out.size() < recent_limit) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         bool last = nl == std::string_view::npos;
@@ -78,7 +79,18 @@ void save_recent(const std::vector<RecentEntry>& list) {
     std::optional<std::filesystem::path> path = recent_file_path();
     if (!path) return;
     std::string text = recent_text(list);
-    (void)platform::write_file(*path, text.data(), text.size());
+    (void)platform::replace_file(*path, text.data(), text.size());
+}
+
+std::vector<RecentEntry> read_recent_file() {
+    std::optional<std::filesystem::path> path = recent_file_path();
+    if (!path) return {};
+    Result<std::vector<u8>> bytes = platform::read_file(*path, recent_file_limit);
+    if (!bytes.ok()) return {};
+    std::string_view text(reinterpret_cast<const char*>(bytes.value().data()),
+                          bytes.value().size());
+    if (!is_valid_utf8(text)) return {};
+    return load_recent(text);
 }
 
 void add_recent_entry(std::vector<RecentEntry>& list, RecentEntry entry) {

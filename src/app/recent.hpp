@@ -35,14 +35,21 @@ struct RecentEntry {
 };
 
 inline constexpr std::size_t recent_limit = 12;
+// A larger recent.txt is damaged: it is not read and the list starts empty.
+inline constexpr std::size_t recent_file_limit = 4u << 20;
 
 std::optional<std::filesystem::path> recent_file_path();
 
-// Entries in file order: a line with a TAB is a pair, any other non-empty line a folder.
+// The first recent_limit entries in file order: a line with a TAB is a pair, any other
+// non-empty line a folder; the lines after them are not read.
 std::vector<RecentEntry> load_recent(std::string_view text);
+// The list stored in recent.txt; empty when there is none, or it is larger than
+// recent_file_limit or not UTF-8.
+std::vector<RecentEntry> read_recent_file();
 // The file's text for a list. A path containing a TAB or a line break cannot be written without
 // corrupting the file, so such an entry is left out of the file (it stays in memory).
 std::string recent_text(const std::vector<RecentEntry>& list);
+// Replaces recent.txt whole through a temporary file: a full disk leaves the old list.
 void save_recent(const std::vector<RecentEntry>& list);
 
 // Removes entries equal to `entry`, puts it first and keeps the newest recent_limit.

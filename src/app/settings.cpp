@@ -5,6 +5,7 @@
 #include "scan/binrec.hpp"
 #include "scan/paths.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace twk {
@@ -30,6 +31,7 @@ std::optional<Settings> decode_layout(std::span<const u8> bytes, std::size_t lay
     if (layout >= 25) s.theme_pref = r.get_u8();
     if (layout >= 26) s.check_updates = r.get_bool();
     if (!r.ok()) return std::nullopt;
+    s.snap_max_bytes = std::max(s.snap_max_bytes, min_snap_max_bytes);
     // NaN or infinity could never be changed back by a picker: such a value is the default.
     if (!std::isfinite(s.min_near)) s.min_near = defaults.min_near;
     return s;
@@ -66,7 +68,7 @@ Settings Settings::decode(std::span<const u8> bytes) {
 Settings Settings::load() {
     std::optional<std::filesystem::path> path = settings_file_path();
     if (!path) return Settings{};
-    Result<std::vector<u8>> bytes = platform::read_file(*path);
+    Result<std::vector<u8>> bytes = platform::read_file(*path, settings_file_limit);
     if (!bytes.ok()) return Settings{};
     return decode(bytes.value());
 }

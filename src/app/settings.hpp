@@ -31,11 +31,17 @@ struct Settings {
     // Writes the current layout; errors are dropped.
     static void save(const Settings& s);
     static std::vector<u8> encode(const Settings& s);
-    // The longest layout the bytes hold, missing fields at their defaults.
+    // The longest layout the bytes hold, missing fields at their defaults; the quota is at least
+    // min_snap_max_bytes.
     static Settings decode(std::span<const u8> bytes);
 };
 
 inline constexpr std::size_t settings_bytes = 26;
+// A larger settings.bin is damaged: it is not read and the defaults hold.
+inline constexpr std::size_t settings_file_limit = 4u << 20;
+// The smallest snapshot quota (0.25 GiB): a stored quota below it, as a damaged file can hold,
+// reads as this, so it can never make pruning delete every unlocked snapshot.
+inline constexpr u64 min_snap_max_bytes = 268'435'456;
 
 std::optional<std::filesystem::path> settings_file_path();
 

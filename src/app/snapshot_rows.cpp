@@ -37,7 +37,7 @@ std::vector<SnapshotRow> snapshot_rows() {
         if (!is_valid_utf8(name) || name.size() < 4 || !name.starts_with("idx_") ||
             !name.ends_with(".bin"))
             continue;
-        Result<std::vector<u8>> bytes = platform::read_file(p);
+        Result<std::vector<u8>> bytes = platform::read_file(p, index_file_limit);
         if (!bytes.ok()) continue;
         std::optional<SnapIndex> index = read_snap_index(bytes.value()).take();
         if (!index) continue;

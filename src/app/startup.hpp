@@ -1,5 +1,5 @@
-// Start-up steps before the window: the data folder's move from its earlier name, and the
-// window title from the embedded metadata.
+// Start-up steps before the window: the data folder's move from its earlier name, the clean-up
+// of saves cut off by an earlier run, and the window title from the embedded metadata.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,11 @@ namespace twk {
 // Moves `data_home`/Brenlow to `data_home`/Tarnwick when only the old folder exists; every
 // error is ignored.
 void move_legacy_data_folder(const std::filesystem::path& data_home);
+
+// Removes from the data folder what saves cut off by an earlier run left: the temporary files
+// of settings.bin, recent.txt, indexes and snapshots whose writing process is gone, and
+// snapshot fragments (remove_snapshot_fragments). Nothing else is touched; errors are ignored.
+void clean_data_folder();
 
 // "{name} {version}, {tagline}" from the embedded metadata.
 std::string window_title();

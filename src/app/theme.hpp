@@ -6,8 +6,8 @@
 
 namespace twk {
 
-// Thirteen colours by role. Colours are premultiplied as the design gives them (only row_tint is
-// translucent); imgui_color converts for the toolkit, which blends straight alpha.
+// Thirteen colours by role, stored premultiplied (only row_tint is translucent); imgui_color
+// converts for the toolkit, which blends straight alpha.
 struct Palette {
     Rgba bg, surface, surface_raised, text, text_secondary, text_muted, inset, text_faint, border,
         row_tint, accent, border_strong, deep;

@@ -6,6 +6,7 @@
 #include "base/types.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,8 +45,10 @@ bool is_mount_point(const std::filesystem::path& path);
 // True when the file system returns metadata for the path (a file or a folder; links followed).
 bool path_exists(const std::filesystem::path& path);
 
-// The whole content of a file, or an error "read {what}: {system text}".
-Result<std::vector<u8>> read_file(const std::filesystem::path& path);
+// The whole content of a file, or an error "{step}: {system text}". A file longer than `limit`
+// bytes is the error "read: larger than {limit} bytes": nothing is allocated for it and it is
+// read no further than one byte past the limit (it may grow while it is read).
+Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX);
 
 // Creates the parent folder with its missing ancestors (errors ignored), then writes `bytes`
 // to `path` in one operation that creates or truncates it.
@@ -62,6 +65,11 @@ struct FileIdentity {
     u64 inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The name a temporary file of replace_file ("{name}.tmp-{pid}-{n}") was to be renamed to, when
+// the process that wrote it no longer runs: it is what a save cut off before its rename leaves.
+// Nothing for any other name, and for the temporary file of a process still running.
+std::optional<std::string> abandoned_replace_target(std::string_view file_name);
 
 // A regular file opened for reading; closed when destroyed.
 class ReadOnlyFile {

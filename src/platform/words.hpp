@@ -1,5 +1,6 @@
-// The words of user texts that name the designed-for system, and the words this system uses
-// for the same things. Views keep the written texts and show them through host_words.
+// Words of the user texts that name another desktop's things ("Recycle Bin", "Explorer"), and
+// the words this desktop uses for them. Views keep the written texts and show them through
+// host_words.
 #pragma once
 
 #include <array>

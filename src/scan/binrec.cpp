@@ -70,10 +70,14 @@ std::string Reader::get_text() {
     return std::string(s);
 }
 
-u64 Reader::get_count(std::size_t min_element_bytes) {
+u64 Reader::get_count(std::size_t min_element_bytes, u64 owed_bytes) {
     u64 n = get_u64();
     if (error_) return 0;
-    if (min_element_bytes > 0 && n > left_ / min_element_bytes) {
+    if (owed_bytes > left_) {
+        fail(BinError::UnexpectedEnd);
+        return 0;
+    }
+    if (min_element_bytes > 0 && n > (left_ - owed_bytes) / min_element_bytes) {
         fail(BinError::UnexpectedEnd);
         return 0;
     }

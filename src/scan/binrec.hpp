@@ -19,7 +19,14 @@
 
 namespace twk::binrec {
 
-enum class BinError : u8 { UnexpectedEnd, InvalidBool, InvalidTag, InvalidUtf8, TooDeep };
+enum class BinError : u8 {
+    UnexpectedEnd,
+    InvalidBool,
+    InvalidTag,
+    InvalidUtf8,
+    TooDeep,
+    InvalidName, // a stored name that no directory entry can have
+};
 
 // The record or why it did not decode. Callers treat any error as "absent".
 template <class T> class Decoded {
@@ -114,7 +121,10 @@ public:
     bool get_tag();
     // A list or map count. Every element takes at least `min_element_bytes` of input, so a count
     // the rest of the input cannot hold fails at once, before anything is reserved.
-    u64 get_count(std::size_t min_element_bytes);
+    // `owed_bytes` is what elements announced by earlier counts and not yet begun still need:
+    // nested lists pass it, so the counts of all open lists together fit the input, and what a
+    // whole decode reserves stays proportional to the input's length.
+    u64 get_count(std::size_t min_element_bytes, u64 owed_bytes = 0);
 
 private:
     const u8* take(std::size_t n);

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace twk {
 
 using binrec::BinError;
@@ -58,8 +60,9 @@ Decoded<SnapIndex> read_snap_index(std::span<const u8> bytes) {
     Reader r(bytes);
     SnapIndex index;
     index.root = r.get_text();
-    u64 count = r.get_count(snap_meta_bytes);
-    index.snaps.reserve(binrec::reserve_hint<SnapMeta>(count));
+    // Entries past the store's own limit are not read: they count as trailing bytes.
+    u64 count = std::min<u64>(r.get_count(snap_meta_bytes), index_entry_limit);
+    index.snaps.reserve(static_cast<std::size_t>(count));
     for (u64 i = 0; i < count && r.ok(); ++i) {
         SnapMeta m;
         m.scanned_at = r.get_u64();
@@ -99,6 +102,37 @@ Decoded<Node> decode_node(std::span<const u8> bytes) {
     return n;
 }
 
+namespace {
+
+// What a directory listing can give as a name. The root carries a whole path instead.
+bool is_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// One node's fields up to its child count, into `n` when there is one. `owed` is the number of
+// children the open folders announced and that are not yet begun: each takes at least
+// node_min_bytes, so a count the input cannot hold on top of them fails, and what one decode
+// reserves for children stays proportional to the input's length, however the counts nest.
+u64 read_node_header(Reader& r, Node* n, bool is_root, u64 owed) {
+    std::string name = r.get_text();
+    if (r.ok() && !is_root && !is_entry_name(name)) r.fail(BinError::InvalidName);
+    u64 size = r.get_u64();
+    bool is_dir = r.get_bool();
+    u64 mtime = r.get_u64();
+    u64 count = r.get_count(node_min_bytes, owed * node_min_bytes);
+    if (n && r.ok()) {
+        n->name = std::move(name);
+        n->size = size;
+        n->is_dir = is_dir;
+        n->mtime = mtime;
+        n->children.reserve(binrec::reserve_hint<Node>(count));
+    }
+    return count;
+}
+
+} // namespace
+
 Node get_node(Reader& r) {
     // Depth-first, like the writer. A frame is a folder whose children are still being read;
     // `node` points into its parent's children, which stay put while the frame is on top.
@@ -106,20 +140,14 @@ Node get_node(Reader& r) {
         Node* node;
         u64 left;
     };
-    auto read_header = [&](Node& n) -> u64 {
-        n.name = r.get_text();
-        n.size = r.get_u64();
-        n.is_dir = r.get_bool();
-        n.mtime = r.get_u64();
-        u64 count = r.get_count(node_min_bytes);
-        n.children.reserve(binrec::reserve_hint<Node>(count));
-        return count;
-    };
-
     Node root;
-    u64 count = read_header(root);
+    u64 owed = 0;
+    u64 count = read_node_header(r, &root, true, owed);
     std::vector<Frame> stack;
-    if (r.ok() && count > 0) stack.push_back({&root, count});
+    if (r.ok() && count > 0) {
+        stack.push_back({&root, count});
+        owed += count;
+    }
     while (!stack.empty() && r.ok()) {
         Frame& top = stack.back();
         if (top.left == 0) {
@@ -127,50 +155,51 @@ Node get_node(Reader& r) {
             continue;
         }
         --top.left;
+        --owed;
         Node& child = top.node->children.emplace_back();
-        u64 n = read_header(child);
+        u64 n = read_node_header(r, &child, false, owed);
         if (r.ok() && n > 0) {
             if (stack.size() >= max_node_depth) {
                 r.fail(BinError::TooDeep);
                 break;
             }
             stack.push_back({&child, n});
+            owed += n;
         }
     }
     return root;
 }
 
 void skip_node(Reader& r) {
-    auto read_header = [&]() -> u64 {
-        (void)r.get_text();
-        (void)r.get_u64();
-        (void)r.get_bool();
-        (void)r.get_u64();
-        return r.get_count(node_min_bytes);
-    };
-    // Children still to read, per open folder; the same depth limit as get_node.
+    // Children still to read, per open folder; the same checks as get_node.
     std::vector<u64> stack;
-    u64 count = read_header();
-    if (r.ok() && count > 0) stack.push_back(count);
+    u64 owed = 0;
+    u64 count = read_node_header(r, nullptr, true, owed);
+    if (r.ok() && count > 0) {
+        stack.push_back(count);
+        owed += count;
+    }
     while (!stack.empty() && r.ok()) {
         if (stack.back() == 0) {
             stack.pop_back();
             continue;
         }
         --stack.back();
-        u64 n = read_header();
+        --owed;
+        u64 n = read_node_header(r, nullptr, false, owed);
         if (r.ok() && n > 0) {
             if (stack.size() >= max_node_depth) {
                 r.fail(BinError::TooDeep);
                 break;
             }
             stack.push_back(n);
+            owed += n;
         }
     }
 }
 
 std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path) {
-    Result<std::vector<u8>> bytes = platform::read_file(path);
+    Result<std::vector<u8>> bytes = platform::read_file(path, snapshot_file_limit);
     if (!bytes.ok()) return std::nullopt;
     Decoded<SnapFile> file = decode_snap_file(bytes.value());
     if (!file.ok()) return std::nullopt;
@@ -178,7 +207,7 @@ std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& pa
 }
 
 Result<void> write_bin_file(const std::filesystem::path& path, std::span<const u8> bytes) {
-    return platform::write_file(path, bytes.data(), bytes.size());
+    return platform::replace_file(path, bytes.data(), bytes.size());
 }
 
 } // namespace twk

@@ -21,6 +21,19 @@ namespace twk {
 // bytes), and code that walks trees recursively stays within any thread's stack.
 inline constexpr std::size_t max_node_depth = 4096;
 
+// An index is read with at most this many entries, the rest of the file is not read: the store
+// keeps snapshots_per_folder unlocked snapshots per folder plus the locked ones, and the lock
+// action leaves at most one locked.
+inline constexpr std::size_t index_entry_limit = 64;
+// The longest root text: a path the system opens (4096 bytes) with every byte possibly shown as
+// the 3-byte U+FFFD.
+inline constexpr std::size_t root_text_limit = 3 * 4096;
+// A larger index file is damaged: it holds more than a root text and the entries it is read with.
+inline constexpr std::size_t index_file_limit = 16 + root_text_limit + 9 * index_entry_limit;
+// The largest snapshot file written or read (2 GiB, some 35 million entries, whose tree takes
+// several times that in memory); a larger file is damaged, and a larger tree is not stored.
+inline constexpr std::size_t snapshot_file_limit = std::size_t{1} << 31;
+
 struct SnapMeta {
     u64 scanned_at = 0; // Unix seconds; the snapshot's identity within its folder
     bool locked = false;
@@ -70,7 +83,9 @@ binrec::Decoded<Node> decode_node(std::span<const u8> bytes);
 // Field writers and readers for records that embed a tree. Neither recurses.
 template <class W> void put_node(W& w, const Node& root);
 Node get_node(binrec::Reader& r);
-// Reads past one Node with the same checks as get_node, without building it.
+// Reads past one Node with the same checks as get_node, without building it. Below the root, a
+// name that is empty, "." or "..", or holds "/" or NUL does not decode: a stored tree must not
+// name anything outside its root.
 void skip_node(binrec::Reader& r);
 
 struct StoredSnapshot {
@@ -79,10 +94,11 @@ struct StoredSnapshot {
 };
 
 // The stored scanned_at and tree of a snapshot file (its root text is dropped), or nothing when
-// the file cannot be read or does not decode.
+// the file cannot be read, is larger than snapshot_file_limit or does not decode.
 std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path);
 
-// Writes a whole encoded record, creating the folder first; the error is the caller's to drop.
+// Writes a whole encoded record through a temporary file renamed over `path` (creating the
+// folder first), so a reader never sees half of it; the error is the caller's to drop.
 Result<void> write_bin_file(const std::filesystem::path& path, std::span<const u8> bytes);
 
 // [SECTION] template definitions

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -45,7 +46,7 @@ struct ReadIndex {
 };
 
 ReadIndex read_index_file(const std::filesystem::path& path) {
-    Result<std::vector<u8>> bytes = platform::read_file(path);
+    Result<std::vector<u8>> bytes = platform::read_file(path, index_file_limit);
     if (!bytes.ok())
         return {platform::path_exists(path) ? IndexFile::Broken : IndexFile::Absent, {}};
     binrec::Decoded<SnapIndex> index = read_snap_index(bytes.value());
@@ -68,18 +69,34 @@ void write_index_locked(const std::filesystem::path& path, const SnapIndex& inde
     (void)platform::replace_file(path, bytes.data(), bytes.size());
 }
 
+// Where a damaged index is kept when a new one takes its place: one copy per folder, replaced by
+// the next. Not an "idx_*.bin" name, so no listing ever reads it as an index.
+std::filesystem::path damaged_index_path(const std::filesystem::path& index_path) {
+    std::filesystem::path p = index_path;
+    p += ".damaged";
+    return p;
+}
+
+// Skip: a missing index stays missing and a damaged one stays as it is. Create: a missing index
+// is started afresh, and a damaged one is first moved aside, so a folder whose index was
+// damaged gets history again and nothing that was in the file is lost.
 enum class IfAbsent { Skip, Create };
 
 // Loads the folder's index afresh under the store lock, lets `change` edit it and saves it when
-// `change` returns true. A broken index file is left exactly as it is. False when `change` did
-// not run.
+// `change` returns true. False when `change` did not run.
 template <class Change>
 bool update_index(std::string_view root_text, IfAbsent if_absent, Change&& change) {
     std::optional<std::filesystem::path> path = snap_index_path(root_text);
     if (!path) return false;
     std::lock_guard lock(store_mutex());
     ReadIndex got = read_index_file(*path);
-    if (got.state == IndexFile::Broken) return false;
+    if (got.state == IndexFile::Broken) {
+        if (if_absent == IfAbsent::Skip) return false;
+        std::error_code ec;
+        std::filesystem::rename(*path, damaged_index_path(*path), ec);
+        if (ec) return false;
+        got.state = IndexFile::Absent;
+    }
     if (got.state == IndexFile::Absent) {
         if (if_absent == IfAbsent::Skip) return false;
         got.index = SnapIndex{std::string(root_text), {}};
@@ -120,7 +137,7 @@ std::optional<u64> tree_hash_in_place(std::vector<u8>& bytes) {
 std::optional<u64> tree_hash(std::string_view root_text, u64 scanned_at) {
     std::optional<std::filesystem::path> path = snap_file_path(root_text, scanned_at);
     if (!path) return std::nullopt;
-    Result<std::vector<u8>> bytes = platform::read_file(*path);
+    Result<std::vector<u8>> bytes = platform::read_file(*path, snapshot_file_limit);
     if (!bytes.ok()) return std::nullopt;
     return tree_hash_in_place(bytes.value());
 }
@@ -182,6 +199,28 @@ void collapse_with(std::string_view root_text, SnapIndex& index, const Hashes& h
 
 bool is_index_file_name(std::string_view name) {
     return name.starts_with("idx_") && name.ends_with(".bin");
+}
+
+bool is_snapshot_file_name(std::string_view name) {
+    return name.starts_with("snap_") && name.ends_with(".bin");
+}
+
+// A regular file that is larger than any snapshot or whose bytes do not decode as one. A file
+// that cannot be read is not known to be one.
+bool is_snapshot_fragment(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(st)) return false;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    if (size > snapshot_file_limit) return true;
+    Result<std::vector<u8>> bytes = platform::read_file(path, snapshot_file_limit);
+    if (!bytes.ok()) return false;
+    binrec::Reader r(bytes.value());
+    (void)r.get_text();
+    (void)r.get_u64();
+    skip_node(r);
+    return !r.ok();
 }
 
 // Names of the data folder's entries, read whole before anything in it changes.
@@ -278,7 +317,10 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
         w.put_u64(now);
         put_node(w, tree);
     });
-    if (!write_bin_file(*path, bytes).ok()) return {std::move(changes), std::move(index)};
+    // A file no reader would take is not written. Through a temporary file: two saves of one
+    // folder in the same second each rename a whole file, and never write into one.
+    if (bytes.size() > snapshot_file_limit || !write_bin_file(*path, bytes).ok())
+        return {std::move(changes), std::move(index)};
     hook("written");
 
     // Hashes first, outside the lock: the new tree's from the bytes just written, the others
@@ -301,8 +343,8 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
         return true;
     });
     if (!indexed) {
-        // No index will ever list this file, so neither pruning nor collapse would find it:
-        // kept, it would be one more lost file per scan.
+        // No index will ever list this file (its index could not be moved aside), so neither
+        // pruning nor collapse would find it: kept, it would be one more lost file per scan.
         std::error_code ec;
         std::filesystem::remove(*path, ec);
     }
@@ -358,7 +400,27 @@ void prune_snapshots(u64 quota) {
     }
 }
 
+void remove_snapshot_fragments() {
+    std::optional<std::filesystem::path> dir = app_data_dir();
+    if (!dir) return;
+    // Names first, then the indexes: a snapshot saved in between is either not among the names
+    // or already listed, and one renamed into place but not yet listed decodes.
+    std::vector<std::string> names = data_folder_names();
+    std::set<std::string> listed;
+    for (const SnapIndex& index : list_snap_indexes())
+        for (const SnapMeta& m : index.snaps)
+            if (std::optional<std::filesystem::path> p = snap_file_path(index.root, m.scanned_at))
+                listed.insert(p->filename().native());
+    for (const std::string& name : names) {
+        if (!is_snapshot_file_name(name) || listed.contains(name)) continue;
+        const std::filesystem::path path = *dir / name;
+        std::error_code ec;
+        if (is_snapshot_fragment(path)) std::filesystem::remove(path, ec);
+    }
+}
+
 void clean_up_snapshots(u64 quota) {
+    remove_snapshot_fragments();
     for (const SnapIndex& listed : list_snap_indexes()) {
         Hashes hashes = hashes_of(listed.root, listed);
         update_index(listed.root, IfAbsent::Skip, [&](SnapIndex& fresh) {

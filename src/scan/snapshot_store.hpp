@@ -3,8 +3,8 @@
 // Any thread. Every change of an index file is a load-modify-save under one process-wide lock,
 // so the post-scan job and the dispatcher never overwrite each other's changes; trees are
 // read, encoded and compared outside it. A file error is never reported: a missing or broken
-// file counts as absent, and an index file that exists but does not decode is never
-// overwritten.
+// file counts as absent; an index file that exists but does not decode is never overwritten:
+// a save moves it aside and starts a new one.
 #pragma once
 
 #include "base/types.hpp"
@@ -58,7 +58,14 @@ std::optional<u64> snapshot_tree_hash(const std::filesystem::path& root, u64 sca
 // snapshot files is at most `quota` bytes. Locked ones are never deleted.
 void prune_snapshots(u64 quota);
 
-// "Clean up now": collapses every folder's snapshots, then prunes to `quota`.
+// Removes the "snap_*.bin" files of the data folder that no index lists and that do not decode
+// (or are larger than any snapshot): what a save cut off halfway leaves behind. A file that
+// decodes (an old single snapshot, or one just saved and not yet listed) or cannot be read
+// stays.
+void remove_snapshot_fragments();
+
+// "Clean up now": removes snapshot fragments, collapses every folder's snapshots, then prunes to
+// `quota`.
 void clean_up_snapshots(u64 quota);
 
 // "Delete all unlocked": every index keeps only its locked entries (an index may end up

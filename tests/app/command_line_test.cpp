@@ -42,7 +42,7 @@ TEST(CommandLine, TheFirstArgumentDecides) {
     EXPECT_EQ(cmp.request.compare->first, std::filesystem::path(a));
 }
 
-TEST(AppIcon, DocumentedPixels) {
+TEST(AppIcon, PixelsAtKnownPoints) {
     std::vector<u8> px = app_icon();
     ASSERT_EQ(px.size(), 256u * 256 * 4);
     auto at = [&](int x, int y) {

@@ -58,3 +58,29 @@ TEST(RecentList, ExistsNeedsEveryPathOfAnEntry) {
         RecentEntry::folder(t.path("gone")), RecentEntry::compare(t.path("a"), t.path("gone"))};
     EXPECT_EQ(recent_exists_flags(list), (std::vector<bool>{true, true, false, false}));
 }
+
+TEST(RecentList, AMillionLinesKeepOnlyTheEntriesTheListHolds) {
+    std::string text;
+    for (int i = 0; i < 1'000'000; ++i) text += "/f" + std::to_string(i) + "\n";
+    std::vector<RecentEntry> list = load_recent(text);
+    ASSERT_EQ(list.size(), recent_limit);
+    EXPECT_EQ(list.front(), folder("/f0"));
+    EXPECT_EQ(list.back(), folder("/f11"));
+}
+
+TEST(RecentList, SavedThroughATemporaryFileRenamedOverTheOldOne) {
+    save_recent({folder("/old/a"), folder("/old/b")});
+    // A link to the old file keeps the old list whole: the new list never goes into it, so a
+    // write cut off by a full disk cannot leave half a list.
+    std::filesystem::path link = recent_file_path()->parent_path() / "old-recent-link";
+    std::filesystem::create_hard_link(*recent_file_path(), link);
+    save_recent({folder("/new")});
+    EXPECT_EQ(file_text(), "/new");
+    auto old = platform::read_file(link);
+    ASSERT_TRUE(old.ok());
+    EXPECT_EQ(std::string(old.value().begin(), old.value().end()), "/old/a\n/old/b");
+    std::filesystem::remove(link);
+    for (const auto& e : std::filesystem::directory_iterator(link.parent_path()))
+        EXPECT_EQ(e.path().filename(), "recent.txt");
+    EXPECT_EQ(read_recent_file(), (std::vector<RecentEntry>{folder("/new")}));
+}

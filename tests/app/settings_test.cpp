@@ -1,6 +1,9 @@
 #include "app/settings.hpp"
 
+#include "app/app.hpp"
 #include "platform/fs.hpp"
+#include "scan/paths.hpp"
+#include "scan/snapshot_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +19,12 @@ std::vector<u8> defaults_bytes() {
 }
 } // namespace
 
-TEST(SettingsFile, DefaultsEncodeToTheDocumentedBytesAndRoundTrip) {
+TEST(SettingsFile, DefaultsEncodeToTheirKnownBytesAndRoundTrip) {
     EXPECT_EQ(Settings::encode(Settings{}), defaults_bytes());
     Settings s{.track_changes = false,
                .min_dup_bytes = 5,
                .min_near = 0.25f,
-               .snap_max_bytes = 99,
+               .snap_max_bytes = 3'000'000'000,
                .quick_dup = false,
                .approx_dup = true,
                .enable_projects = true,
@@ -51,7 +54,7 @@ TEST(SettingsFile, EveryOlderLayoutDecodesWithDefaultsForTheRest) {
     Settings full{.track_changes = false,
                   .min_dup_bytes = 7,
                   .min_near = 0.5f,
-                  .snap_max_bytes = 8,
+                  .snap_max_bytes = 300'000'000,
                   .quick_dup = false,
                   .approx_dup = true,
                   .enable_projects = true,
@@ -63,7 +66,7 @@ TEST(SettingsFile, EveryOlderLayoutDecodesWithDefaultsForTheRest) {
         EXPECT_EQ(s.track_changes, false) << c.bytes;
         EXPECT_EQ(s.min_dup_bytes, c.has_min_dup ? 7u : d.min_dup_bytes) << c.bytes;
         EXPECT_EQ(s.min_near, c.has_near ? 0.5f : d.min_near) << c.bytes;
-        EXPECT_EQ(s.snap_max_bytes, c.has_quota ? 8u : d.snap_max_bytes) << c.bytes;
+        EXPECT_EQ(s.snap_max_bytes, c.has_quota ? 300'000'000u : d.snap_max_bytes) << c.bytes;
         EXPECT_EQ(s.quick_dup, c.has_quick ? false : d.quick_dup) << c.bytes;
         EXPECT_EQ(s.approx_dup, c.has_approx ? true : d.approx_dup) << c.bytes;
         EXPECT_EQ(s.enable_projects, c.has_projects ? true : d.enable_projects) << c.bytes;
@@ -72,7 +75,7 @@ TEST(SettingsFile, EveryOlderLayoutDecodesWithDefaultsForTheRest) {
     }
 }
 
-TEST(SettingsFile, DocumentedOddFiles) {
+TEST(SettingsFile, OddFilesReadAsTheLongestLayoutTheyHold) {
     // 13 bytes: track_changes false, 4 MiB, 0.5.
     std::vector<u8> v3 = {0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x3F};
     Settings s = Settings::decode(v3);
@@ -139,4 +142,38 @@ TEST(SettingsFile, SaveThenLoadThroughTheDataFolder) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+TEST(SettingsFile, AQuotaBelowTheMinimumReadsAsTheMinimum) {
+    const u64 min = min_snap_max_bytes;
+    struct Case {
+        u64 stored, read;
+    } cases[] = {
+        {0, min}, {1, min}, {min - 1, min}, {min, min}, {min + 1, min + 1}, {~u64{0}, ~u64{0}},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.snap_max_bytes = c.stored;
+        EXPECT_EQ(Settings::decode(Settings::encode(s)).snap_max_bytes, c.read) << c.stored;
+    }
+}
+
+TEST(SettingsFile, ADamagedZeroQuotaDoesNotPruneEverySnapshot) {
+    // Another folder's two small unlocked snapshots, far under the smallest quota.
+    const std::string other = "/virtual/other";
+    for (u64 at : {100, 200}) {
+        SnapFile f{other, at, Node(other, 1, true, 0, {Node("a", 1, false, 0)})};
+        ASSERT_TRUE(write_bin_file(*snap_file_path(other, at), encode_snap_file(f)).ok());
+    }
+    SnapIndex::save(other, {other, {{100, false}, {200, false}}});
+    Settings zero;
+    zero.snap_max_bytes = 0;
+    std::vector<u8> bytes = Settings::encode(zero);
+    ASSERT_TRUE(platform::write_file(*settings_file_path(), bytes.data(), bytes.size()).ok());
+
+    const std::filesystem::path root = "/virtual/scanned";
+    PostScanMsg msg = run_post_scan_job(
+        post_scan_input(root, Node(path_text(root), 2, true, 0, {Node("b", 2, false, 0)}), true));
+    EXPECT_EQ(SnapIndex::load(other).snaps, (std::vector<SnapMeta>{{100, false}, {200, false}}));
+    EXPECT_EQ(msg.index.snaps.size(), 1u);
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace twk;
 using namespace twk::platform;
@@ -94,9 +97,58 @@ TEST(WholeFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack) {
     EXPECT_EQ(missing.error().text, "open: No such file or directory");
 }
 
+TEST(WholeFiles, AReadTakesAtMostItsLimit) {
+    test::TempTree t;
+    std::filesystem::path p = t.path("f.bin");
+    ASSERT_TRUE(write_file(p, "12345", 5).ok());
+    EXPECT_EQ(read_file(p, 5).value().size(), 5u);
+    auto over = read_file(p, 4);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().text, "read: larger than 4 bytes");
+    // A huge file is refused from its length alone: nothing of it is allocated or read.
+    std::filesystem::resize_file(p, u64{1} << 40);
+    EXPECT_FALSE(read_file(p, 1 << 20).ok());
+}
+
+TEST(WholeFiles, TemporaryFilesOfEndedWritersNameTheirTarget) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), me = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;
+    } cases[] = {
+        {"settings.bin.tmp-" + gone + "-0", "settings.bin"},
+        {"a.tmp-b.tmp-" + gone + "-12", "a.tmp-b"},
+        {"settings.bin.tmp-" + me + "-0", std::nullopt}, // this process: still writing
+        {"settings.bin.tmp-" + gone, std::nullopt},
+        {"settings.bin.tmp--0", std::nullopt},
+        {"settings.bin.tmp-" + gone + "-", std::nullopt},
+        {"settings.bin.tmp-" + gone + "-1x", std::nullopt},
+        {".tmp-" + gone + "-0", std::nullopt},
+        {"settings.bin.tmp-99999999999-0", std::nullopt},
+        {"settings.bin", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(abandoned_replace_target(c.name), c.target) << c.name;
+}
+
 TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
-    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
-    std::string keep = saved_xdg ? saved_xdg : "";
+    // Put back as found: later tests in the same process read all three.
+    struct SavedEnv {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedEnv(const char* n) : name(n) {
+            if (const char* v = std::getenv(n)) value = v;
+        }
+        ~SavedEnv() {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    } xdg("XDG_DATA_HOME"), home("HOME"), tmp("TMPDIR");
     setenv("XDG_DATA_HOME", "/x/data", 1);
     EXPECT_EQ(user_data_home(), std::filesystem::path("/x/data"));
     setenv("XDG_DATA_HOME", "relative/data", 1); // invalid: ignored
@@ -105,7 +157,6 @@ TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(user_data_home(), std::nullopt);
-    setenv("XDG_DATA_HOME", keep.c_str(), 1);
 
     setenv("TMPDIR", "/var/tmp/x", 1);
     EXPECT_EQ(temp_dir(), std::filesystem::path("/var/tmp/x"));

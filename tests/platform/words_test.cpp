@@ -4,7 +4,7 @@
 
 using namespace twk::platform;
 
-TEST(HostWords, ReplaceTheDesignedSystemsWordsAndNothingElse) {
+TEST(HostWords, ReplaceAnotherDesktopsWordsAndNothingElse) {
     struct Case {
         const char* written;
         const char* shown;

@@ -84,3 +84,22 @@ TEST(Binrec, ReserveHintCapsAtOneMebibyte) {
     EXPECT_EQ(reserve_hint<u64>(10), 10u);
     EXPECT_EQ(reserve_hint<u64>(std::numeric_limits<u64>::max()), (1u << 20) / 8);
 }
+
+TEST(Binrec, ACountMustFitBesideWhatOpenListsStillOwe) {
+    // A count of two 9-byte elements, and the 18 bytes they take.
+    std::vector<u8> bytes = {2, 0, 0, 0, 0, 0, 0, 0};
+    bytes.resize(8 + 18, 0);
+    struct Case {
+        u64 owed;
+        bool fits;
+    } cases[] = {{0, true}, {1, false}, {9, false}, {18, false}, {1000, false}};
+    for (const Case& c : cases) {
+        Reader r(bytes);
+        u64 n = r.get_count(9, c.owed);
+        EXPECT_EQ(r.ok(), c.fits) << c.owed;
+        EXPECT_EQ(n, c.fits ? 2u : 0u) << c.owed;
+        if (!c.fits) {
+            EXPECT_EQ(*r.error(), BinError::UnexpectedEnd) << c.owed;
+        }
+    }
+}

@@ -99,6 +99,35 @@ TEST(PartialFileHash, SamplesStartMiddleAndEndByFileSize) {
     }
 }
 
+TEST(PartialFileHash, KnownValuesAcrossTheSampleBoundaries) {
+    // Worked out with a separate implementation of the hash; the file's byte i is
+    // (31 i + i / 509) mod 256.
+    struct Case {
+        u64 size;
+        ContentHash want;
+    } cases[] = {
+        {0, {0x5d64ee4bb2838dabull, 0xcb0f6470e10b93d7ull}},
+        {1, {0x50e111931031a4acull, 0x377a29d872465591ull}},
+        {16383, {0xbbd380fe6de93493ull, 0xe855427b69fe83d6ull}},
+        {16384, {0x355dd8b20c8fac6full, 0x37780277ba8c9b16ull}},
+        {16385, {0x8d6a34febbe9f9b9ull, 0xcbf27bc7be41e550ull}},
+        {32767, {0x65a77cb1bc9f6bd7ull, 0x514d3b790caaa88aull}},
+        {32768, {0xa4b68edb6cba9a8aull, 0x8b5b95652c9501daull}},
+        {32769, {0x733222100421313bull, 0x3ebf12dd5bc4c2e2ull}},
+        {100000, {0x2ecfc31cd4d21055ull, 0x933628ca99664694ull}},
+    };
+    test::TempTree t;
+    for (const Case& c : cases) {
+        std::vector<char> data(static_cast<std::size_t>(c.size));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>((i * 31 + i / 509) & 0xFF);
+        std::filesystem::path p = t.path("f" + std::to_string(c.size));
+        std::ofstream(p, std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
+        EXPECT_EQ(partial_file_hash(p, c.size), c.want) << c.size;
+    }
+}
+
 TEST(PartialFileHash, BytesOutsideTheSamplesDoNotCountButTheSizeDoes) {
     test::TempTree t;
     std::filesystem::path p = t.path("big");

@@ -39,6 +39,23 @@ TEST(RootKey, SipHash13OfTheExactTextAndFF) {
     EXPECT_EQ(root_key("/data").size(), 16u);
 }
 
+TEST(RootKey, KnownValuesOfTextsOfOneBlockAndMore) {
+    // Worked out with a separate SipHash-1-3, checked against the published SipHash vectors
+    // with the round counts changed; the lengths include the 0xFF byte.
+    struct Case {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"C:\\Data", "5e7eff661411c0e7"},                 // 8 bytes: one block
+        {"/data/x", "221236641be2b210"},                  // 8
+        {"/home/user", "84f31548a243603f"},               // 11: a block and 3
+        {"/home/user/Pictures/2024", "1806bae9d520b9da"}, // 25: three and 1
+        {"D:\\\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE\\\xD0\xBB\xD0\xB5\xD1\x82\xD0\xBE 2023",
+         "0af6e5416afeb87c"}, // 26, not ASCII
+    };
+    for (const Case& c : cases) EXPECT_EQ(root_key(c.text), c.key) << c.text;
+}
+
 TEST(SnapshotPaths, LiveDirectlyInTheDataFolder) {
     std::filesystem::path dir = *app_data_dir();
     std::string key = root_key("/data");
@@ -174,4 +191,81 @@ TEST(SnapshotFile, ReadFromDiskDropsTheRootTextAndMissingOrCorruptIsNothing) {
     ASSERT_TRUE(write_bin_file(p, cut).ok());
     EXPECT_FALSE(read_snapshot_file(p));
     EXPECT_FALSE(read_snapshot_file(p.parent_path() / "missing.bin"));
+}
+
+// [SECTION] hostile and damaged files
+
+TEST(HostileSnapshot, NamesBelowTheRootThatNameNothingInsideItDoNotDecode) {
+    struct Case {
+        std::string name;
+        bool decodes;
+    } cases[] = {
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/tmp/decoy", false},
+        {"../x", false},
+        {std::string("a\0b", 3), false},
+        {"...", true},
+        {".hidden", true},
+        {"a\\b", true},
+        {"\xC3\xA9t\xC3\xA9", true},
+    };
+    for (const Case& c : cases) {
+        // As a child of the root and as a grandchild; the root itself carries a whole path.
+        Node child("/data", 1, true, 0, {file(c.name, 1)});
+        Node grandchild("/data", 1, true, 0, {Node("sub", 1, true, 0, {file(c.name, 1)})});
+        for (const Node& tree : {child, grandchild}) {
+            std::vector<u8> bytes = encode_node(tree);
+            auto got = decode_node(bytes);
+            EXPECT_EQ(got.ok(), c.decodes) << c.name;
+            if (!c.decodes) {
+                EXPECT_EQ(got.error(), BinError::InvalidName) << c.name;
+            }
+            binrec::Reader r(bytes);
+            skip_node(r); // what the tree hash walks: the same checks
+            EXPECT_EQ(r.ok(), c.decodes) << c.name;
+        }
+    }
+    EXPECT_TRUE(decode_node(encode_node(file("/", 1))).ok());
+}
+
+TEST(HostileSnapshot, WhatADecodeReservesIsBoundedByTheInputsLength) {
+    // A chain of folders, each announcing as many children as the rest of the input could hold
+    // by itself, then zeros that make every count look possible on its own.
+    constexpr std::size_t total = 496 * 1024, depth = 256, header = 34, node_min = 33;
+    std::vector<u8> bytes;
+    for (std::size_t d = 0; d < depth; ++d) {
+        std::vector<u8> h = le64(1);
+        h.push_back('d');
+        for (u8 b : le64(0)) h.push_back(b); // size
+        h.push_back(1);                      // is_dir
+        for (u8 b : le64(0)) h.push_back(b); // mtime
+        for (u8 b : le64((total - (d + 1) * header) / node_min)) h.push_back(b);
+        bytes.insert(bytes.end(), h.begin(), h.end());
+    }
+    bytes.resize(total, 0);
+
+    binrec::Reader r(bytes);
+    Node partial = get_node(r);
+    EXPECT_FALSE(r.ok());
+    std::size_t reserved = 0;
+    for_each_node(partial, [&](const Node& n, u32) { reserved += n.children.capacity(); });
+    // Every child takes at least node_min bytes, so no decode needs room for more.
+    EXPECT_LE(reserved, total / node_min);
+    EXPECT_FALSE(decode_node(bytes).ok());
+}
+
+TEST(HostileIndex, EntriesPastTheLimitAreNotRead) {
+    SnapIndex many{"/data", {}};
+    for (u64 i = 0; i < 300'000; ++i) many.snaps.push_back({i, false});
+    auto got = read_snap_index(encode_snap_index(many));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value().snaps.size(), index_entry_limit);
+    EXPECT_EQ(got.value().snaps.back().scanned_at, index_entry_limit - 1);
+    // The entries not read are not checked either: they count as trailing bytes.
+    std::vector<u8> bytes = encode_snap_index(many);
+    bytes.back() = 7;
+    EXPECT_TRUE(read_snap_index(bytes).ok());
 }

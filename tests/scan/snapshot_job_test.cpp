@@ -64,6 +64,19 @@ TEST_F(SnapshotJobs, TheTreeComesBackUnmarkedWhenStoringThrows) {
     EXPECT_EQ(msg.index, (SnapIndex{path_text(root), {{1000, false}}}));
 }
 
+TEST_F(SnapshotJobs, AnOversizedBaselineIsPassedOverAndTheScanStillStoredAndSent) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::path baseline = *snap_file_path(path_text(root), 1000);
+    std::ofstream(baseline, std::ios::binary).put('\0');
+    std::filesystem::resize_file(baseline, snapshot_file_limit + 1);
+    SnapIndex::save(root, {path_text(root), {{1000, true}}}); // locked: never pruned
+    PostScanMsg msg = run_post_scan_job({.root = root, .tree = sample(path_text(root), 2)});
+    EXPECT_EQ(msg.tree, sample(path_text(root), 2));
+    EXPECT_FALSE(msg.changes);
+    EXPECT_EQ(msg.index, (SnapIndex{path_text(root), {{1000, true}, {fixed_now(), false}}}));
+    EXPECT_TRUE(read_snapshot_file(*snap_file_path(path_text(root), fixed_now())));
+}
+
 TEST_F(SnapshotJobs, TheTreeComesBackWhenTheDataFolderCannotBeWritten) {
     std::filesystem::create_directories(dir.parent_path());
     std::ofstream(dir) << "a file where the data folder should be";

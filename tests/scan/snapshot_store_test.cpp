@@ -170,7 +170,17 @@ TEST_F(SnapshotStore, TheLegacyFileIsTheLastBaseline) {
 TEST_F(SnapshotStore, TwoScansInOneSecondKeepOneEntryAndItsLock) {
     (void)save_at(1000, 0);
     (void)toggle_snapshot_lock(root, 1000);
+    // The second save renames a whole new file over the first: a link to the first file (as a
+    // reader that opened it has) still sees the first snapshot whole, where a write in place
+    // would have changed it under the reader.
+    std::filesystem::path link = dir.parent_path() / "first-snapshot-link";
+    std::filesystem::create_hard_link(*snap_file_path(root, 1000), link);
+    const std::vector<u8> first = file_bytes(link);
     SavedSnapshot r = save_at(1000, 1);
+    EXPECT_EQ(file_bytes(link), first);
+    std::filesystem::remove(link);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().native().find(".tmp-"), std::string::npos) << e.path();
     ASSERT_TRUE(r.changes); // compared with the first before it was overwritten
     EXPECT_EQ(r.changes->changed, 1u);
     EXPECT_EQ(r.index.snaps, metas({{1000, true}}));
@@ -215,24 +225,143 @@ TEST_F(SnapshotStore, AQuarterGigabyteQuotaPrunesOldestUnlockedAcrossFolders) {
     EXPECT_TRUE(exists(snap_file_path(b, 200)));
 }
 
-TEST_F(SnapshotStore, AnUndecodableIndexIsIgnoredAndKeptOnDisk) {
-    std::filesystem::create_directories(dir);
-    const std::vector<u8> garbage = {5, 0, 0, 0, 0, 0, 0, 0, 'x'}; // text longer than the file
-    std::filesystem::path idx = *snap_index_path(root);
-    ASSERT_TRUE(write_bin_file(idx, garbage).ok());
+TEST_F(SnapshotStore, ADamagedIndexIsKeptAsideAndTheNextSaveStartsANewOne) {
+    struct Row {
+        const char* what;
+        std::vector<u8> bytes;
+        std::uintmax_t sparse_size = 0; // instead of bytes: a file of this length, all zeros
+    };
+    const Row rows[] = {
+        {"garbage", {5, 0, 0, 0, 0, 0, 0, 0, 'x'}}, // text longer than the file
+        {"empty", {}},
+        {"oversized", {}, index_file_limit + 1},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::path idx = *snap_index_path(root);
+        std::filesystem::path aside = idx;
+        aside += ".damaged";
+        // A copy from an earlier damage: the new one replaces it.
+        ASSERT_TRUE(write_bin_file(aside, std::vector<u8>{1, 2, 3}).ok());
+        ASSERT_TRUE(write_bin_file(idx, row.bytes).ok());
+        if (row.sparse_size) std::filesystem::resize_file(idx, row.sparse_size);
+        const std::vector<u8> damaged = file_bytes(idx);
 
-    SavedSnapshot r = save_at(1000, 0);
-    EXPECT_FALSE(r.changes);
-    EXPECT_EQ(r.index, (SnapIndex{std::string(root), {}}));
+        // What only reads or edits an existing index leaves the damaged file as it is.
+        (void)toggle_snapshot_lock(root, 1000);
+        clean_up_snapshots(0);
+        delete_unlocked_snapshots();
+        drop_missing_snapshots();
+        prune_snapshots(0);
+        EXPECT_TRUE(list_snap_indexes().empty()) << row.what;
+        EXPECT_EQ(std::filesystem::file_size(idx),
+                  row.sparse_size ? row.sparse_size : row.bytes.size())
+            << row.what;
+
+        // A save keeps it aside, starts a new index and stores the snapshot.
+        SavedSnapshot r = save_at(1000, 0);
+        EXPECT_FALSE(r.changes) << row.what;
+        EXPECT_EQ(r.index, (SnapIndex{std::string(root), metas({{1000, false}})})) << row.what;
+        EXPECT_TRUE(exists(snap_file_path(root, 1000))) << row.what;
+        EXPECT_EQ(std::filesystem::file_size(aside),
+                  row.sparse_size ? row.sparse_size : row.bytes.size())
+            << row.what;
+        if (!row.sparse_size) {
+            EXPECT_EQ(file_bytes(aside), damaged) << row.what;
+        }
+        // History resumes.
+        SavedSnapshot next = save_at(1010, 1);
+        ASSERT_TRUE(next.changes) << row.what;
+        EXPECT_EQ(next.changes->baseline_at, 1000u) << row.what;
+    }
+}
+
+TEST_F(SnapshotStore, OversizedOrHostileStoredFilesReadAsAbsentWithoutBeingRead) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::path snap = *snap_file_path(root, 1000);
+    // All zeros would decode as an empty tree, were the file read at all.
+    std::ofstream(snap, std::ios::binary).put('\0');
+    std::filesystem::resize_file(snap, snapshot_file_limit + 1);
+    EXPECT_FALSE(read_snapshot_file(snap));
+    EXPECT_EQ(snapshot_tree_hash(std::string(root), 1000), std::nullopt);
+    std::filesystem::resize_file(snap, 1000);
+    EXPECT_TRUE(read_snapshot_file(snap)); // the same zeros, within the limit
+
+    // 300,000 entries: a file no index of the store ever grows to is damaged, not read.
+    SnapIndex many{std::string(root), {}};
+    for (u64 i = 0; i < 300'000; ++i) many.snaps.push_back({i, false});
+    ASSERT_TRUE(write_bin_file(*snap_index_path(root), encode_snap_index(many)).ok());
+    EXPECT_EQ(SnapIndex::load(root), (SnapIndex{std::string(root), {}}));
     EXPECT_TRUE(list_snap_indexes().empty());
-    // No index can list the new snapshot, so it is not left behind to fill the disk.
-    EXPECT_FALSE(exists(snap_file_path(root, 1000)));
-    (void)toggle_snapshot_lock(root, 1000);
-    clean_up_snapshots(0);
-    delete_unlocked_snapshots();
-    drop_missing_snapshots();
-    prune_snapshots(0);
-    EXPECT_EQ(file_bytes(idx), garbage);
+}
+
+TEST_F(SnapshotStore, ADamagedOrOversizedBaselineIsPassedOverAndTheNewScanIsStored) {
+    struct Row {
+        const char* what;
+        void (*damage)(const std::filesystem::path& p);
+    };
+    const Row rows[] = {
+        {"cut",
+         [](const std::filesystem::path& p) {
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) - 1);
+         }},
+        {"oversized",
+         [](const std::filesystem::path& p) {
+             std::ofstream(p, std::ios::binary | std::ios::trunc).put('\0');
+             std::filesystem::resize_file(p, snapshot_file_limit + 1);
+         }},
+        {"a child named ../x",
+         [](const std::filesystem::path& p) {
+             Node tree = version(root, 0);
+             tree.children[0].name = "../x";
+             ASSERT_TRUE(write_bin_file(p, encode_snap_file({std::string(root), 1000, tree})).ok());
+         }},
+    };
+    quota = ~u64{0}; // the oversized file alone would be over the default quota
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(dir);
+        (void)save_at(1000, 0);
+        row.damage(*snap_file_path(root, 1000));
+        SavedSnapshot r = save_at(1010, 1);
+        EXPECT_FALSE(r.changes) << row.what;
+        EXPECT_EQ(r.index.snaps, metas({{1000, false}, {1010, false}})) << row.what;
+        std::optional<StoredSnapshot> stored = read_snapshot_file(*snap_file_path(root, 1010));
+        ASSERT_TRUE(stored) << row.what;
+        EXPECT_EQ(stored->tree, version(root, 1)) << row.what;
+    }
+}
+
+TEST_F(SnapshotStore, CleanUpRemovesFragmentsThatNoIndexListsAndThatDoNotDecode) {
+    (void)save_at(1000, 0);
+    (void)save_at(1010, 1);
+    std::vector<u8> cut = file_bytes(*snap_file_path(root, 1010));
+    cut.resize(cut.size() / 2);
+    // Listed but broken: the index still names it, so it is the index's to drop.
+    ASSERT_TRUE(write_bin_file(*snap_file_path(root, 1010), cut).ok());
+    const std::string other = "/virtual/other";
+    std::vector<u8> legacy = encode_snap_file(SnapFile{other, 77, version(other, 0)});
+    ASSERT_TRUE(write_bin_file(*legacy_snap_path(other), legacy).ok());
+    ASSERT_TRUE(write_bin_file(*snap_file_path(other, 5), legacy).ok()); // saved, not yet listed
+    std::filesystem::path fragment = *snap_file_path(root, 990), huge = *snap_file_path(root, 980);
+    ASSERT_TRUE(write_bin_file(fragment, cut).ok());
+    std::ofstream(huge, std::ios::binary).put('\0');
+    std::filesystem::resize_file(huge, snapshot_file_limit + 1);
+    test::TempTree outside{{"garbage.bin", 9}};
+    std::filesystem::create_symlink(outside.path("garbage.bin"), dir / "snap_link.bin");
+    std::filesystem::create_directories(dir / "snap_dir.bin");
+    std::filesystem::path temp = dir / "snap_x_1.bin.tmp-1-0"; // the start-up clean's to judge
+    ASSERT_TRUE(write_bin_file(temp, cut).ok());
+
+    clean_up_snapshots(~u64{0});
+    EXPECT_FALSE(std::filesystem::exists(fragment));
+    EXPECT_FALSE(std::filesystem::exists(huge));
+    for (const std::filesystem::path& kept :
+         {*snap_file_path(root, 1000), *snap_file_path(root, 1010), *legacy_snap_path(other),
+          *snap_file_path(other, 5), dir / "snap_link.bin", dir / "snap_dir.bin", temp,
+          outside.path("garbage.bin")})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+    EXPECT_EQ(snaps(), metas({{1000, false}, {1010, false}}));
 }
 
 TEST_F(SnapshotStore, ACrashBetweenWriteAndRenameLeavesTheOldIndexReadable) {

@@ -1,5 +1,8 @@
-// TempTree, and a fresh data folder for every test process: tests never touch the user's.
+// TempTree, and an empty data folder for every test: tests never see the user's or each
+// other's files.
 #include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,18 +25,39 @@ std::filesystem::path make_temp_dir(const char* prefix) {
     return std::filesystem::path(buf.data());
 }
 
-// Runs before main: XDG_DATA_HOME points at a folder of this process's own.
-struct DataHomeGuard {
-    std::filesystem::path dir;
-    DataHomeGuard() {
-        dir = make_temp_dir("twk-data-");
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+// Every test starts with an empty data home: XDG_DATA_HOME points at one folder of this
+// process's own, and it is emptied at each test's start and end, so a test never sees what an
+// earlier one in the same process left behind (the suite also runs as one process). The path
+// itself stays put: GLib reads it once per process, and the Trash tests go through GLib.
+class DataHomePerTest : public ::testing::EmptyTestEventListener {
+public:
+    DataHomePerTest() : dir_(make_temp_dir("twk-data-")) {
+        setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     }
-    ~DataHomeGuard() {
+    ~DataHomePerTest() override {
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(dir_, ec);
     }
-} g_data_home;
+    void OnTestStart(const ::testing::TestInfo&) override { empty(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { empty(); }
+
+private:
+    void empty() {
+        std::error_code ec;
+        std::vector<std::filesystem::path> inside;
+        for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end;
+             it.increment(ec))
+            inside.push_back(it->path());
+        for (const std::filesystem::path& p : inside) std::filesystem::remove_all(p, ec);
+    }
+    std::filesystem::path dir_;
+};
+
+// Made before main; the listener list owns it from then on and deletes it at the end.
+const bool g_data_home_per_test = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DataHomePerTest);
+    return true;
+}();
 
 } // namespace
 

@@ -3,12 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <system_error>
 
 namespace twk::platform {
@@ -106,23 +111,28 @@ bool path_exists(const std::filesystem::path& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-Result<std::vector<u8>> read_file(const std::filesystem::path& path) {
+Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t limit) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return sys_error("open", errno);
     ReadOnlyFile file(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0) return sys_error("stat", errno);
     if (!S_ISREG(st.st_mode)) return step_error("open", "not a regular file");
+    auto too_large = [&] { return step_error("read", fmt::format("larger than {} bytes", limit)); };
+    if (static_cast<u64>(st.st_size) > limit) return too_large();
     std::vector<u8> bytes(static_cast<std::size_t>(st.st_size));
     std::optional<std::size_t> got = read_at(file, 0, bytes.data(), bytes.size());
     if (!got) return sys_error("read", errno);
     bytes.resize(*got);
-    // The file may have grown since fstat: keep reading to its end.
+    // The file may have grown since fstat: keep reading to its end, but never past the limit.
     u8 chunk[65536];
     for (;;) {
-        std::optional<std::size_t> more = read_at(file, bytes.size(), chunk, sizeof chunk);
+        std::size_t want = sizeof chunk;
+        if (limit - bytes.size() < want) want = limit - bytes.size() + 1;
+        std::optional<std::size_t> more = read_at(file, bytes.size(), chunk, want);
         if (!more) return sys_error("read", errno);
         if (*more == 0) break;
+        if (*more > limit - bytes.size()) return too_large();
         bytes.insert(bytes.end(), chunk, chunk + *more);
     }
     return bytes;
@@ -141,12 +151,16 @@ Result<void> write_file(const std::filesystem::path& path, const void* bytes, st
     return {};
 }
 
+namespace {
+constexpr std::string_view temp_marker = ".tmp-";
+}
+
 Result<void> replace_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     std::filesystem::path tmp = path;
-    tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    tmp += fmt::format("{}{}-{}", temp_marker, getpid(), counter++);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return sys_error("open", errno);
     if (int err = write_all(fd, bytes, size)) {
@@ -165,6 +179,25 @@ Result<void> replace_file(const std::filesystem::path& path, const void* bytes, 
         return sys_error("rename", err);
     }
     return {};
+}
+
+std::optional<std::string> abandoned_replace_target(std::string_view file_name) {
+    std::size_t at = file_name.rfind(temp_marker);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    std::string_view rest = file_name.substr(at + temp_marker.size());
+    std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view pid_text = rest.substr(0, dash), n_text = rest.substr(dash + 1);
+    auto digits = [](std::string_view t) {
+        return !t.empty() && t.size() <= 10 &&
+               t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(pid_text) || !digits(n_text)) return std::nullopt;
+    long long pid = std::stoll(std::string(pid_text));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    // Signal 0 only asks: EPERM is a process of another user, so it runs.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return std::nullopt;
+    return std::string(file_name.substr(0, at));
 }
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {

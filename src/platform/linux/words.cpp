@@ -1,4 +1,4 @@
-// Replacement of the designed-for system's words in user texts.
+// Replacement of another desktop's words in user texts by this desktop's.
 #include "platform/words.hpp"
 
 namespace twk::platform {
