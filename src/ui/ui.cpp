@@ -160,6 +160,19 @@ void wrapped(std::string_view t) {
     record(Kind::Label, t);
 }
 
+bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view t, float clip_bottom) {
+    const ImFont* f = ImGui::GetFont();
+    const float size_px = ImGui::GetFontSize();
+    const float below = size_px + std::max(-f->Descent, 0.0f) * size_px / f->FontSize;
+    const ImVec2 clip_max(pos.x + width, std::max(clip_bottom, pos.y + below));
+    const std::string d = display(t);
+    const ImVec2 text_size = ImGui::CalcTextSize(d.c_str());
+    ImGui::RenderTextEllipsis(dl, pos, clip_max, clip_max.x, clip_max.x, d.c_str(), nullptr,
+                              &text_size);
+    record_rect(Kind::Label, t, pos, clip_max);
+    return text_size.x > width;
+}
+
 // [SECTION] interactive widgets
 
 bool button(std::string_view lbl, const ButtonOptions& o) {
@@ -288,10 +301,12 @@ void spinner(float size) {
 }
 
 void progress_bar(float fraction, float width) {
-    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f));
-    // The toolkit's own overlay text, which it does not hand out.
+    // The toolkit's own text rounds, and shows 100% for 0.999.
+    const float clamped = std::clamp(fraction, 0.0f, 1.0f);
     char percent[32];
-    ImFormatString(percent, sizeof percent, "%.0f%%", fraction * 100 + 0.01f);
+    ImFormatString(percent, sizeof percent, "%d%%",
+                   static_cast<int>(std::floor(static_cast<double>(clamped) * 100.0 + 1e-6)));
+    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f), percent);
     record(Kind::Custom, percent);
 }
 

@@ -114,6 +114,13 @@ void weak(std::string_view text);
 void heading(std::string_view text);
 void monospace(std::string_view text);
 void wrapped(std::string_view text);
+// Paints `text` at `pos` in the current font and text colour, cut with the toolkit's end
+// ellipsis at `width` points. The clip reaches down to `clip_bottom`, and never less than the
+// line height plus the font's descent below `pos`: glyphs such as "_" hang below the line box,
+// and a clip at the line height cuts them off. Recorded as a label at its clip rectangle.
+// True when the text was cut.
+bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view text,
+                   float clip_bottom = 0);
 
 // [SECTION] interactive widgets
 
@@ -136,8 +143,8 @@ void end_menu();
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr);
 // The animated busy indicator, `size` points across (0: the interaction height).
 void spinner(float size = 0);
-// A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage; recorded
-// under that percentage text ("42%").
+// A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage in whole
+// percent cut down, so that "100%" means done ("99%" at 0.999); recorded under that text.
 void progress_bar(float fraction, float width);
 // A tooltip for the last item while it is hovered.
 void hover_text(std::string_view text);

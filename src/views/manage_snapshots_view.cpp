@@ -4,6 +4,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 #include "views/progress_view.hpp"
 
 #include <fmt/format.h>
@@ -11,9 +12,7 @@
 namespace twk {
 
 void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out) {
-    ui::wrapped(platform::host_words(
-        "Each scan is saved so the next scan of the same folder can show what changed. "
-        "Snapshots live in your AppData folder and can get large."));
+    ui::wrapped(platform::host_words(host_text::snapshots_intro));
     ui::space(6);
     if (ui::checkbox("Track what changed between scans", in.track_changes))
         out = act::SetTrackChanges{in.track_changes};
