@@ -37,6 +37,7 @@ ChartGeometry chart_geometry(Vec2 min, Vec2 max);
 // Below this outer radius (a rectangle narrower than 84 or lower than 114 points) the chart
 // paints nothing, reports nothing and posts nothing.
 inline constexpr float chart_min_outer_radius = 30;
+inline constexpr float chart_min_width = 2 * (chart_min_outer_radius + 12);
 inline bool chart_paints(const ChartGeometry& g) {
     return g.outer_radius >= chart_min_outer_radius;
 }

@@ -25,6 +25,9 @@ struct TopBarInputs {
     std::optional<std::filesystem::path> project_job_folder;
     bool back_empty = true;
     bool forward_empty = true;
+    // False when the panel is open but the window has no room for it beside the chart.
+    bool old_big_fits = true;
+    bool activity_fits = true;
     UpdateState update; // a copy, taken under its lock
     std::optional<std::string>& address_edit;
     bool& address_editing;
