@@ -208,6 +208,7 @@ void update_frame(App& app) {
         ui::begin_panel({.id = "##top_bar", .side = ui::Side::Top, .default_size = bar_height});
         top_panel(bar, pending);
         ui::end_panel();
+        if (bar.wants_frame) app.request_repaint();
     }
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(app.page, app.hovered);

@@ -233,7 +233,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         float width = std::max(group_x - spacing - x0, 40.0f);
         ImGui::BeginGroup();
         address_bar(width, view->path, view->tree, view->index_path, in.address_edit,
-                    in.address_editing, out);
+                    in.address_editing, in.wants_frame, out);
         ImGui::EndGroup();
         ImGui::SameLine();
     }
