@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace twk {
@@ -117,8 +118,24 @@ void diagnostics_overlay(App& app, double frame_start) {
     f.width = static_cast<int>(std::lround(io.DisplaySize.x * f.scale));
     f.height = static_cast<int>(std::lround(io.DisplaySize.y * f.scale));
 
+    const DiagnosticsColors colors = diagnostics_colors(palette());
+    const std::string text = diagnostics_text(f);
     ui::begin_area("##diagnostics", ui::Anchor::TopLeft, ImVec2(8, 8), true);
-    ui::text(diagnostics_text(f), {.size = 12.0f, .color = rgb(122, 231, 140)});
+    {
+        // The backdrop lies within the area's padding, behind the text.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float w = ui::text_width(text, ui::FontStyle::Regular, 12.0f);
+        const std::string shown = ui::display(text);
+        const float h = ui::font(ui::FontStyle::Regular, 12.0f)
+                            ->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, shown.c_str())
+                            .y;
+        const ImVec2 min(at.x - 6, at.y - 5), max(at.x + w + 6, at.y + h + 5);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(min, max, ui::to_imgui(colors.backdrop), 4.0f);
+        dl->AddRect(min, max, ui::to_imgui(colors.border), 4.0f);
+        ui::record_rect(ui::Kind::Custom, "diagnostics backdrop", min, max);
+    }
+    ui::text(text, {.size = 12.0f, .color = colors.text});
     ui::end_area();
     app.request_repaint();
 }

@@ -1,6 +1,8 @@
 #include "app/theme.hpp"
 #include "support/app_fixture.hpp"
+#include "support/contrast.hpp"
 #include "ui/keys.hpp"
+#include "views/views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +255,24 @@ TEST(Frame, CaptionNamesTheCachedTreeUntilThePostScanAnswerReplacesIt) {
     f.ui.run(*f.app, 2);
     EXPECT_TRUE(f.ui.has_text("scanned in 2.5s")) << f.ui.dump();
     EXPECT_FALSE(f.ui.has_text("cached view - rescanning..."));
+}
+
+TEST(Frame, DiagnosticsOverlayReadsInBothLooks) {
+    for (bool light : {false, true}) {
+        const DiagnosticsColors c = diagnostics_colors(palette_for(light));
+        EXPECT_GE(contrast_ratio(c.text, c.backdrop), 4.5) << light;
+        EXPECT_EQ(c.backdrop.a, 255) << "opaque: what lies under it never shows through";
+    }
+    AppFixture f;
+    f.ui.tap_key(*f.app, key_f12);
+    f.ui.run(*f.app);
+    const ui::Drawn* backdrop = f.ui.find("diagnostics backdrop");
+    const ui::Drawn* text = nullptr;
+    for (const ui::Drawn& d : f.ui.drawn())
+        if (d.text.starts_with("DIAGNOSTICS")) text = &d;
+    ASSERT_TRUE(backdrop && text) << f.ui.dump();
+    EXPECT_LE(backdrop->min.x, text->min.x);
+    EXPECT_LE(backdrop->min.y, text->min.y);
+    EXPECT_GE(backdrop->max.x, text->max.x);
+    EXPECT_GE(backdrop->max.y, text->max.y);
 }
