@@ -21,7 +21,9 @@ inline constexpr std::array<WordMapping, 4> word_mappings{{
     {"Windows light / dark setting", "system light / dark setting"},
 }};
 
-// `text` with every written word of the table replaced by its host word; any thread.
+// `text` with every written word of the table replaced by its host word; any thread. A host
+// word that ends in the noun the text goes on with stands for both ("your AppData folder" reads
+// "your data folder", not "your data folder folder").
 std::string host_words(std::string_view text);
 
 } // namespace twk::platform

@@ -46,7 +46,9 @@ u64 whole_seconds(float seconds) {
 ProgressFigures scan_progress_figures(std::optional<u64> expected_bytes, u64 files, u64 bytes,
                                       float elapsed) {
     ProgressFigures f;
-    if (expected_bytes) {
+    // Past the expected bytes (sparse files count their apparent size, and the drive's used space
+    // is only an estimate of what the scan finds) the total is unknown: the endless bar then.
+    if (expected_bytes && bytes <= *expected_bytes) {
         const float p = std::min(static_cast<float>(bytes) /
                                      static_cast<float>(std::max<u64>(*expected_bytes, 1)),
                                  0.999f);

@@ -39,7 +39,8 @@ struct ProgressFigures {
 
 // A scan: the bar counts the bytes against the used space of the drive when that is known,
 // never reaching its end (0.999), since the scan may find less than the drive reports; past 3 %
-// the rest is estimated at the rate so far. "{files} files · {size} · {rate} files/s".
+// the rest is estimated at the rate so far. Once the bytes pass the expected ones the bar is the
+// endless one, without an estimate. "{files} files · {size} · {rate} files/s".
 ProgressFigures scan_progress_figures(std::optional<u64> expected_bytes, u64 files, u64 bytes,
                                       float elapsed);
 

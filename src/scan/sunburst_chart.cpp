@@ -1,6 +1,8 @@
 // The sunburst chart's geometry, hit testing, clicks, texts and zoom morph.
 #include "scan/sunburst_chart.hpp"
 
+#include "base/utf8.hpp"
+
 #include "scan/paths.hpp"
 #include "scan/text.hpp"
 
@@ -220,11 +222,11 @@ ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const Cha
         .name = {.text = ellipsize_end(name, 18),
                  .anchor = {c.x, c.y + 0.42f * r0},
                  .font_size = std::clamp(0.2f * r0, 9.0f, 14.0f)},
-        .status = {.text = cached ? std::string("cached view - rescanning...")
-                                  : fmt::format("scanned in {:.1f}s", scan_seconds),
-                   .anchor = {geo.min.x + 8.0f, geo.max.y - 8.0f},
-                   .align = TextAnchor::BottomLeft,
-                   .font_size = 11.0f},
+        .status = ChartText{.text = cached ? std::string("cached view - rescanning...")
+                                           : fmt::format("scanned in {:.1f}s", scan_seconds),
+                            .anchor = {geo.min.x + 8.0f, geo.max.y - 8.0f},
+                            .align = TextAnchor::BottomLeft,
+                            .font_size = 11.0f},
     };
     if (hint)
         t.hint = ChartText{.text = std::string(*hint),
@@ -232,6 +234,47 @@ ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const Cha
                            .align = TextAnchor::BottomRight,
                            .font_size = 12.0f};
     return t;
+}
+
+namespace {
+
+// The hint cut at its end to the most characters whose width fits `room`; nothing when not even
+// `least` characters fit.
+std::optional<std::string> cut_to_fit(const std::string& text, float font_size, float room,
+                                      std::size_t least, const TextWidth& width_of) {
+    if (width_of(text, font_size) <= room) return text;
+    // ellipsize_end keeps limit - 1 characters; its width grows with the limit.
+    std::size_t lo = least + 1, hi = utf8_length(text);
+    if (lo > hi || width_of(ellipsize_end(text, lo), font_size) > room) return std::nullopt;
+    while (lo < hi) { // the largest limit that fits lies in [lo, hi)
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (width_of(ellipsize_end(text, mid), font_size) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return ellipsize_end(text, lo);
+}
+
+} // namespace
+
+void fit_captions(ChartTexts& t, const ChartGeometry& geo, const TextWidth& width_of) {
+    if (!t.hint) return;
+    const float room = geo.max.x - geo.min.x - 16.0f; // both captions sit 8 points in
+    if (t.status) {
+        const float beside = room - width_of(t.status->text, t.status->font_size) - caption_gap;
+        if (std::optional<std::string> cut =
+                cut_to_fit(t.hint->text, t.hint->font_size, beside, min_cut_hint_chars, width_of)) {
+            t.hint->text = std::move(*cut);
+            return;
+        }
+        t.status.reset();
+    }
+    if (std::optional<std::string> cut =
+            cut_to_fit(t.hint->text, t.hint->font_size, room, 0, width_of))
+        t.hint->text = std::move(*cut);
+    else
+        t.hint.reset();
 }
 
 std::string git_chart_hint(u64 changes, u64 git_size_limit) {

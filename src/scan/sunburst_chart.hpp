@@ -10,6 +10,7 @@
 #include "scan/sunburst_mesh.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ ChartGeometry chart_geometry(Vec2 min, Vec2 max);
 // Below this outer radius (a rectangle narrower than 84 or lower than 114 points) the chart
 // paints nothing, reports nothing and posts nothing.
 inline constexpr float chart_min_outer_radius = 30;
+inline constexpr float chart_min_width = 2 * (chart_min_outer_radius + 12);
 inline bool chart_paints(const ChartGeometry& g) {
     return g.outer_radius >= chart_min_outer_radius;
 }
@@ -159,15 +161,30 @@ Vec2 text_top_left(const ChartText& t, Vec2 size);
 // The texts over the centre disc and the two captions (colours by role: size in text, name in
 // secondary text, captions in muted text).
 struct ChartTexts {
-    ChartText size{};                // the viewed folder's size
-    ChartText name{};                // its name, cut to 18 characters
-    ChartText status{};              // bottom left: scan time, or the cached-view note
-    std::optional<ChartText> hint{}; // bottom right, when the caller gives one
+    ChartText size{};                  // the viewed folder's size
+    ChartText name{};                  // its name, cut to 18 characters
+    std::optional<ChartText> status{}; // bottom left: scan time, or the cached-view note
+    std::optional<ChartText> hint{};   // bottom right, when the caller gives one
     bool operator==(const ChartTexts&) const = default;
 };
 
 ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const ChartGeometry& geo,
                        float scan_seconds, bool cached, std::optional<std::string_view> hint);
+
+// The width in points of a text at a font size, as the view's fonts measure it.
+using TextWidth = std::function<float(std::string_view text, float font_size)>;
+
+// Least room between the two bottom captions, in points.
+inline constexpr float caption_gap = 12;
+// A hint cut to fewer characters than this (before its "...") says too little to be worth the
+// status caption's place.
+inline constexpr std::size_t min_cut_hint_chars = 20;
+
+// Keeps the two bottom captions apart on a narrow chart. When they would meet, the hint is cut
+// at its end (with "...") to fit beside the status caption; when that leaves it fewer than
+// min_cut_hint_chars characters, the status caption is left out instead and the hint is cut, if
+// it must be, to the whole width between the chart's edges.
+void fit_captions(ChartTexts& texts, const ChartGeometry& geo, const TextWidth& width_of);
 
 // The bottom-right hint on a scan view in Git colouring:
 // "{changes} Git changes · green < 75% · amber near · red ≥ {size of limit}".

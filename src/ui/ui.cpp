@@ -59,7 +59,9 @@ void record(Kind kind, std::string_view text, bool enabled, bool selected) {
 
 void record_rect(Kind kind, std::string_view text, ImVec2 min, ImVec2 max) {
     if (!g_recorder) return;
-    g_recorder->items.push_back(Drawn{kind, std::string(visible_part(text)), min, max});
+    std::string_view shown = visible_part(text);
+    if (shown.empty()) shown = text;
+    g_recorder->items.push_back(Drawn{kind, std::string(shown), min, max});
 }
 
 // [SECTION] fonts and colours
@@ -160,6 +162,19 @@ void wrapped(std::string_view t) {
     record(Kind::Label, t);
 }
 
+bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view t, float clip_bottom) {
+    const ImFont* f = ImGui::GetFont();
+    const float size_px = ImGui::GetFontSize();
+    const float below = size_px + std::max(-f->Descent, 0.0f) * size_px / f->FontSize;
+    const ImVec2 clip_max(pos.x + width, std::max(clip_bottom, pos.y + below));
+    const std::string d = display(t);
+    const ImVec2 text_size = ImGui::CalcTextSize(d.c_str());
+    ImGui::RenderTextEllipsis(dl, pos, clip_max, clip_max.x, clip_max.x, d.c_str(), nullptr,
+                              &text_size);
+    record_rect(Kind::Label, t, pos, clip_max);
+    return text_size.x > width;
+}
+
 // [SECTION] interactive widgets
 
 bool button(std::string_view lbl, const ButtonOptions& o) {
@@ -183,16 +198,29 @@ bool button(std::string_view lbl, const ButtonOptions& o) {
     return clicked && o.enabled;
 }
 
-bool toggle_button(std::string_view lbl, bool selected, bool enabled) {
+bool toggle_button(std::string_view lbl, bool selected, bool enabled, bool faded) {
     std::string d = display(lbl);
     if (!enabled) ImGui::BeginDisabled();
     if (selected) {
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
-                              ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered));
+        // The selection fill, stronger under the pointer and while pressed.
+        const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_Header);
+        ImVec4 hovered = fill, held = fill;
+        hovered.w = std::min(1.0f, fill.w * 1.35f);
+        held.w = std::min(1.0f, fill.w * 1.7f);
+        ImGui::PushStyleColor(ImGuiCol_Button, fill);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, held);
+    } else {
+        // No frame at rest; the pointer over it brings the frame an ordinary button has.
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetStyleColorVec4(ImGuiCol_Button));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive,
+                              ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered));
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     }
+    if (faded)
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     bool clicked = ImGui::Button(d.c_str());
-    if (selected) ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(faded ? 4 : 3);
     if (!enabled) ImGui::EndDisabled();
     record(Kind::Toggle, lbl, enabled, selected);
     return clicked && enabled;
@@ -288,10 +316,12 @@ void spinner(float size) {
 }
 
 void progress_bar(float fraction, float width) {
-    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f));
-    // The toolkit's own overlay text, which it does not hand out.
+    // The toolkit's own text rounds, and shows 100% for 0.999.
+    const float clamped = std::clamp(fraction, 0.0f, 1.0f);
     char percent[32];
-    ImFormatString(percent, sizeof percent, "%.0f%%", fraction * 100 + 0.01f);
+    ImFormatString(percent, sizeof percent, "%d%%",
+                   static_cast<int>(std::floor(static_cast<double>(clamped) * 100.0 + 1e-6)));
+    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f), percent);
     record(Kind::Custom, percent);
 }
 
@@ -300,6 +330,7 @@ void hover_text(std::string_view t) {
     std::string d = display(t);
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(d.c_str());
+    record(Kind::HoverText, t);
     ImGui::EndTooltip();
 }
 
@@ -342,16 +373,62 @@ void begin_layout() {
     g_layout.central_max = g_layout.max;
 }
 
+float wanted_size(const PanelSpec& layout) {
+    float size = layout.default_size;
+    if (layout.resizable) {
+        auto it = g_panel_sizes.find(layout.id);
+        if (it != g_panel_sizes.end()) size = it->second;
+        size = std::clamp(size, layout.min_size, layout.max_size);
+    }
+    return size;
+}
+
+std::vector<float> fit_side_panels(const std::vector<PanelRoom>& panels, float room,
+                                   float central_min) {
+    const float avail = std::max(room - central_min, 0.0f);
+    std::vector<bool> kept(panels.size(), true);
+    std::vector<float> widths(panels.size(), 0.0f);
+    for (;;) {
+        float wanted = 0, least = 0;
+        for (std::size_t i = 0; i < panels.size(); ++i)
+            if (kept[i]) {
+                wanted += panels[i].wanted;
+                least += panels[i].min;
+            }
+        std::size_t drop = panels.size();
+        if (least > avail)
+            for (std::size_t i = panels.size(); i-- > 0;)
+                if (kept[i] && panels[i].optional) {
+                    drop = i;
+                    break;
+                }
+        if (drop != panels.size()) {
+            kept[drop] = false;
+            continue;
+        }
+        // Everything left fits at its minimum, or nothing more may go.
+        const float excess = std::max(wanted - avail, 0.0f);
+        const float slack = wanted - least;
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            if (!kept[i]) continue;
+            const PanelRoom& p = panels[i];
+            if (excess <= 0)
+                widths[i] = p.wanted;
+            else if (excess >= slack)
+                widths[i] = p.min;
+            else // whole points, so that rounding never takes from the centre
+                widths[i] = std::floor(p.wanted - excess * (p.wanted - p.min) / slack);
+        }
+        return widths;
+    }
+}
+
 void begin_panel(const PanelSpec& layout) {
     ImVec2 min = g_layout.min, max = g_layout.max;
     bool horizontal = layout.side == Side::Left || layout.side == Side::Right;
     float size = layout.default_size;
     if (horizontal) {
-        if (layout.resizable) {
-            auto it = g_panel_sizes.find(layout.id);
-            if (it != g_panel_sizes.end()) size = it->second;
-            size = std::clamp(size, layout.min_size, layout.max_size);
-        }
+        size = layout.fitted_size ? *layout.fitted_size : wanted_size(layout);
         size = std::min(size, std::max(0.0f, max.x - min.x));
         if (layout.side == Side::Left) {
             max.x = min.x + size;
@@ -380,6 +457,7 @@ void begin_panel(const PanelSpec& layout) {
     if (!horizontal) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin(layout.id, nullptr, flags);
     ImGui::PopStyleVar();
+    record_rect(Kind::Panel, layout.id, min, max);
     g_open_panels.push_back(OpenPanel{layout, min, max, true});
 }
 

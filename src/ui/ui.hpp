@@ -31,6 +31,7 @@ enum class Kind : unsigned char {
     Window,
     Panel,
     Custom,
+    HoverText, // a tooltip, recorded while it is shown
 };
 
 // One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
@@ -114,6 +115,13 @@ void weak(std::string_view text);
 void heading(std::string_view text);
 void monospace(std::string_view text);
 void wrapped(std::string_view text);
+// Paints `text` at `pos` in the current font and text colour, cut with the toolkit's end
+// ellipsis at `width` points. The clip reaches down to `clip_bottom`, and never less than the
+// line height plus the font's descent below `pos`: glyphs such as "_" hang below the line box,
+// and a clip at the line height cuts them off. Recorded as a label at its clip rectangle.
+// True when the text was cut.
+bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view text,
+                   float clip_bottom = 0);
 
 // [SECTION] interactive widgets
 
@@ -125,7 +133,10 @@ struct ButtonOptions {
 };
 
 bool button(std::string_view label, const ButtonOptions& options = {});
-bool toggle_button(std::string_view label, bool selected, bool enabled = true);
+// A button that shows a selected state: filled while selected, without a frame otherwise until
+// the pointer is over it. `faded` draws its label in the weak text colour (a selected toggle
+// whose panel got no room).
+bool toggle_button(std::string_view label, bool selected, bool enabled = true, bool faded = false);
 bool link(std::string_view label);
 bool selectable(std::string_view label, bool selected, bool enabled = true);
 bool checkbox(std::string_view label, bool& value);
@@ -136,8 +147,8 @@ void end_menu();
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr);
 // The animated busy indicator, `size` points across (0: the interaction height).
 void spinner(float size = 0);
-// A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage; recorded
-// under that percentage text ("42%").
+// A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage in whole
+// percent cut down, so that "100%" means done ("99%" at 0.999); recorded under that text.
 void progress_bar(float fraction, float width);
 // A tooltip for the last item while it is hovered.
 void hover_text(std::string_view text);
@@ -168,7 +179,29 @@ struct PanelSpec {
     float max_size = 0;
     bool resizable = false;
     std::optional<Rgba> fill{}; // the panel background
+    // This frame's width when the window is too narrow for the wanted one (fit_side_panels);
+    // the width the user dragged to is kept for when there is room again.
+    std::optional<float> fitted_size{};
 };
+
+// The width a side panel asks for: the width the user dragged it to, else its default, within
+// its range.
+float wanted_size(const PanelSpec& layout);
+
+// One side panel as fit_side_panels weighs it.
+struct PanelRoom {
+    float wanted = 0;
+    float min = 0;
+    bool optional = false; // may be left out when even the narrowest widths do not fit
+};
+
+// The widths of side panels that share `room` points with a central area that keeps at least
+// `central_min`, in drawing order (outermost first). Every panel keeps its wanted width when
+// they all fit; otherwise all narrow towards their minimums, each in proportion to what it can
+// give up (in whole points); when even the minimums do not fit, optional panels are left out
+// (width 0) from the innermost outwards until the rest fit at their minimums or narrower.
+std::vector<float> fit_side_panels(const std::vector<PanelRoom>& panels, float room,
+                                   float central_min);
 
 // Panels take their space from what is left of the window, in call order; a later panel on
 // the same side lies inside an earlier one. Always pair with end_panel().

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void breadcrumbs(float width, const fs::path& root, const Node& tree, const IndexPath& index_path,
-                 std::optional<std::string>& edit, bool& editing, PendingAction& out) {
+                 std::optional<std::string>& edit, bool& editing, bool& wants_frame,
+                 PendingAction& out) {
     std::vector<AddressCrumb> crumbs = address_crumbs(root, tree, index_path);
     std::vector<float> widths;
     for (const AddressCrumb& c : crumbs)
@@ -59,6 +60,7 @@ void breadcrumbs(float width, const fs::path& root, const Node& tree, const Inde
     if (ImGui::InvisibleButton("##address_empty", ImVec2(rest, 20))) {
         edit = path_text(node_path(root.native(), tree, index_path));
         editing = true;
+        wants_frame = true; // the field is drawn in the next frame
     }
     ui::record(ui::Kind::Custom, "##address_empty");
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
@@ -71,10 +73,14 @@ void breadcrumbs(float width, const fs::path& root, const Node& tree, const Inde
 }
 
 void edit_field(float width, const fs::path& root, const Node& tree,
-                std::optional<std::string>& edit, bool& editing, PendingAction& out) {
+                std::optional<std::string>& edit, bool& editing, bool& wants_frame,
+                PendingAction& out) {
     if (editing) {
+        // The toolkit hands the focus over (and selects the text) in the next frame, which must
+        // come before the first key does.
         ImGui::SetKeyboardFocusHere();
         editing = false;
+        wants_frame = true;
     }
     std::string& text = *edit;
     ImGui::SetNextItemWidth(width);
@@ -105,11 +111,12 @@ void edit_field(float width, const fs::path& root, const Node& tree,
 } // namespace
 
 void address_bar(float width, const fs::path& root, const Node& tree, const IndexPath& index_path,
-                 std::optional<std::string>& edit, bool& editing, PendingAction& out) {
+                 std::optional<std::string>& edit, bool& editing, bool& wants_frame,
+                 PendingAction& out) {
     if (edit)
-        edit_field(width, root, tree, edit, editing, out);
+        edit_field(width, root, tree, edit, editing, wants_frame, out);
     else
-        breadcrumbs(width, root, tree, index_path, edit, editing, out);
+        breadcrumbs(width, root, tree, index_path, edit, editing, wants_frame, out);
 }
 
 } // namespace twk

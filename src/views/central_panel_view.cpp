@@ -22,7 +22,7 @@ float seconds_since(const App& app, double started) {
     return static_cast<float>(app.services.now() - started);
 }
 
-void scan_view_chart(const page::ScanView& v, bool show_activity, const GitState& git,
+void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const GitState& git,
                      bool show_git, u64 git_size_limit, const App& app,
                      const std::optional<ChartTransition>& zoom, ChartViewState& chart,
                      std::optional<HoveredItem>& hover_slot, PendingAction& out) {
@@ -32,19 +32,23 @@ void scan_view_chart(const page::ScanView& v, bool show_activity, const GitState
         if (std::optional<DiskSpace> space = app.services.cached_disk_space(v.path))
             free = space->free;
 
+    // The tree on screen stays the stored snapshot until the post-scan answer replaces it, also
+    // after the rescan itself has finished.
+    const bool cached =
+        v.rescan || (app.post_scan_job && paths_equal(app.post_scan_job->root, v.path));
     const GitDone* done = show_git ? std::get_if<GitDone>(&git) : nullptr;
     if (done) {
         const GitAnalysis& g = done->analysis;
         const std::string hint = g.error ? *g.error : git_chart_hint(g.changes, git_size_limit);
         sunburst_chart(g.tree, v.index_path, v.scan_seconds, zoom, ChartMode::Git, git_size_limit,
-                       free, hint, v.rescan.has_value(), palette(), chart, hover_slot, out);
+                       free, hint, cached, palette(), chart, hover_slot, out);
         return;
     }
     std::optional<std::string> hint;
     if (v.changes) hint = change_summary_text(*v.changes);
-    sunburst_chart(v.tree, v.index_path, v.scan_seconds, zoom, activity_chart_mode(show_activity),
-                   std::nullopt, free, hint, v.rescan.has_value(), palette(), chart, hover_slot,
-                   out);
+    sunburst_chart(v.tree, v.index_path, v.scan_seconds, zoom,
+                   activity_chart_mode(what_changed_shown && v.changes.has_value()), std::nullopt,
+                   free, hint, cached, palette(), chart, hover_slot, out);
 }
 
 void compare_view_chart(const page::CompareView& c, const std::optional<ChartTransition>& zoom,
@@ -63,9 +67,9 @@ void compare_view_chart(const page::CompareView& c, const std::optional<ChartTra
 
 } // namespace
 
-void central_panel(const App& app, const std::optional<ChartTransition>& zoom,
-                   ChartViewState& chart, std::optional<HoveredItem>& hover_slot,
-                   PendingAction& out) {
+void central_panel(const App& app, bool what_changed_shown,
+                   const std::optional<ChartTransition>& zoom, ChartViewState& chart,
+                   std::optional<HoveredItem>& hover_slot, PendingAction& out) {
     const Page& page = app.page;
     if (std::holds_alternative<page::Home>(page)) {
         ImGui::BeginChild("##home_scroll", ImVec2(0, 0), false);
@@ -75,8 +79,8 @@ void central_panel(const App& app, const std::optional<ChartTransition>& zoom,
         scan_progress(s->path, s->expected_bytes, s->progress->files.load(),
                       s->progress->bytes.load(), seconds_since(app, s->started), palette(), out);
     } else if (auto* v = std::get_if<page::ScanView>(&page)) {
-        scan_view_chart(*v, app.show_activity, app.git, app.show_git, app.git_size_limit, app, zoom,
-                        chart, hover_slot, out);
+        scan_view_chart(*v, what_changed_shown, app.git, app.show_git, app.git_size_limit, app,
+                        zoom, chart, hover_slot, out);
     } else if (std::holds_alternative<page::Comparing>(page)) {
         // In a centred column: compare_progress with folders A and B, the seconds since
         // `started`, the summed files and bytes of both scans, and `out`.

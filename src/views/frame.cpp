@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace twk {
@@ -41,6 +42,52 @@ std::string diagnostics_text(const DiagnosticsFigures& f) {
 namespace {
 
 constexpr double zoom_seconds = 0.28;
+
+// The side panels of a scan view share the window's width with the chart, which keeps the width
+// it needs to paint at all. Panels whose wanted widths do not fit narrow within their ranges;
+// when even their narrowest widths do not fit, the innermost open panel is left out, and its
+// toggle says so.
+struct ScanViewPanels {
+    float top_items = 0;
+    std::optional<float> old_big; // shown at this width; nothing: closed or no room
+    std::optional<float> what_changed;
+    bool old_big_fits = true; // false: open, but left out for lack of room
+    bool what_changed_fits = true;
+};
+
+ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
+    const bool old_big = app.show_old_big;
+    const bool what_changed = app.show_activity && v.changes.has_value();
+    std::vector<ui::PanelRoom> rooms;
+    auto add = [&](const ui::PanelSpec& s, bool optional) {
+        rooms.push_back({.wanted = ui::wanted_size(s), .min = s.min_size, .optional = optional});
+    };
+    add(top_items_panel_spec(), false);
+    if (old_big) add(old_and_big_panel_spec(), true);
+    if (what_changed) add(what_changed_panel_spec(), true);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float central_min =
+        chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
+    const std::vector<float> widths =
+        ui::fit_side_panels(rooms, ImGui::GetMainViewport()->WorkSize.x, central_min);
+    ScanViewPanels out{.top_items = widths[0]};
+    std::size_t next = 1;
+    if (old_big) {
+        const float w = widths[next++];
+        if (w > 0)
+            out.old_big = w;
+        else
+            out.old_big_fits = false;
+    }
+    if (what_changed) {
+        const float w = widths[next];
+        if (w > 0)
+            out.what_changed = w;
+        else
+            out.what_changed_fits = false;
+    }
+    return out;
+}
 
 void diagnostics_overlay(App& app, double frame_start) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -71,8 +118,24 @@ void diagnostics_overlay(App& app, double frame_start) {
     f.width = static_cast<int>(std::lround(io.DisplaySize.x * f.scale));
     f.height = static_cast<int>(std::lround(io.DisplaySize.y * f.scale));
 
+    const DiagnosticsColors colors = diagnostics_colors(palette());
+    const std::string text = diagnostics_text(f);
     ui::begin_area("##diagnostics", ui::Anchor::TopLeft, ImVec2(8, 8), true);
-    ui::text(diagnostics_text(f), {.size = 12.0f, .color = rgb(122, 231, 140)});
+    {
+        // The backdrop lies within the area's padding, behind the text.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float w = ui::text_width(text, ui::FontStyle::Regular, 12.0f);
+        const std::string shown = ui::display(text);
+        const float h = ui::font(ui::FontStyle::Regular, 12.0f)
+                            ->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, shown.c_str())
+                            .y;
+        const ImVec2 min(at.x - 6, at.y - 5), max(at.x + w + 6, at.y + h + 5);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(min, max, ui::to_imgui(colors.backdrop), 4.0f);
+        dl->AddRect(min, max, ui::to_imgui(colors.border), 4.0f);
+        ui::record_rect(ui::Kind::Custom, "diagnostics backdrop", min, max);
+    }
+    ui::text(text, {.size = 12.0f, .color = colors.text});
     ui::end_area();
     app.request_repaint();
 }
@@ -135,6 +198,8 @@ void update_frame(App& app) {
     // 8. Panels.
     std::optional<HoveredItem> hover_slot;
     ui::begin_layout();
+    std::optional<ScanViewPanels> fitted;
+    if (auto* v = std::get_if<page::ScanView>(&app.page)) fitted = fit_scan_view_panels(app, *v);
     {
         TopBarInputs bar{.page = app.page,
                          .show_old_big = app.show_old_big,
@@ -143,6 +208,8 @@ void update_frame(App& app) {
                          .show_duplicates = app.show_duplicates,
                          .show_projects = app.show_projects,
                          .enable_projects = app.settings.enable_projects,
+                         .old_big_fits = !fitted || fitted->old_big_fits,
+                         .activity_fits = !fitted || fitted->what_changed_fits,
                          .address_edit = lent_edit,
                          .address_editing = lent_editing};
         if (auto* r = std::get_if<DupsRunning>(&app.dups)) bar.dups_folder = r->label;
@@ -158,6 +225,7 @@ void update_frame(App& app) {
         ui::begin_panel({.id = "##top_bar", .side = ui::Side::Top, .default_size = bar_height});
         top_panel(bar, pending);
         ui::end_panel();
+        if (bar.wants_frame) app.request_repaint();
     }
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(app.page, app.hovered);
@@ -166,7 +234,9 @@ void update_frame(App& app) {
         const Node* listed_tree = &v->tree;
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
             listed_tree = &g->analysis.tree;
-        ui::begin_panel(top_items_panel_spec());
+        ui::PanelSpec spec = top_items_panel_spec();
+        spec.fitted_size = fitted->top_items;
+        ui::begin_panel(spec);
         top_items_panel(*listed_tree, v->index_path, app.tree_generation, app.top_items_state,
                         hover_slot, pending);
         ui::end_panel();
@@ -186,20 +256,19 @@ void update_frame(App& app) {
         }
     }
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        if (app.show_old_big) {
+        if (fitted->old_big) {
             u64 now = unix_now();
             OldBigList list = old_and_big_list(v->tree, v->index_path, now);
-            ui::begin_panel(old_and_big_panel_spec());
+            ui::PanelSpec spec = old_and_big_panel_spec();
+            spec.fitted_size = fitted->old_big;
+            ui::begin_panel(spec);
             old_and_big_panel(list, now, v->tree, pending);
             ui::end_panel();
         }
-        if (app.show_activity && v->changes) {
-            ui::begin_panel({.id = "##what_changed",
-                             .side = ui::Side::Right,
-                             .default_size = 380,
-                             .min_size = 280,
-                             .max_size = 640,
-                             .resizable = true});
+        if (fitted->what_changed) {
+            ui::PanelSpec spec = what_changed_panel_spec();
+            spec.fitted_size = fitted->what_changed;
+            ui::begin_panel(spec);
             what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
             ui::end_panel();
         }
@@ -207,7 +276,8 @@ void update_frame(App& app) {
     ui::begin_central_panel("##central");
     std::optional<ChartTransition> transition;
     if (zoom) transition = ChartTransition{std::move(zoom->first), zoom->second};
-    central_panel(app, transition, app.chart_view, hover_slot, pending);
+    const bool what_changed_shown = fitted && fitted->what_changed;
+    central_panel(app, what_changed_shown, transition, app.chart_view, hover_slot, pending);
     ui::end_central_panel();
 
     // 9.

@@ -35,6 +35,14 @@ float home_top_space(float height) {
     return std::min(0.1f * height, 70.0f);
 }
 
+RecentRowColors recent_row_colors(const Palette& p, bool exists, bool hovered, bool held) {
+    if (!exists) return {p.inset, p.text_muted, p.text_muted};
+    Rgba fill = p.surface_raised;
+    if (hovered || held) fill = composite(p.row_tint, fill);
+    if (held) fill = composite(p.row_tint, fill);
+    return {fill, p.text, p.text_muted};
+}
+
 namespace {
 
 bool home_action_card(std::string_view icon, std::string_view label) {
@@ -72,18 +80,14 @@ RecentClick recent_row(std::string_view label, std::string_view hover, bool exis
     ui::hover_text(hover);
     ImVec2 b(a.x + 300, a.y + 34);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImU32 bg = exists ? ImGui::GetColorU32(held      ? ImGuiCol_ButtonActive
-                                           : hovered ? ImGuiCol_ButtonHovered
-                                                     : ImGuiCol_FrameBg)
-                      : ui::to_imgui(p.inset);
-    ImU32 fg = exists ? ImGui::GetColorU32(ImGuiCol_Text) : ui::to_imgui(p.text_muted);
-    dl->AddRectFilled(a, b, bg, 6);
+    const RecentRowColors colors = recent_row_colors(p, exists, hovered, held);
+    dl->AddRectFilled(a, b, ui::to_imgui(colors.fill), 6);
     float cy = a.y + 17;
     std::string clock = ui::display("\U0001F558"), lb = ui::display(label);
     dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 12, cy - 6.5f),
-                ui::to_imgui(p.text_muted), clock.c_str());
-    dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 34, cy - 6.5f), fg,
-                lb.c_str());
+                ui::to_imgui(colors.clock), clock.c_str());
+    dl->AddText(ui::font(ui::FontStyle::Regular, 13), 13, ImVec2(a.x + 34, cy - 6.5f),
+                ui::to_imgui(colors.label), lb.c_str());
 
     ImVec2 sq_min(b.x - 16 - 11, cy - 11), sq_max(b.x - 16 + 11, cy + 11);
     ImVec2 m = ImGui::GetIO().MousePos;

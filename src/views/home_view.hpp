@@ -3,6 +3,7 @@
 
 #include "app/action.hpp"
 #include "app/recent.hpp"
+#include "app/theme.hpp"
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,16 @@ u8 home_card_alpha(bool light, bool hovered, bool held);
 
 // The space above the header for a central area `height` points high.
 float home_top_space(float height);
+
+// The colours of a RECENT row. A row that can be opened is a raised surface that the palette's
+// row tint darkens or lightens while the pointer is over it (twice while pressed), with its label
+// in the text colour; a missing entry's row is inset and muted in every state. The clock icon
+// is muted on both.
+struct RecentRowColors {
+    Rgba fill, label, clock;
+    bool operator==(const RecentRowColors&) const = default;
+};
+RecentRowColors recent_row_colors(const Palette& p, bool exists, bool hovered, bool held);
 
 struct RecentClick {
     bool open = false;

@@ -4,6 +4,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 #include "views/progress_view.hpp"
 
 #include <fmt/format.h>
@@ -11,9 +12,7 @@
 namespace twk {
 
 void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out) {
-    ui::wrapped(platform::host_words(
-        "Each scan is saved so the next scan of the same folder can show what changed. "
-        "Snapshots live in your AppData folder and can get large."));
+    ui::wrapped(platform::host_words(host_text::snapshots_intro));
     ui::space(6);
     if (ui::checkbox("Track what changed between scans", in.track_changes))
         out = act::SetTrackChanges{in.track_changes};
@@ -40,7 +39,7 @@ void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out) {
         ImGui::SameLine();
         const char* del = "Delete all unlocked";
         ui::align_right(ui::text_width(del) + ImGui::GetStyle().FramePadding.x * 2);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(rgb(240, 150, 150)));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(delete_all_text_color(palette())));
         bool clicked = ui::button(del, {.hover_text = "Locked snapshots are kept"});
         ImGui::PopStyleColor();
         if (clicked) out = act::DeleteUnlockedSnapshots{};
@@ -57,7 +56,7 @@ void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out) {
             ui::monospace(fmt::format("{:>9}", size_text(r.size)));
             if (r.locked) {
                 ImGui::SameLine();
-                ui::label_colored("locked", rgb(215, 200, 90));
+                ui::label_colored("locked", locked_mark_color(palette()));
             }
             if (r.scanned_at != 0) {
                 ImGui::SameLine();

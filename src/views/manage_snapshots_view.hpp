@@ -3,6 +3,7 @@
 
 #include "app/action.hpp"
 #include "app/snapshot_rows.hpp"
+#include "app/theme.hpp"
 
 #include <vector>
 
@@ -17,6 +18,16 @@ struct ManageSnapshotsInputs {
 };
 
 void manage_snapshots_window(ManageSnapshotsInputs& in, PendingAction& out);
+
+// The colours of the window's marks, by palette role, so that they read in either look: the
+// "locked" mark in the accent colour on the window, and "Delete all unlocked" in the text colour
+// on its button.
+inline Rgba locked_mark_color(const Palette& p) {
+    return p.accent;
+}
+inline Rgba delete_all_text_color(const Palette& p) {
+    return p.text;
+}
 
 void saving_snapshot_notice();
 void loading_snapshot_notice();

@@ -2,7 +2,9 @@
 // age and place, and buttons to move one to the Trash or reveal it.
 #include "views/old_big_view.hpp"
 #include "app/theme.hpp"
+#include "platform/words.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -50,7 +52,8 @@ void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node&
     if (ui::button("\U0001F4C2##reveal", {.hover_text = "Reveal"}))
         out = act::RevealItem{item.path};
     ui::same_line();
-    if (ui::button("\U0001F5D1##recycle", {.hover_text = "Trash"}))
+    const std::string recycle_hover = platform::host_words(host_text::recycle_button);
+    if (ui::button("\U0001F5D1##recycle", {.hover_text = recycle_hover.c_str()}))
         out = act::AskRecycle{item.path};
 
     // Second line: where the file lies, cut at the end when it does not fit.
@@ -58,13 +61,9 @@ void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node&
         ui::ScopedFont f(ui::FontStyle::Regular, small_size);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(width, second));
-        const std::string where = ui::display(t.where);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at,
-                                  ImVec2(at.x + width, at.y + second), at.x + width, at.x + width,
-                                  where.c_str(), nullptr, nullptr);
+        ui::ellipsis_text(ImGui::GetWindowDrawList(), at, width, t.where);
         ImGui::PopStyleColor();
-        ui::record(ui::Kind::Label, t.where);
     }
     ui::space(6);
 }

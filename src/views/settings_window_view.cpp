@@ -3,7 +3,9 @@
 #include "views/settings_window_view.hpp"
 #include "app/appinfo.hpp"
 #include "app/theme.hpp"
+#include "platform/words.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -120,7 +122,7 @@ void general_page(SettingsWindowInputs& in, PendingAction& out) {
     ui::space(2);
     theme_choice(in.theme, out);
     ui::space(4);
-    ui::weak("\"System\" follows the system light / dark setting.");
+    ui::weak(platform::host_words(host_text::system_theme_note));
     ui::space(12);
     ui::strong("Updates");
     ui::space(4);

@@ -2,6 +2,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 #include "views/views.hpp"
 
 #include <fmt/format.h>
@@ -40,14 +41,12 @@ StatusLine status_line(const Page& page, const std::optional<HoveredItem>& hover
                 ""};
     }
     if (!hovered) {
-        return {false, "",
-                platform::host_words("Left-click to zoom in \u00b7 Ctrl+Click to open in Explorer "
-                                     "\u00b7 right-click for actions")};
+        return {false, "", platform::host_words(host_text::chart_usage)};
     }
     return {false,
             fmt::format("{}  {}  \u00b7  {}", hovered->is_dir ? "\U0001F4C1" : "\U0001F4C4",
                         hovered->name, size_text(hovered->size)),
-            platform::host_words("\u00b7  Ctrl+Click to open in Explorer")};
+            platform::host_words(host_text::hovered_usage)};
 }
 
 void status_bar(const Page& page, const std::optional<HoveredItem>& hovered) {

@@ -91,7 +91,7 @@ void paint_centre_and_captions(ImDrawList* dl, const ChartTexts& t, const ChartG
     dl->AddCircleFilled(im(geo.center), geo.hole_radius, ui::to_imgui(pal.surface_raised));
     paint_text(dl, t.size, pal.text);
     paint_text(dl, t.name, pal.text_secondary);
-    paint_text(dl, t.status, pal.text_muted);
+    if (t.status) paint_text(dl, *t.status, pal.text_muted);
     if (t.hint) paint_text(dl, *t.hint, pal.text_muted);
 }
 
@@ -196,7 +196,14 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
 
     add_mesh(dl, state.mesh);
     if (wedge) paint_free_wedge(dl, *wedge, pal);
-    paint_centre_and_captions(dl, chart_texts(root, path, geo, seconds, cached, hint), geo, pal);
+    ChartTexts texts = chart_texts(root, path, geo, seconds, cached, hint);
+    fit_captions(texts, geo, [](std::string_view text, float size) {
+        const std::string shown = ui::display(text);
+        return ui::font(ui::FontStyle::Regular, size)
+            ->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str())
+            .x;
+    });
+    paint_centre_and_captions(dl, texts, geo, pal);
     if (hover && pointer) paint_hover_box(dl, *hover, *pointer, geo, pal);
 
     dl->PopClipRect();

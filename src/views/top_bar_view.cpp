@@ -73,7 +73,11 @@ struct Toggle {
     const char* hover = nullptr;
     Action action;
     bool git = false; // drawn by git_menu_entry
+    bool fits = true; // false: the panel is open, but the window has no room for it
 };
+
+constexpr const char* no_room_hover =
+    "No room for this panel beside the chart: widen the window or hide another panel";
 
 float toggle_width(const Toggle& t) {
     return ui::text_width(t.label) + ImGui::GetStyle().FramePadding.x * 2;
@@ -211,9 +215,9 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         if (view->changes)
             toggles.push_back({"Activity", in.show_activity, true,
                                "What changed on disk since your last scan (new, changed, deleted)",
-                               act::ToggleActivityPanel{}});
-        toggles.push_back(
-            {"\U0001F552  Old & big", in.show_old_big, true, nullptr, act::ToggleOldBigPanel{}});
+                               act::ToggleActivityPanel{}, false, in.activity_fits});
+        toggles.push_back({"\U0001F552  Old & big", in.show_old_big, true, nullptr,
+                           act::ToggleOldBigPanel{}, false, in.old_big_fits});
         toggles.push_back({"     Git changes", in.show_git, true,
                            "Show staged, unstaged, and untracked files", act::ToggleGitPanel{},
                            true});
@@ -229,7 +233,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         float width = std::max(group_x - spacing - x0, 40.0f);
         ImGui::BeginGroup();
         address_bar(width, view->path, view->tree, view->index_path, in.address_edit,
-                    in.address_editing, out);
+                    in.address_editing, in.wants_frame, out);
         ImGui::EndGroup();
         ImGui::SameLine();
     }
@@ -237,11 +241,13 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         ImGui::SetCursorScreenPos(ImVec2(std::max(group_x, ImGui::GetCursorScreenPos().x),
                                          ImGui::GetCursorScreenPos().y));
         for (auto it = toggles.rbegin(); it != toggles.rend(); ++it) {
-            bool clicked = it->git ? git_menu_entry(it->selected)
-                                   : ui::toggle_button(it->label, it->selected, it->enabled);
-            if (it->hover) {
+            const bool no_room = it->selected && !it->fits;
+            bool clicked = it->git
+                               ? git_menu_entry(it->selected)
+                               : ui::toggle_button(it->label, it->selected, it->enabled, no_room);
+            if (const char* hover = no_room ? no_room_hover : it->hover) {
                 if (!it->enabled) ImGui::BeginDisabled(false);
-                ui::hover_text(it->hover);
+                ui::hover_text(hover);
                 if (!it->enabled) ImGui::EndDisabled();
             }
             if (clicked) out = it->action;

@@ -25,9 +25,15 @@ struct TopBarInputs {
     std::optional<std::filesystem::path> project_job_folder;
     bool back_empty = true;
     bool forward_empty = true;
+    // False when the panel is open but the window has no room for it beside the chart.
+    bool old_big_fits = true;
+    bool activity_fits = true;
     UpdateState update; // a copy, taken under its lock
     std::optional<std::string>& address_edit;
     bool& address_editing;
+    // Set by the bar when it needs frames that no input will bring: the path field opened by a
+    // click takes the focus two frames later, and a key typed before then would be lost.
+    bool wants_frame = false;
     std::function<std::optional<std::filesystem::path>()> pick_folder;
     std::function<void(const std::string&)> open_url;
 };
@@ -39,9 +45,10 @@ void menu_bar(TopBarInputs& in, PendingAction& out);
 // The Git toggle of the top bar: a toggle with a branch glyph painted into its label.
 bool git_menu_entry(bool selected);
 
-// Breadcrumbs of the viewed folder, or the path field while editing, in `width` points.
+// Breadcrumbs of the viewed folder, or the path field while editing, in `width` points. Sets
+// `wants_frame` while the field is on its way to the keyboard focus.
 void address_bar(float width, const std::filesystem::path& root, const Node& tree,
                  const IndexPath& index_path, std::optional<std::string>& edit, bool& editing,
-                 PendingAction& out);
+                 bool& wants_frame, PendingAction& out);
 
 } // namespace twk

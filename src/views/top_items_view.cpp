@@ -50,11 +50,8 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
                       ui::to_imgui(row.swatch), 2);
     const float name_x = p.x + swatch_size + ImGui::GetStyle().ItemSpacing.x;
     const float box = std::max(end.x - name_x - size_column, min_name_box);
-    const std::string name = ui::display(row.label);
-    const ImVec2 name_size = ImGui::CalcTextSize(name.c_str());
-    const bool cut = name_size.x > box;
-    ImGui::RenderTextEllipsis(dl, ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line),
-                              name_x + box, name_x + box, name.c_str(), nullptr, &name_size);
+    // Clipped at the row, not the line: "_" and other descenders hang below the line box.
+    const bool cut = ui::ellipsis_text(dl, ImVec2(name_x, p.y), box, row.label, end.y);
     if (cut && hovered &&
         ImGui::IsMouseHoveringRect(ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line))) {
         ImGui::BeginTooltip();

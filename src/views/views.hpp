@@ -4,6 +4,7 @@
 
 #include "app/action.hpp"
 #include "app/app.hpp"
+#include "app/theme.hpp"
 
 #include <functional>
 #include <optional>
@@ -51,6 +52,15 @@ struct DiagnosticsFigures {
     int width = 0, height = 0;
 };
 std::string diagnostics_text(const DiagnosticsFigures& f);
+
+// The overlay's colours: the palette's text on an opaque backdrop of its surface, framed by its
+// border, so the figures read over any page in either look.
+struct DiagnosticsColors {
+    Rgba text, backdrop, border;
+};
+inline DiagnosticsColors diagnostics_colors(const Palette& p) {
+    return {p.text, p.surface, p.border_strong};
+}
 
 // The dialog windows of the frame, in their drawing order.
 void draw_windows(App& app, PendingAction& pending);

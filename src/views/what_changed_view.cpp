@@ -54,13 +54,8 @@ void change_row(const ChangeEntry& e, std::size_t i, bool actionable, PendingAct
     {
         ui::ScopedFont small(ui::FontStyle::Regular, 11);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ImVec2 pos = ImGui::GetCursorScreenPos();
-        std::string shown = ui::display(e.path);
-        ImGui::RenderTextEllipsis(dl, pos,
-                                  ImVec2(pos.x + width, pos.y + ImGui::GetTextLineHeight()),
-                                  pos.x + width, pos.x + width, shown.c_str(), nullptr, nullptr);
+        ui::ellipsis_text(dl, ImGui::GetCursorScreenPos(), width, e.path);
         ImGui::Dummy(ImVec2(width, ImGui::GetTextLineHeight()));
-        ui::record(ui::Kind::Label, e.path);
         ImGui::PopStyleColor();
     }
     ImGui::EndGroup();

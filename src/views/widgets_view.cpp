@@ -4,6 +4,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 #include "views/views.hpp"
 
 #include <fmt/format.h>
@@ -106,10 +107,10 @@ void selection_menu(App& app, PendingAction& pending) {
                                    act::RevealCompareSide{sel.index_path, 1}});
         }
     } else {
-        entries.push_back({platform::host_words("\U0001F4C2  Reveal in Explorer"),
-                           act::RevealItem{sel.index_path}});
-        entries.push_back({platform::host_words("\U0001F5D1  Move to Recycle Bin"),
-                           act::AskRecycle{sel.index_path}});
+        entries.push_back(
+            {platform::host_words(host_text::reveal_item), act::RevealItem{sel.index_path}});
+        entries.push_back(
+            {platform::host_words(host_text::move_item), act::AskRecycle{sel.index_path}});
     }
 
     ImGui::SetNextWindowPos(ImVec2(sel.anchor_x, sel.anchor_y));

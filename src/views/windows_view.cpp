@@ -4,6 +4,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/settings_window_view.hpp"
 #include "views/views.hpp"
@@ -15,7 +16,7 @@ namespace twk {
 namespace {
 
 void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
-    ui::label(platform::host_words("Move this to the Recycle Bin?"));
+    ui::label(platform::host_words(host_text::recycle_question));
     ui::space(6);
     ui::strong(c.name);
     ui::monospace(path_text(c.path));
@@ -27,8 +28,7 @@ void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
     ui::space(10);
     if (ui::button("Cancel")) out = act::CancelRecycle{};
     ui::same_line();
-    if (ui::button(platform::host_words("\U0001F5D1  Move to Recycle Bin"),
-                   {.fill = rgb(150, 60, 60)}))
+    if (ui::button(platform::host_words(host_text::move_item), {.fill = rgb(150, 60, 60)}))
         out = act::ConfirmRecycle{};
 }
 
@@ -42,7 +42,7 @@ bool escape_pressed() {
 void draw_windows(App& app, PendingAction& pending) {
     if (app.recycle_confirm) {
         bool open = true;
-        std::string title = platform::host_words("Move to Recycle Bin");
+        std::string title = platform::host_words(host_text::recycle_title);
         if (ui::begin_window({.title = title.c_str()}, &open))
             recycle_confirm_window(*app.recycle_confirm, pending);
         ui::end_window();

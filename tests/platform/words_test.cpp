@@ -13,6 +13,7 @@ TEST(HostWords, ReplaceAnotherDesktopsWordsAndNothingElse) {
         {"🗑  Move to Recycle Bin", "🗑  Move to Trash"},
         {"Reveal in Explorer", "Reveal in file manager"},
         {"Snapshots are kept in AppData", "Snapshots are kept in data folder"},
+        {"Snapshots live in your AppData folder.", "Snapshots live in your data folder."},
         {"Follow the Windows light / dark setting", "Follow the system light / dark setting"},
         {"Recycle Bin, Explorer", "Trash, file manager"},
         {"Windows", "Windows"},

@@ -76,13 +76,19 @@ TEST(ProgressFigures, ScanBarEstimateAndCounters) {
          {0.25f, "about 3m 00s left", "3 files · 250 B · 0 files/s", "elapsed 1m 00s"}},
         // At 3 % the rate is not trusted yet.
         {1000, 1, 30, 5, {0.03f, std::nullopt, "1 files · 30 B · 0 files/s", "elapsed 5s"}},
-        // The bar never reaches its end, also past the expected total or against 0.
+        // The bar never reaches its end; past the expected total (or 0) the total is unknown.
+        {1000,
+         8,
+         1000,
+         100,
+         {0.999f, "about 0s left", "8 files · 1000 B · 0 files/s", "elapsed 1m 40s"}},
         {1000,
          8,
          5000,
          100,
-         {0.999f, "about 0s left", "8 files · 4.88 kB · 0 files/s", "elapsed 1m 40s"}},
-        {0, 1, 5, 4, {0.999f, "about 0s left", "1 files · 5 B · 0 files/s", "elapsed 4s"}},
+         {std::nullopt, std::nullopt, "8 files · 4.88 kB · 0 files/s", "elapsed 1m 40s"}},
+        {0, 1, 5, 4, {std::nullopt, std::nullopt, "1 files · 5 B · 0 files/s", "elapsed 4s"}},
+        {0, 0, 0, 4, {0.0f, std::nullopt, "0 files · 0 B · 0 files/s", "elapsed 4s"}},
         {1000,
          1234567,
          600,
@@ -168,6 +174,18 @@ TEST(ProgressScreens, ScanScreenCentredWithBarAndCancel) {
     EXPECT_FALSE(rig.ui.has_text("busy bar"));
     rig.expect_centred("25%");
     rig.expect_centred("about 9s left");
+
+    // All the expected bytes counted: the bar stays short of its end, and its text too.
+    expected = 3 * 1048576;
+    rig.frame();
+    rig.expect_centred("99%");
+    EXPECT_FALSE(rig.ui.has_text("100%")) << rig.ui.dump();
+    // More than expected: the endless bar, and no estimate of what is left.
+    expected = 2 * 1048576;
+    rig.frame();
+    rig.expect_centred("busy bar");
+    EXPECT_FALSE(rig.ui.has_text("99%"));
+    for (const ui::Drawn& d : rig.ui.drawn()) EXPECT_EQ(d.text.find("left"), std::string::npos);
 
     ASSERT_TRUE(rig.ui.click([&] { rig.body(); }, "Cancel")); // posted in the release's frame
     EXPECT_TRUE(rig.out && std::holds_alternative<act::CancelScan>(*rig.out));

@@ -2,6 +2,8 @@
 // caption texts, zoom easing and the transition morph.
 #include "scan/sunburst_chart.hpp"
 
+#include "base/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,15 +274,15 @@ TEST(ChartTexts, CentreAndCaptions) {
     EXPECT_EQ(top.size.align, TextAnchor::Centre);
     EXPECT_EQ(top.name.text, "Downloads"); // the root shows its path's last segment
     EXPECT_FLOAT_EQ(top.name.anchor.y, 150 + 0.42f * g.hole_radius);
-    EXPECT_EQ(top.status.text, "scanned in 2.0s");
-    EXPECT_EQ(top.status.anchor, (Vec2{8, 322}));
-    EXPECT_EQ(top.status.align, TextAnchor::BottomLeft);
-    EXPECT_EQ(top.status.font_size, 11.0f);
+    EXPECT_EQ(top.status->text, "scanned in 2.0s");
+    EXPECT_EQ(top.status->anchor, (Vec2{8, 322}));
+    EXPECT_EQ(top.status->align, TextAnchor::BottomLeft);
+    EXPECT_EQ(top.status->font_size, 11.0f);
     EXPECT_FALSE(top.hint);
 
     const ChartTexts sub = chart_texts(root, {0}, g, 2.0f, true, "3 new");
     EXPECT_EQ(sub.name.text, "a-folder-name-of-..."); // 17 characters and "..."
-    EXPECT_EQ(sub.status.text, "cached view - rescanning...");
+    EXPECT_EQ(sub.status->text, "cached view - rescanning...");
     ASSERT_TRUE(sub.hint);
     EXPECT_EQ(sub.hint->text, "3 new");
     EXPECT_EQ(sub.hint->anchor, (Vec2{392, 322}));
@@ -305,8 +307,50 @@ TEST(ChartTexts, CentreAndCaptions) {
 
     const ChartText centred{.anchor = {100, 50}, .align = TextAnchor::Centre};
     EXPECT_EQ(text_top_left(centred, {40, 10}), (Vec2{80, 45}));
-    EXPECT_EQ(text_top_left(top.status, {40, 10}), (Vec2{8, 312}));
+    EXPECT_EQ(text_top_left(*top.status, {40, 10}), (Vec2{8, 312}));
     EXPECT_EQ(text_top_left(*sub.hint, {40, 10}), (Vec2{352, 312}));
+}
+
+TEST(ChartTexts, NarrowChartsCutTheHintFirstThenDropTheStatus) {
+    // 5 points per character: "scanned in 2.0s" (15) is 75 wide, the 39-character hint 195.
+    const TextWidth width_of = [](std::string_view t, float) {
+        return 5.0f * static_cast<float>(utf8_length(t));
+    };
+    const std::string hint = "Since 3 d ago:  net +1.50 GB  \u00b7  12 new";
+    ASSERT_EQ(utf8_length(hint), 39u);
+    const Node root = sample_tree();
+    struct Case {
+        float width;
+        bool status;
+        std::string hint;
+    } cases[] = {
+        {298, true, hint}, // 75 + 12 + 195 = 282 = 298 - 16
+        {297, true, "Since 3 d ago:  net +1.50 GB  \u00b7  12..."},
+        {218, true, "Since 3 d ago:  net ..."}, // the shortest cut: 20 characters and "..."
+        {217, false, hint},                     // the whole hint in the whole 201 points
+        {200, false, "Since 3 d ago:  net +1.50 GB  \u00b7  ..."},
+        {84, false, "Since 3 d ..."},
+    };
+    for (const Case& c : cases) {
+        const ChartGeometry g = chart_geometry({0, 0}, {c.width, 300});
+        ChartTexts t = chart_texts(root, {}, g, 2.0f, false, hint);
+        fit_captions(t, g, width_of);
+        EXPECT_EQ(t.status.has_value(), c.status) << c.width;
+        ASSERT_TRUE(t.hint) << c.width;
+        EXPECT_EQ(t.hint->text, c.hint) << c.width;
+        if (t.status) {
+            EXPECT_LE(8 + width_of(t.status->text, 11) + caption_gap,
+                      c.width - 8 - width_of(t.hint->text, 12))
+                << c.width;
+        }
+    }
+
+    // Without a hint nothing changes.
+    const ChartGeometry g = chart_geometry({0, 0}, {100, 300});
+    ChartTexts t = chart_texts(root, {}, g, 2.0f, false, std::nullopt);
+    const ChartTexts before = t;
+    fit_captions(t, g, width_of);
+    EXPECT_EQ(t, before);
 }
 
 TEST(ChartTexts, GitAndCompareHints) {

@@ -176,7 +176,6 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
     ChangeList changes{.baseline_at = 0, .added = 1, .grown_bytes = 30};
     const Rgba plain{78, 121, 167, 255};
     const Rgba green{68, 184, 112, 255};
-    const Rgba changed_same{46, 65, 86, 255}; // ring 1's colour faded towards the background
 
     enum class Git { None, Running, Done, Failed };
     struct Case {
@@ -189,7 +188,9 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
     } cases[] = {
         {Git::None, false, false, false, plain, std::nullopt},
         {Git::None, false, true, true, {90, 195, 120, 255}, change_summary_text(changes)},
-        {Git::None, false, true, false, changed_same, std::nullopt},
+        // The Activity panel left on from an earlier view: nothing to show beside a first scan.
+        {Git::None, false, true, false, plain, std::nullopt},
+        {Git::None, false, false, true, plain, change_summary_text(changes)},
         {Git::Running, true, false, false, plain, std::nullopt},
         {Git::Done, false, false, false, plain, std::nullopt},
         {Git::Done, true, true, true, green,
@@ -332,7 +333,7 @@ TEST(CentralPanel, EveryPageDrawsBalanced) {
             f.ui.frame([&] {
                 ui::begin_layout();
                 ui::begin_central_panel("##central");
-                central_panel(*f.app, zoom, f.app->chart_view, hover, out);
+                central_panel(*f.app, true, zoom, f.app->chart_view, hover, out);
                 ui::end_central_panel();
             });
             EXPECT_FALSE(out) << f.app->page.index();

@@ -1,6 +1,8 @@
 #include "app/theme.hpp"
 #include "support/app_fixture.hpp"
+#include "support/contrast.hpp"
 #include "ui/keys.hpp"
+#include "views/views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,4 +135,144 @@ TEST(Frame, EscapeClosesSettingsAboutAndManageSnapshotsTogether) {
     EXPECT_FALSE(f.app->show_settings);
     EXPECT_FALSE(f.app->show_about);
     EXPECT_FALSE(f.app->show_snapshot_manager);
+}
+
+namespace {
+
+// A scan view of sample_tree() with a change list, as after a second scan of /root.
+void show_scan_with_changes(AppFixture& f) {
+    page::ScanView v{.path = "/root", .tree = sample_tree()};
+    v.tree.children[0].kind = ChangeKind::Added;
+    v.changes = ChangeList{.baseline_at = 0, .added = 1, .grown_bytes = 35};
+    f.app->page = std::move(v);
+}
+
+const ui::Drawn* drawn(const AppFixture& f, ui::Kind kind, std::string_view text) {
+    for (const ui::Drawn& d : f.ui.drawn())
+        if (d.kind == kind && d.text == text) return &d;
+    return nullptr;
+}
+
+float width(const ui::Drawn* d) {
+    return d ? d->max.x - d->min.x : 0;
+}
+
+} // namespace
+
+TEST(Frame, SidePanelsNarrowWithinTheirRangesBeforeOneIsLeftOut) {
+    AppFixture f;
+    show_scan_with_changes(f);
+    f.app->show_old_big = true;
+    f.app->show_activity = true;
+    const std::string no_room =
+        "No room for this panel beside the chart: widen the window or hide another panel";
+
+    // 900 points: 250 + 380 + 380 do not fit beside the chart; all three narrow, none goes.
+    ImGui::GetIO().DisplaySize = ImVec2(900, 600);
+    f.ui.run(*f.app, 2);
+    const ui::Drawn* top = drawn(f, ui::Kind::Panel, "##top_items");
+    const ui::Drawn* old_big = drawn(f, ui::Kind::Panel, "##old_and_big");
+    const ui::Drawn* changes = drawn(f, ui::Kind::Panel, "##what_changed");
+    ASSERT_TRUE(top && old_big && changes) << f.ui.dump();
+    EXPECT_GE(width(top), 180.0f);
+    EXPECT_LT(width(top), 250.0f);
+    for (const ui::Drawn* right : {old_big, changes}) {
+        EXPECT_GE(width(right), 280.0f);
+        EXPECT_LT(width(right), 380.0f);
+    }
+    const ui::Drawn* chart = f.ui.find("sunburst");
+    ASSERT_TRUE(chart) << "the chart keeps the width it paints in\n" << f.ui.dump();
+    EXPECT_GE(width(chart), chart_min_width);
+    EXPECT_LE(width(top) + width(old_big) + width(changes) + width(chart), 900);
+    const ui::Drawn* activity = drawn(f, ui::Kind::Toggle, "Activity");
+    ASSERT_TRUE(activity);
+    EXPECT_TRUE(activity->selected);
+    EXPECT_NE(f.app->chart_view.layout.front().kind, ChangeKind::Same); // coloured by changes
+
+    // 800 points: even the narrowest widths leave the chart too little; What changed goes, and
+    // its toggle says why when the pointer rests on it.
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(drawn(f, ui::Kind::Panel, "##old_and_big"));
+    EXPECT_FALSE(drawn(f, ui::Kind::Panel, "##what_changed"));
+    chart = f.ui.find("sunburst");
+    ASSERT_TRUE(chart);
+    EXPECT_GE(width(chart), chart_min_width);
+    activity = drawn(f, ui::Kind::Toggle, "Activity");
+    ASSERT_TRUE(activity);
+    f.ui.move_mouse((activity->min.x + activity->max.x) / 2,
+                    (activity->min.y + activity->max.y) / 2);
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(drawn(f, ui::Kind::HoverText, no_room)) << f.ui.dump();
+    EXPECT_TRUE(f.app->show_activity); // still wanted: it comes back with room
+    // Without the panel beside it the chart shows plain colours.
+    const Rgba plain{78, 121, 167, 255};
+    const ChartMesh& mesh = f.app->chart_view.mesh;
+    ASSERT_FALSE(mesh.shapes.empty());
+    const u32 c = mesh.vertices[mesh.shapes.front().first_vertex].color;
+    EXPECT_EQ((Rgba{static_cast<u8>(c), static_cast<u8>(c >> 8), static_cast<u8>(c >> 16),
+                    static_cast<u8>(c >> 24)}),
+              plain);
+
+    // With room again every panel has the width it asked for.
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 740);
+    f.ui.move_mouse(-1, -1);
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(drawn(f, ui::Kind::Panel, "##what_changed"));
+    EXPECT_FLOAT_EQ(width(drawn(f, ui::Kind::Panel, "##what_changed")), 380.0f);
+    EXPECT_FALSE(drawn(f, ui::Kind::HoverText, no_room));
+}
+
+TEST(Frame, CaptionNamesTheCachedTreeUntilThePostScanAnswerReplacesIt) {
+    struct RestoreClock {
+        double at = FakeClock::now;
+        ~RestoreClock() { FakeClock::now = at; }
+    } restore;
+    AppFixture f;
+    auto [scan_tx, scan_rx] = make_channel<ScanMsg>();
+    page::ScanView v{.path = "/root", .tree = sample_tree()};
+    v.rescan = page::RunningScan{std::nullopt, std::move(scan_rx), FakeClock::now,
+                                 std::make_shared<JobProgress>()};
+    f.app->page = std::move(v);
+    std::optional<Sender<PostScanMsg>> post_tx;
+    f.app->services.spawn_post_scan = [&](fs::path root, Node, bool, float seconds) {
+        auto [tx, rx] = make_channel<PostScanMsg>();
+        post_tx = std::move(tx);
+        return PostScanJob{std::move(rx), std::move(root), seconds};
+    };
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("cached view - rescanning...")) << f.ui.dump();
+
+    // The rescan's tree is in, the snapshot is being saved: the old tree is still on screen.
+    FakeClock::now += 2.5;
+    scan_tx.send(ScanMsg{sample_tree()});
+    f.ui.run(*f.app);
+    ASSERT_TRUE(post_tx);
+    EXPECT_TRUE(f.ui.has_text("cached view - rescanning...")) << f.ui.dump();
+    EXPECT_FALSE(f.ui.has_text("scanned in 0.0s"));
+
+    post_tx->send(PostScanMsg{.tree = sample_tree(), .index = SnapIndex{}});
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(f.ui.has_text("scanned in 2.5s")) << f.ui.dump();
+    EXPECT_FALSE(f.ui.has_text("cached view - rescanning..."));
+}
+
+TEST(Frame, DiagnosticsOverlayReadsInBothLooks) {
+    for (bool light : {false, true}) {
+        const DiagnosticsColors c = diagnostics_colors(palette_for(light));
+        EXPECT_GE(contrast_ratio(c.text, c.backdrop), 4.5) << light;
+        EXPECT_EQ(c.backdrop.a, 255) << "opaque: what lies under it never shows through";
+    }
+    AppFixture f;
+    f.ui.tap_key(*f.app, key_f12);
+    f.ui.run(*f.app);
+    const ui::Drawn* backdrop = f.ui.find("diagnostics backdrop");
+    const ui::Drawn* text = nullptr;
+    for (const ui::Drawn& d : f.ui.drawn())
+        if (d.text.starts_with("DIAGNOSTICS")) text = &d;
+    ASSERT_TRUE(backdrop && text) << f.ui.dump();
+    EXPECT_LE(backdrop->min.x, text->min.x);
+    EXPECT_LE(backdrop->min.y, text->min.y);
+    EXPECT_GE(backdrop->max.x, text->max.x);
+    EXPECT_GE(backdrop->max.y, text->max.y);
 }

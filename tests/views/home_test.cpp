@@ -1,4 +1,5 @@
 #include "app/theme.hpp"
+#include "support/contrast.hpp"
 #include "support/ui_harness.hpp"
 #include "views/drive_list_view.hpp"
 #include "views/home_view.hpp"
@@ -58,6 +59,30 @@ TEST(HomePage, RowTextsCardAlphasAndTopSpace) {
 
     EXPECT_EQ(home_top_space(300), 30.0f);
     EXPECT_EQ(home_top_space(5000), 70.0f);
+}
+
+TEST(HomePage, RecentRowColoursMarkLiveRowsAndKeepTheClockInSight) {
+    for (bool light : {false, true}) {
+        const Palette p = palette_for(light);
+        const RecentRowColors idle = recent_row_colors(p, true, false, false);
+        const RecentRowColors hovered = recent_row_colors(p, true, true, false);
+        const RecentRowColors missing = recent_row_colors(p, false, true, false);
+        // A row that opens stands out from the page more than one that does not; in the dark
+        // look that means lighter.
+        EXPECT_GT(contrast_ratio(idle.fill, p.surface), contrast_ratio(missing.fill, p.surface))
+            << light;
+        if (!light) {
+            EXPECT_GT(relative_luminance(idle.fill), relative_luminance(missing.fill));
+        }
+        EXPECT_GT(contrast_ratio(idle.label, idle.fill),
+                  contrast_ratio(missing.label, missing.fill))
+            << light;
+        // The pointer tints the row as it tints other rows, and the muted clock stays in sight.
+        EXPECT_EQ(hovered.fill, composite(p.row_tint, idle.fill)) << light;
+        for (const RecentRowColors& c : {idle, hovered})
+            EXPECT_GE(contrast_ratio(c.clock, c.fill), 2.5) << light;
+        EXPECT_EQ(missing, recent_row_colors(p, false, false, false)) << "muted in every state";
+    }
 }
 
 TEST(HomePage, RecentRowsOpenOrForgetAndMissingEntriesDoNotOpen) {

@@ -273,6 +273,38 @@ TEST(SunburstView, CentreAndCaptions) {
     EXPECT_FLOAT_EQ(hint->max.y, g.max.y - 8);
 }
 
+TEST(SunburstView, CaptionsNeverMeetOnANarrowChart) {
+    const std::string hint =
+        "Since 3 d ago:  net +1.50 GB  \u00b7  12 new  \u00b7  4 changed  \u00b7  2 deleted";
+    for (float w : {600.0f, 500.0f, 400.0f, 220.0f}) {
+        ChartRig rig(w + 16, 600); // the central panel's padding leaves the chart w wide
+        rig.seconds = 0;
+        rig.hint = hint;
+        rig.frame();
+        const ChartGeometry g = rig.geometry();
+        ASSERT_FLOAT_EQ(g.max.x - g.min.x, w);
+        const ui::Drawn* status = rig.ui.find("scanned in 0.0s");
+        const ui::Drawn* shown = nullptr;
+        for (const ui::Drawn& d : rig.ui.drawn())
+            if (d.kind == ui::Kind::Label && std::abs(d.max.x - (g.max.x - 8)) < 0.01f &&
+                std::abs(d.max.y - (g.max.y - 8)) < 0.01f)
+                shown = &d;
+        ASSERT_TRUE(shown) << w << "\n" << rig.ui.dump();
+        EXPECT_GE(shown->min.x, g.min.x + 8) << w;
+        if (shown->text != hint) {
+            EXPECT_TRUE(shown->text.ends_with("...")) << shown->text;
+        }
+        if (status) {
+            const bool apart = status->max.x + caption_gap <= shown->min.x ||
+                               status->max.y <= shown->min.y || shown->max.y <= status->min.y;
+            EXPECT_TRUE(apart) << w << ": " << status->text << " | " << shown->text;
+        }
+        if (w >= 400) {
+            EXPECT_TRUE(status) << w << ": the hint is cut first";
+        }
+    }
+}
+
 TEST(SunburstView, TransitionMorphsAndTakesNoPointer) {
     ChartRig rig;
     rig.frame();

@@ -212,3 +212,25 @@ TEST(MainMenu, UpdateItemFollowsTheSharedState) {
     f.ui.run(*f.app);
     EXPECT_TRUE(f.ui.has_text("Restart to update to 0.11"));
 }
+
+TEST(TopBar, TheFirstKeyTypedAfterTheClickReplacesTheSelectedPath) {
+    AppFixture f;
+    f.app->handle_action(act::ScanFolder{"/root"});
+    f.finish_scan(sample_tree());
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.ui.click(*f.app, "##address_empty"));
+    ASSERT_TRUE(f.app->address_edit);
+    // An idle window draws only the frames that input brings or the App asks for: those the
+    // field needs to take the focus, and no more.
+    int asked = 0;
+    while (f.app->frame_wants_repaint && asked < 10) {
+        f.ui.run(*f.app);
+        ++asked;
+    }
+    EXPECT_LT(asked, 10);
+    ImGui::GetIO().AddInputCharacter('u');
+    f.ui.run(*f.app);
+    ASSERT_TRUE(f.app->address_edit);
+    EXPECT_EQ(*f.app->address_edit, "u");
+    EXPECT_FALSE(f.app->frame_wants_repaint);
+}

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <span>
 
 using namespace twk;
 using namespace twk::test;
@@ -155,7 +156,7 @@ TEST(TopItemsPanel, LongNameShowsWholeInATooltipOnlyWhenCut) {
     h.ui.frame(h.draw);
     auto labels_with = [&](std::string_view text) {
         int n = 0;
-        for (const ui::Drawn& d : h.ui.drawn()) n += d.text == text;
+        for (const ui::Drawn& d : h.ui.drawn()) n += d.kind == ui::Kind::Label && d.text == text;
         return n;
     };
     const std::string long_label = "\U0001F4C4 " + long_name;
@@ -163,12 +164,44 @@ TEST(TopItemsPanel, LongNameShowsWholeInATooltipOnlyWhenCut) {
     // The name box starts right of the swatch; hover it.
     h.ui.move_mouse(row.min.x + 40, row.min.y + 6);
     h.ui.frame(h.draw);
-    EXPECT_EQ(labels_with(long_label), 2) << "row and tooltip\n" << h.ui.dump();
+    EXPECT_EQ(labels_with(long_label), 2) << "name and tooltip\n" << h.ui.dump();
 
     ui::Drawn short_row = h.row("\U0001F4C4 short");
     h.ui.move_mouse(short_row.min.x + 40, short_row.min.y + 6);
     h.ui.frame(h.draw);
     EXPECT_EQ(labels_with("\U0001F4C4 short"), 1);
+}
+
+TEST(TopItemsPanel, NamesKeepTheirUnderscores) {
+    TopItemsHost h;
+    h.tree =
+        Node("/r", 30, true, 0, {Node("zh_CN", 20, true, 0), Node("many_70.txt", 10, false, 0)});
+    h.ui.frame(h.draw);
+    const ImFont* f = ui::font(ui::FontStyle::Regular, ui::body_size);
+    const ImFontGlyph* underscore = f->FindGlyph('_');
+    ASSERT_TRUE(underscore);
+    const ImDrawList* dl = nullptr;
+    for (const ImDrawList* l :
+         std::span(ImGui::GetDrawData()->CmdLists,
+                   static_cast<std::size_t>(ImGui::GetDrawData()->CmdListsCount)))
+        if (l->_OwnerName &&
+            std::string_view(l->_OwnerName).find("##top_items_rows") != std::string_view::npos)
+            dl = l;
+    ASSERT_TRUE(dl);
+    for (const char* label : {"\U0001F4C1 zh_CN", "\U0001F4C4 many_70.txt"}) {
+        const ui::Drawn* name = nullptr;
+        for (const ui::Drawn& d : h.ui.drawn())
+            if (d.kind == ui::Kind::Label && d.text == label) name = &d;
+        ASSERT_TRUE(name) << label << "\n" << h.ui.dump();
+        EXPECT_GE(name->max.y - name->min.y, f->FontSize - f->Descent) << label;
+        // The underscore's glyph is painted whole: some vertex of the name reaches its bottom.
+        const float bottom = name->min.y + underscore->Y1;
+        bool whole = false;
+        for (const ImDrawVert& v : dl->VtxBuffer)
+            whole = whole || (v.pos.x > name->min.x && v.pos.x < name->max.x &&
+                              std::abs(v.pos.y - bottom) < 0.01f);
+        EXPECT_TRUE(whole) << label << ": no glyph reaches " << bottom;
+    }
 }
 
 TEST(TopItemsPanel, LongListsAreClipped) {

@@ -2,7 +2,9 @@
 #include "platform/clock.hpp"
 #include "scan/snapshot_store.hpp"
 #include "support/app_fixture.hpp"
+#include "support/contrast.hpp"
 #include "support/temp_tree.hpp"
+#include "ui/style.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/what_changed_view.hpp"
 
@@ -103,6 +105,24 @@ TEST(ManageSnapshots, EmptyStoreAndQuotaConversion) {
     EXPECT_EQ(quota_bytes(0.25), 268'435'456u);
     EXPECT_EQ(quota_bytes(2.5), 2'684'354'560u);
     EXPECT_EQ(quota_bytes(-1), 0u);
+}
+
+TEST(ManageSnapshots, MarksReadOnTheirBackgroundInBothLooks) {
+    for (bool light : {false, true}) {
+        UiHarness ui;
+        apply_theme(ui.context(), light);
+        const Palette p = palette_for(light);
+        auto style_colour = [](ImGuiCol idx) {
+            const ImVec4 c = ImGui::GetStyle().Colors[idx];
+            auto to8 = [](float v) { return static_cast<u8>(v * 255.0f + 0.5f); };
+            return Rgba{to8(c.x * c.w), to8(c.y * c.w), to8(c.z * c.w), to8(c.w)};
+        };
+        const Rgba window = style_colour(ImGuiCol_WindowBg);
+        EXPECT_EQ(window, p.surface) << light;
+        const Rgba button = composite(style_colour(ImGuiCol_Button), window);
+        EXPECT_GE(contrast_ratio(locked_mark_color(p), window), 4.5) << light;
+        EXPECT_GE(contrast_ratio(delete_all_text_color(p), button), 4.5) << light;
+    }
 }
 
 TEST(ManageSnapshots, RowsComeFromIndexesAndOrphansAndCanBeDeleted) {

@@ -1,0 +1,30 @@
+// The program's texts that name things of the designed-for system (the Recycle Bin, Explorer,
+// AppData, the Windows theme setting), as written; views show them through platform::host_words.
+// They are kept in one table so that a test reads every one of them as the user does.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace twk::host_text {
+
+inline constexpr std::string_view snapshots_intro =
+    "Each scan is saved so the next scan of the same folder can show what changed. Snapshots "
+    "live in your AppData folder and can get large.";
+inline constexpr std::string_view chart_usage =
+    "Left-click to zoom in \u00b7 Ctrl+Click to open in Explorer \u00b7 right-click for actions";
+inline constexpr std::string_view hovered_usage = "\u00b7  Ctrl+Click to open in Explorer";
+inline constexpr std::string_view reveal_item = "\U0001F4C2  Reveal in Explorer";
+inline constexpr std::string_view move_item = "\U0001F5D1  Move to Recycle Bin";
+inline constexpr std::string_view recycle_question = "Move this to the Recycle Bin?";
+inline constexpr std::string_view recycle_title = "Move to Recycle Bin";
+inline constexpr std::string_view recycle_button = "Recycle Bin";
+inline constexpr std::string_view system_theme_note =
+    "\"System\" follows the Windows light / dark setting.";
+
+inline constexpr std::array all = {
+    snapshots_intro,  chart_usage,   hovered_usage,  reveal_item,       move_item,
+    recycle_question, recycle_title, recycle_button, system_theme_note,
+};
+
+} // namespace twk::host_text
