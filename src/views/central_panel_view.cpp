@@ -54,9 +54,9 @@ void compare_view_chart(const page::CompareView& c, const std::optional<ChartTra
     const std::string hint = compare_chart_hint({.only_in_a = ch.only_a,
                                                  .only_in_b = ch.only_b,
                                                  .differ = ch.differ,
-                                                 .identical = ch.same,
-                                                 .bytes_only_in_a = ch.bytes_only_a,
-                                                 .bytes_only_in_b = ch.bytes_only_b});
+                                                 .identical = ch.identical,
+                                                 .bytes_only_in_a = ch.only_a_bytes,
+                                                 .bytes_only_in_b = ch.only_b_bytes});
     sunburst_chart(c.tree, c.index_path, c.scan_seconds, zoom, ChartMode::Compare, std::nullopt,
                    std::nullopt, hint, false, palette(), chart, hover_slot, out);
 }
