@@ -5,7 +5,14 @@
 //                                        prune) in a private data folder
 //   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
+//   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
+//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
+//   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
+//   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
+#include "bench_dups.hpp"
+#include "bench_text.hpp"
+
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "base/worker_pool.hpp"
@@ -392,8 +399,9 @@ BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 int usage() {
     std::fputs(
-        "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES | "
-        "micro [FLAGS]\n",
+        "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
+        "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
+        "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR\n",
         stderr);
     return 2;
 }
@@ -458,6 +466,11 @@ int main(int argc, char** argv) {
     if (cmd == "post-scan" && argc == 3) return run_post_scan(argv[2]);
     if (cmd == "app-road" && argc == 3) return run_app_road(argv[2]);
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
+    if (cmd == "linediff") return bench::run_linediff(argc - 2, argv + 2);
+    if (cmd == "make-texts" && argc == 3) return bench::make_texts(argv[2]);
+    if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[4], "--copies") == 0)
+        return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]));
+    if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

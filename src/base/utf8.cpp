@@ -58,6 +58,44 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+bool is_valid_utf8_prefix(std::string_view s) {
+    std::size_t i = 0, bad = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = sequence_length(s, i, bad);
+        if (n == 0) {
+            // Only a sequence whose lead byte is sound and whose invalid part reaches the end
+            // was cut rather than broken.
+            unsigned char lead = static_cast<unsigned char>(s[i]);
+            return lead >= 0xC2 && lead <= 0xF4 && i + bad == s.size();
+        }
+        i += n;
+    }
+    return true;
+}
+
+char32_t next_scalar(std::string_view s, std::size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    std::size_t bad = 0;
+    std::size_t n = sequence_length(s, i, bad);
+    if (n == 0) {
+        i += bad;
+        return U'\uFFFD';
+    }
+    char32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;

@@ -11,6 +11,14 @@ namespace twk {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);
 
+// Strict UTF-8 as above, or text that is so up to a last multi-byte sequence cut short, whose
+// bytes so far are valid: the test for a sample read from the start of a file.
+bool is_valid_utf8_prefix(std::string_view s);
+
+// The scalar value starting at byte `i`, advancing `i` past it; a maximal invalid subsequence
+// reads as one U+FFFD (as lossy_utf8 replaces it). `i` must be below s.size().
+char32_t next_scalar(std::string_view s, std::size_t& i);
+
 // The text of operating-system bytes: every maximal invalid subsequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -55,17 +55,33 @@ struct CompareMsg {
     std::vector<FileDiffEntry> entries;
 };
 
-enum class DiffLineKind : u8 { Equal, Insert, Delete };
+// A row of a line diff: on both sides, only in the new text, only in the old text.
+enum class DiffLineKind : u8 { Equal = 0, Insert = 1, Delete = 2 };
 
-struct DiffLine {
-    DiffLineKind kind = DiffLineKind::Equal;
+// A piece of a row's text; emphasized pieces are the words that differ inside a replaced block.
+struct DiffSegment {
+    std::string text;
+    bool emphasized = false;
+    bool operator==(const DiffSegment&) const = default;
 };
 
-// The text difference of one file, replaced whole and never edited by the shell.
+// One row of a line diff. An Equal row has both numbers, an Insert row only new_line, a Delete
+// row only old_line. The segments concatenate to the line without its line end.
+struct DiffLine {
+    DiffLineKind kind = DiffLineKind::Equal;
+    std::optional<u64> old_line; // 1-based
+    std::optional<u64> new_line; // 1-based
+    std::vector<DiffSegment> segments;
+    bool operator==(const DiffLine&) const = default;
+};
+
+// The text difference of one file, replaced whole and never edited by the shell. With a note
+// and no rows, the note says why there are none.
 struct TextDiffView {
     std::vector<DiffLine> rows;
-    bool truncated = false;
+    bool truncated = false; // the row cap stopped the line diff
     std::optional<std::string> note;
+    bool operator==(const TextDiffView&) const = default;
 };
 
 } // namespace twk

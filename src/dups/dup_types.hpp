@@ -1,13 +1,16 @@
-// The duplicate finder's records as the shell holds them: shared progress, the report, the
-// search state and the deletion confirmation. Plain values; DupProgress is shared by any thread.
+// The duplicate finder's records: its locations and flat file list, the shared progress, the
+// report, the search state and the deletion confirmation. Plain values, except DupProgress,
+// which the job, its workers and the UI share (any thread).
 #pragma once
 
 #include "base/channel.hpp"
 #include "base/types.hpp"
+#include "scan/node.hpp"
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,13 +18,58 @@
 
 namespace twk {
 
+// One location handed to the finder. The tree is shared read-only with the App, which keeps
+// showing it while the search runs.
+struct DupRoot {
+    std::filesystem::path path; // file paths are built by joining child names onto it
+    std::shared_ptr<const Node> tree;
+};
+
+// One file of the flattened trees.
+struct ScanFile {
+    std::filesystem::path path; // the location's path joined with every name below it
+    u64 size = 0;
+    u64 mtime = 0; // 0 when unknown
+    bool operator==(const ScanFile&) const = default;
+};
+
+// One of the biggest finds shown while the search runs.
+struct DupFind {
+    std::string name; // the first copy's file or folder name
+    u64 copies = 0;
+    u64 bytes = 0; // size x (copies - 1)
+    bool is_folder = false;
+    bool operator==(const DupFind&) const = default;
+};
+
+inline constexpr std::size_t dup_finds_cap = 12;
+
+// Progress of one search. The counters are read without locking and may be one step apart
+// from each other and from phase; only the progress text depends on that.
 struct DupProgress {
-    std::atomic<u64> phase{0}; // 0 grouping by size, 1 hashing, 2 comparing, 3+ later stages
+    std::atomic<u64> phase{0}; // DupPhase: 0 grouping, 1 hashing, 2 comparing, 3 files done, ...
     std::atomic<u64> checked{0};
     std::atomic<u64> total{0};
     std::atomic<u64> bytes_read{0};
-    std::atomic<bool> stop{false};
+    std::atomic<u64> groups_found{0};      // every confirmed group, files and folders
+    std::atomic<u64> reclaimable_found{0}; // sum of size x (copies - 1) over them
+    std::atomic<bool> stop{false};         // set by the UI: stop reading, report what is confirmed
+
+    // Counts a confirmed group and keeps it among the biggest finds (at most 12, largest bytes
+    // first; among equal bytes the earlier find stays ahead, so a tie with the twelfth is cut).
+    void record_find(bool is_folder, u64 copies, u64 size, std::string name);
+    // A copy of the biggest finds, for drawing.
+    std::vector<DupFind> finds_now() const;
+
+    mutable std::mutex finds_mutex; // held only for one update or one copy of `finds`
+    std::vector<DupFind> finds;     // guarded by finds_mutex
 };
+
+// Appends every file below `node` in the tree's order (largest first), with its path built by
+// joining the names below `folder` onto it. This is the one place the finder builds the paths
+// it reads. Folders add no record of their own.
+void collect_scan_files(const std::filesystem::path& folder, const Node& node,
+                        std::vector<ScanFile>& out);
 
 struct DupMember {
     std::filesystem::path path;

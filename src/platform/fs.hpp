@@ -55,21 +55,32 @@ Result<void> write_file(const std::filesystem::path& path, const void* bytes, st
 // over `path`: a reader sees the old content or the new, never half of it.
 Result<void> replace_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
 
+// Device and inode: equal for two paths of one file (hard links, overlapping locations, bind
+// mounts).
+struct FileIdentity {
+    u64 device = 0;
+    u64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A regular file opened for reading; closed when destroyed.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
-    explicit ReadOnlyFile(int fd) : fd_(fd) {}
-    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    explicit ReadOnlyFile(int fd, FileIdentity identity = {}) : fd_(fd), identity_(identity) {}
+    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), identity_(o.identity_) { o.fd_ = -1; }
     ReadOnlyFile& operator=(ReadOnlyFile&& o) noexcept;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
 
     int fd() const { return fd_; }
+    // The identity of the opened file, as open_regular_file found it.
+    FileIdentity identity() const { return identity_; }
 
 private:
     int fd_ = -1;
+    FileIdentity identity_;
 };
 
 // Opens a regular file without blocking on FIFOs or devices: anything that is not a regular
@@ -81,5 +92,8 @@ std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path)
 // on a read error.
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
                                    std::size_t size);
+
+// The identity of the entry at a path itself (a link is not followed).
+std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 
 } // namespace twk::platform

@@ -56,6 +56,29 @@ ContentHash content_hash(std::span<const u8> bytes) {
     return h.finish();
 }
 
+void write_both(ContentHasher& x, ContentHasher& y, std::span<const u8> bytes) {
+    const u8* p = bytes.data();
+    std::size_t n = bytes.size();
+    u64 xa = x.a, xb = x.b, ya = y.a, yb = y.b;
+    for (; n >= 8; p += 8, n -= 8) {
+        u64 w = load_le64(p);
+        xa = std::rotl((xa ^ w) * P, 27);
+        xb = (std::rotl(xb, 31) ^ w) * K2;
+        ya = std::rotl((ya ^ w) * P, 27);
+        yb = (std::rotl(yb, 31) ^ w) * K2;
+    }
+    for (; n > 0; ++p, --n) {
+        xa = (xa ^ *p) * P;
+        xb = (std::rotl(xb, 5) ^ *p) * K3;
+        ya = (ya ^ *p) * P;
+        yb = (std::rotl(yb, 5) ^ *p) * K3;
+    }
+    x.a = xa;
+    x.b = xb;
+    y.a = ya;
+    y.b = yb;
+}
+
 std::optional<ContentHash> partial_file_hash(const std::filesystem::path& path, u64 size) {
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return std::nullopt;

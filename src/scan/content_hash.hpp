@@ -35,6 +35,10 @@ struct ContentHasher {
 
 ContentHash content_hash(std::span<const u8> bytes);
 
+// x.write(bytes) and y.write(bytes) in one pass over the bytes; the two hashers' steps do not
+// wait on each other, so this costs little more than one write.
+void write_both(ContentHasher& x, ContentHasher& y, std::span<const u8> bytes);
+
 inline constexpr std::size_t hash_sample_bytes = 16384;
 
 // The size s in front, then the first 16 KiB; files over 16 KiB add the last 16 KiB, files over

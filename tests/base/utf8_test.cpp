@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace twk;
 
 TEST(Utf8, ValidationIsStrict) {
@@ -46,4 +48,35 @@ TEST(Utf8, CountsAndCutsByScalarValues) {
     EXPECT_EQ(utf8_suffix(s, 1), "\xF0\x9F\x93\x81");
     EXPECT_EQ(utf8_prefix(s, 10), s);
     EXPECT_EQ(utf8_suffix(s, 0), "");
+}
+
+TEST(Utf8, PrefixAcceptsOnlyACutLastSequence) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"ok\xC3", true},         // é cut after its lead byte
+        {"ok\xE2\x82", true},     // € cut after two bytes
+        {"ok\xF0\x9F\x93", true}, // U+1F4C1 cut after three bytes
+        {"\xEF\xBB\xBF"
+         "bom",
+         true},                // a byte-order mark is text
+        {"ok\xE0\x80", false}, // the bytes so far are already an overlong form
+        {"ok\xED\xA0", false}, // a surrogate
+        {"ok\x80", false},     // a stray continuation byte at the end
+        {"ok\xF5", false},     // no lead byte at all
+        {"\xC3x", false},      // cut, but not at the end
+        {"\xE9t\xE9", false},  // Latin-1
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, NextScalarDecodesAndReplacesInvalidParts) {
+    std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\x81\xE2\x82x\xFF";
+    std::vector<char32_t> got;
+    for (std::size_t i = 0; i < s.size();) got.push_back(next_scalar(s, i));
+    EXPECT_EQ(got, (std::vector<char32_t>{U'a', U'\u00E9', U'\u20AC', U'\U0001F4C1', U'\uFFFD',
+                                          U'x', U'\uFFFD'}));
 }

@@ -56,6 +56,21 @@ TEST(ContentHash, ChunksEqualOneWriteOnlyOnWordBoundaries) {
     EXPECT_EQ(split_word.finish(), whole);
 }
 
+TEST(ContentHash, WriteBothEqualsTwoWrites) {
+    std::vector<u8> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 37 + 5);
+    for (std::size_t n : {0u, 5u, 8u, 1000u}) {
+        ContentHasher x, y, want_x, want_y;
+        y.write(data.data(), 3); // y has seen other bytes before
+        want_y.write(data.data(), 3);
+        write_both(x, y, std::span(data).first(n));
+        want_x.write(std::span(data).first(n));
+        want_y.write(std::span(data).first(n));
+        EXPECT_EQ(x.finish(), want_x.finish()) << n;
+        EXPECT_EQ(y.finish(), want_y.finish()) << n;
+    }
+}
+
 TEST(PartialFileHash, SamplesStartMiddleAndEndByFileSize) {
     test::TempTree t;
     struct Case {

@@ -171,6 +171,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) close(fd_);
         fd_ = o.fd_;
+        identity_ = o.identity_;
         o.fd_ = -1;
     }
     return *this;
@@ -184,10 +185,12 @@ std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path)
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    ReadOnlyFile file(fd);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return file;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    return ReadOnlyFile(fd, {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)});
 }
 
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
@@ -204,6 +207,12 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
 } // namespace twk::platform

@@ -1,0 +1,197 @@
+// Bench subcommands of the line diff: `linediff` prints the rows of two files, `make-texts`
+// writes three deterministic pairs of about 2 MiB (a few edits, upper case, shuffled lines).
+#include "bench_text.hpp"
+
+#include "compare/text_diff.hpp"
+#include "platform/clock.hpp"
+#include "platform/fs.hpp"
+
+#include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace twk::bench {
+
+namespace {
+
+// splitmix64: a fixed seed gives the same texts everywhere.
+struct Rng {
+    u64 state;
+    u64 next() {
+        u64 z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+std::string word(Rng& rng) {
+    std::string w;
+    for (std::size_t n = 2 + rng.below(7); n > 0; --n) w += static_cast<char>('a' + rng.below(26));
+    return w;
+}
+
+// A line of a source-like text: blank lines and closing braces (no letters, so upper case
+// leaves them alone), and indented statements of a few words from a fixed vocabulary.
+std::string source_line(Rng& rng, const std::vector<std::string>& vocab) {
+    std::size_t kind = rng.below(100);
+    if (kind < 13) return "";
+    if (kind < 20) return std::string(4 * rng.below(3), ' ') + (rng.below(4) == 0 ? "};" : "}");
+    std::string line(4 * (1 + rng.below(3)), ' ');
+    std::size_t words = 2 + rng.below(4);
+    for (std::size_t i = 0; i < words; ++i) {
+        if (i > 0) line += rng.below(3) == 0 ? " = " : " ";
+        line += vocab[rng.below(vocab.size())];
+    }
+    if (rng.below(3) == 0) line += fmt::format("({})", rng.below(1000));
+    line += ";";
+    return line;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) (s += l) += '\n';
+    return s;
+}
+
+bool write_text(const std::filesystem::path& p, const std::string& text) {
+    Result<void> r = platform::write_file(p, text.data(), text.size());
+    if (!r.ok()) fmt::print(stderr, "{}\n", r.error().text);
+    return r.ok();
+}
+
+} // namespace
+
+int make_texts(const char* dir) {
+    const std::filesystem::path root(dir);
+    Rng rng{20240517};
+    std::vector<std::string> vocab;
+    for (int i = 0; i < 400; ++i) vocab.push_back(word(rng));
+
+    // The base text: lines until just under 2 MiB.
+    std::vector<std::string> base;
+    std::size_t bytes = 0;
+    for (;;) {
+        std::string l = source_line(rng, vocab);
+        if (bytes + l.size() + 1 > text_diff_max_bytes - 64) break;
+        bytes += l.size() + 1;
+        base.push_back(std::move(l));
+    }
+
+    // 1. One line in a hundred edited: changed in place, removed, or a new line before it.
+    std::vector<std::string> edited;
+    std::size_t edits = 0;
+    for (const std::string& l : base) {
+        if (rng.below(100) != 0) {
+            edited.push_back(l);
+            continue;
+        }
+        ++edits;
+        switch (rng.below(5)) {
+        case 0:
+            break; // removed
+        case 1:
+            edited.push_back(source_line(rng, vocab));
+            edited.push_back(l);
+            break;
+        default:
+            edited.push_back(l + " " + vocab[rng.below(vocab.size())]);
+            break;
+        }
+    }
+
+    // 2. The same text in upper case: only lines without letters stay equal.
+    std::string upper = join(base);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+    // 3. Lines drawn from five short ones, against a shuffle of the same lines.
+    const char* five[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+    std::vector<std::string> drawn;
+    for (std::size_t i = 0; i < 76'000; ++i) drawn.push_back(five[rng.below(5)]);
+    std::vector<std::string> shuffled = drawn;
+    for (std::size_t i = shuffled.size(); i > 1; --i)
+        std::swap(shuffled[i - 1], shuffled[rng.below(i)]);
+
+    std::filesystem::create_directories(root);
+    bool ok = write_text(root / "edit_old.txt", join(base)) &&
+              write_text(root / "edit_new.txt", join(edited)) &&
+              write_text(root / "upper_old.txt", join(base)) &&
+              write_text(root / "upper_new.txt", upper) &&
+              write_text(root / "shuffle_old.txt", join(drawn)) &&
+              write_text(root / "shuffle_new.txt", join(shuffled));
+    if (!ok) return 1;
+    fmt::print("wrote 3 pairs to {}: {} lines of {} bytes ({} edited), {} shuffled lines\n",
+               root.string(), base.size(), bytes, edits, drawn.size());
+    return 0;
+}
+
+int run_linediff(int argc, char** args) {
+    bool ignore_whitespace = false;
+    std::vector<const char*> paths;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(args[i], "--ignore-whitespace") == 0)
+            ignore_whitespace = true;
+        else
+            paths.push_back(args[i]);
+    }
+    if (paths.size() != 2) {
+        std::fputs("usage: tarnwick_bench linediff OLD NEW [--ignore-whitespace]\n", stderr);
+        return 2;
+    }
+    // Both files mapped read-only: the diff works on the mapped bytes, with no copy.
+    std::string_view texts[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(paths[i]);
+        struct stat st {};
+        if (!file || fstat(file->fd(), &st) != 0) {
+            fmt::print(stderr, "cannot open {}\n", paths[i]);
+            return 1;
+        }
+        if (st.st_size == 0) continue;
+        std::size_t size = static_cast<std::size_t>(st.st_size);
+        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
+        if (map == MAP_FAILED) {
+            fmt::print(stderr, "cannot map {}\n", paths[i]);
+            return 1;
+        }
+        texts[i] = std::string_view(static_cast<const char*>(map), size); // unmapped at exit
+    }
+
+    double start = platform::monotonic_seconds();
+    LineDiffRows result = line_diff(texts[0], texts[1], ignore_whitespace);
+    double seconds = platform::monotonic_seconds() - start;
+
+    std::string out;
+    std::size_t added = 0, removed = 0, same = 0;
+    for (const DiffLine& row : result.rows) {
+        char marker = ' ';
+        if (row.kind == DiffLineKind::Insert)
+            marker = '+', ++added;
+        else if (row.kind == DiffLineKind::Delete)
+            marker = '-', ++removed;
+        else
+            ++same;
+        out += marker;
+        out += '\t';
+        if (row.old_line) out += std::to_string(*row.old_line);
+        out += '\t';
+        if (row.new_line) out += std::to_string(*row.new_line);
+        out += '\t';
+        for (const DiffSegment& s : row.segments) out += s.text;
+        out += '\n';
+    }
+    out += fmt::format("rows={} added={} removed={} same={} truncated={} seconds={:.3f}\n",
+                       result.rows.size(), added, removed, same, result.truncated ? 1 : 0, seconds);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+} // namespace twk::bench

@@ -1,0 +1,99 @@
+// The line diff facility: lines and their grouped operations (Myers, linear space), and the
+// word-level changes inside one operation (patience matching with a deadline). Any thread.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// The lines of a text, each with its own end ("\n", "\r\n" or a lone "\r"); the last line may
+// have none. An empty text has no lines. Views into the text, which must outlive the list; a
+// line costs 8 bytes.
+class LineList {
+public:
+    LineList() = default;
+    explicit LineList(std::string_view text);
+
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return text_.substr(begin, ends_[i] - begin);
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> ends_; // where each line ends, its line end included
+};
+
+enum class DiffTag : u8 { Equal, Delete, Insert, Replace };
+
+// One run of the line diff. Equal: old_len == new_len lines that match one for one. Delete:
+// new_len == 0, new_start is where the lines would have been. Insert: old_len == 0. Replace:
+// old_len deleted lines directly followed by new_len inserted lines at the same place.
+struct DiffOp {
+    DiffTag tag = DiffTag::Equal;
+    std::size_t old_start = 0;
+    std::size_t old_len = 0;
+    std::size_t new_start = 0;
+    std::size_t new_len = 0;
+    bool operator==(const DiffOp&) const = default;
+};
+
+// How far the middle-snake search may go, in rounds (each round lets the forward and the
+// backward path take one more edit), before it splits at its furthest-reaching diagonal
+// instead of looking for the exact middle. Beyond the bound only minimality is lost: every
+// operation stays true to both texts. Results depend on the texts and the bound alone.
+// The search runs on the UI thread: with 512 rounds its worst case, 2 MiB of lines drawn from
+// a handful against a shuffle of them, takes about a second, and its edit count stays within
+// about 1 % of what a search sixteen times as long finds; a pair whose lines, once the
+// unmatched ones are set aside, differ by at most 1024 edits is diffed exactly.
+constexpr u64 default_diff_rounds = 512;
+
+struct LineDiff {
+    LineList old_lines;
+    LineList new_lines;
+    std::vector<DiffOp> ops; // in file order, covering both texts
+};
+
+// The line operations of two texts; lines are equal only when byte for byte equal, ends
+// included. `max_rounds` bounds the search (nothing: exact minimal diff, however long it takes).
+// The result views into both texts, which must outlive it.
+LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
+                    std::optional<u64> max_rounds = default_diff_rounds);
+
+// The same over lines that are already split.
+std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
+                                  std::optional<u64> max_rounds = default_diff_rounds);
+
+enum class ChangeTag : u8 { Equal, Delete, Insert };
+
+struct InlinePiece {
+    bool emphasized = false;
+    std::string_view text; // never empty
+    bool operator==(const InlinePiece&) const = default;
+};
+
+// One line of an operation, cut into pieces whose concatenation is the whole line, end included.
+struct InlineChange {
+    ChangeTag tag = ChangeTag::Equal;
+    std::optional<std::size_t> old_index; // 0-based; absent for an insert
+    std::optional<std::size_t> new_index; // 0-based; absent for a delete
+    std::vector<InlinePiece> pieces;
+    bool operator==(const InlineChange&) const = default;
+};
+
+// The lines of one operation of `diff`. Equal, delete and insert give one plain piece per line.
+// A replace gives its old lines as deletes, then its new lines as inserts, cut into words (runs
+// of white space and runs of other characters) with the words the other side lacks emphasized;
+// the words of the whole block are matched by the patience method. No emphasis at all when the
+// block is lopsided (2 * smaller line count / both counts < 0.5) or the match is poor (2 * matched
+// words / all words < 0.5). Once platform::monotonic_seconds() reaches `deadline`, the words not
+// yet matched count as changed: the emphasis gets coarser, the text stays whole.
+std::vector<InlineChange> inline_changes(const LineDiff& diff, const DiffOp& op, double deadline);
+
+} // namespace twk

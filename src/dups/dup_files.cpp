@@ -1,0 +1,472 @@
+// The duplicate-files stage: candidates, the parallel hashing pass, grouping by digest, the
+// block comparison, and the groups with their keepers.
+#include "dups/dup_files.hpp"
+
+#include "base/worker_pool.hpp"
+#include "platform/fs.hpp"
+#include "scan/paths.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace twk {
+
+namespace {
+
+using Group = std::vector<std::size_t>;
+using platform::FileIdentity;
+
+struct HashKey {
+    u64 size = 0;
+    ContentHash digest;
+    bool operator==(const HashKey&) const = default;
+};
+
+struct HashKeyHash {
+    std::size_t operator()(const HashKey& k) const {
+        // The digest is already well mixed; the size only separates equal digests of other sizes.
+        return static_cast<std::size_t>(k.digest.first ^ (k.size * 0x9e3779b97f4a7c15ull));
+    }
+};
+
+struct NameSize {
+    std::string key;
+    u64 size = 0;
+    bool operator==(const NameSize&) const = default;
+};
+
+struct NameSizeHash {
+    std::size_t operator()(const NameSize& k) const {
+        return std::hash<std::string>{}(k.key) ^ (k.size * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+struct Hashed {
+    std::size_t index = 0;
+    ContentHash digest;
+};
+
+// Saves the cache during the stage without holding up the job thread: a helper thread takes
+// the cache lock for the encoding only, then writes and flushes the file without it. One save at
+// a time, in order; the last one has finished when the saver is destroyed.
+class CacheSaver {
+public:
+    explicit CacheSaver(SharedHashCache& cache) : cache_(cache) {}
+    ~CacheSaver() { wait(); }
+    CacheSaver(const CacheSaver&) = delete;
+    CacheSaver& operator=(const CacheSaver&) = delete;
+
+    void save() {
+        wait();
+        try {
+            thread_ = std::thread([this] { save_now(); });
+        } catch (...) {
+            save_now(); // no thread to be had: save on this one
+        }
+    }
+
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void save_now() noexcept {
+        try {
+            std::vector<u8> bytes;
+            {
+                std::lock_guard lock(cache_.mutex);
+                bytes = encode_hash_cache(cache_.map);
+            }
+            write_hash_cache_file(bytes);
+        } catch (...) {
+            // Out of memory for the encoding: this save is skipped, the next one may succeed.
+        }
+    }
+
+    SharedHashCache& cache_;
+    std::thread thread_;
+};
+
+// Shared state of one call.
+struct Stage {
+    std::vector<ScanFile>& files;
+    SharedHashCache& cache;
+    DupProgress& progress;
+    const DupFilesHooks& hooks;
+    CacheSaver& saver;
+    // Identity of the files phase 1 opened, by file index; the others are looked up on disk
+    // when their group is confirmed.
+    std::vector<std::optional<FileIdentity>> opened;
+    std::vector<Group> confirmed;
+
+    bool stopped() const { return progress.stop.load(); }
+
+    void save_cache() { saver.save(); }
+
+    std::string name_of(std::size_t index) const { return file_name_or_path(files[index].path); }
+
+    // Drops every member that is the same file as an earlier member, then confirms the group
+    // when two or more files are left.
+    void confirm_distinct(Group group) {
+        std::vector<FileIdentity> seen;
+        Group kept;
+        kept.reserve(group.size());
+        for (std::size_t i : group) {
+            std::optional<FileIdentity> id = opened[i];
+            if (!id) id = platform::path_identity(files[i].path);
+            if (id) {
+                if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+                seen.push_back(*id);
+            }
+            kept.push_back(i);
+        }
+        confirm(std::move(kept));
+    }
+
+    // The members are known to be distinct files.
+    void confirm(Group group) {
+        if (group.size() < 2) return;
+        progress.record_find(false, group.size(), files[group.front()].size,
+                             name_of(group.front()));
+        confirmed.push_back(std::move(group));
+    }
+};
+
+// Phase 1 for the candidates [begin, end): a digest per readable file into its slot.
+void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std::size_t end,
+                     std::vector<std::optional<ContentHash>>& slots) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (st.stopped()) continue;
+        const std::size_t index = candidates[i];
+        const ScanFile& f = st.files[index];
+        try {
+            if (f.size > whole_digest_max_bytes) {
+                slots[i] = partial_hash_cached(st.cache, f.path, f.size, f.mtime);
+            } else {
+                slots[i] = full_hash_cached(st.cache, f.path, f.size, f.mtime, &st.opened[index]);
+            }
+        } catch (...) {
+            // Out of memory while storing: the file drops out like an unreadable one.
+            slots[i].reset();
+        }
+        st.progress.checked.fetch_add(1);
+    }
+}
+
+// Runs phase 1 on a pool of the finder's own (the shared pool when no thread can be started)
+// and returns the digests in candidate order. Plain threads taking slices from a counter, not a
+// second oneTBB arena: their hand-over is then visible to the thread sanitizer, and the pass
+// needs no work stealing.
+std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
+    constexpr std::size_t slice = 8;
+    const std::size_t n = candidates.size();
+    std::vector<std::optional<ContentHash>> slots(n);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (;;) {
+            const std::size_t begin = next.fetch_add(slice);
+            if (begin >= n) return;
+            hash_candidates(st, candidates, begin, std::min(begin + slice, n), slots);
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned threads = dup_hashing_threads(std::thread::hardware_concurrency());
+    try {
+        pool.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+    } catch (...) {
+        // Fewer threads than asked: those that started take the whole pass.
+    }
+    if (pool.empty()) {
+        try {
+            worker_pool().execute([&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
+                                  [&](const tbb::blocked_range<std::size_t>& r) {
+                                      hash_candidates(st, candidates, r.begin(), r.end(), slots);
+                                  });
+            });
+        } catch (...) {
+            // The pass could not be run to its end; what was hashed stays.
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    std::vector<Hashed> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (slots[i]) out.push_back({candidates[i], *slots[i]});
+    return out;
+}
+
+enum class ReadEnd { Done, Failed, Cut };
+
+// Reads a file in blocks of compare_block_bytes, each filled until full or the end, handing each
+// non-empty block to on_block(k, bytes); on_block returning false cuts the read short.
+template <class OnBlock>
+ReadEnd read_blocks(const platform::ReadOnlyFile& file, u8* buffer, DupProgress& progress,
+                    std::size_t& blocks, OnBlock&& on_block) {
+    u64 offset = 0;
+    blocks = 0;
+    for (;;) {
+        std::optional<std::size_t> got =
+            platform::read_at(file, offset, buffer, compare_block_bytes);
+        if (!got) return ReadEnd::Failed;
+        if (*got == 0) return ReadEnd::Done;
+        progress.bytes_read.fetch_add(*got);
+        if (!on_block(blocks, std::span<const u8>(buffer, *got))) return ReadEnd::Cut;
+        ++blocks;
+        offset += *got;
+        if (*got < compare_block_bytes) return ReadEnd::Done;
+    }
+}
+
+// Phase 2 for one group of equal size and sample: a reference read in blocks, each further
+// member compared block by block against it, the members that differ compared again among
+// themselves.
+void compare_group(Stage& st, Group group, u8* buffer) {
+    std::vector<Group> work{std::move(group)};
+    while (!work.empty()) {
+        Group g = std::move(work.back());
+        work.pop_back();
+        if (g.size() < 2 || st.stopped()) continue;
+
+        const std::size_t ref = g.front();
+        const ScanFile& rf = st.files[ref];
+        std::optional<platform::ReadOnlyFile> ref_file = platform::open_regular_file(rf.path);
+        std::vector<ContentHash> ref_blocks;
+        ContentHasher ref_whole;
+        std::size_t ref_count = 0;
+        bool ref_ok = ref_file.has_value();
+        if (ref_ok) {
+            ReadEnd end = read_blocks(*ref_file, buffer, st.progress, ref_count,
+                                      [&](std::size_t, std::span<const u8> block) {
+                                          ContentHasher digest;
+                                          write_both(digest, ref_whole, block);
+                                          ref_blocks.push_back(digest.finish());
+                                          return true;
+                                      });
+            ref_ok = end == ReadEnd::Done;
+        }
+        if (st.hooks.compared) st.hooks.compared(rf.path);
+        if (!ref_ok) {
+            work.emplace_back(g.begin() + 1, g.end());
+            continue;
+        }
+        store_full_hash(st.cache, rf.path, rf.size, rf.mtime, ref_whole.finish());
+        st.progress.checked.fetch_add(1);
+
+        std::vector<FileIdentity> match_ids{ref_file->identity()};
+        ref_file.reset();
+        Group matches{ref};
+        Group rest;
+        for (auto it = g.begin() + 1; it != g.end(); ++it) {
+            if (st.stopped()) break;
+            const std::size_t m = *it;
+            const ScanFile& mf = st.files[m];
+            st.progress.checked.fetch_add(1);
+            std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(mf.path);
+            if (!file) {
+                rest.push_back(m);
+                if (st.hooks.compared) st.hooks.compared(mf.path);
+                continue;
+            }
+            const FileIdentity id = file->identity();
+            if (std::find(match_ids.begin(), match_ids.end(), id) != match_ids.end()) {
+                // Another path of a file already matched: nothing to free by deleting it.
+                if (st.hooks.compared) st.hooks.compared(mf.path);
+                continue;
+            }
+            ContentHasher whole;
+            std::size_t count = 0;
+            ReadEnd end = read_blocks(*file, buffer, st.progress, count,
+                                      [&](std::size_t k, std::span<const u8> block) {
+                                          if (k >= ref_blocks.size()) return false;
+                                          ContentHasher digest;
+                                          write_both(digest, whole, block);
+                                          return digest.finish() == ref_blocks[k];
+                                      });
+            if (st.hooks.compared) st.hooks.compared(mf.path);
+            if (end == ReadEnd::Done && count == ref_count) {
+                store_full_hash(st.cache, mf.path, mf.size, mf.mtime, whole.finish());
+                matches.push_back(m);
+                match_ids.push_back(id);
+            } else {
+                rest.push_back(m);
+            }
+        }
+        st.confirm(std::move(matches));
+        if (rest.size() >= 2) work.push_back(std::move(rest));
+    }
+}
+
+// Phase 2: every group of large files whose samples agree.
+void compare_groups(Stage& st, std::vector<Group>& to_compare) {
+    u64 files = 0;
+    for (const Group& g : to_compare) files += g.size();
+    st.progress.total.store(files);
+    st.progress.checked.store(0);
+    st.progress.bytes_read.store(0);
+    st.progress.phase.store(2);
+    u64 save_mark = 0;
+    auto buffer = std::make_unique<u8[]>(compare_block_bytes);
+    for (Group& g : to_compare) {
+        if (st.stopped()) return;
+        // Whole digests stored by an earlier comparison settle the group without reading.
+        std::vector<std::optional<ContentHash>> cached;
+        cached.reserve(g.size());
+        for (std::size_t i : g) {
+            const ScanFile& f = st.files[i];
+            cached.push_back(cached_full_hash(st.cache, f.path, f.size, f.mtime));
+        }
+        if (std::all_of(cached.begin(), cached.end(),
+                        [](const auto& d) { return d.has_value(); })) {
+            std::unordered_map<HashKey, Group, HashKeyHash> by_digest;
+            std::vector<HashKey> order;
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                HashKey key{0, *cached[k]};
+                auto [it, fresh] = by_digest.try_emplace(key);
+                if (fresh) order.push_back(key);
+                it->second.push_back(g[k]);
+            }
+            for (const HashKey& key : order) st.confirm_distinct(std::move(by_digest[key]));
+            st.progress.checked.fetch_add(g.size());
+            continue;
+        }
+        compare_group(st, std::move(g), buffer.get());
+        const u64 read = st.progress.bytes_read.load();
+        if (read - save_mark > compare_save_every_bytes) {
+            st.save_cache();
+            save_mark = read;
+        }
+    }
+}
+
+} // namespace
+
+unsigned dup_hashing_threads(unsigned hardware_concurrency) {
+    if (hardware_concurrency == 0) return 4;
+    return std::clamp(hardware_concurrency, 2u, 8u);
+}
+
+std::vector<NameKey> name_keys(const std::vector<ScanFile>& files) {
+    std::vector<NameKey> keys;
+    keys.reserve(files.size());
+    for (const ScanFile& f : files) keys.push_back(simplify_file_name(file_name_or_path(f.path)));
+    return keys;
+}
+
+std::vector<DupMember> make_dup_members(std::vector<ScanFile>& files, const Group& group) {
+    std::vector<DupMember> members;
+    members.reserve(group.size());
+    const u64 size = group.empty() ? 0 : files[group.front()].size;
+    for (std::size_t i : group)
+        members.push_back({std::move(files[i].path), size, files[i].mtime, false});
+    return members;
+}
+
+DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cache,
+                               DupProgress& progress, u64 min_bytes, bool quick,
+                               const DupFilesHooks& hooks) {
+    DupReport report;
+    report.files_scanned = files.size();
+    CacheSaver saver(cache);
+    Stage st{files, cache, progress, hooks, saver, {}, {}};
+    st.opened.resize(files.size());
+
+    // Candidates: only files that share their size (and in quick mode their name key) with
+    // another are ever opened.
+    Group candidates;
+    auto wanted = [&](const ScanFile& f) { return f.size != 0 && f.size >= min_bytes; };
+    if (!quick) {
+        std::unordered_map<u64, Group> by_size;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (wanted(files[i])) by_size[files[i].size].push_back(i);
+        for (auto& [size, group] : by_size)
+            if (group.size() >= 2) candidates.insert(candidates.end(), group.begin(), group.end());
+    } else {
+        const std::vector<NameKey> keys = name_keys(files);
+        std::unordered_map<NameSize, Group, NameSizeHash> by_name;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (wanted(files[i])) by_name[NameSize{keys[i].key, files[i].size}].push_back(i);
+        for (auto& [key, group] : by_name) {
+            if (group.size() < 2) continue;
+            bool uncertain = std::any_of(group.begin(), group.end(),
+                                         [&](std::size_t i) { return keys[i].uncertain; });
+            if (uncertain) {
+                candidates.insert(candidates.end(), group.begin(), group.end());
+            } else {
+                st.confirm_distinct(std::move(group));
+            }
+        }
+    }
+
+    // Phase 1: whole digests of small files, samples of large ones.
+    progress.total.store(candidates.size());
+    progress.phase.store(1);
+    {
+        // Room for an entry per candidate, so the workers' stores never rehash under the lock.
+        std::lock_guard lock(cache.mutex);
+        cache.map.reserve(cache.map.size() + candidates.size());
+    }
+    std::vector<Hashed> hashed = hash_all(st, candidates);
+    st.save_cache();
+
+    // Grouping by size and digest; small files are proven, large ones go to the comparison.
+    std::vector<Group> to_compare;
+    {
+        std::unordered_map<HashKey, Group, HashKeyHash> by_digest;
+        std::vector<HashKey> order;
+        for (const Hashed& h : hashed) {
+            HashKey key{files[h.index].size, h.digest};
+            auto [it, fresh] = by_digest.try_emplace(key);
+            if (fresh) order.push_back(key);
+            it->second.push_back(h.index);
+        }
+        for (const HashKey& key : order) {
+            Group& g = by_digest[key];
+            if (g.size() < 2) continue;
+            if (key.size <= whole_digest_max_bytes) {
+                st.confirm_distinct(std::move(g));
+            } else {
+                to_compare.push_back(std::move(g));
+            }
+        }
+    }
+
+    if (!to_compare.empty()) compare_groups(st, to_compare);
+
+    // The groups, each with its keeper: the lowest keep score, the earlier member on a tie.
+    for (const Group& g : st.confirmed) {
+        DupFileGroup group;
+        group.size = files[g.front()].size;
+        group.members = make_dup_members(files, g);
+        std::size_t keeper = 0;
+        double best = 0;
+        for (std::size_t k = 0; k < group.members.size(); ++k) {
+            double score = keep_score(group.members[k].path, group.members[k].mtime);
+            if (k == 0 || score < best) {
+                best = score;
+                keeper = k;
+            }
+        }
+        group.members[keeper].keep = true;
+        group.reclaimable = group.size * (group.members.size() - 1);
+        report.files_reclaimable += group.reclaimable;
+        report.file_groups.push_back(std::move(group));
+    }
+    std::stable_sort(
+        report.file_groups.begin(), report.file_groups.end(),
+        [](const DupFileGroup& a, const DupFileGroup& b) { return a.reclaimable > b.reclaimable; });
+    progress.phase.store(3);
+    return report;
+}
+
+} // namespace twk

@@ -1,0 +1,111 @@
+// The duplicate finder's hash cache: content digests per file, valid while the file's size and
+// mtime are those the scan reports, kept in "hashcache.bin" in the data folder.
+// HashCache is a plain value; SharedHashCache is shared by the job thread and its workers.
+#pragma once
+
+#include "base/types.hpp"
+#include "platform/fs.hpp"
+#include "scan/binrec.hpp"
+#include "scan/content_hash.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace twk {
+
+// Both digests describe the file as it was at `size` and `mtime`: storing a digest under other
+// values clears the other one first.
+struct HashCacheEntry {
+    u64 size = 0;
+    u64 mtime = 0;                      // 0 when unknown
+    std::optional<ContentHash> partial; // partial_file_hash: size word, three 16 KiB samples
+    std::optional<ContentHash> full;    // ContentHasher over every byte, no size word
+    bool operator==(const HashCacheEntry&) const = default;
+
+    template <class W> void encode(W& w) const {
+        w.put_u64(size);
+        w.put_u64(mtime);
+        put_digest(w, partial);
+        put_digest(w, full);
+    }
+
+private:
+    template <class W> static void put_digest(W& w, const std::optional<ContentHash>& d) {
+        w.put_tag(d.has_value());
+        if (!d) return;
+        w.put_u64(d->first);
+        w.put_u64(d->second);
+    }
+};
+
+// Keyed by the file's path as text. Entries are never removed.
+using HashCache = std::unordered_map<std::string, HashCacheEntry>;
+
+// The cache of one search behind its one mutex. The mutex is held only for a lookup, a store or
+// a save, never while a file is opened or read.
+struct SharedHashCache {
+    std::mutex mutex;
+    HashCache map; // guarded by mutex
+};
+
+// The record of "hashcache.bin": a u64 count, then per entry the key text, size, mtime and the
+// two optional digests. encode_hash_cache_entries writes into a Writer or measures with a Sizer.
+template <class W> void encode_hash_cache_entries(W& w, const HashCache& cache) {
+    w.put_u64(cache.size());
+    for (const auto& [key, entry] : cache) {
+        w.put_text(key);
+        entry.encode(w);
+    }
+}
+std::vector<u8> encode_hash_cache(const HashCache& cache);
+// Nothing when the bytes do not decode (they end early, a key is not UTF-8, a tag is not 0 or
+// 1); bytes after the last entry are ignored; a key given twice keeps its later entry.
+std::optional<HashCache> decode_hash_cache(std::span<const u8> bytes);
+
+// "hashcache.bin" in the data folder; nothing when the session has no data folder.
+std::optional<std::filesystem::path> hash_cache_path();
+// The saved cache, or an empty one when there is none or it does not decode.
+HashCache load_hash_cache();
+// Writes the whole cache through a temporary file renamed over the old one, so an interrupted
+// save or two runs saving at once never leave a torn file. Failures are ignored.
+void save_hash_cache(const HashCache& cache);
+// The writing half of save_hash_cache, for bytes encode_hash_cache made.
+void write_hash_cache_file(std::span<const u8> bytes);
+
+// The digest of one file's content, read in 64 KiB pieces. `read` reads into the buffer from
+// the offset and returns the bytes it got (0 at the end, fewer than asked when it likes), or
+// nothing on an error. Each piece is filled by repeated reads until it is full or the end is
+// reached, so short reads give the same digest as whole ones.
+using ReadFn = std::function<std::optional<std::size_t>(u64 offset, std::span<u8> buffer)>;
+inline constexpr std::size_t full_hash_piece_bytes = 65536;
+std::optional<ContentHash> hash_stream(const ReadFn& read);
+
+// The cache key of a path: its text. A path that is not valid UTF-8 has none, because its
+// text with U+FFFD in place of the stray bytes could name another file too; such files are
+// hashed afresh every time and never stored.
+std::optional<std::string> hash_cache_key(const std::filesystem::path& path);
+
+// The whole-content digest: the stored one when the entry is valid for (size, mtime), else
+// the file is read and the result stored. Nothing, and nothing stored, when the file cannot be
+// opened or read. `opened`, when given, receives the identity of the file when it was read.
+std::optional<ContentHash>
+full_hash_cached(SharedHashCache& cache, const std::filesystem::path& path, u64 size, u64 mtime,
+                 std::optional<platform::FileIdentity>* opened = nullptr);
+// The sampled digest (partial_file_hash), stored and reused the same way.
+std::optional<ContentHash>
+partial_hash_cached(SharedHashCache& cache, const std::filesystem::path& path, u64 size, u64 mtime);
+// The stored whole-content digest when the entry is valid; never reads the file.
+std::optional<ContentHash> cached_full_hash(SharedHashCache& cache,
+                                            const std::filesystem::path& path, u64 size, u64 mtime);
+// Records `digest` as the file's whole-content digest at (size, mtime).
+void store_full_hash(SharedHashCache& cache, const std::filesystem::path& path, u64 size, u64 mtime,
+                     ContentHash digest);
+
+} // namespace twk

@@ -1,0 +1,223 @@
+// The line diff facility: line splitting, operations (exact and under a round bound) checked
+// against a quadratic LCS, and the inline word changes of one operation.
+#include "compare/line_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace twk;
+
+namespace {
+
+constexpr double no_deadline = std::numeric_limits<double>::infinity();
+
+// Edit distance (deleted plus inserted lines) by the plain quadratic LCS.
+std::size_t lcs_distance(const LineList& a, const LineList& b) {
+    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = a.size(); i-- > 0;)
+        for (std::size_t j = b.size(); j-- > 0;)
+            t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+    return a.size() + b.size() - 2 * t[0][0];
+}
+
+// Checks that the operations tile both line lists in order, that equal runs really are equal
+// and that a replace is a delete run followed by an insert run; returns the edit count.
+std::size_t check_ops(const LineList& a, const LineList& b, const std::vector<DiffOp>& ops) {
+    std::size_t i = 0, j = 0, edits = 0;
+    DiffTag prev = DiffTag::Equal;
+    for (const DiffOp& op : ops) {
+        EXPECT_EQ(op.old_start, i);
+        EXPECT_EQ(op.new_start, j);
+        switch (op.tag) {
+        case DiffTag::Equal:
+            EXPECT_EQ(op.old_len, op.new_len);
+            EXPECT_GT(op.old_len, 0u);
+            for (std::size_t k = 0; k < op.old_len; ++k) EXPECT_EQ(a[i + k], b[j + k]);
+            break;
+        case DiffTag::Delete:
+            EXPECT_GT(op.old_len, 0u);
+            EXPECT_EQ(op.new_len, 0u);
+            break;
+        case DiffTag::Insert:
+            EXPECT_EQ(op.old_len, 0u);
+            EXPECT_GT(op.new_len, 0u);
+            break;
+        case DiffTag::Replace:
+            EXPECT_GT(op.old_len, 0u);
+            EXPECT_GT(op.new_len, 0u);
+            break;
+        }
+        // Changes are grouped: two change runs never follow each other.
+        if (op.tag != DiffTag::Equal) {
+            EXPECT_EQ(prev, DiffTag::Equal);
+        }
+        prev = op.tag;
+        if (op.tag != DiffTag::Equal) edits += op.old_len + op.new_len;
+        i += op.old_len;
+        j += op.new_len;
+    }
+    EXPECT_EQ(i, a.size());
+    EXPECT_EQ(j, b.size());
+    return edits;
+}
+
+std::string random_lines(std::mt19937& rng, std::size_t count, int kinds) {
+    static const char* pool[] = {"a\n", "b\n", "c\n", "a\r\n", "d\n", "e\n", "f\n", "g\n"};
+    std::uniform_int_distribution<int> pick(0, kinds - 1);
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += pool[pick(rng)];
+    return s;
+}
+
+} // namespace
+
+static std::vector<std::string_view> split_lines(std::string_view text) {
+    LineList list(text);
+    std::vector<std::string_view> lines;
+    for (std::size_t i = 0; i < list.size(); ++i) lines.push_back(list[i]);
+    return lines;
+}
+
+TEST(LineList, KeepsEachLineEnd) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\nb", {"a\n", "b"}},
+        {"a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+        {"a\rb", {"a\r", "b"}},
+        {"\r\r\n\n", {"\r", "\r\n", "\n"}},
+        {"\n\r", {"\n", "\r"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+}
+
+TEST(DiffLines, GroupsOperationsInFileOrder) {
+    LineDiff d = diff_lines("a\nb\nc\nd\ne\n", "a\nx\nc\nd\ne\nf\n");
+    std::vector<DiffOp> want{
+        {DiffTag::Equal, 0, 1, 0, 1},
+        {DiffTag::Replace, 1, 1, 1, 1},
+        {DiffTag::Equal, 2, 3, 2, 3},
+        {DiffTag::Insert, 5, 0, 5, 1},
+    };
+    EXPECT_EQ(d.ops, want);
+    EXPECT_EQ(diff_lines("a\nb\n", "b\n").ops,
+              (std::vector<DiffOp>{{DiffTag::Delete, 0, 1, 0, 0}, {DiffTag::Equal, 1, 1, 0, 1}}));
+    EXPECT_TRUE(diff_lines("", "").ops.empty());
+    // Line ends are part of the line.
+    EXPECT_EQ(diff_lines("a\r\n", "a\n").ops,
+              (std::vector<DiffOp>{{DiffTag::Replace, 0, 1, 0, 1}}));
+}
+
+TEST(DiffLines, ExactSearchIsMinimalOnRandomTexts) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 400; ++round) {
+        int kinds = 2 + round % 6;
+        std::string a = random_lines(rng, rng() % 40, kinds);
+        std::string b = random_lines(rng, rng() % 40, kinds);
+        LineList la(a), lb(b);
+        std::size_t want = lcs_distance(la, lb);
+        EXPECT_EQ(check_ops(la, lb, diff_line_ops(la, lb, std::nullopt)), want) << a << "|" << b;
+        EXPECT_EQ(check_ops(la, lb, diff_line_ops(la, lb)), want) << a << "|" << b;
+    }
+}
+
+TEST(DiffLines, RoundBoundKeepsEveryOperationTrue) {
+    // A bound of one round forces a cut at the furthest diagonal almost everywhere.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string a = random_lines(rng, 50 + rng() % 250, 3);
+        std::string b = random_lines(rng, 50 + rng() % 250, 3);
+        LineList la(a), lb(b);
+        for (u64 bound : {1u, 2u, 7u}) {
+            std::size_t edits = check_ops(la, lb, diff_line_ops(la, lb, bound));
+            EXPECT_GE(edits, lcs_distance(la, lb));
+            EXPECT_LE(edits, la.size() + lb.size());
+        }
+    }
+}
+
+TEST(InlineChanges, PlainOperationsGiveOnePiecePerLine) {
+    LineDiff d = diff_lines("a\nb\n", "a\nc\nd\n");
+    std::vector<InlineChange> eq = inline_changes(d, d.ops[0], no_deadline);
+    EXPECT_EQ(eq, (std::vector<InlineChange>{{ChangeTag::Equal, 0, 0, {{false, "a\n"}}}}));
+    // 1 against 2 lines is not lopsided (2 * 1 / 3 >= 0.5) but "b" against "c", "d" shares only
+    // a line end out of six words: no emphasis.
+    std::vector<InlineChange> rep = inline_changes(d, d.ops[1], no_deadline);
+    EXPECT_EQ(rep, (std::vector<InlineChange>{
+                       {ChangeTag::Delete, 1, std::nullopt, {{false, "b\n"}}},
+                       {ChangeTag::Insert, std::nullopt, 1, {{false, "c\n"}}},
+                       {ChangeTag::Insert, std::nullopt, 2, {{false, "d\n"}}},
+                   }));
+}
+
+TEST(InlineChanges, WordsOfTheWholeBlockAreMatched) {
+    // The moved word "beta" is found across the lines of the block.
+    LineDiff d = diff_lines("alpha beta\ngamma delta\n", "alpha zeta\ngamma beta delta\n");
+    ASSERT_EQ(d.ops.size(), 1u);
+    std::vector<InlineChange> c = inline_changes(d, d.ops[0], no_deadline);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].pieces,
+              (std::vector<InlinePiece>{{false, "alpha "}, {true, "beta"}, {false, "\n"}}));
+    EXPECT_EQ(c[1].pieces, (std::vector<InlinePiece>{{false, "gamma delta\n"}}));
+    EXPECT_EQ(c[2].pieces,
+              (std::vector<InlinePiece>{{false, "alpha "}, {true, "zeta"}, {false, "\n"}}));
+    EXPECT_EQ(c[3].pieces,
+              (std::vector<InlinePiece>{{false, "gamma"}, {true, " beta"}, {false, " delta\n"}}));
+}
+
+TEST(InlineChanges, PiecesAreNeverEmptyAndRebuildEachLine) {
+    std::mt19937 rng(3);
+    const char* words[] = {"x", "y", " ", "  ", "\t", "z1", "\xC3\xA9", "\xE2\x80\x83"};
+    auto text = [&] {
+        std::string s;
+        std::size_t lines = 1 + rng() % 5;
+        for (std::size_t l = 0; l < lines; ++l) {
+            for (std::size_t w = rng() % 6; w > 0; --w) s += words[rng() % 8];
+            s += (rng() % 3 == 0) ? "\r\n" : "\n";
+        }
+        return s;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string a = text(), b = text();
+        LineDiff d = diff_lines(a, b);
+        for (const DiffOp& op : d.ops)
+            for (const InlineChange& c : inline_changes(d, op, no_deadline)) {
+                std::string line;
+                for (const InlinePiece& p : c.pieces) {
+                    EXPECT_FALSE(p.text.empty());
+                    line += p.text;
+                }
+                std::string_view want =
+                    c.old_index ? d.old_lines[*c.old_index] : d.new_lines[*c.new_index];
+                EXPECT_EQ(line, want);
+            }
+    }
+}
+
+TEST(InlineChanges, PassedDeadlineCountsTheUnmatchedMiddleAsChanged) {
+    std::string head = "one two three four five six seven eight nine ten ";
+    std::string tail = " eleven twelve thirteen fourteen fifteen sixteen seventeen\n";
+    std::string a = head + "alpha beta gamma" + tail;
+    std::string b = head + "ALPHA beta GAMMA" + tail;
+    LineDiff d = diff_lines(a, b);
+    ASSERT_EQ(d.ops.size(), 1u);
+
+    std::vector<InlineChange> fine = inline_changes(d, d.ops[0], no_deadline);
+    EXPECT_EQ(
+        fine[1].pieces,
+        (std::vector<InlinePiece>{
+            {false, head}, {true, "ALPHA"}, {false, " beta "}, {true, "GAMMA"}, {false, tail}}));
+    // A deadline already behind: the shared ends are still found, the rest is one change.
+    std::vector<InlineChange> coarse = inline_changes(d, d.ops[0], 0.0);
+    EXPECT_EQ(coarse[0].pieces,
+              (std::vector<InlinePiece>{{false, head}, {true, "alpha beta gamma"}, {false, tail}}));
+    EXPECT_EQ(coarse[1].pieces,
+              (std::vector<InlinePiece>{{false, head}, {true, "ALPHA beta GAMMA"}, {false, tail}}));
+}
