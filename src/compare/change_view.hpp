@@ -5,6 +5,10 @@
 
 #include "compare/compare_types.hpp"
 #include "compare/tree_diff.hpp"
+#include "scan/paths.hpp"
+
+#include <filesystem>
+#include <string_view>
 
 #include <string>
 #include <vector>
@@ -26,5 +30,18 @@ std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children);
 // change_list_cap; the counters cover every item.
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
                                  NameMatch match = host_name_match);
+
+// The name of a comparison's root: the last component of `a` when both paths have one and the
+// two are equal ignoring ASCII case ("Photos" against "photos"), else "A vs B". A root ("/", a
+// drive root) has no last component; a trailing separator does not count as one.
+std::string comparison_root_name(std::string_view a, std::string_view b,
+                                 PathStyle style = host_path_style);
+
+// Marks the comparison's entries that the ignore files hide: an entry whose path has a ".git"
+// or ".twk" component, or that the nested ignore files of its side match. The side is A (root
+// `a`, scanned tree `tree_a`) for an entry only in A, else B. Reads the ignore files.
+void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
+                                  const Node& tree_a, const std::filesystem::path& b,
+                                  const Node& tree_b);
 
 } // namespace twk

@@ -4,6 +4,7 @@
 #include "views/central_panel_view.hpp"
 
 #include "ui/ui.hpp"
+#include "views/compare_progress_view.hpp"
 #include "views/home_view.hpp"
 #include "views/sunburst_view.hpp"
 
@@ -77,9 +78,11 @@ void central_panel(const App& app, const std::optional<ChartTransition>& zoom,
     } else if (auto* v = std::get_if<page::ScanView>(&page)) {
         scan_view_chart(*v, app.show_activity, app.git, app.show_git, app.git_size_limit, app, zoom,
                         chart, hover_slot, out);
-    } else if (std::holds_alternative<page::Comparing>(page)) {
-        // In a centred column: compare_progress with folders A and B, the seconds since
-        // `started`, the summed files and bytes of both scans, and `out`.
+    } else if (auto* cmp = std::get_if<page::Comparing>(&page)) {
+        compare_progress(cmp->a, cmp->b,
+                         cmp->progress_a->files.load() + cmp->progress_b->files.load(),
+                         cmp->progress_a->bytes.load() + cmp->progress_b->bytes.load(),
+                         seconds_since(app, cmp->started), palette(), out);
     } else if (auto* c = std::get_if<page::CompareView>(&page)) {
         compare_view_chart(*c, zoom, chart, hover_slot, out);
     } else if (std::holds_alternative<page::FindingChanges>(page)) {
