@@ -7,11 +7,15 @@
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
 //   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
+//   tarnwick_bench make-tree DIR --copy-of SRC PERCENT   a copy of SRC with PERCENT of its
+//                                        files removed, grown by a byte or joined by a new one
+//   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 //   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
+#include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_text.hpp"
@@ -19,6 +23,7 @@
 #include "app/app.hpp"
 #include "app/theme.hpp"
 #include "base/worker_pool.hpp"
+#include "compare/change_view.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
@@ -42,6 +47,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,10 +256,33 @@ const Node& chart_tree(ChartTree kind) {
     return synthetic;
 }
 
+// The comparison of the tree with a copy in which every 100th file grew by a byte: the chart
+// tree a comparison view draws (largest first at every level, as the diff sorts it).
+const Node& compare_tree(ChartTree kind) {
+    static std::map<ChartTree, Node> built;
+    auto it = built.find(kind);
+    if (it != built.end()) return it->second;
+    const Node& a = chart_tree(kind);
+    Node b = a;
+    std::size_t n = 0;
+    std::vector<Node*> stack{&b};
+    while (!stack.empty()) {
+        Node* x = stack.back();
+        stack.pop_back();
+        if (!x->is_dir && n++ % 100 == 0) x->size += 1;
+        for (Node& c : x->children) stack.push_back(&c);
+    }
+    return built.emplace(kind, diff_into_change_view(&a, &b, "A vs B").tree).first->second;
+}
+
+const Node& tree_for(ChartTree kind, ChartMode mode) {
+    return mode == ChartMode::Compare ? compare_tree(kind) : chart_tree(kind);
+}
+
 // One painted frame of the chart over the tree's root: the layout and the sector mesh, with
 // fresh buffers as the chart makes them every frame.
 void BM_SunburstFrame(benchmark::State& state, ChartTree kind, ChartMode mode) {
-    const Node& tree = chart_tree(kind);
+    const Node& tree = tree_for(kind, mode);
     const ChartGeometry geo = chart_geometry({0, 0}, {1200, 900});
     const ChartColors colors{.bg = {24, 25, 29, 255}, .border_strong = {82, 88, 100, 255}};
     std::size_t segments = 0, vertices = 0;
@@ -274,7 +303,7 @@ void BM_SunburstFrame(benchmark::State& state, ChartTree kind, ChartMode mode) {
     state.counters["segments"] = static_cast<double>(segments);
     state.counters["vertices"] = static_cast<double>(vertices);
 }
-// Plain colouring relies on the scanner's order; Compare colouring looks at every child.
+// Plain colouring draws scan trees; Compare colouring draws the diff of each against a copy.
 BENCHMARK_CAPTURE(BM_SunburstFrame, synthetic_1m, ChartTree::Synthetic, ChartMode::Plain)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SunburstFrame, wide_1000x1000, ChartTree::Wide, ChartMode::Plain)
@@ -283,14 +312,13 @@ BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m, ChartTree::Flat, ChartMode::Plain)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m, ChartTree::Dense, ChartMode::Plain)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SunburstFrame, synthetic_1m_any_order, ChartTree::Synthetic,
-                  ChartMode::Compare)
+BENCHMARK_CAPTURE(BM_SunburstFrame, synthetic_1m_compare, ChartTree::Synthetic, ChartMode::Compare)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SunburstFrame, wide_1000x1000_any_order, ChartTree::Wide, ChartMode::Compare)
+BENCHMARK_CAPTURE(BM_SunburstFrame, wide_1000x1000_compare, ChartTree::Wide, ChartMode::Compare)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m_any_order, ChartTree::Flat, ChartMode::Compare)
+BENCHMARK_CAPTURE(BM_SunburstFrame, flat_1m_compare, ChartTree::Flat, ChartMode::Compare)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m_any_order, ChartTree::Dense, ChartMode::Compare)
+BENCHMARK_CAPTURE(BM_SunburstFrame, dense_1m_compare, ChartTree::Dense, ChartMode::Compare)
     ->Unit(benchmark::kMicrosecond);
 
 // A headless toolkit context with the program's fonts, the size of a large window.
@@ -317,7 +345,7 @@ enum class ChartFrame { Still, Hovered, Zooming, DriveRoot };
 // One whole frame of the chart view over the tree's root, as the window builds it: new frame,
 // the central panel with the chart (layout, hit test, mesh, texts into the draw list), render.
 void BM_ChartViewFrame(benchmark::State& state, ChartTree kind, ChartMode mode, ChartFrame frame) {
-    const Node& tree = chart_tree(kind);
+    const Node& tree = tree_for(kind, mode);
     HeadlessUi ui;
     set_palette(dark_palette());
     ChartViewState chart;
@@ -364,7 +392,7 @@ BENCHMARK_CAPTURE(BM_ChartViewFrame, dense_1m_hovered, ChartTree::Dense, ChartMo
 BENCHMARK_CAPTURE(BM_ChartViewFrame, dense_1m_zooming, ChartTree::Dense, ChartMode::Plain,
                   ChartFrame::Zooming)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ChartViewFrame, flat_1m_any_order_hovered, ChartTree::Flat, ChartMode::Compare,
+BENCHMARK_CAPTURE(BM_ChartViewFrame, flat_1m_compare_hovered, ChartTree::Flat, ChartMode::Compare,
                   ChartFrame::Hovered)
     ->Unit(benchmark::kMillisecond);
 
@@ -404,7 +432,8 @@ int usage() {
     std::fputs(
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
-        "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders SECONDS [SEED]\n",
+        "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
+        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries]\n",
         stderr);
     return 2;
 }
@@ -477,6 +506,9 @@ int main(int argc, char** argv) {
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
+    if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
+    if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
+        return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

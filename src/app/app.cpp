@@ -33,6 +33,9 @@ std::string renderer_text(const std::optional<RendererInfo>& info) {
 AppServices default_services() {
     AppServices s;
     s.spawn_scan = [](fs::path p) { return spawn_scan_job(std::move(p)); };
+    s.spawn_compare = [](fs::path a, fs::path b) {
+        return spawn_compare_scan(std::move(a), std::move(b));
+    };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
         return spawn_post_scan_job(post_scan_input(std::move(root), std::move(tree), track),
                                    seconds);

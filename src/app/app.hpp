@@ -10,6 +10,7 @@
 #include "app/settings.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "compare/compare_job.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -48,6 +49,7 @@ using DiskSpace = platform::SpaceInfo;
 // deliver a job's result in a chosen frame; the defaults are the real ones.
 struct AppServices {
     std::function<ScanJob(fs::path)> spawn_scan;
+    std::function<CompareScanJob(fs::path a, fs::path b)> spawn_compare;
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;

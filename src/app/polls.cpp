@@ -1,6 +1,7 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
 #include "app/app.hpp"
+#include "compare/change_view.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
@@ -134,6 +135,28 @@ void poll_post_scan(App& app) {
     app.zoom_anim.reset();
 }
 
+void poll_comparing(App& app) {
+    auto* c = std::get_if<page::Comparing>(&app.page);
+    if (!c) return;
+    Recv<CompareScanMsg> got = c->compare_rx.try_recv();
+    if (got.status != RecvStatus::Message) {
+        app.request_repaint();
+        return;
+    }
+    float seconds = static_cast<float>(app.services.now() - c->started);
+    CompareScanMsg& trees = *got.value;
+    ChangeView view = diff_into_change_view(&trees.a, &trees.b,
+                                            comparison_root_name(path_text(c->a), path_text(c->b)));
+    flag_ignored_compare_entries(view.changes.entries, c->a, trees.a, c->b, trees.b);
+    app.page = page::CompareView{.a = std::move(c->a),
+                                 .b = std::move(c->b),
+                                 .tree = std::move(view.tree),
+                                 .changes = std::move(view.changes),
+                                 .origin = std::move(c->origin),
+                                 .scan_seconds = seconds};
+    ++app.tree_generation;
+}
+
 void poll_baseline(App& app) {
     if (!app.baseline_load) return;
     Recv<SnapshotLoadMsg> got = app.baseline_load->rx.try_recv();
@@ -159,6 +182,7 @@ void App::poll_jobs() {
     poll_scanning(*this);
     poll_rescan(*this);
     poll_post_scan(*this);
+    poll_comparing(*this);
     poll_baseline(*this);
 }
 

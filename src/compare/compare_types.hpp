@@ -18,15 +18,19 @@ struct CompareScanMsg {
     Node b;
 };
 
-// The comparison's change list: rows plus six counters in this order of storage.
+// The comparison's change list: at most change_list_cap entries, largest side first, and six
+// counters that cover the whole comparison, also the entries beyond the kept ones. An item that
+// exists on one side only counts once, however many items a folder of it holds; folders on both
+// sides are never counted.
 struct CompareChanges {
-    std::vector<ChangeEntry> entries; // at most change_list_cap
-    u64 only_a = 0;
-    u64 only_b = 0;
-    u64 differ = 0;
-    u64 same = 0;
-    u64 bytes_only_a = 0;
-    u64 bytes_only_b = 0;
+    std::vector<ChangeEntry> entries;
+    u64 only_a = 0;       // items only on side A
+    u64 only_b = 0;       // items only on side B
+    u64 differ = 0;       // files on both sides with different sizes
+    u64 identical = 0;    // files on both sides with equal sizes
+    u64 only_a_bytes = 0; // side A's bytes of the items only on side A
+    u64 only_b_bytes = 0;
+    bool operator==(const CompareChanges&) const = default;
 };
 
 // The comparison tree (nodes marked Removed only in A, Added only in B, Modified, Same) and its

@@ -11,12 +11,16 @@ namespace twk {
 
 inline constexpr std::size_t change_list_cap = 400;
 
-// One changed item.
+// One changed item of What changed or of a folder comparison. What changed stores the item's
+// size and its signed size change; a comparison stores the item's size on side A in `size` and
+// its size on side B in `delta`.
 struct ChangeEntry {
-    std::string path;     // relative to the scanned root, "/" separators, no leading "/"
-    IndexPath index_path; // into the new tree; empty for a removed item
-    u64 size = 0;         // size now; a removed item's size in the baseline
-    i64 delta = 0;        // new size minus old size; 0 for a modified file
+    std::string path;     // relative to the scanned root(s), "/" separators, no leading "/"
+    IndexPath index_path; // into the shown tree; What changed: empty for a removed item
+    u64 size = 0;         // What changed: size now, a removed item's size in the baseline;
+                          // comparison: size on side A (0 when only on side B)
+    i64 delta = 0;        // What changed: new size minus old size, 0 for a modified file;
+                          // comparison: size on side B (0 when only on side A)
     bool is_dir = false;
     bool ignored = false;
     ChangeKind kind = ChangeKind::Same; // never Same in a list

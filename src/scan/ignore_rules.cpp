@@ -34,24 +34,37 @@ std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
 void collect_in(const std::filesystem::path& top, const Node& top_node,
                 std::vector<IgnoreMatcher>& out) {
     // Depth first in child order, without recursion: trees can be thousands of levels deep.
+    // Folder paths stay plain text until a folder turns out to hold an ignore file: most hold
+    // none, and building a path object for each would cost more than the whole walk.
     struct Item {
-        std::filesystem::path folder;
+        std::string folder;
         const Node* node;
     };
-    std::vector<Item> stack{{top, &top_node}};
+    std::vector<Item> stack{{top.native(), &top_node}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
-        Gitignore matcher;
-        bool any_ok = false, any_file = false;
-        for (const Node& c : it.node->children) {
-            if (c.is_dir || !is_ignore_file_name(c.name)) continue;
-            any_file = true;
-            if (matcher.add_file(it.folder / c.name).ok()) any_ok = true;
+        const std::vector<Node>& kids = it.node->children;
+        bool any_file = std::any_of(kids.begin(), kids.end(), [](const Node& c) {
+            return !c.is_dir && is_ignore_file_name(c.name);
+        });
+        if (any_file) {
+            const std::filesystem::path folder(it.folder);
+            Gitignore matcher;
+            bool any_ok = false;
+            for (const Node& c : kids) {
+                if (c.is_dir || !is_ignore_file_name(c.name)) continue;
+                if (matcher.add_file(folder / c.name).ok()) any_ok = true;
+            }
+            if (any_ok) out.push_back({folder, std::move(matcher)});
         }
-        if (any_file && any_ok) out.push_back({it.folder, std::move(matcher)});
-        for (auto c = it.node->children.rbegin(); c != it.node->children.rend(); ++c)
-            if (c->is_dir) stack.push_back({it.folder / c->name, &*c});
+        for (auto c = kids.rbegin(); c != kids.rend(); ++c) {
+            if (!c->is_dir) continue;
+            std::string child = it.folder;
+            if (child.empty() || child.back() != '/') child += '/';
+            child += c->name;
+            stack.push_back({std::move(child), &*c});
+        }
     }
 }
 

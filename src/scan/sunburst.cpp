@@ -45,8 +45,8 @@ SiblingOrder chart_sibling_order(ChartMode mode) {
     switch (mode) {
     case ChartMode::Plain:
     case ChartMode::Changes:
-        return SiblingOrder::LargestFirst;
     case ChartMode::Compare:
+        return SiblingOrder::LargestFirst;
     case ChartMode::Git:
         return SiblingOrder::Any;
     }

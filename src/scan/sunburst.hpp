@@ -78,8 +78,8 @@ enum class SiblingOrder : u8 {
 };
 
 // The order the chart can rely on in a mode: the scan tree (plain and What changed colouring)
-// is largest first; the Git tree keeps the scan's order with other sizes, and the comparison
-// tree promises no order.
+// and the comparison tree are largest first; the Git tree keeps the scan's order with other
+// sizes.
 SiblingOrder chart_sibling_order(ChartMode mode);
 
 // Appends to `out`, in depth-first pre-order (siblings in the order of `children`), the sectors

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -94,6 +95,21 @@ std::string upper_case(std::string_view s) {
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        if (!u_isUWhiteSpace(static_cast<UChar32>(next_scalar(s, next)))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        bool space = u_isUWhiteSpace(static_cast<UChar32>(next_scalar(s, i)));
+        if (!space) end = i;
+    }
+    return s.substr(begin, end - begin);
 }
 
 std::string lower_case(std::string_view s) {

@@ -32,6 +32,9 @@ std::string change_summary_text(const ChangeList& list);
 // Current Unix seconds; 0 when the clock is before 1970.
 u64 unix_now();
 
+// `s` without the Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s);
+
 // Full Unicode upper case (root locale), for case-insensitive sort keys.
 std::string upper_case(std::string_view s);
 // Full Unicode lower case (root locale): one-to-many mappings ("İ" becomes "i̇"), final sigma,

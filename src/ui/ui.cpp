@@ -287,10 +287,12 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 }
 } // namespace
 
-bool text_field(const char* id, std::string& value, float width, bool* submitted) {
+bool text_field(const char* id, std::string& value, float width, bool* submitted,
+                const char* hint) {
     ImGui::SetNextItemWidth(width);
-    bool changed = ImGui::InputText(id, value.data(), value.capacity() + 1,
-                                    ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    bool changed =
+        ImGui::InputTextWithHint(id, hint ? hint : "", value.data(), value.capacity() + 1,
+                                 ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
     if (submitted) *submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter);
     record(Kind::TextField, id);
     return changed;

@@ -143,8 +143,9 @@ bool checkbox(std::string_view label, bool& value);
 bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
-// One-line text field with a fixed id.
-bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr);
+// One-line text field with a fixed id; `hint` is shown greyed while the field is empty.
+bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr,
+                const char* hint = nullptr);
 // The animated busy indicator, `size` points across (0: the interaction height).
 void spinner(float size = 0);
 // A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage in whole

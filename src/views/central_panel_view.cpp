@@ -4,6 +4,7 @@
 #include "views/central_panel_view.hpp"
 
 #include "ui/ui.hpp"
+#include "views/compare_progress_view.hpp"
 #include "views/home_view.hpp"
 #include "views/sunburst_view.hpp"
 
@@ -58,9 +59,9 @@ void compare_view_chart(const page::CompareView& c, const std::optional<ChartTra
     const std::string hint = compare_chart_hint({.only_in_a = ch.only_a,
                                                  .only_in_b = ch.only_b,
                                                  .differ = ch.differ,
-                                                 .identical = ch.same,
-                                                 .bytes_only_in_a = ch.bytes_only_a,
-                                                 .bytes_only_in_b = ch.bytes_only_b});
+                                                 .identical = ch.identical,
+                                                 .bytes_only_in_a = ch.only_a_bytes,
+                                                 .bytes_only_in_b = ch.only_b_bytes});
     sunburst_chart(c.tree, c.index_path, c.scan_seconds, zoom, ChartMode::Compare, std::nullopt,
                    std::nullopt, hint, false, palette(), chart, hover_slot, out);
 }
@@ -81,9 +82,11 @@ void central_panel(const App& app, bool what_changed_shown,
     } else if (auto* v = std::get_if<page::ScanView>(&page)) {
         scan_view_chart(*v, what_changed_shown, app.git, app.show_git, app.git_size_limit, app,
                         zoom, chart, hover_slot, out);
-    } else if (std::holds_alternative<page::Comparing>(page)) {
-        // In a centred column: compare_progress with folders A and B, the seconds since
-        // `started`, the summed files and bytes of both scans, and `out`.
+    } else if (auto* cmp = std::get_if<page::Comparing>(&page)) {
+        compare_progress(cmp->a, cmp->b,
+                         cmp->progress_a->files.load() + cmp->progress_b->files.load(),
+                         cmp->progress_a->bytes.load() + cmp->progress_b->bytes.load(),
+                         seconds_since(app, cmp->started), palette(), out);
     } else if (auto* c = std::get_if<page::CompareView>(&page)) {
         compare_view_chart(*c, zoom, chart, hover_slot, out);
     } else if (std::holds_alternative<page::FindingChanges>(page)) {

@@ -11,6 +11,7 @@
 #include "ui/style.hpp"
 #include "ui/ui.hpp"
 #include "views/central_panel_view.hpp"
+#include "views/differences_panel_view.hpp"
 #include "views/drive_list_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
@@ -239,6 +240,11 @@ void update_frame(App& app) {
         ui::begin_panel(spec);
         top_items_panel(*listed_tree, v->index_path, app.tree_generation, app.top_items_state,
                         hover_slot, pending);
+        ui::end_panel();
+    }
+    if (auto* c = std::get_if<page::CompareView>(&app.page)) {
+        ui::begin_panel(differences_panel_spec());
+        differences_panel(*c, app.use_ignore_files, pending, hover_slot);
         ui::end_panel();
     }
     if (home) {

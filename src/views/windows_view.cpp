@@ -4,6 +4,7 @@
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
+#include "views/compare_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -47,6 +48,8 @@ void draw_windows(App& app, PendingAction& pending) {
             recycle_confirm_window(*app.recycle_confirm, pending);
         ui::end_window();
     }
+
+    draw_compare_window(app, pending);
 
     if (app.show_snapshot_manager) {
         bool open = true;

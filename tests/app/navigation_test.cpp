@@ -127,8 +127,12 @@ TEST(Navigation, RestoringAComparisonKeepsItsProjectOrigin) {
     AppFixture f;
     HistoryLocation l{hist::Compare{"/a", "/b", {}, fs::path("/projects/game")}};
     f.app->restore_location(l);
-    // The comparison itself is started by the comparison subsystem; the origin is handed to it.
-    EXPECT_EQ(f.app->compare_origin, fs::path("/projects/game"));
+    // The comparison starts again and its page carries the project it came from.
+    auto* c = std::get_if<page::Comparing>(&f.app->page);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->a, "/a");
+    EXPECT_EQ(c->origin, fs::path("/projects/game"));
+    EXPECT_FALSE(f.app->compare_origin);
 }
 
 TEST(Navigation, RelaunchArgumentsReopenTheView) {

@@ -37,7 +37,11 @@ Node list_tree(const std::string& path, std::string name) {
     return folder;
 }
 
+// Files written one after another can differ in modification time by a clock tick, and the
+// newer copy scores better as keeper: one time for all leaves the keeper to the paths.
 std::vector<ScanFile> scan_files(const TempTree& t) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(t.root))
+        if (e.is_regular_file()) test::set_mtime(e.path(), 1'600'000'000);
     std::vector<ScanFile> files;
     collect_scan_files(t.root, list_tree(t.root.string(), t.root.string()), files);
     return files;

@@ -169,3 +169,18 @@ TEST(LowerCase, FullUnicodeMappingInTheRootLocale) {
     };
     for (const Case& c : cases) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
 }
+
+TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"  /data/a \t", "/data/a"},
+        {"\xE2\x80\x83/x\xC2\xA0", "/x"}, // an em space before, a no-break space after
+        {"/my folder/b", "/my folder/b"}, // inside, white space stays
+        {" \n\t ", ""},
+        {"", ""},
+        {"\xE2\x80\x8B/z", "\xE2\x80\x8B/z"}, // a zero-width space is not white space
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}

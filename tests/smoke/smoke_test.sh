@@ -4,7 +4,8 @@
 #   1. started with the folder: the window's title, a screenshot that is not blank and shows the
 #      chart, then the window is closed and the exit status checked;
 #   2. started on the home page with the folder in its recent list: a click on its RECENT row
-#      scans it and the chart appears.
+#      scans it and the chart appears;
+#   3. started with --compare on the folder and a changed copy: the comparison chart appears.
 #   smoke_test.sh TARNWICK TWK_XCLOSE
 set -euo pipefail
 tarnwick=$1
@@ -93,6 +94,20 @@ wait_for_chart() { # wait_for_chart SHOT
     fail "no chart in the middle of the window ($n colours after $limit s)"
 }
 
+# The comparison chart draws few colours, but its three kinds exactly: only in A, only in B and
+# differs, each over 400 pixels or more.
+wait_for_compare_chart() { # wait_for_compare_chart SHOT
+    local n=0 end=$((SECONDS + limit))
+    while (( SECONDS < end )); do
+        shot "$1"
+        n=$(convert "$1" -crop 500x500+450+100 +repage -format %c histogram:info: |
+            awk '$1 + 0 >= 400' | grep -cE 'srgb\((74,136,222|86,188,122|222,86,86)\)' || true)
+        (( n == 3 )) && { echo "comparison chart: all three kinds shown"; return 0; }
+        sleep 0.5
+    done
+    fail "no comparison chart in the middle of the window ($n of 3 kinds after $limit s)"
+}
+
 click_at() { # click_at X Y: a move, a pause, a press and a release, as a hand does
     xdotool mousemove "$1" "$2"
     sleep 0.3
@@ -146,5 +161,18 @@ echo "home page: the central column is centred at x=$centre"
 # Left of the row's middle: its right end holds the button that forgets the entry.
 click_at $((centre - 100)) 528
 wait_for_chart "$work/after.png"
+close_and_check
+
+# 3. A comparison of the folder with a copy in which files were removed, grown and added.
+other="$work/other"
+cp -r "$folder" "$other"
+rm -r "$other/alpha"
+head -c 50000 /dev/urandom >> "$other/beta/f2.bin"
+head -c 200000 /dev/urandom > "$other/gamma/added.bin"
+export XDG_DATA_HOME="$work/data3"
+start --compare "$folder" "$other"
+wait_for_paint "$work/compare.png"
+wait_for_compare_chart "$work/compare.png"
+[[ -n "${TWK_SMOKE_COMPARE_SHOT:-}" ]] && cp "$work/compare.png" "$TWK_SMOKE_COMPARE_SHOT"
 close_and_check
 echo "ok"

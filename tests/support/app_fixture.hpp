@@ -17,6 +17,12 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress;
     };
     std::vector<Started> scans;
+    struct Compared {
+        fs::path a, b;
+        Sender<CompareScanMsg> tx;
+        std::shared_ptr<JobProgress> progress_a, progress_b;
+    };
+    std::vector<Compared> compares;
     std::vector<fs::path> revealed;
     bool system_light = false;
     int system_reads = 0;
@@ -36,12 +42,24 @@ struct AppFixture {
             f->scans.push_back({p, tx, progress});
             return ScanJob{progress, std::move(rx)};
         };
+        s.spawn_compare = [f](fs::path a, fs::path b) {
+            auto [tx, rx] = make_channel<CompareScanMsg>();
+            auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
+            f->compares.push_back({a, b, tx, pa, pb});
+            return CompareScanJob{std::move(rx), pa, pb};
+        };
         s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
         s.system_prefers_light = [f] {
             ++f->system_reads;
             return f->system_light;
         };
         app = App::create(ui.context(), std::move(request), std::move(s));
+    }
+
+    // Delivers the newest comparison's two trees and runs one frame.
+    void finish_compare(Node a, Node b) {
+        feed->compares.back().tx.send(CompareScanMsg{std::move(a), std::move(b)});
+        ui.run(*app);
     }
 
     // Delivers the newest scan's tree and runs one frame (the post-scan answer comes at once).

@@ -121,6 +121,13 @@ AppServices test_services() {
         keep_open.push_back(std::move(tx));
         return ScanJob{std::make_shared<JobProgress>(), std::move(rx)};
     };
+    s.spawn_compare = [](fs::path, fs::path) {
+        auto [tx, rx] = make_channel<CompareScanMsg>();
+        static std::vector<Sender<CompareScanMsg>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return CompareScanJob{std::move(rx), std::make_shared<JobProgress>(),
+                              std::make_shared<JobProgress>()};
+    };
     // The snapshot jobs run at once on the calling thread, so their answer is in the channel
     // before the frame's next poll.
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {

@@ -234,13 +234,13 @@ TEST(CentralPanel, CompareViewLegendAndColours) {
         CompareChanges changes;
         const char* hint;
     } cases[] = {
-        {{.same = 12}, "Folders are identical"},
+        {{.identical = 12}, "Folders are identical"},
         {{.only_a = 1,
           .only_b = 2,
           .differ = 3,
-          .same = 4,
-          .bytes_only_a = 10,
-          .bytes_only_b = 2048},
+          .identical = 4,
+          .only_a_bytes = 10,
+          .only_b_bytes = 2048},
          "1 only in A (10 B)  ·  2 only in B (2 kB)  ·  3 differ  ·  4 identical"},
         {{.only_b = 1}, "0 only in A (0 B)  ·  1 only in B (0 B)  ·  0 differ  ·  0 identical"},
     };

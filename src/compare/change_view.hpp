@@ -1,0 +1,47 @@
+// The comparison change view: the chart tree of two compared folders, every node marked with its
+// change kind, and the list of differences with the comparison's counters. Pure functions; any
+// thread (the UI thread for a two-folder comparison, a job for the duplicate finder).
+#pragma once
+
+#include "compare/compare_types.hpp"
+#include "compare/tree_diff.hpp"
+#include "scan/paths.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+#include <string>
+#include <vector>
+
+namespace twk {
+
+// Appends the entries of `node`'s children and counts them, depth first, each folder's
+// children by size. `parent_path` is `node`'s path ("" for the root); `index_path` holds
+// `node`'s index path and is used as a stack, holding the same value again on return.
+void collect_diff_changes(const DiffNode& node, const std::string& parent_path,
+                          IndexPath& index_path, CompareChanges& list);
+
+// The chart nodes of a diff node's children, in the same order, so one index path names the
+// same item in both trees. The diff nodes give up their names.
+std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children);
+
+// Diffs `a` against `b` (either may be null, not both) and returns the chart tree, its root
+// named `name`, with the differences: entries sorted by their larger side (stable) and cut to
+// change_list_cap; the counters cover every item.
+ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
+                                 NameMatch match = host_name_match);
+
+// The name of a comparison's root: the last component of `a` when both paths have one and the
+// two are equal ignoring ASCII case ("Photos" against "photos"), else "A vs B". A root ("/", a
+// drive root) has no last component; a trailing separator does not count as one.
+std::string comparison_root_name(std::string_view a, std::string_view b,
+                                 PathStyle style = host_path_style);
+
+// Marks the comparison's entries that the ignore files hide: an entry whose path has a ".git"
+// or ".twk" component, or that the nested ignore files of its side match. The side is A (root
+// `a`, scanned tree `tree_a`) for an entry only in A, else B. Reads the ignore files.
+void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
+                                  const Node& tree_a, const std::filesystem::path& b,
+                                  const Node& tree_b);
+
+} // namespace twk

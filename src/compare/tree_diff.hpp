@@ -1,0 +1,43 @@
+// The tree diff: two scanned trees merged into one tree of DiffNode records, the union of both
+// sides with each item's size on either side and its change kind. Files compare by size only.
+// Pure functions; any thread.
+#pragma once
+
+#include "base/types.hpp"
+#include "scan/node.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// How the children of a folder on side A and side B are paired. On a case-sensitive host two
+// names pair only when they are equal, so siblings that differ only in case stay two items and
+// a path rebuilt from side B's spelling names a file that exists on side A too. Hosts whose
+// file systems ignore case pair names by their full Unicode lower case.
+enum class NameMatch : u8 { Exact, LowerCase };
+inline constexpr NameMatch host_name_match = NameMatch::Exact;
+
+// One item of the union tree.
+struct DiffNode {
+    std::string name;               // side B's spelling when B has the item, else side A's
+    std::vector<DiffNode> children; // largest size first, stable; empty for a file
+    u64 size = 0;                   // a file's larger side; a folder's sum of its children
+    u64 size_a = 0; // the item's size on side A (a folder's scan total), 0 if absent
+    u64 size_b = 0;
+    bool is_dir = false;
+    ChangeKind kind = ChangeKind::Same; // Same, Added (only B), Removed (only A) or Modified
+    bool operator==(const DiffNode&) const = default;
+};
+
+// The key a name pairs by under `match`.
+std::string name_match_key(std::string_view name, NameMatch match);
+
+// The union of `a` and `b` (either may be null, not both), its root named `name`. Side A
+// decides whether an item is a folder when it has the item. When two children of one side
+// share a key, the later one in that side's order takes part and the earlier one does not.
+DiffNode diff_trees(const Node* a, const Node* b, std::string name,
+                    NameMatch match = host_name_match);
+
+} // namespace twk

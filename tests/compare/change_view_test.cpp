@@ -1,0 +1,135 @@
+// The comparison change view: entries and counters, the 400-entry cut, the stable order, and
+// a chart tree whose index paths name the same items as the entries.
+#include "compare/change_view.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+using namespace twk;
+
+namespace {
+
+Node file(std::string name, u64 size) {
+    return Node(std::move(name), size, false, 0);
+}
+
+Node folder(std::string name, std::vector<Node> children) {
+    u64 size = 0;
+    for (const Node& c : children) size += c.size;
+    return Node(std::move(name), size, true, 0, std::move(children));
+}
+
+struct Counts {
+    u64 only_a, only_b, differ, identical, only_a_bytes, only_b_bytes;
+    bool operator==(const Counts&) const = default;
+};
+Counts counts(const CompareChanges& c) {
+    return {c.only_a, c.only_b, c.differ, c.identical, c.only_a_bytes, c.only_b_bytes};
+}
+
+} // namespace
+
+TEST(ChangeView, IdenticalFoldersHaveNoEntries) {
+    Node a =
+        folder("A", {folder("d", {file("x", 3), file("y", 4)}), file("z", 5), folder("e", {})});
+    Node b = a;
+    ChangeView v = diff_into_change_view(&a, &b, "root");
+    EXPECT_TRUE(v.changes.entries.empty());
+    EXPECT_EQ(counts(v.changes), (Counts{0, 0, 0, 3, 0, 0}));
+    EXPECT_EQ(v.tree.kind, ChangeKind::Same);
+    EXPECT_EQ(v.tree.name, "root");
+
+    Node e1 = folder("A", {}), e2 = folder("B", {});
+    EXPECT_EQ(counts(diff_into_change_view(&e1, &e2, "r").changes), (Counts{0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ChangeView, EntriesAndCountersByKind) {
+    std::vector<Node> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(file(fmt::format("f{}", i), 1));
+    Node a = folder("A", {file("gone.txt", 70), file("edit.txt", 10), file("same.bin", 8),
+                          folder("both", {file("deep.txt", 2)})});
+    Node b = folder("B", {folder("new", std::move(many)), file("edit.txt", 12), file("same.bin", 8),
+                          folder("both", {file("deep.txt", 3)})});
+    ChangeView v = diff_into_change_view(&a, &b, "A vs B");
+    // A folder only on side B is one item, whatever it holds.
+    EXPECT_EQ(counts(v.changes), (Counts{1, 1, 2, 1, 70, 1000}));
+    ASSERT_EQ(v.changes.entries.size(), 4u);
+    // By the larger side, largest first.
+    const std::vector<ChangeEntry>& e = v.changes.entries;
+    EXPECT_EQ(e[0].path, "new");
+    EXPECT_TRUE(e[0].is_dir);
+    EXPECT_EQ(e[0].kind, ChangeKind::Added);
+    EXPECT_EQ(e[0].size, 0u);
+    EXPECT_EQ(e[0].delta, 1000);
+    EXPECT_EQ(e[1].path, "gone.txt");
+    EXPECT_EQ(e[1].kind, ChangeKind::Removed);
+    EXPECT_EQ(e[1].size, 70u);
+    EXPECT_EQ(e[1].delta, 0);
+    EXPECT_EQ(e[2].path, "edit.txt");
+    EXPECT_EQ(e[2].kind, ChangeKind::Modified);
+    EXPECT_EQ(e[2].size, 10u);
+    EXPECT_EQ(e[2].delta, 12);
+    EXPECT_EQ(e[3].path, "both/deep.txt");
+    EXPECT_FALSE(e[3].is_dir);
+
+    // Every entry's index path leads to its item in the chart tree, with its kind and name.
+    for (const ChangeEntry& entry : e) {
+        const Node* n = try_node_at_path(v.tree, entry.index_path);
+        ASSERT_NE(n, nullptr) << entry.path;
+        EXPECT_EQ(breadcrumb(v.tree, entry.index_path), entry.path);
+        EXPECT_EQ(n->kind, entry.kind);
+        EXPECT_EQ(n->size, std::max(entry.size, static_cast<u64>(entry.delta)));
+    }
+    EXPECT_EQ(v.tree.kind, ChangeKind::Modified);
+    EXPECT_EQ(v.tree.mtime, 0u);
+}
+
+TEST(ChangeView, FourHundredLargestKeptCountersCoverAll) {
+    std::vector<Node> ka, kb;
+    for (int i = 0; i < 500; ++i) {
+        ka.push_back(file(fmt::format("f{:03}", i), 1000 + static_cast<u64>(i)));
+        kb.push_back(file(fmt::format("f{:03}", i), 2000 + static_cast<u64>(i)));
+    }
+    Node a = folder("A", ka), b = folder("B", kb);
+    ChangeView v = diff_into_change_view(&a, &b, "r");
+    EXPECT_EQ(v.changes.differ, 500u);
+    ASSERT_EQ(v.changes.entries.size(), 400u);
+    EXPECT_EQ(v.changes.entries.front().delta, 2499);
+    EXPECT_EQ(v.changes.entries.back().delta, 2100);
+
+    // Exactly 400 are all kept.
+    ka.resize(400), kb.resize(400);
+    Node a4 = folder("A", ka), b4 = folder("B", kb);
+    EXPECT_EQ(diff_into_change_view(&a4, &b4, "r").changes.entries.size(), 400u);
+}
+
+TEST(ChangeView, EqualKeysKeepTheirCollectionOrder) {
+    // Both 50 at their larger side: "x" (only A, size 50) is collected before "y" (B: 50).
+    Node a = folder("A", {file("x", 50), file("y", 10), file("s", 1)});
+    Node b = folder("B", {file("y", 50), file("s", 2)});
+    ChangeView v = diff_into_change_view(&a, &b, "r");
+    ASSERT_EQ(v.changes.entries.size(), 3u);
+    EXPECT_EQ(v.changes.entries[0].path, "x");
+    EXPECT_EQ(v.changes.entries[1].path, "y");
+    EXPECT_EQ(v.changes.entries[2].path, "s");
+}
+
+TEST(ChangeView, FileAgainstFolderOfEqualTotalIsOneIdenticalFile) {
+    Node a = folder("A", {file("x", 9)});
+    Node b = folder("B", {folder("x", {file("p", 4), file("q", 5)})});
+    ChangeView v = diff_into_change_view(&a, &b, "r");
+    EXPECT_EQ(counts(v.changes), (Counts{0, 0, 0, 1, 0, 0}));
+    EXPECT_TRUE(v.changes.entries.empty());
+    EXPECT_TRUE(v.tree.children.at(0).children.empty());
+}
+
+TEST(ChangeView, ChartTreeIsLargestFirstAtEveryLevel) {
+    Node a = folder("A", {folder("p", {file("s", 1), file("t", 40)}), file("u", 2)});
+    Node b = folder("B", {folder("p", {file("t", 3)}), file("u", 90), file("v", 5)});
+    ChangeView v = diff_into_change_view(&a, &b, "r");
+    for_each_node(v.tree, [](const Node& n, u32) {
+        for (std::size_t i = 1; i < n.children.size(); ++i)
+            EXPECT_GE(n.children[i - 1].size, n.children[i].size) << n.name;
+    });
+    EXPECT_EQ(v.tree.children[0].name, "u");
+}
