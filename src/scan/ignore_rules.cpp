@@ -47,11 +47,11 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
         for (const Node& c : it.node->children) {
             if (c.is_dir || !is_ignore_file_name(c.name)) continue;
             any_file = true;
-            if (matcher.add_file(it.folder / c.name).ok()) any_ok = true;
+            if (matcher.add_file(it.folder / on_disk_name(c)).ok()) any_ok = true;
         }
         if (any_file && any_ok) out.push_back({it.folder, std::move(matcher)});
         for (auto c = it.node->children.rbegin(); c != it.node->children.rend(); ++c)
-            if (c->is_dir) stack.push_back({it.folder / c->name, &*c});
+            if (c->is_dir) stack.push_back({it.folder / on_disk_name(*c), &*c});
     }
 }
 

@@ -55,6 +55,7 @@ TEST(NodeTree, IndexPathsAndBreadcrumbs) {
     EXPECT_EQ(node_path("/root", t, std::vector<u32>{0, 0}),
               std::filesystem::path("/root/docs/a.txt"));
     EXPECT_EQ(node_path("/", t, std::vector<u32>{1}), std::filesystem::path("/c.bin"));
+    EXPECT_EQ(node_path("/root", t, std::vector<u32>{0, 2}), std::nullopt);
 
     // A stale path (after a removal) is detected instead of indexing out of range.
     EXPECT_EQ(try_node_at_path(t, std::vector<u32>{0, 1}), &t.children[0].children[1]);
