@@ -61,6 +61,11 @@ std::optional<OpenFolder> open_folder(const std::string& path);
 // its place), lies on another device than `parent`, or cannot be opened.
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name);
 
+// Raises this process's soft limit of open descriptors to its hard limit: a scan holds one for
+// each folder it is inside on every pool thread, which a deep tree takes past the usual 1,024.
+// Nothing the program uses waits with select(), which could not watch such descriptors.
+void raise_open_file_limit();
+
 // The entries of an open folder, without following links. Entries whose data cannot be read
 // are left out.
 std::vector<DirEntry> read_folder(const OpenFolder& folder);

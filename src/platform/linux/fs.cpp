@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,13 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder) {
         }
     }
     return entries;
+}
+
+void raise_open_file_limit() {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
