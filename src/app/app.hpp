@@ -66,6 +66,8 @@ struct AppServices {
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
+    // What lstat says of a path, for the check before a move to the Trash.
+    std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;
@@ -89,10 +91,12 @@ struct ZoomAnim {
 
 struct RecycleConfirm {
     IndexPath index_path;
-    fs::path path;
+    fs::path path; // on disk (node_path)
     std::string name;
     std::optional<std::string> error;
     u64 size = 0;
+    bool is_dir = false;
+    fs::path root; // the scanned folder `path` must lie inside
 };
 
 struct BaselineLoad {

@@ -65,9 +65,12 @@ void collect_diff_changes(const DiffNode& node, const std::string& parent_path,
 std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
     std::vector<Node> out;
     out.reserve(children.size());
-    for (DiffNode& d : children)
+    for (DiffNode& d : children) {
         out.emplace_back(std::move(d.name), d.size, d.is_dir, 0,
                          chart_nodes_from_diff(std::move(d.children)), d.kind);
+        if (!d.disk_name.empty())
+            out.back().disk_name = std::make_unique<std::string>(std::move(d.disk_name));
+    }
     // Given back level by level as the walk goes, so the chart nodes built after it reuse the
     // memory instead of touching fresh pages (each first touch costs the frame time).
     std::vector<DiffNode>().swap(children);

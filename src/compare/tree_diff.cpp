@@ -49,7 +49,8 @@ struct SideKeys {
             for (const Node& k : kids) owned.push_back(lower_case(k.name));
             for (const std::string& k : owned) keys.push_back(k);
         } else {
-            for (const Node& k : kids) keys.push_back(k.name);
+            // The bytes on disk: two names alike only as text are two items.
+            for (const Node& k : kids) keys.push_back(on_disk_name(k));
         }
         const std::size_t n = keys.size();
         std::size_t cap = 8;
@@ -141,7 +142,9 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
     for (const ChildPair& p : pairs) {
         const Node* ca = p.a < 0 ? nullptr : &a->children[static_cast<std::size_t>(p.a)];
         const Node* cb = p.b < 0 ? nullptr : &b->children[static_cast<std::size_t>(p.b)];
-        d.children.push_back(diff_node(ca, cb, cb ? cb->name : ca->name, match));
+        const Node* named = cb ? cb : ca;
+        d.children.push_back(diff_node(ca, cb, named->name, match));
+        if (named->disk_name) d.children.back().disk_name = *named->disk_name;
     }
     // Scanned children come largest first, so the union mostly is already in order.
     auto larger = [](const DiffNode& x, const DiffNode& y) { return x.size > y.size; };
