@@ -7,9 +7,12 @@
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
 //   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
-//   tarnwick_bench make-tree DIR --copy-of SRC PERCENT   a copy of SRC with PERCENT of its
-//                                        files removed, grown by a byte or joined by a new one
+//   tarnwick_bench make-tree DIR --copy-of SRC PERCENT [--in-place]   a copy of SRC with
+//                                        PERCENT of its files removed, grown by a byte or joined
+//                                        by a new one (with --in-place half of them edited at
+//                                        the same size instead)
 //   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
+//   tarnwick_bench versions A B          a version folder against its reference, file by file
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 //   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
@@ -19,6 +22,7 @@
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_text.hpp"
+#include "bench_versions.hpp"
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
@@ -433,7 +437,8 @@ int usage() {
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
-        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries]\n",
+        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
+        "[--entries] | versions A B\n",
         stderr);
     return 2;
 }
@@ -509,6 +514,10 @@ int main(int argc, char** argv) {
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
+    if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&
+        std::strcmp(argv[6], "--in-place") == 0)
+        return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
+    if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);
