@@ -1,0 +1,80 @@
+// The near-duplicate projects stage: pairs of folders that share many files of the same name
+// and size at the same relative places without being identical, such as two copies of one
+// project at different states. Works from the scanned trees alone; runs on the finder's job
+// thread.
+#pragma once
+
+#include "base/types.hpp"
+#include "dups/dup_types.hpp"
+#include "dups/path_set.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace twk {
+
+// A folder pair proposed by files of one name and size, before it is compared.
+struct NearDupCandidate {
+    std::filesystem::path path_a; // first in component order
+    std::filesystem::path path_b;
+    u64 shared_bytes = 0;
+    u32 shared_count = 0;
+    bool operator==(const NearDupCandidate&) const = default;
+};
+
+struct ProjectFolder {
+    const Node* node = nullptr;
+    u32 file_count = 0; // files at any depth (wraps at 2^32)
+};
+
+struct FileIndexKey {
+    std::string name; // the file name's full lower case
+    u64 size = 0;
+    bool operator==(const FileIndexKey&) const = default;
+};
+
+struct FileIndexKeyHash {
+    std::size_t operator()(const FileIndexKey& k) const {
+        return std::hash<std::string>{}(k.name) ^ (k.size * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+// Every folder of every location by its path; the paths of the files of each (lower-cased
+// name, size), in the order the walk met them.
+using FolderIndex = std::unordered_map<std::filesystem::path, ProjectFolder, PathHash>;
+using FileIndex = std::unordered_map<FileIndexKey, std::vector<std::filesystem::path>,
+                                     FileIndexKeyHash>;
+
+// Test hook: called on the job thread after the pairs of each file-index entry were proposed.
+struct NearDupHooks {
+    std::function<void()> entry_paired;
+};
+
+// Adds the folder `path` (whose tree is `node`), every folder and every file below it to the
+// indexes; returns the number of files below it.
+u32 index_project_files(const std::filesystem::path& path, const Node& node, FolderIndex& folders,
+                        FileIndex& files);
+
+// The folder pair that two files of one name and size propose: both paths without the trailing
+// components they share exactly, first in component order. Nothing when their last components
+// differ, when one path is all trailing components of the other, or when the two folders are
+// the same or one lies inside the other (a folder is no near-duplicate of its own sub-folder).
+std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
+proposed_folder_pair(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Finds the near-duplicate pairs of `roots` with a similarity of at least `threshold`, and
+// takes out of the report the folder and file groups that lie wholly inside an accepted pair's
+// folders. Sets phases 6 and 7; returns at once when `stop` is set on entry; a stop while pairs
+// are proposed leaves the report untouched (phase 6); a stop while they are compared keeps the
+// pairs accepted so far.
+void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float threshold,
+                                  DupProgress& progress, DupReport& report,
+                                  const NearDupHooks& hooks = {});
+
+} // namespace twk
