@@ -112,26 +112,26 @@ TEST(FolderSignatures, WorkedExampleIsThisExactSequenceOfWrites) {
 
 TEST(FolderSignatures, ANameAndItsZeroByteAreTwoWrites) {
     // Seven bytes of name and the 0 byte would make one whole word if written together.
-    Node folder = test::tree_of("F", {{"Seven77", 3}});
+    Node folder = test::tree_of("F", {{"Seven77", 300000}});
     std::vector<FolderCandidate> candidates;
     const ContentHash got = folder_structure_signature("/x/F", folder, candidates).signature;
 
     ContentHasher split = structure_signature_start;
     write_bytes(split, "seven77");
     write_byte(split, 0x00);
-    split.write_word(3);
+    split.write_word(300000);
     write_byte(split, 'F');
     EXPECT_EQ(got, split.finish());
 
     ContentHasher joined = structure_signature_start;
     joined.write("seven77\0", 8);
-    joined.write_word(3);
+    joined.write_word(300000);
     write_byte(joined, 'F');
     EXPECT_NE(got, joined.finish());
 
     // The content signatures write names the same way, then the file's digest.
     SharedHashCache cache;
-    cache.map["/x/F/Seven77"] = {3, static_cast<u64>(test::fixture_mtime), ContentHash{1, 2},
+    cache.map["/x/F/Seven77"] = {300000, static_cast<u64>(test::fixture_mtime), ContentHash{1, 2},
                                  ContentHash{3, 4}};
     DupProgress p;
     ContentHasher partial = content_signature_start;
@@ -177,10 +177,11 @@ TEST(FolderSignatures, EmptyFilesAreTheDigitZeroAndOpenNothing) {
     cache.map["/F/sub/x.bin"] = {4, static_cast<u64>(test::fixture_mtime), ContentHash{7, 8},
                                  ContentHash{9, 10}};
     DupProgress p;
+    // A small file is sampled by its whole digest, as in the files stage.
     ContentHasher sub = content_signature_start;
     write_bytes(sub, "x.bin");
     write_byte(sub, 0);
-    write_digest(sub, {7, 8}, 'F');
+    write_digest(sub, {9, 10}, 'F');
     ContentHasher h = content_signature_start;
     write_bytes(h, "e.txt");
     write_byte(h, 0);

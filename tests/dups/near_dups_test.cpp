@@ -49,7 +49,7 @@ Specs join(std::vector<Specs> parts) {
 
 std::vector<std::pair<std::string, std::string>> pair_paths(const DupReport& r) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const NearDupPair& p : r.near_pairs) out.emplace_back(p.path_a, p.path_b);
+    for (const NearDupPair& p : r.near_pairs) out.emplace_back(p.path_a.string(), p.path_b.string());
     return out;
 }
 
@@ -58,7 +58,7 @@ using Paths = std::vector<std::pair<std::string, std::string>>;
 } // namespace
 
 TEST(NearDups, TheFolderPairTwoFilesPropose) {
-    using Pair = std::optional<std::pair<std::filesystem::path, std::filesystem::path>>;
+    using Pair = std::optional<std::pair<std::string, std::string>>;
     struct Case {
         const char* a;
         const char* b;
