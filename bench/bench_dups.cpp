@@ -107,8 +107,7 @@ int run_dups_bench(int argc, char** argv) {
     std::vector<DupRoot> roots;
     for (const std::filesystem::path& p : paths) {
         JobProgress progress;
-        roots.push_back(
-            {p, std::make_shared<const Node>(scan_folder(p, path_text(p), progress))});
+        roots.push_back({p, std::make_shared<const Node>(scan_folder(p, path_text(p), progress))});
     }
     const double scanned = platform::monotonic_seconds();
 
@@ -148,7 +147,8 @@ int run_dups_bench(int argc, char** argv) {
         out += fmt::format("folder: {} copies of {} bytes, {} files\n", g.members.size(), g.size,
                            g.file_count);
         for (const DupFolderMember& m : g.members)
-            out += fmt::format("  {} {}\n", m.keep ? "keep-folder" : "dup-folder ", m.path.native());
+            out +=
+                fmt::format("  {} {}\n", m.keep ? "keep-folder" : "dup-folder ", m.path.native());
     }
     for (const NearDupPair& p : report.near_pairs)
         out += fmt::format("near: {:.3f} same {} changed {} only-a {} only-b {}  {}  {}\n",
@@ -216,8 +216,8 @@ int make_project_copies(const std::filesystem::path& dir, long count, u64& rng) 
     };
     for (long o = 0; o < originals; ++o) {
         layouts.push_back(project_layout(rng, o));
-        const std::filesystem::path at = dir / "projects" / fmt::format("o{}", o) /
-                                         fmt::format("game{}", o);
+        const std::filesystem::path at =
+            dir / "projects" / fmt::format("o{}", o) / fmt::format("game{}", o);
         for (std::size_t f = 0; f < layouts[o].size(); ++f, ++written)
             if (!write_content(at / layouts[o][f].rel, buf, id_of(o, f), layouts[o][f].size))
                 return 1;

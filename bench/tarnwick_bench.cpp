@@ -503,7 +503,8 @@ int main(int argc, char** argv) {
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
     if (cmd == "linediff") return bench::run_linediff(argc - 2, argv + 2);
     if (cmd == "make-texts" && argc == 3) return bench::make_texts(argv[2]);
-    if (cmd == "make-tree" && (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--projects") == 0)) &&
+    if (cmd == "make-tree" &&
+        (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--projects") == 0)) &&
         std::strcmp(argv[4], "--copies") == 0)
         return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]),
                                 argc == 8 ? std::atol(argv[7]) : 0);

@@ -116,14 +116,13 @@ u32 index_project_files(const std::filesystem::path& path, const Node& node, Pro
             stack.push_back({&child, folder});
             continue;
         }
-        index.files[FileIndexKey{lower_name(child.name), child.size}].push_back(
-            {top.folder, &child});
+        index.files.push_back({{lower_name(child.name), child.size}, {top.folder, &child}});
         top.count += 1;
     }
 }
 
 std::optional<std::pair<std::string, std::string>> proposed_folder_pair(std::string_view a,
-                                                                         std::string_view b) {
+                                                                        std::string_view b) {
     const std::string na = normal_path_text(a), nb = normal_path_text(b);
     return folder_pair(na, components(na), nb, components(nb));
 }
@@ -148,12 +147,19 @@ void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float thres
         std::string key_text;
         std::vector<std::string> paths;
         std::vector<Spans> ends;
-        for (const auto& [key, refs] : index.files) {
-            if (refs.size() < 2 || refs.size() > max_paths_per_key) continue;
+        std::stable_sort(
+            index.files.begin(), index.files.end(),
+            [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.key < b.key; });
+        for (std::size_t first = 0, last = 0; first < index.files.size(); first = last) {
+            const FileIndexKey& key = index.files[first].key;
+            last = first + 1;
+            while (last < index.files.size() && index.files[last].key == key) ++last;
+            const std::size_t n = last - first;
+            if (n < 2 || n > max_paths_per_key) continue;
             paths.clear();
             ends.clear();
-            for (const FileRef& f : refs) {
-                paths.push_back(index.file_path(f));
+            for (std::size_t k = first; k < last; ++k) {
+                paths.push_back(index.file_path(index.files[k].file));
                 ends.push_back(components(paths.back()));
             }
             for (std::size_t i = 0; i < paths.size(); ++i)

@@ -39,11 +39,8 @@ struct FileIndexKey {
     std::string name; // the file name's full lower case
     u64 size = 0;
     bool operator==(const FileIndexKey&) const = default;
-};
-
-struct FileIndexKeyHash {
-    std::size_t operator()(const FileIndexKey& k) const {
-        return std::hash<std::string>{}(k.name) ^ (k.size * 0x9e3779b97f4a7c15ull);
+    bool operator<(const FileIndexKey& o) const {
+        return size != o.size ? size < o.size : name < o.name;
     }
 };
 
@@ -59,13 +56,19 @@ struct TextHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+struct FileIndexEntry {
+    FileIndexKey key;
+    FileRef file;
+};
+
 // The folder index (every folder of every location by its path text, in the normal form of
-// normal_path_text) and the file index (the files of each lower-cased name and size, in the
-// order the walk met them).
+// normal_path_text) and the file index: every file with its key in the order the walk met
+// them; sorted by key (stable) it gives the files of each lower-cased name and size in that
+// order, without a list of its own per key.
 struct ProjectIndex {
     std::vector<std::string> folder_paths; // by folder number
     std::unordered_map<std::string, ProjectFolder, TextHash, std::equal_to<>> folders;
-    std::unordered_map<FileIndexKey, std::vector<FileRef>, FileIndexKeyHash> files;
+    std::vector<FileIndexEntry> files;
 
     std::string file_path(const FileRef& f) const {
         return scan_child_text(folder_paths[f.folder], *f.node);
@@ -86,7 +89,7 @@ u32 index_project_files(const std::filesystem::path& path, const Node& node, Pro
 // differ, when one path is all trailing components of the other, or when the two folders are
 // the same or one lies inside the other (a folder is no near-duplicate of its own sub-folder).
 std::optional<std::pair<std::string, std::string>> proposed_folder_pair(std::string_view a,
-                                                                         std::string_view b);
+                                                                        std::string_view b);
 
 // Finds the near-duplicate pairs of `roots` with a similarity of at least `threshold`, and
 // takes out of the report the folder and file groups that lie wholly inside an accepted pair's

@@ -35,10 +35,18 @@ bool path_within(const std::filesystem::path& p, const std::filesystem::path& fo
     return text_within(normal_path_text(p.native()), normal_path_text(folder.native()));
 }
 
+namespace {
+bool is_normal(std::string_view s) {
+    return s.find("//") == std::string_view::npos && (s.size() <= 1 || s.back() != '/');
+}
+} // namespace
+
 bool FolderSet::find(std::string_view path, bool itself) const {
     if (set_.empty()) return false;
-    const std::string p = normal_path_text(path);
-    std::string_view at = p;
+    // The paths the stages build are normal already: no copy for them.
+    std::string copy;
+    if (!is_normal(path)) copy = normal_path_text(path);
+    std::string_view at = copy.empty() ? path : std::string_view(copy);
     if (itself && set_.contains(at)) return true;
     while (!at.empty()) {
         const std::size_t slash = at.rfind('/');

@@ -1,6 +1,6 @@
+#include "dup_fixture.hpp"
 #include "dups/dup_files.hpp"
 #include "dups/dup_folders.hpp"
-#include "dup_fixture.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -217,11 +217,11 @@ TEST(DupFolders, WhatMakesTwoFoldersAlike) {
         {"other folder names",
          {{"one/x.bin", 1000}, {"one/s/y.bin", 2000}, {"two/x.bin", 1000}, {"two/s/y.bin", 2000}},
          {{"*one", "two"}}},
-        {"file names differing in case", {{"one/X.bin", 1000}, {"two/x.bin", 1000}}, {{"*one", "two"}}},
+        {"file names differing in case",
+         {{"one/X.bin", 1000}, {"two/x.bin", 1000}},
+         {{"*one", "two"}}},
         {"a file under another name", {{"one/x.bin", 1000}, {"two/z.bin", 1000}}, {}},
-        {"an extra empty file",
-         {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e.txt", 0}},
-         {}},
+        {"an extra empty file", {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e.txt", 0}}, {}},
         {"an extra empty folder", {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e/", 0}}, {}},
         {"only empty files", {{"one/e.txt", 0}, {"two/e.txt", 0}}, {}},
         {"the same empty files beside real ones",
@@ -270,9 +270,9 @@ TEST(DupFolders, MinimumSizeAppliesToTheFolder) {
 
 TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
     // A and B are copies, A/x and B/x too, and C/y matches them; f.bin lies in A, B and C.
-    TempTree t{{"A/f.bin", 1000}, {"A/g.bin", 3000}, {"A/x/k.bin", 2000}, {"B/f.bin", 1000},
-               {"B/g.bin", 3000}, {"B/x/k.bin", 2000}, {"C/f.bin", 1000}, {"C/h.bin", 7000},
-               {"C/y/k.bin", 2000}};
+    TempTree t{{"A/f.bin", 1000}, {"A/g.bin", 3000}, {"A/x/k.bin", 2000},
+               {"B/f.bin", 1000}, {"B/g.bin", 3000}, {"B/x/k.bin", 2000},
+               {"C/f.bin", 1000}, {"C/h.bin", 7000}, {"C/y/k.bin", 2000}};
     test::same_times(t.root);
     // A is kept for its newest file; B's f.bin is the newest f.bin, A's the next.
     test::set_mtime(t.path("A/g.bin"), 3'000'000'000);
@@ -281,10 +281,9 @@ TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
     Outcome o = find_all(t);
 
     // C is the largest folder, so its files come first in the file groups.
-    EXPECT_EQ(file_groups(o.before, t.root),
-              (Groups{{"*C/y/k.bin", "A/x/k.bin", "B/x/k.bin"},
-                      {"*A/g.bin", "B/g.bin"},
-                      {"C/f.bin", "A/f.bin", "*B/f.bin"}}));
+    EXPECT_EQ(file_groups(o.before, t.root), (Groups{{"*C/y/k.bin", "A/x/k.bin", "B/x/k.bin"},
+                                                     {"*A/g.bin", "B/g.bin"},
+                                                     {"C/f.bin", "A/f.bin", "*B/f.bin"}}));
     // B/x is left out (it goes with B); A/x and C/y tie and the first candidate is kept.
     EXPECT_EQ(folder_groups(o.report, t.root), (Groups{{"*A", "B"}, {"*A/x", "C/y"}}));
     EXPECT_EQ(o.report.folders_reclaimable, 6000u + 2000u);
@@ -296,8 +295,8 @@ TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
 }
 
 TEST(DupFolders, AnUnreadableFileKeepsItsFoldersOut) {
-    TempTree t{{"A/g.bin", 3000}, {"A/x/k.bin", 2000}, {"B/g.bin", 3000}, {"B/x/k.bin", 2000},
-               {"C/g.bin", 3000}, {"C/x/k.bin", 2000}};
+    TempTree t{{"A/g.bin", 3000},   {"A/x/k.bin", 2000}, {"B/g.bin", 3000},
+               {"B/x/k.bin", 2000}, {"C/g.bin", 3000},   {"C/x/k.bin", 2000}};
     test::same_times(t.root);
     DupRoot root = test::listed_root(t.root);
     std::filesystem::remove(t.path("B/x/k.bin")); // listed, then gone: it cannot be opened
