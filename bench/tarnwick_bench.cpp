@@ -5,8 +5,10 @@
 //                                        prune) in a private data folder
 //   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
-//   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
-//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
+//   tarnwick_bench make-tree DIR FILES --copies PERCENT [--projects COUNT]   distinct files,
+//                                        PERCENT of them copies, and COUNT copied project folders
+//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] [--files-only] PATH...   the
+//                                        duplicate finder, or its files stage alone
 //   tarnwick_bench make-tree DIR --copy-of SRC PERCENT [--in-place]   a copy of SRC with
 //                                        PERCENT of its files removed, grown by a byte or joined
 //                                        by a new one (with --in-place half of them edited at
@@ -435,7 +437,8 @@ BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 int usage() {
     std::fputs(
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
-        "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
+        "[--copies PERCENT [--projects COUNT]] | dups [--quick] [--min BYTES] [--keep-cache] "
+        "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B\n",
@@ -505,8 +508,11 @@ int main(int argc, char** argv) {
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
     if (cmd == "linediff") return bench::run_linediff(argc - 2, argv + 2);
     if (cmd == "make-texts" && argc == 3) return bench::make_texts(argv[2]);
-    if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[4], "--copies") == 0)
-        return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]));
+    if (cmd == "make-tree" &&
+        (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--projects") == 0)) &&
+        std::strcmp(argv[4], "--copies") == 0)
+        return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]),
+                                argc == 8 ? std::atol(argv[7]) : 0);
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
