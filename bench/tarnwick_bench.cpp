@@ -457,6 +457,7 @@ double app_road(const char* path, bool track_changes) {
     io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
     AppServices services = default_services();
     services.system_prefers_light = [] { return false; };
+    services.spawn_update_check = [](std::shared_ptr<SharedUpdateState>, bool) {}; // no network
     std::unique_ptr<App> app = App::create(ctx, {}, std::move(services));
     app->settings.track_changes = track_changes;
     double start = platform::monotonic_seconds();

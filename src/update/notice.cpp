@@ -21,9 +21,8 @@ NoticePlan plan_update_notice(const UpdateState& state, bool ready_dismissed, do
     if (auto* c = std::get_if<update::Checking>(&state); c && c->manual)
         return {.notice = UpdateNotice::Checking, .repaint = NoticeRepaint::Now};
     if (auto* d = std::get_if<update::Downloading>(&state); d && d->manual)
-        return {.notice = UpdateNotice::Downloading,
-                .text = d->version,
-                .repaint = NoticeRepaint::Now};
+        return {
+            .notice = UpdateNotice::Downloading, .text = d->version, .repaint = NoticeRepaint::Now};
     if (auto* u = std::get_if<update::UpToDate>(&state); u && u->manual)
         return timed(UpdateNotice::UpToDate, {}, u->at, now, up_to_date_notice_seconds);
     if (auto* f = std::get_if<update::Failed>(&state); f && f->manual)

@@ -36,7 +36,7 @@ int sys_unlink(const fs::path& p) {
     return ::unlink(p.c_str()) == 0 ? 0 : errno;
 }
 bool exists_no_follow(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -58,7 +58,7 @@ int write_all(int fd, std::span<const u8> bytes) {
 // can run it.
 int write_staged(const fs::path& staged, const fs::path& exe, std::span<const u8> bytes) {
     mode_t mode = 0755;
-    struct stat st{};
+    struct stat st {};
     if (::stat(exe.c_str(), &st) == 0) mode = st.st_mode & 0777;
     int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;

@@ -39,8 +39,7 @@ struct StageOps {
 // {}", "the staged exe did not read back identical", "a previous update is still finishing;
 // restart the app and retry", "cannot move the running exe aside: {}", "cannot move the new exe
 // into place: {}".
-Result<void> stage_update(const fs::path& exe, std::span<const u8> bytes,
-                          const StageOps& ops = {});
+Result<void> stage_update(const fs::path& exe, std::span<const u8> bytes, const StageOps& ops = {});
 
 // Start-up, main thread, before any other thread: keeps the executable's path for the whole
 // process (once; nothing when the system cannot tell it).

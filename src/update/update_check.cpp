@@ -56,10 +56,10 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     const Manifest& m = *manifest;
 
     if (!(parse_version(m.version) > parse_version(running))) {
-        append_update_log(log, fmt::format("up to date (server {} vs running {})", m.version,
-                                           running));
-        return {std::nullopt, update::UpToDate{.at = platform::monotonic_seconds(),
-                                               .manual = manual}};
+        append_update_log(log,
+                          fmt::format("up to date (server {} vs running {})", m.version, running));
+        return {std::nullopt,
+                update::UpToDate{.at = platform::monotonic_seconds(), .manual = manual}};
     }
     if (m.size == 0 || m.size > max_release_size)
         return fail(fmt::format("manifest size {} is not plausible", m.size));
@@ -78,13 +78,13 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     const std::string digest = hex_lower(sha256(bytes));
     if (!ascii_iequal_text(digest, trim_white_space(m.sha256)))
         return fail("the download's hash does not match the manifest");
-    if (Result<void> v = verify_release_signature(config.release_key, config.release_tag,
-                                                  m.version, digest, m.size, m.sig);
+    if (Result<void> v = verify_release_signature(config.release_key, config.release_tag, m.version,
+                                                  digest, m.size, m.sig);
         !v)
         return fail(v.error().text);
 
-    Result<fs::path> exe = config.exe_path ? Result<fs::path>(*config.exe_path)
-                                           : running_exe_path();
+    Result<fs::path> exe =
+        config.exe_path ? Result<fs::path>(*config.exe_path) : running_exe_path();
     if (!exe) return fail(exe.error().text);
     if (Result<void> staged = stage_update(exe.value(), bytes); !staged)
         return fail(staged.error().text);

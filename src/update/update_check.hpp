@@ -25,8 +25,7 @@ void run_update_check(const UpdateConfig& config, std::shared_ptr<SharedUpdateSt
 // Starts a check on its own thread unless one runs or a release is staged (true when started).
 // An automatic check (not `manual`) in a build whose release key is unusable starts nothing:
 // such a build can never install what it would download.
-bool spawn_update_check(UpdateConfig config, std::shared_ptr<SharedUpdateState> state,
-                        bool manual);
+bool spawn_update_check(UpdateConfig config, std::shared_ptr<SharedUpdateState> state, bool manual);
 
 // The "--check-update" run on the calling thread: logs "--check-update run", checks, and
 // prints its one result line on standard error (and logs it). Returns the line.

@@ -20,7 +20,7 @@ void append_update_log(const std::optional<std::filesystem::path>& dir, std::str
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     const std::filesystem::path file = *dir / "update.log";
-    struct stat st{};
+    struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<u64>(st.st_size) > update_log_limit)
         ::unlink(file.c_str());

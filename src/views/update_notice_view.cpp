@@ -54,8 +54,8 @@ void show_update_ready(std::string_view version, PendingAction& out, bool& dismi
 
 } // namespace
 
-void update_notice(const NoticePlan& plan, std::string_view running_version,
-                   bool& ready_dismissed, PendingAction& out) {
+void update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
+                   PendingAction& out) {
     if (plan.notice == UpdateNotice::None) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();

@@ -11,7 +11,7 @@ namespace twk {
 
 // Draws the planned notice (nothing for UpdateNotice::None) in the foreground area
 // `update_notice`. "Restart now" posts Action::RestartToUpdate; "Later" sets `ready_dismissed`.
-void update_notice(const NoticePlan& plan, std::string_view running_version,
-                   bool& ready_dismissed, PendingAction& out);
+void update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
+                   PendingAction& out);
 
 } // namespace twk

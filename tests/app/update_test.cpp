@@ -64,7 +64,7 @@ TEST(AppUpdate, AFailedRestartBecomesAManualFailureAndTheWindowStays) {
     f.app->update_state->set(update::Ready{"2.0"});
     f.app->handle_action(act::RestartToUpdate{});
     EXPECT_FALSE(f.app->close_requested);
-    EXPECT_EQ(f.app->update_state->copy(),
-              UpdateState(update::Failed{"could not launch the new version: not in tests", 50.0,
-                                         true}));
+    EXPECT_EQ(
+        f.app->update_state->copy(),
+        UpdateState(update::Failed{"could not launch the new version: not in tests", 50.0, true}));
 }

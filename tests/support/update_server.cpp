@@ -90,12 +90,18 @@ SSL_CTX* make_tls_context(const std::filesystem::path& pem_out) {
 
 const char* reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -106,8 +112,8 @@ struct Conn {
 
     bool write(std::string_view data) {
         while (!data.empty()) {
-            int n = ssl ? SSL_write(ssl, data.data(), static_cast<int>(std::min<std::size_t>(
-                                                          data.size(), 1 << 20)))
+            int n = ssl ? SSL_write(ssl, data.data(),
+                                    static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)))
                         : static_cast<int>(::send(fd, data.data(), data.size(), MSG_NOSIGNAL));
             if (n <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(n));
@@ -223,7 +229,8 @@ void TestHttpServer::handle(int fd) {
             std::size_t colon = h.find(':');
             if (colon != std::string::npos) {
                 std::string name = h.substr(0, colon);
-                for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : name)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 std::size_t v = h.find_first_not_of(' ', colon + 1);
                 req.headers[name] = v == std::string::npos ? "" : h.substr(v);
             }
@@ -238,8 +245,9 @@ void TestHttpServer::handle(int fd) {
         }
         const HttpReply& r = route.meta;
         const std::string& body = *route.body;
-        std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n",
-                                      r.status, reason(r.status), body.size() + r.short_by);
+        std::string out =
+            fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n", r.status,
+                        reason(r.status), body.size() + r.short_by);
         for (const auto& [name, value] : r.headers) out += fmt::format("{}: {}\r\n", name, value);
         out += "\r\n";
         if (c.write(out)) {
@@ -281,6 +289,11 @@ TestSigner::TestSigner() {
     crypto_sign_keypair(public_key.data(), secret_key.data());
 }
 
+TestSigner::TestSigner(const std::array<u8, 32>& seed) {
+    if (sodium_init() < 0) fail("libsodium");
+    crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed.data());
+}
+
 std::string TestSigner::public_key_hex() const {
     return hex(public_key.data(), public_key.size());
 }
@@ -293,15 +306,14 @@ std::string TestSigner::sign_hex(std::string_view message) const {
 }
 
 std::string signed_manifest(const TestSigner& signer, std::string_view tag,
-                            std::string_view version, std::string_view url,
-                            std::string_view body) {
+                            std::string_view version, std::string_view url, std::string_view body) {
     std::array<u8, 32> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const u8*>(body.data()), body.size());
     const std::string digest_hex = hex(digest.data(), digest.size());
-    const std::string text =
-        fmt::format("{}\n{}\n{}\n{}\n", tag, version, digest_hex, body.size());
-    return fmt::format(R"({{"version": "{}", "url": "{}", "sha256": "{}", "size": {}, "sig": "{}"}})",
-                       version, url, digest_hex, body.size(), signer.sign_hex(text));
+    const std::string text = fmt::format("{}\n{}\n{}\n{}\n", tag, version, digest_hex, body.size());
+    return fmt::format(
+        R"({{"version": "{}", "url": "{}", "sha256": "{}", "size": {}, "sig": "{}"}})", version,
+        url, digest_hex, body.size(), signer.sign_hex(text));
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& p) {
@@ -322,7 +334,7 @@ void write_file(const std::filesystem::path& p, std::string_view bytes, unsigned
 }
 
 unsigned file_mode(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }

@@ -81,6 +81,8 @@ int closed_loopback_port();
 // An Ed25519 key pair made afresh.
 struct TestSigner {
     TestSigner();
+    // The key pair of a fixed 32-byte seed (RFC 8032's secret key).
+    explicit TestSigner(const std::array<u8, 32>& seed);
     std::string public_key_hex() const;
     // The signature of `message` as 128 lower-case hex digits.
     std::string sign_hex(std::string_view message) const;
@@ -90,8 +92,7 @@ struct TestSigner {
 
 // latest.json for a release body served at `url`, signed over the release text by `signer`.
 std::string signed_manifest(const TestSigner& signer, std::string_view tag,
-                            std::string_view version, std::string_view url,
-                            std::string_view body);
+                            std::string_view version, std::string_view url, std::string_view body);
 
 // Whole-file helpers of the update tests: nothing when the file cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& p);

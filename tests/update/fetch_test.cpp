@@ -15,9 +15,7 @@ using test::TestHttpServer;
 namespace {
 
 UpdateConfig config_for(const TestHttpServer& server) {
-    return {.running_version = "3.1",
-            .timeout_ms = 30'000,
-            .ca_file = server.ca_file().native()};
+    return {.running_version = "3.1", .timeout_ms = 30'000, .ca_file = server.ca_file().native()};
 }
 
 std::string text_of(const Result<std::vector<u8>>& r) {
@@ -55,7 +53,8 @@ TEST(UpdateAddress, HttpsAnywherePlainHttpOnlyToThisMachine) {
         {"", false},
         {"https://", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(update_address_allowed(c.address), c.allowed) << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(update_address_allowed(c.address), c.allowed) << c.address;
 }
 
 TEST(UpdateAddress, UserInfoIsShownAsStars) {
@@ -142,9 +141,9 @@ TEST(Fetch, CertificatesAreCheckedAgainstTheTrustedStore) {
 }
 
 TEST(Fetch, NoServerListening) {
-    Result<std::vector<u8>> r = fetch_url(
-        UpdateConfig{}, fmt::format("http://127.0.0.1:{}/latest.json", test::closed_loopback_port()),
-        10);
+    Result<std::vector<u8>> r =
+        fetch_url(UpdateConfig{},
+                  fmt::format("http://127.0.0.1:{}/latest.json", test::closed_loopback_port()), 10);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text.substr(0, 16), "request failed: ") << r.error().text;
 }

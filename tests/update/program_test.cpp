@@ -61,9 +61,9 @@ TEST(CheckUpdateProgram, ALeftoverStagedFileIsGoneAfterOneRun) {
     std::filesystem::copy_file(TWK_PROGRAM, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     test::write_file(dir.path("tarnwick.new.exe"), "cut-off download");
-    test::CommandOutput out = run_check(
-        copy.native(), fmt::format("http://127.0.0.1:{}", test::closed_loopback_port()),
-        dir.path("data"));
+    test::CommandOutput out =
+        run_check(copy.native(), fmt::format("http://127.0.0.1:{}", test::closed_loopback_port()),
+                  dir.path("data"));
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.out.substr(0, 30), "update failed: request failed:") << out.out;
     EXPECT_FALSE(std::filesystem::exists(dir.path("tarnwick.new.exe")));

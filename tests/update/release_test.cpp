@@ -35,11 +35,21 @@ TEST(ParseVersion, TriplesFromVersionTexts) {
         VersionTriple v;
     };
     const Case cases[] = {
-        {"1.2.3", {1, 2, 3}},     {"V2", {2, 0, 0}},         {"vv1.5", {1, 5, 0}},
-        {"  1.2 ", {1, 2, 0}},    {"1.2.3.4", {1, 2, 3}},    {"1.2.3.x", {1, 2, 3}},
-        {"1. 2 .+3", {1, 2, 3}},  {"1.2.x", {0, 0, 0}},      {"1..2", {0, 0, 0}},
-        {"1.", {0, 0, 0}},        {"", {0, 0, 0}},           {"+", {0, 0, 0}},
-        {"1.+", {0, 0, 0}},       {"-1", {0, 0, 0}},         {"1.++2", {0, 0, 0}},
+        {"1.2.3", {1, 2, 3}},
+        {"V2", {2, 0, 0}},
+        {"vv1.5", {1, 5, 0}},
+        {"  1.2 ", {1, 2, 0}},
+        {"1.2.3.4", {1, 2, 3}},
+        {"1.2.3.x", {1, 2, 3}},
+        {"1. 2 .+3", {1, 2, 3}},
+        {"1.2.x", {0, 0, 0}},
+        {"1..2", {0, 0, 0}},
+        {"1.", {0, 0, 0}},
+        {"", {0, 0, 0}},
+        {"+", {0, 0, 0}},
+        {"1.+", {0, 0, 0}},
+        {"-1", {0, 0, 0}},
+        {"1.++2", {0, 0, 0}},
         {"18446744073709551615", {18446744073709551615u, 0, 0}},
         {"18446744073709551616", {0, 0, 0}},
         {"0.10", {0, 10, 0}},
@@ -146,8 +156,8 @@ TEST(ReleaseSignature, KeyFirstThenShapeThenVerification) {
         {"", "zz", invalid.c_str()}, // the key comes first
         {key.substr(1), good, invalid.c_str()},
         {std::string(64, 'f'), good, invalid.c_str()}, // not a curve point
-        {key, good.substr(1), malformed.c_str()},       // 127 digits
-        {key, good.substr(2), malformed.c_str()},       // 126 digits
+        {key, good.substr(1), malformed.c_str()},      // 127 digits
+        {key, good.substr(2), malformed.c_str()},      // 126 digits
         {key, bad_char, malformed.c_str()},
         {key, good + "00", malformed.c_str()},
         {key, over_upper, no.c_str()},
@@ -157,8 +167,8 @@ TEST(ReleaseSignature, KeyFirstThenShapeThenVerification) {
         {test::TestSigner().public_key_hex(), good, no.c_str()},
     };
     for (const Case& c : cases) {
-        Result<void> r = verify_release_signature(c.key, c.tag_line, c.version, digest, c.size,
-                                                  c.sig);
+        Result<void> r =
+            verify_release_signature(c.key, c.tag_line, c.version, digest, c.size, c.sig);
         if (!c.error) {
             EXPECT_TRUE(r.ok()) << c.key << " " << c.sig;
         } else {

@@ -5,8 +5,8 @@
 #include "support/temp_tree.hpp"
 #include "support/update_server.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,8 +88,8 @@ TEST(Staging, DoesNotWriteThroughALinkAtTheStagedName) {
     fs::create_symlink(f.dir.path("victim"), f.staged);
     Result<void> r = stage_update(f.exe, bytes(release));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text, "cannot write " + f.staged.native() +
-                                  ": Too many levels of symbolic links");
+    EXPECT_EQ(r.error().text,
+              "cannot write " + f.staged.native() + ": Too many levels of symbolic links");
     EXPECT_EQ(read_file(f.dir.path("victim")), "keep");
     EXPECT_EQ(read_file(f.exe), old_program);
 }
@@ -114,29 +114,45 @@ TEST(Staging, FailureRowsLeaveTheirFiles) {
         };
     };
     std::vector<Row> rows;
-    rows.push_back({"staged is a folder", At::StagedIsFolder, {},
-                    "cannot write {staged}: Is a directory", true});
-    rows.push_back({"read back differs", At::Nothing,
+    rows.push_back({"staged is a folder",
+                    At::StagedIsFolder,
+                    {},
+                    "cannot write {staged}: Is a directory",
+                    true});
+    rows.push_back({"read back differs",
+                    At::Nothing,
                     {.after_write = [](const fs::path& p) { fs::resize_file(p, 3); }},
-                    "the staged exe did not read back identical", false});
-    rows.push_back({"read back fails", At::Nothing,
+                    "the staged exe did not read back identical",
+                    false});
+    rows.push_back({"read back fails",
+                    At::Nothing,
                     {.after_write =
                          [](const fs::path& p) {
                              fs::remove(p);
                              fs::create_directory(p);
                          }},
-                    "cannot re-read the staged exe: Is a directory", true});
-    rows.push_back({"previous cannot be deleted", At::PreviousIsFolder, {},
-                    "a previous update is still finishing; restart the app and retry", false});
-    rows.push_back({"move aside fails", At::Nothing,
+                    "cannot re-read the staged exe: Is a directory",
+                    true});
+    rows.push_back({"previous cannot be deleted",
+                    At::PreviousIsFolder,
+                    {},
+                    "a previous update is still finishing; restart the app and retry",
+                    false});
+    rows.push_back({"move aside fails",
+                    At::Nothing,
                     {.link = fail_with(EPERM), .rename = fail_with(EACCES)},
-                    "cannot move the running exe aside: Permission denied", true});
-    rows.push_back({"into place fails after the link", At::Nothing,
+                    "cannot move the running exe aside: Permission denied",
+                    true});
+    rows.push_back({"into place fails after the link",
+                    At::Nothing,
                     {.rename = fail_into_place(EXDEV)},
-                    "cannot move the new exe into place: Invalid cross-device link", false});
-    rows.push_back({"into place fails after moving aside", At::Nothing,
+                    "cannot move the new exe into place: Invalid cross-device link",
+                    false});
+    rows.push_back({"into place fails after moving aside",
+                    At::Nothing,
                     {.link = fail_with(EPERM), .rename = fail_into_place(EROFS)},
-                    "cannot move the new exe into place: Read-only file system", false});
+                    "cannot move the new exe into place: Read-only file system",
+                    false});
 
     for (Row& row : rows) {
         Files f;
@@ -205,13 +221,13 @@ TEST(CleanUp, StagedLeftoverGoesWithOrWithoutAPreviousFile) {
 
 TEST(CleanUp, RemovingThePreviousFileTriesTwentyTimesThenStopsSilently) {
     struct Row {
-        int failures;      // deletions that fail before one succeeds (-1: all fail)
-        bool gone_anyway;  // the file vanishes although the deletion reports a failure
+        int failures;     // deletions that fail before one succeeds (-1: all fail)
+        bool gone_anyway; // the file vanishes although the deletion reports a failure
         int attempts;
         bool logged;
     };
-    const Row rows[] = {{-1, false, 20, false}, {2, false, 3, true}, {-1, true, 1, true},
-                        {0, false, 1, true}};
+    const Row rows[] = {
+        {-1, false, 20, false}, {2, false, 3, true}, {-1, true, 1, true}, {0, false, 1, true}};
     for (const Row& row : rows) {
         test::TempTree dir;
         const fs::path previous = dir.path("t.old.exe");
@@ -244,7 +260,8 @@ TEST(Relaunch, StartsTheProgramWithItsArgumentsAndOnlyTheStandardStreams) {
                "  printf 'env=%s\\n' \"$TWK_RELAUNCH_MARK\"\n"
                "  [ -e /proc/$$/fd/57 ] && echo 'fd 57 inherited'\n"
                "  [ -e /proc/$$/fd/2 ] && echo 'stderr kept'; } > \"$0.tmp\"\n"
-               "mv \"$0.tmp\" " + out.native() + "\n",
+               "mv \"$0.tmp\" " +
+                   out.native() + "\n",
                0755);
     int fd = ::open("/dev/null", O_RDONLY); // not close-on-exec
     ASSERT_GE(fd, 0);

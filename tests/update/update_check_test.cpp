@@ -35,8 +35,9 @@ std::string digest_of(std::string_view body) {
 
 std::string manifest_json(std::string_view version, std::string_view url, std::string_view sha,
                           std::string_view size, std::string_view sig) {
-    return fmt::format(R"({{"version": "{}", "url": "{}", "sha256": "{}", "size": {}, "sig": "{}"}})",
-                       version, url, sha, size, sig);
+    return fmt::format(
+        R"({{"version": "{}", "url": "{}", "sha256": "{}", "size": {}, "sig": "{}"}})", version,
+        url, sha, size, sig);
 }
 
 // A server, a signer, a fake installed program and a log folder.
@@ -64,10 +65,13 @@ struct Rig {
     std::string sign(std::string_view version, std::string_view digest, u64 size) const {
         return signer.sign_hex(release_text(default_release_tag, version, digest, size));
     }
-    void serve_manifest(std::string body) { server.route("/latest.json", {.body = std::move(body)}); }
+    void serve_manifest(std::string body) {
+        server.route("/latest.json", {.body = std::move(body)});
+    }
     // A correctly signed release at release_url.
     void serve_release(std::string_view version, std::string body) {
-        serve_manifest(test::signed_manifest(signer, default_release_tag, version, release_url, body));
+        serve_manifest(
+            test::signed_manifest(signer, default_release_tag, version, release_url, body));
         server.route("/dl/tarnwick", {.body = std::move(body)});
     }
 
@@ -112,9 +116,9 @@ TEST(UpdateCheck, UpToDateWithItsLogLines) {
     ASSERT_EQ(target.substr(0, start.size()), start);
     const u64 r = std::stoull(target.substr(start.size()));
     EXPECT_NEAR(static_cast<double>(r), static_cast<double>(platform::unix_seconds()), 60);
-    EXPECT_EQ(rig.log(), (std::vector<std::string>{
-                             fmt::format("check {}{}", rig.server.base(), target),
-                             "up to date (server 1.0.0 vs running 1.0)"}));
+    EXPECT_EQ(rig.log(),
+              (std::vector<std::string>{fmt::format("check {}{}", rig.server.base(), target),
+                                        "up to date (server 1.0.0 vs running 1.0)"}));
     EXPECT_EQ(read_file(rig.exe), old_program);
 }
 
@@ -139,7 +143,8 @@ TEST(UpdateCheck, NewerReleaseIsStagedOverTheExecutable) {
     EXPECT_FALSE(fs::exists(rig.dir.path("app/tarnwick.new.exe")));
     const std::vector<std::string> log = rig.log();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1], fmt::format("downloading v2.0 ({} bytes) from {}", body.size(), rig.release_url));
+    EXPECT_EQ(log[1],
+              fmt::format("downloading v2.0 ({} bytes) from {}", body.size(), rig.release_url));
     EXPECT_EQ(log[2], "staged v2.0; the next start runs it");
 }
 
@@ -166,17 +171,23 @@ TEST(UpdateCheck, EveryFailureText) {
              r.server.route("/latest.json", {.status = 301, .headers = {{"Location", "/m"}}});
          },
          "request failed: the server answered 301"},
-        {"untrusted certificate", [&](Rig& r) { r.serve_release("2.0", body); r.config.ca_file.clear(); },
+        {"untrusted certificate",
+         [&](Rig& r) {
+             r.serve_release("2.0", body);
+             r.config.ca_file.clear();
+         },
          "request failed: ", true},
         {"no server listening",
          [](Rig& r) {
-             r.config.base_address = fmt::format("https://127.0.0.1:{}", test::closed_loopback_port());
+             r.config.base_address =
+                 fmt::format("https://127.0.0.1:{}", test::closed_loopback_port());
          },
          "request failed: ", true},
         {"manifest too long",
          [](Rig& r) { r.serve_manifest("{" + std::string(65'536, ' ') + "}"); },
          "read failed: the body is longer than 65536 bytes"},
-        {"manifest not JSON", [](Rig& r) { r.serve_manifest("<html>"); }, "latest.json is malformed"},
+        {"manifest not JSON", [](Rig& r) { r.serve_manifest("<html>"); },
+         "latest.json is malformed"},
         {"manifest without sig",
          [](Rig& r) {
              r.serve_manifest(R"({"version": "2.0", "url": "u", "sha256": "s", "size": 1})");
@@ -234,7 +245,8 @@ TEST(UpdateCheck, EveryFailureText) {
         {"release cut off",
          [&](Rig& r) {
              r.serve_release("2.0", body);
-             r.server.route("/dl/tarnwick", {.body = body.substr(0, 10), .short_by = body.size() - 10});
+             r.server.route("/dl/tarnwick",
+                            {.body = body.substr(0, 10), .short_by = body.size() - 10});
          },
          "read failed: ", true, true},
         {"release stalls",
@@ -268,7 +280,8 @@ TEST(UpdateCheck, EveryFailureText) {
          [&](Rig& r) {
              r.serve_release("2.0", body);
              std::string upper = digest_of(body);
-             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             for (char& c : upper)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              r.serve_manifest(manifest_json("2.0", r.release_url, digest_of(body), n,
                                             r.sign("2.0", upper, body.size())));
          },
@@ -325,7 +338,8 @@ TEST(UpdateCheck, VersionsThatAreNotNewer) {
 TEST(UpdateCheck, SecretsInAddressesAreNeverLogged) {
     Rig rig;
     rig.serve_release("1.0", "x");
-    rig.config.base_address = fmt::format("https://user:hunter2@127.0.0.1:{}///", rig.server.port());
+    rig.config.base_address =
+        fmt::format("https://user:hunter2@127.0.0.1:{}///", rig.server.port());
     ASSERT_TRUE(std::holds_alternative<update::UpToDate>(rig.check()));
     const std::string log = read_file(rig.logs / "update.log").value();
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
@@ -362,8 +376,8 @@ TEST(UpdateLog, StartsAfreshOnceOverTheLimit) {
         append_update_log(dir.root, "next line");
         const std::string text = read_file(log).value();
         if (size == 65'536) {
-            EXPECT_EQ(text.size(), 65'536u + std::string_view("] next line\n").size() +
-                                       1 + std::to_string(platform::unix_seconds()).size());
+            EXPECT_EQ(text.size(), 65'536u + std::string_view("] next line\n").size() + 1 +
+                                       std::to_string(platform::unix_seconds()).size());
             EXPECT_EQ(text.substr(0, 65'536), std::string(65'536, 'a'));
         } else {
             EXPECT_EQ(text, fmt::format("[{}] next line\n", platform::unix_seconds()));

@@ -37,18 +37,22 @@ TEST(UpdateNoticeView, EachStateDrawsItsNotice) {
         {update::UpToDate{99.0, true}, {running}, false, 0.5},
         {update::UpToDate{99.0, false}, {}, false, -1},
         {update::Failed{"request failed: x", 99.0, true},
-         {"Update check failed", "request failed: x"}, false, 0.5},
+         {"Update check failed", "request failed: x"},
+         false,
+         0.5},
         {update::Failed{"request failed: x", 99.0, false}, {}, false, -1},
         {update::Ready{"2.0"},
-         {"Tarnwick 2.0 is downloaded and ready.", "It becomes active the next time the app starts.",
-          "Restart now", "Later"},
-         false, -1},
+         {"Tarnwick 2.0 is downloaded and ready.",
+          "It becomes active the next time the app starts.", "Restart now", "Later"},
+         false,
+         -1},
     };
     for (const Case& c : cases) {
         AppFixture f;
         f.app->update_state->set(c.state);
         f.ui.run(*f.app);
-        for (const std::string& t : c.texts) EXPECT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
+        for (const std::string& t : c.texts)
+            EXPECT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
         for (const char* t : {"Checking for updates...", "Update check failed", "Restart now"}) {
             bool expected = std::find(c.texts.begin(), c.texts.end(), t) != c.texts.end();
             EXPECT_EQ(f.ui.has_text(t), expected) << t;
@@ -103,7 +107,8 @@ TEST(UpdateNoticeView, RestartNowRelaunchesOrShowsTheFailure) {
         f.finish_scan(sample_tree());
         std::vector<std::vector<std::string>> launched;
         if (starts)
-            f.app->services.relaunch_app = [&](const std::vector<std::string>& args) -> Result<void> {
+            f.app->services.relaunch_app =
+                [&](const std::vector<std::string>& args) -> Result<void> {
                 launched.push_back(args);
                 return {};
             };
