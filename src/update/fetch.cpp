@@ -2,13 +2,20 @@
 // parsed handle is what the request uses, so the check and the connection never disagree.
 #include "update/fetch.hpp"
 
+#include "update/release.hpp"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace twk {
 
@@ -71,12 +78,83 @@ UrlHandle allowed_url(std::string_view address) {
     return nullptr;
 }
 
+// Hashes a buffer that is being filled at a fixed address, on a thread of its own, so that a
+// large body's digest is ready about when its last byte arrives. The filling thread publishes
+// how much is written; the hasher reads only below that mark.
+class BackgroundSha256 {
+public:
+    explicit BackgroundSha256(const u8* base) : base_(base) {
+        crypto_hash_sha256_init(&state_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackgroundSha256() { (void)finish(); }
+    BackgroundSha256(const BackgroundSha256&) = delete;
+    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+
+    void publish(std::size_t filled) {
+        published_.store(filled, std::memory_order_release);
+        // Waking the hasher for every network chunk would cost more than it saves.
+        if (filled - woken_at_ >= wake_step) {
+            woken_at_ = filled;
+            std::lock_guard lock(mutex_);
+            cv_.notify_one();
+        }
+    }
+    // The digest of everything published; joins the hasher.
+    std::array<u8, 32> finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            cv_.notify_one();
+            thread_.join();
+            crypto_hash_sha256_final(&state_, digest_.data());
+        }
+        return digest_;
+    }
+
+private:
+    static constexpr std::size_t wake_step = std::size_t{1} << 20;
+
+    void run() {
+        std::size_t hashed = 0;
+        for (;;) {
+            bool last = false;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] {
+                    return done_ ||
+                           published_.load(std::memory_order_acquire) - hashed >= wake_step;
+                });
+                last = done_;
+            }
+            const std::size_t upto = published_.load(std::memory_order_acquire);
+            crypto_hash_sha256_update(&state_, base_ + hashed, upto - hashed);
+            hashed = upto;
+            if (last) return;
+        }
+    }
+
+    const u8* base_;
+    crypto_hash_sha256_state state_;
+    std::atomic<std::size_t> published_{0};
+    std::size_t woken_at_ = 0; // filling thread only
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+    std::array<u8, 32> digest_{};
+};
+
 struct Sink {
     CURL* curl = nullptr;
     u64 cap = 0;
-    std::vector<u8> body;
+    ByteBuffer body;
     bool sized = false;
     bool over_cap = false;
+    bool want_digest = false;
+    std::optional<BackgroundSha256> hasher; // only over a buffer that never moves
 };
 
 bool success_status(long code) {
@@ -98,14 +176,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             return 0;
         }
         // One allocation for the whole body keeps a large download at its own size in memory.
-        if (announced > 0) s.body.reserve(static_cast<std::size_t>(announced));
+        if (announced > 0) {
+            s.body.reserve(static_cast<std::size_t>(announced));
+            if (s.want_digest) {
+                try {
+                    s.hasher.emplace(s.body.data());
+                } catch (const std::system_error&) {
+                    // No thread to spare: the digest is taken after the download instead.
+                }
+            }
+        }
     }
     if (len > s.cap - s.body.size()) {
         s.over_cap = true;
         return 0;
     }
+    // A body longer than announced would move the buffer under the hasher: stop it first, and
+    // the digest is taken afterwards.
+    if (s.hasher && len > s.body.capacity() - s.body.size()) s.hasher.reset();
     s.body.insert(s.body.end(), reinterpret_cast<const u8*>(data),
                   reinterpret_cast<const u8*>(data) + len);
+    if (s.hasher) s.hasher->publish(s.body.size());
     return len;
 }
 
@@ -132,7 +223,8 @@ std::string redact_address(std::string_view address) {
     return fmt::format("{}***{}", address.substr(0, start), address.substr(start + at));
 }
 
-Result<std::vector<u8>> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap) {
+Result<ByteBuffer> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap,
+                             std::array<u8, 32>* sha256_out) {
     UrlHandle url = allowed_url(address);
     if (!url)
         return Error{fmt::format("refusing non-https update URL: {}", redact_address(address))};
@@ -149,7 +241,7 @@ Result<std::vector<u8>> fetch_url(const UpdateConfig& config, std::string_view a
     }
     const std::string agent = fmt::format("Tarnwick/{}", config.running_version);
     char error_text[CURL_ERROR_SIZE] = {};
-    Sink sink{.curl = c, .cap = cap};
+    Sink sink{.curl = c, .cap = cap, .want_digest = sha256_out != nullptr};
 
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -167,6 +259,8 @@ Result<std::vector<u8>> fetch_url(const UpdateConfig& config, std::string_view a
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode rc = curl_easy_perform(c);
+    std::optional<std::array<u8, 32>> digest;
+    if (sink.hasher) digest = sink.hasher->finish();
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     const std::string detail = error_text[0] ? std::string(error_text) : curl_easy_strerror(rc);
@@ -177,6 +271,7 @@ Result<std::vector<u8>> fetch_url(const UpdateConfig& config, std::string_view a
         return Error{fmt::format("read failed: the body is longer than {} bytes", cap)};
     if (rc != CURLE_OK)
         return Error{fmt::format("{} failed: {}", body_error(rc) ? "read" : "request", detail)};
+    if (sha256_out) *sha256_out = digest ? *digest : sha256(sink.body);
     return std::move(sink.body);
 }
 

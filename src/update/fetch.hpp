@@ -2,10 +2,12 @@
 // limit and a cap on the body, on libcurl. Any thread; blocks for up to the time limit.
 #pragma once
 
+#include "base/byte_buffer.hpp"
 #include "base/result.hpp"
 #include "base/types.hpp"
 #include "update/update_config.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,9 @@ std::string redact_address(std::string_view address);
 // no redirects followed. A body longer than `cap` bytes fails. Texts: "refusing non-https update
 // URL: {}" (before anything is sent), "request failed: {}" (no connection, the certificate, the
 // time limit, a status outside 2xx), "read failed: {}" (the body broke off or exceeds the cap).
-Result<std::vector<u8>> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap);
+// With `sha256` given, it receives the body's SHA-256 on success, hashed while the body still
+// downloads.
+Result<ByteBuffer> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap,
+                             std::array<u8, 32>* sha256 = nullptr);
 
 } // namespace twk

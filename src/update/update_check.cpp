@@ -48,7 +48,7 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
         fmt::format("{}/latest.json?cv={}&r={}", base, running, platform::unix_seconds());
     append_update_log(log, fmt::format("check {}", redact_address(manifest_address)));
 
-    Result<std::vector<u8>> body = fetch_url(config, manifest_address, manifest_cap);
+    Result<ByteBuffer> body = fetch_url(config, manifest_address, manifest_cap);
     if (!body) return fail(body.error().text);
     std::optional<Manifest> manifest = parse_manifest(
         std::string_view(reinterpret_cast<const char*>(body.value().data()), body.value().size()));
@@ -69,13 +69,14 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     state.set(update::Downloading{.version = m.version, .manual = manual});
     append_update_log(log, fmt::format("downloading {} ({} bytes) from {}", m.version, m.size,
                                        redact_address(m.url)));
-    Result<std::vector<u8>> release = fetch_url(config, m.url, m.size + 1);
+    std::array<u8, 32> body_digest{};
+    Result<ByteBuffer> release = fetch_url(config, m.url, m.size + 1, &body_digest);
     if (!release) return fail(release.error().text);
-    const std::vector<u8>& bytes = release.value();
+    const ByteBuffer& bytes = release.value();
     if (bytes.size() != m.size)
         return fail(fmt::format("downloaded {} bytes, manifest says {}", bytes.size(), m.size));
 
-    const std::string digest = hex_lower(sha256(bytes));
+    const std::string digest = hex_lower(body_digest);
     if (!ascii_iequal_text(digest, trim_white_space(m.sha256)))
         return fail("the download's hash does not match the manifest");
     if (Result<void> v = verify_release_signature(config.release_key, config.release_tag, m.version,

@@ -246,8 +246,8 @@ void TestHttpServer::handle(int fd) {
         const HttpReply& r = route.meta;
         const std::string& body = *route.body;
         std::string out =
-            fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n", r.status,
-                        reason(r.status), body.size() + r.short_by);
+            fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", r.status, reason(r.status));
+        if (!r.unannounced) out += fmt::format("Content-Length: {}\r\n", body.size() + r.short_by);
         for (const auto& [name, value] : r.headers) out += fmt::format("{}: {}\r\n", name, value);
         out += "\r\n";
         if (c.write(out)) {

@@ -28,6 +28,8 @@ struct HttpReply {
     // When set: send the headers and this many bytes of the body, then wait until the client
     // goes away or the server stops.
     std::optional<std::size_t> stall_after;
+    // Send no Content-Length: the body ends where the connection does.
+    bool unannounced = false;
 };
 
 struct HttpRequest {

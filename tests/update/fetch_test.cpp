@@ -4,9 +4,12 @@
 #include "update/fetch.hpp"
 
 #include "support/update_server.hpp"
+#include "update/release.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace twk;
 using test::HttpReply;
@@ -18,7 +21,7 @@ UpdateConfig config_for(const TestHttpServer& server) {
     return {.running_version = "3.1", .timeout_ms = 30'000, .ca_file = server.ca_file().native()};
 }
 
-std::string text_of(const Result<std::vector<u8>>& r) {
+std::string text_of(const Result<ByteBuffer>& r) {
     return r ? std::string(r.value().begin(), r.value().end()) : "error: " + r.error().text;
 }
 
@@ -77,7 +80,7 @@ TEST(UpdateAddress, UserInfoIsShownAsStars) {
 TEST(Fetch, SendsTheThreeHeadersAndReturnsTheBody) {
     TestHttpServer server(TestHttpServer::Mode::Tls);
     server.route("/f", {.body = "hello"});
-    Result<std::vector<u8>> r = fetch_url(config_for(server), server.base() + "/f?cv=3.1&r=5", 5);
+    Result<ByteBuffer> r = fetch_url(config_for(server), server.base() + "/f?cv=3.1&r=5", 5);
     EXPECT_EQ(text_of(r), "hello"); // a body of exactly the cap passes
     ASSERT_EQ(server.requests().size(), 1u);
     const test::HttpRequest req = server.requests()[0];
@@ -112,7 +115,7 @@ TEST(Fetch, FailureTexts) {
     for (const Case& c : cases) {
         UpdateConfig config = config_for(server);
         config.timeout_ms = c.timeout_ms;
-        Result<std::vector<u8>> r = fetch_url(config, server.base() + c.path, c.cap);
+        Result<ByteBuffer> r = fetch_url(config, server.base() + c.path, c.cap);
         ASSERT_FALSE(r.ok()) << c.path;
         if (c.prefix)
             EXPECT_EQ(r.error().text.substr(0, c.error.size()), c.error) << r.error().text;
@@ -130,7 +133,7 @@ TEST(Fetch, CertificatesAreCheckedAgainstTheTrustedStore) {
     server.route("/f", {.body = "x"});
     UpdateConfig system_store = config_for(server);
     system_store.ca_file.clear(); // the test certificate is in no system store
-    Result<std::vector<u8>> r = fetch_url(system_store, server.base() + "/f", 10);
+    Result<ByteBuffer> r = fetch_url(system_store, server.base() + "/f", 10);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text.substr(0, 16), "request failed: ") << r.error().text;
     EXPECT_TRUE(server.requests().empty());
@@ -141,7 +144,7 @@ TEST(Fetch, CertificatesAreCheckedAgainstTheTrustedStore) {
 }
 
 TEST(Fetch, NoServerListening) {
-    Result<std::vector<u8>> r =
+    Result<ByteBuffer> r =
         fetch_url(UpdateConfig{},
                   fmt::format("http://127.0.0.1:{}/latest.json", test::closed_loopback_port()), 10);
     ASSERT_FALSE(r.ok());
@@ -160,7 +163,7 @@ TEST(Fetch, RefusedAddressesSendNothing) {
         fmt::format("http://[::ffff:127.0.0.1]:{}/f", port),
     };
     for (const std::string& address : refused) {
-        Result<std::vector<u8>> r = fetch_url(UpdateConfig{}, address, 100);
+        Result<ByteBuffer> r = fetch_url(UpdateConfig{}, address, 100);
         ASSERT_FALSE(r.ok()) << address;
         EXPECT_EQ(r.error().text, "refusing non-https update URL: " + redact_address(address));
         EXPECT_EQ(r.error().text.find("secret"), std::string::npos);
@@ -169,4 +172,25 @@ TEST(Fetch, RefusedAddressesSendNothing) {
     EXPECT_EQ(text_of(fetch_url(UpdateConfig{}, fmt::format("HTTP://LOCALHOST:{}/f", port), 100)),
               "local");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The digest taken while the body arrives equals the digest of the whole body, for a large body
+// with its length announced and for one whose end is the end of the connection.
+TEST(Fetch, DigestWhileDownloadingMatchesTheBody) {
+    TestHttpServer server(TestHttpServer::Mode::Tls);
+    std::string body(5 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 >> 3);
+    server.route("/announced", {.body = body});
+    server.route("/unannounced", {.body = body, .unannounced = true});
+    const std::array<u8, 32> expected =
+        sha256({reinterpret_cast<const u8*>(body.data()), body.size()});
+    for (const char* path : {"/announced", "/unannounced"}) {
+        std::array<u8, 32> digest{};
+        Result<ByteBuffer> r =
+            fetch_url(config_for(server), server.base() + path, body.size(), &digest);
+        ASSERT_TRUE(r.ok()) << path << ": " << r.error().text;
+        EXPECT_EQ(r.value().size(), body.size()) << path;
+        EXPECT_EQ(std::memcmp(r.value().data(), body.data(), body.size()), 0) << path;
+        EXPECT_EQ(digest, expected) << path;
+    }
 }
