@@ -9,7 +9,9 @@
 #include "app/update_setup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
+#include "dups/dups_command.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fs.hpp"
 #include "platform/panic.hpp"
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
     remember_current_exe();
     clean_up_after_update();
     init_worker_pool(worker_pool_size(logical_processor_count()));
+    platform::raise_open_file_limit();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine cl = parse_command_line(args);
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
         check_update_command(program_update_config());
         return 0;
     case CommandLine::Kind::Dups:
-        std::fputs("usage: tarnwick --dups FOLDER... [MIN_MB]\n", stderr);
+        dups_command(cl.rest);
         return 0;
     case CommandLine::Kind::Window:
         break;
