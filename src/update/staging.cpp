@@ -3,7 +3,7 @@
 #include "update/staging.hpp"
 
 #include "base/thread.hpp"
-#include "platform/relaunch.hpp"
+#include "platform/process.hpp"
 #include "scan/paths.hpp"
 #include "update/update_log.hpp"
 

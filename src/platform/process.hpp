@@ -1,5 +1,5 @@
-// The running program's own executable: where the system says it is, and starting it again.
-// Any thread.
+// Processes: the running executable as the system reports it, and starting a program from an
+// argv with posix_spawn. Any thread.
 #pragma once
 
 #include "base/result.hpp"

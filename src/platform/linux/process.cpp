@@ -1,5 +1,5 @@
 // The executable from /proc/self/exe, and a new process with posix_spawn.
-#include "platform/relaunch.hpp"
+#include "platform/process.hpp"
 
 #include <fmt/format.h>
 #include <signal.h>
