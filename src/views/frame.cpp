@@ -304,8 +304,9 @@ void update_frame(App& app) {
         if (plan.reset_to_idle) app.update_state->set(update::Idle{});
         if (plan.repaint == NoticeRepaint::Now) app.request_repaint();
         if (plan.repaint == NoticeRepaint::Soon) app.request_repaint_after(notice_repaint_seconds);
-        update_notice(plan, appinfo::value_or("version", appinfo::fallback_version),
-                      app.update_ready_dismissed, pending);
+        if (update_notice(plan, appinfo::value_or("version", appinfo::fallback_version),
+                          app.update_ready_dismissed, pending))
+            app.request_repaint();
     }
 
     // 13. Job overlays.

@@ -54,9 +54,9 @@ void show_update_ready(std::string_view version, PendingAction& out, bool& dismi
 
 } // namespace
 
-void update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
+bool update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
                    PendingAction& out) {
-    if (plan.notice == UpdateNotice::None) return;
+    if (plan.notice == UpdateNotice::None) return false;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x - corner_inset,
@@ -72,7 +72,15 @@ void update_notice(const NoticePlan& plan, std::string_view running_version, boo
     ImGui::Begin("##update_notice", nullptr, flags);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGuiWindow* area = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(area);
+    // What the area showed last, kept with the area itself.
+    const ImGuiID shown_key = ImGui::GetID("##shown");
+    const int shown = static_cast<int>(
+        ImHashStr(plan.text.data(), plan.text.size(), static_cast<ImGuiID>(plan.notice)));
+    const bool settling =
+        ImGui::IsWindowAppearing() || area->StateStorage.GetInt(shown_key) != shown;
+    area->StateStorage.SetInt(shown_key, shown);
     ImGui::Dummy(ImVec2(min_width, 0));
     switch (plan.notice) {
     case UpdateNotice::None:
@@ -94,6 +102,7 @@ void update_notice(const NoticePlan& plan, std::string_view running_version, boo
         break;
     }
     ImGui::End();
+    return settling;
 }
 
 } // namespace twk

@@ -11,7 +11,10 @@ namespace twk {
 
 // Draws the planned notice (nothing for UpdateNotice::None) in the foreground area
 // `update_notice`. "Restart now" posts Action::RestartToUpdate; "Later" sets `ready_dismissed`.
-void update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
+// True when the area appeared or its content changed this frame: the area fits its size to its
+// content one frame late, so the caller draws another frame at once rather than showing a
+// clipped notice until the next timed frame.
+bool update_notice(const NoticePlan& plan, std::string_view running_version, bool& ready_dismissed,
                    PendingAction& out);
 
 } // namespace twk

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 using namespace twk;
 using namespace twk::test;
@@ -50,6 +51,10 @@ TEST(UpdateNoticeView, EachStateDrawsItsNotice) {
     for (const Case& c : cases) {
         AppFixture f;
         f.app->update_state->set(c.state);
+        // A notice's first frame asks for the next at once: the area fits itself to its new
+        // content one frame late. From then on the state decides.
+        f.ui.run(*f.app);
+        EXPECT_EQ(f.app->frame_wants_repaint, !c.texts.empty()) << c.state.index();
         f.ui.run(*f.app);
         for (const std::string& t : c.texts)
             EXPECT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
@@ -61,6 +66,30 @@ TEST(UpdateNoticeView, EachStateDrawsItsNotice) {
         EXPECT_EQ(f.app->repaint_after, c.repaint_after) << c.state.index();
         EXPECT_EQ(f.app->update_state->copy(), c.state); // nothing expired
     }
+}
+
+// The area takes the size of what it shows: when a spinner notice turns into a long failure text
+// between two frames, the next frame comes at once and the whole text lies inside the area.
+TEST(UpdateNoticeView, ANewContentIsFittedInTheFollowingFrame) {
+    FakeClock::now = 100.0;
+    AppFixture f;
+    f.app->update_state->set(update::Checking{true});
+    f.ui.run(*f.app, 3);
+    EXPECT_TRUE(f.app->frame_wants_repaint); // the spinner's own
+    const std::string text = "request failed: SSL certificate problem: self-signed certificate";
+    f.app->update_state->set(update::Failed{text, 100.0, true});
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.app->frame_wants_repaint);
+    f.ui.run(*f.app);
+    EXPECT_FALSE(f.app->frame_wants_repaint);
+    EXPECT_EQ(f.app->repaint_after, 0.5);
+    ImGuiWindow* area = ImGui::FindWindowByName("##update_notice");
+    ASSERT_NE(area, nullptr);
+    const ui::Drawn* drawn = f.ui.find(text);
+    ASSERT_NE(drawn, nullptr) << f.ui.dump();
+    const ImRect inside = area->InnerRect;
+    EXPECT_LE(drawn->max.x, inside.Max.x) << f.ui.dump();
+    EXPECT_LE(drawn->max.y, inside.Max.y) << f.ui.dump();
 }
 
 TEST(UpdateNoticeView, ManualResultsShowForTheirTimeThenTheStateIsIdle) {
