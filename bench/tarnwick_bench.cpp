@@ -24,6 +24,7 @@
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_text.hpp"
+#include "bench_update.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -441,7 +442,7 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B\n",
+        "[--entries] | versions A B | update-serve DIR MIB | update-check BASE CA KEY EXE\n",
         stderr);
     return 2;
 }
@@ -463,6 +464,7 @@ double app_road(const char* path, bool track_changes) {
     io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
     AppServices services = default_services();
     services.system_prefers_light = [] { return false; };
+    services.spawn_update_check = [](std::shared_ptr<SharedUpdateState>, bool) {}; // no network
     std::unique_ptr<App> app = App::create(ctx, {}, std::move(services));
     app->settings.track_changes = track_changes;
     double start = platform::monotonic_seconds();
@@ -518,6 +520,8 @@ int main(int argc, char** argv) {
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
+    if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
+    if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&

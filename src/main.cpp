@@ -1,10 +1,12 @@
 // Entry point: prepares the process (data-folder move, fatal-error handler, clean-up of cut-off
-// saves, worker pool), reads the command line and runs the window's frame loop on the main thread.
+// saves and update leftovers, worker pool), reads the command line and runs the window's frame
+// loop on the main thread.
 #include "app/app.hpp"
 #include "app/app_icon.hpp"
 #include "app/appinfo.hpp"
 #include "app/command_line.hpp"
 #include "app/startup.hpp"
+#include "app/update_setup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
 #include "dups/dups_command.hpp"
@@ -14,6 +16,8 @@
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
+#include "update/staging.hpp"
+#include "update/update_check.hpp"
 #include "views/frame.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -21,8 +25,10 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <curl/curl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <csignal>
@@ -175,6 +181,16 @@ int main(int argc, char** argv) {
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());
     clean_data_folder();
+    // Before any other thread: the HTTP client's and the crypto library's global set-up, and
+    // the executable's path as it is now, which staging and relaunch keep using after an
+    // update has moved the running file aside.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (sodium_init() < 0) {
+        // Without entropy only key generation suffers, which the program never does; the
+        // hashing and verification work regardless.
+    }
+    remember_current_exe();
+    clean_up_after_update();
     init_worker_pool(worker_pool_size(logical_processor_count()));
     platform::raise_open_file_limit();
 
@@ -182,7 +198,7 @@ int main(int argc, char** argv) {
     CommandLine cl = parse_command_line(args);
     switch (cl.kind) {
     case CommandLine::Kind::CheckUpdate:
-        std::fputs("the update check did not finish\n", stderr);
+        check_update_command(program_update_config());
         return 0;
     case CommandLine::Kind::Dups:
         dups_command(cl.rest);

@@ -3,6 +3,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
+#include "app/update_setup.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folder_picker.hpp"
@@ -12,6 +13,8 @@
 #include "projects/marked_projects.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
+#include "update/staging.hpp"
+#include "update/update_check.hpp"
 
 #include <fmt/format.h>
 
@@ -56,6 +59,10 @@ AppServices default_services() {
     s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
+    s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {
+        spawn_update_check(program_update_config(), std::move(state), manual);
+    };
+    s.relaunch_app = [](const std::vector<std::string>& args) { return relaunch_app(args); };
     return s;
 }
 
@@ -78,6 +85,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
     app->is_light =
         pref == ThemePref::System ? app->services.system_prefers_light() : pref == ThemePref::Light;
     set_palette(palette_for(app->is_light));
+    if (app->settings.check_updates) app->services.spawn_update_check(app->update_state, false);
 
     if (request.path) {
         app->handle_action(act::ScanFolder{std::move(*request.path)});

@@ -74,6 +74,10 @@ struct AppServices {
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;
+    // Starts an update check on its own thread unless one runs or a release is staged.
+    std::function<void(std::shared_ptr<SharedUpdateState>, bool manual)> spawn_update_check;
+    // Starts the program's executable (the staged release) with the arguments; UI thread.
+    std::function<Result<void>(const std::vector<std::string>& args)> relaunch_app;
 };
 AppServices default_services();
 

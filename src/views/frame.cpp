@@ -4,6 +4,7 @@
 #include "views/frame.hpp"
 
 #include "app/app.hpp"
+#include "app/appinfo.hpp"
 #include "app/theme.hpp"
 #include "platform/clock.hpp"
 #include "scan/text.hpp"
@@ -18,6 +19,7 @@
 #include "views/settings_window_view.hpp"
 #include "views/top_bar_view.hpp"
 #include "views/top_items_view.hpp"
+#include "views/update_notice_view.hpp"
 #include "views/views.hpp"
 #include "views/what_changed_view.hpp"
 
@@ -294,6 +296,18 @@ void update_frame(App& app) {
     // 10-11. Selection menu, windows.
     selection_menu(app, pending);
     draw_windows(app, pending);
+
+    // 12. The update notice, from a copy of the shared state.
+    {
+        const NoticePlan plan = plan_update_notice(app.update_state->copy(),
+                                                   app.update_ready_dismissed, app.services.now());
+        if (plan.reset_to_idle) app.update_state->set(update::Idle{});
+        if (plan.repaint == NoticeRepaint::Now) app.request_repaint();
+        if (plan.repaint == NoticeRepaint::Soon) app.request_repaint_after(notice_repaint_seconds);
+        if (update_notice(plan, appinfo::value_or("version", appinfo::fallback_version),
+                          app.update_ready_dismissed, pending))
+            app.request_repaint();
+    }
 
     // 13. Job overlays.
     if (app.baseline_load) {

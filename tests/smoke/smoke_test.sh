@@ -21,6 +21,8 @@ trap 'rm -rf "$work"' EXIT
 export LIBGL_ALWAYS_SOFTWARE=1
 # An empty shader cache of its own: every run meets Mesa's slow first frame, as a new machine does.
 export MESA_SHADER_CACHE_DIR="$work/mesa-cache"
+# An update check, should this build start one, meets a closed port on this machine.
+export TARNWICK_UPDATE_URL="http://127.0.0.1:9"
 # Mesa and the window system keep allocations to the end of the process; they are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 

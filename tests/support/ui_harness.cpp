@@ -157,6 +157,15 @@ AppServices test_services() {
     s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not in tests"}; };
     s.open_url = [](const std::string&) {};
     s.now = &FakeClock::read;
+    // No App test reaches the network or starts a program: a check from the menu stays
+    // Checking until the test writes its result, the one at start does nothing (as in a build
+    // without a release key), and a restart fails.
+    s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {
+        if (manual) (void)state->try_start_check(manual);
+    };
+    s.relaunch_app = [](const std::vector<std::string>&) -> Result<void> {
+        return Error{"could not launch the new version: not in tests"};
+    };
     return s;
 }
 
