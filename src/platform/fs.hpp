@@ -108,6 +108,64 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 // the folder itself.
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
 
+// [SECTION] strict walk, for checks that must see every entry as it is
+
+// An entry's kind as the walk sees it, links never followed. Other: FIFOs, sockets, devices.
+enum class StrictKind : u8 { File, Folder, Link, Other };
+
+struct StrictEntry {
+    std::string name; // raw bytes of the name
+    StrictKind kind = StrictKind::Other;
+    bool operator==(const StrictEntry&) const = default;
+};
+
+// What stands at a path, or what an opened handle is: its identity and its kind.
+struct EntryStatus {
+    FileIdentity identity;
+    StrictKind kind = StrictKind::Other;
+    bool operator==(const EntryStatus&) const = default;
+};
+
+// A folder opened for listing and for opening its entries by name, so a walk never resolves
+// a path again below it; closed when destroyed.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    OpenFolder(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
+    OpenFolder(OpenFolder&& o) noexcept : fd_(o.fd_), identity_(o.identity_) { o.fd_ = -1; }
+    OpenFolder& operator=(OpenFolder&& o) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+
+    int fd() const { return fd_; }
+    FileIdentity identity() const { return identity_; }
+
+private:
+    int fd_ = -1;
+    FileIdentity identity_;
+};
+
+// The folder at `path`, or at `name` inside `parent`; nothing when it is a link (at the last
+// component), not a folder, or cannot be opened.
+std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path);
+std::optional<OpenFolder> open_folder_in(const OpenFolder& parent, const std::string& name);
+
+// The regular file at `path`, or at `name` inside `parent`, opened for reading; nothing when it
+// is a link (at the last component), not a regular file, or cannot be opened. A FIFO or a
+// device is never waited on.
+std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path);
+std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent, const std::string& name);
+
+// Every entry of the folder but "." and "..", hidden ones included, sorted by the bytes of
+// their names; kinds from the listing, asked of the entry itself (never followed) where the
+// listing does not tell. Nothing when the listing or any entry's kind cannot be read: a walk
+// that must not miss an entry gets all of them or none.
+std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder);
+
+// What stands at `path` itself (a link is not followed).
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
+
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,
 // never followed, and so is anything that is not a regular file (a FIFO is not waited on).
