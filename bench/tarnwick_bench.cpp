@@ -15,7 +15,8 @@
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
-//   tarnwick_bench verify files|folders A B   the byte-for-byte check of a verified deletion
+//   tarnwick_bench verify files|folders A B [--repeat N]
+//                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
@@ -436,7 +437,7 @@ int usage() {
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries] | verify "
-        "files|folders A B\n",
+        "files|folders A B [--repeat N]\n",
         stderr);
     return 2;
 }

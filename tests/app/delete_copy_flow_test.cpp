@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace twk;
 using namespace twk::test;
@@ -137,7 +139,12 @@ TEST(DeleteCopyFlow, AVerifiedCopyGoesToTheTrashAndLeavesItsGroup) {
     EXPECT_FALSE(f.app->delete_copy_confirm);
     EXPECT_FALSE(fs::exists(t.path("a/f")));
     EXPECT_TRUE(fs::exists(*platform::user_data_home() / "Trash/files/f"));
-    EXPECT_TRUE(fs::exists(*platform::user_data_home() / "Trash/info/f.trashinfo"));
+    // Restoring puts the file back at the path its .trashinfo names.
+    std::ifstream info(*platform::user_data_home() / "Trash/info/f.trashinfo");
+    std::string line, path_line;
+    while (std::getline(info, line))
+        if (line.rfind("Path=", 0) == 0) path_line = line;
+    EXPECT_EQ(path_line, "Path=" + t.path("a/f").string());
     EXPECT_EQ(fs::file_size(t.path("b/f")), 64u);
     ASSERT_EQ(f.report().file_groups.size(), 1u);
     EXPECT_EQ(f.report().file_groups[0].members,

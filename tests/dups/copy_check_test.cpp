@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 using namespace twk;
 namespace fs = std::filesystem;
@@ -260,5 +264,56 @@ TEST(CheckFolders, AnUnreadableFileOrFolderInsideIsNotIdentical) {
         ASSERT_EQ(chmod(t.path(locked).c_str(), 0), 0);
         EXPECT_FALSE(folders_identical(t.path("copy"), t.path("kept"))) << locked;
         chmod(t.path(locked).c_str(), 0700);
+    }
+}
+
+namespace {
+
+// The verdict of check_folders(copy, kept) after `mount_inside` mounted something into the
+// trees, run in a child with a mount namespace of its own, so nothing it mounts is seen outside
+// it or outlives it. Nothing when this process may not make one (not root, or no capability).
+std::optional<CopyVerdict> verdict_with_mounts(const test::TempTree& t,
+                                               const std::function<bool()>& mount_inside) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mount_inside())
+            _exit(100);
+        _exit(static_cast<int>(check_folders(t.path("copy"), t.path("kept")).verdict));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 100)
+        return std::nullopt;
+    return static_cast<CopyVerdict>(WEXITSTATUS(status));
+}
+
+} // namespace
+
+TEST(CheckFolders, AMountPointInsideIsNotIdenticalAndABindMountOfTheOtherSideIsOneFolder) {
+    struct Case {
+        const char* what;
+        std::function<bool(const test::TempTree&)> mount_inside;
+        CopyVerdict verdict;
+    } cases[] = {
+        {"an empty file system mounted over a folder of each",
+         [](const test::TempTree& t) {
+             return mount("none", t.path("copy/void").c_str(), "tmpfs", 0, nullptr) == 0 &&
+                    mount("none", t.path("kept/void").c_str(), "tmpfs", 0, nullptr) == 0;
+         },
+         CopyVerdict::Different},
+        {"the kept copy's folder bound into the copy",
+         [](const test::TempTree& t) {
+             return mount(t.path("kept/sub").c_str(), t.path("copy/sub").c_str(), nullptr, MS_BIND,
+                          nullptr) == 0;
+         },
+         CopyVerdict::SameFile},
+    };
+    for (const Case& c : cases) {
+        test::TempTree t;
+        make_copies(t);
+        std::optional<CopyVerdict> got = verdict_with_mounts(t, [&] { return c.mount_inside(t); });
+        if (!got) GTEST_SKIP() << "no mount namespace for this process";
+        EXPECT_EQ(verdict_name(*got), verdict_name(c.verdict)) << c.what;
     }
 }
