@@ -20,8 +20,7 @@ using platform::StrictKind;
 // file system's), and two entries rather than one seen twice.
 CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const OpenFolder& in_a,
                          const OpenFolder& in_b, CompareBuffers& buffers) {
-    if (a.identity().device != in_a.identity().device ||
-        b.identity().device != in_b.identity().device)
+    if (a.identity().device != in_a.device() || b.identity().device != in_b.device())
         return CopyVerdict::Different;
     if (a.identity() == b.identity()) return CopyVerdict::SameFile;
     return same_bytes(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
@@ -47,15 +46,14 @@ CopyVerdict compare_folders(const OpenFolder& a, const OpenFolder& b, CompareBuf
             // hardware, so nothing is proven.
             return CopyVerdict::Different;
         case StrictKind::Folder: {
-            std::optional<OpenFolder> sub_a = platform::open_folder_in(a, ea.name);
+            // Refused on another device than its folder: a mount point inside the copy would
+            // take another file system to the Trash.
+            std::optional<OpenFolder> sub_a = platform::open_child_folder(a, ea.name);
             if (!sub_a) return CopyVerdict::Different;
-            std::optional<OpenFolder> sub_b = platform::open_folder_in(b, eb.name);
+            std::optional<OpenFolder> sub_b = platform::open_child_folder(b, eb.name);
             if (!sub_b) return CopyVerdict::Different;
-            // A mount point inside the copy would take another file system to the Trash.
-            if (sub_a->identity().device != a.identity().device ||
-                sub_b->identity().device != b.identity().device)
-                return CopyVerdict::Different;
-            if (sub_a->identity() == sub_b->identity()) return CopyVerdict::SameFile;
+            if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
+                return CopyVerdict::SameFile;
             CopyVerdict v = compare_folders(*sub_a, *sub_b, buffers);
             if (v != CopyVerdict::Identical) return v;
             continue;
@@ -119,7 +117,7 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
     if (!a) return out;
     std::optional<OpenFolder> b = platform::open_folder_no_follow(kept);
     if (!b) return out;
-    if (a->identity() == b->identity()) {
+    if (platform::folder_identity(*a) == platform::folder_identity(*b)) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
@@ -136,8 +134,8 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
     CompareBuffers buffers;
     out.verdict = compare_folders(*a, *b, buffers);
     if (out.verdict == CopyVerdict::Identical) {
-        out.copy = {a->identity(), StrictKind::Folder};
-        out.kept = {b->identity(), StrictKind::Folder};
+        out.copy = {platform::folder_identity(*a), StrictKind::Folder};
+        out.kept = {platform::folder_identity(*b), StrictKind::Folder};
     }
     return out;
 }

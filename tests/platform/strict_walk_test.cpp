@@ -51,15 +51,15 @@ TEST(StrictHandles, RefuseLinksAndAnythingButTheirKindWithoutWaiting) {
 
     std::optional<OpenFolder> root = open_folder_no_follow(t.root);
     ASSERT_TRUE(root);
-    std::optional<OpenFolder> dir = open_folder_in(*root, "dir");
+    std::optional<OpenFolder> dir = open_child_folder(*root, "dir");
     ASSERT_TRUE(dir);
-    EXPECT_EQ(dir->identity(), *path_identity(t.path("dir")));
+    EXPECT_EQ(folder_identity(*dir), *path_identity(t.path("dir")));
     std::optional<ReadOnlyFile> inner = open_regular_file_in(*dir, "inner.txt");
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->identity(), *path_identity(t.path("dir/inner.txt")));
     EXPECT_FALSE(open_regular_file_in(*root, "filelink"));
     EXPECT_FALSE(open_regular_file_in(*root, "fifo"));
-    EXPECT_FALSE(open_folder_in(*root, "dirlink"));
+    EXPECT_FALSE(open_child_folder(*root, "dirlink"));
 }
 
 TEST(StrictHandles, EntryStatusIsTheEntryItself) {
