@@ -4,6 +4,7 @@
 #include "base/thread.hpp"
 #include "dups/copy_check.hpp"
 #include "dups/name_key.hpp"
+#include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace twk {
 
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
+    // What the Trash never takes (the root, the home folder, a mount point) is not even read.
+    if (std::optional<std::string> refusal = trash_refusal(in.copy)) return *refusal;
     const CopyCheck check =
         in.is_folder ? check_folders(in.copy, in.kept) : check_files(in.copy, in.kept);
     switch (check.verdict) {

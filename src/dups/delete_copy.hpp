@@ -31,7 +31,9 @@ struct DeleteCopyInput {
 };
 
 // The job's body: the check, then, only for two separate identical copies that the paths still
-// lead to, the move. Nothing when the copy is in the Trash, else why nothing was deleted.
+// lead to, the move. Nothing when the copy is in the Trash, else why nothing was deleted. A copy
+// the Trash must never take (the root, the home folder, a mount point) is refused with that
+// reason before anything is read.
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in);
 
 // Starts run_delete_copy on a detached thread; its channel carries exactly one message.

@@ -3,6 +3,7 @@
 #include "dups/delete_copy.hpp"
 #include "dups/name_key.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fs.hpp"
 #include "platform/trash.hpp"
 #include "support/temp_tree.hpp"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +103,36 @@ TEST(RunDeleteCopy, RefusalsSayWhyAndMoveNothing) {
         EXPECT_EQ(run_delete_copy(in), std::string(c.text)) << c.what;
         EXPECT_FALSE(moved) << c.what;
     }
+}
+
+TEST(RunDeleteCopy, WhatTheTrashNeverTakesIsRefusedBeforeAnyRead) {
+    test::TempTree t{{"home/f", 10}, {"b/f", 10}, {"b/home/f", 10}};
+    const char* old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    setenv("HOME", t.path("home").c_str(), 1);
+    struct Case {
+        fs::path copy, kept;
+        const char* text;
+    } cases[] = {
+        {"/", t.path("b"), "The file system root cannot be moved to the Trash."},
+        {t.path("home"), t.path("b/home"), "Your home folder cannot be moved to the Trash."},
+        {"/proc", t.path("b"), "A mount point cannot be moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        if (c.copy == "/proc" && !platform::is_mount_point("/proc")) continue;
+        bool moved = false;
+        DeleteCopyInput in = input(c.copy, c.kept, true);
+        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+            moved = true;
+            return {};
+        };
+        EXPECT_EQ(run_delete_copy(in), c.text) << c.copy;
+        EXPECT_FALSE(moved) << c.copy;
+    }
+    if (old_home)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(RunDeleteCopy, ATrashFailureIsShownAsItsTextAndNothingElseIsTried) {
