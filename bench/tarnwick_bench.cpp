@@ -20,11 +20,14 @@
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
+//   tarnwick_bench verify files|folders A B [--repeat N]
+//                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
+#include "bench_verify.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -442,7 +445,8 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B | update-serve DIR MIB | update-check BASE CA KEY EXE\n",
+        "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
+        "MIB | update-check BASE CA KEY EXE\n",
         stderr);
     return 2;
 }
@@ -522,6 +526,7 @@ int main(int argc, char** argv) {
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
+    if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&

@@ -56,6 +56,7 @@ AppServices default_services() {
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
     s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.spawn_delete_copy = [](DeleteCopyInput in) { return spawn_delete_copy_job(std::move(in)); };
     s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };

@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
 #include "compare/version_compare.hpp"
+#include "dups/delete_copy.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -69,6 +70,8 @@ struct AppServices {
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
+    // Starts the verified deletion of a duplicate copy (its own thread by default).
+    std::function<Receiver<DeleteCopyMsg>(DeleteCopyInput)> spawn_delete_copy;
     // What lstat says of a path, for the check before a move to the Trash.
     std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
@@ -239,6 +242,10 @@ public:
     void refresh_recent_exists();
 
     void clear_duplicates();
+    // Takes the pending file (or folder) confirmation and starts its verified deletion against
+    // the copy its group keeps; without a separate kept copy the confirmation stays open with
+    // the reason. Does nothing while a deletion runs.
+    void spawn_delete_copy(bool is_folder);
     void cancel_project_job();
     void close_project_dialogs();
     void duplicate_rerun_action();

@@ -2,6 +2,7 @@
 // turned into new App and Page state.
 #include "app/app.hpp"
 #include "compare/change_view.hpp"
+#include "dups/delete_copy.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
@@ -150,6 +151,29 @@ void poll_post_scan(App& app) {
     app.zoom_anim.reset();
 }
 
+// A verified deletion: success takes the copy out of the shown results; a text gives the
+// confirmation back with it, so its window opens again and says why nothing was deleted.
+void poll_delete_copy(App& app) {
+    if (!app.delete_copy_job) return;
+    Recv<DeleteCopyMsg> got = app.delete_copy_job->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    DeleteConfirm confirm = std::move(app.delete_copy_job->confirm);
+    app.delete_copy_job.reset();
+    if (got.status == RecvStatus::Closed) return;
+    if (DeleteCopyMsg& failure = *got.value) {
+        confirm.message = std::move(*failure);
+        std::optional<DeleteConfirm>& slot =
+            confirm.is_folder ? app.delete_folder_confirm : app.delete_copy_confirm;
+        slot = std::move(confirm);
+        return;
+    }
+    if (auto* done = std::get_if<DupsDone>(&app.dups))
+        prune_report_after_delete(done->report, confirm.path, confirm.is_folder);
+}
+
 void poll_comparing(App& app) {
     auto* c = std::get_if<page::Comparing>(&app.page);
     if (!c) return;
@@ -198,6 +222,7 @@ void App::poll_jobs() {
     poll_scanning(*this);
     poll_rescan(*this);
     poll_post_scan(*this);
+    poll_delete_copy(*this);
     poll_comparing(*this);
     poll_baseline(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree

@@ -5,6 +5,7 @@
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/compare_window_view.hpp"
+#include "views/delete_copy_windows_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -49,6 +50,9 @@ void draw_windows(App& app, PendingAction& pending) {
         ui::end_window();
     }
 
+    draw_delete_copy_window(app, pending);
+    draw_delete_folder_copy_window(app, pending);
+    draw_deleting_copy_window(app);
     draw_compare_window(app, pending);
 
     if (app.show_snapshot_manager) {
