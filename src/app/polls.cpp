@@ -27,10 +27,10 @@ IndexPath follow_into(const Node& old_tree, const IndexPath& old_path, const Nod
 // A fresh tree replaces the one on screen: what the user looks at, has selected or is asked
 // about stays on the same items by name; a selection whose item is gone is dropped.
 void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
-    v.index_path = resolve_location(fresh, follow_into(v.tree, v.index_path, fresh), {});
+    v.index_path = resolve_location(fresh, follow_into(*v.tree, v.index_path, fresh), {});
     if (app.selection) {
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.selection->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.selection->index_path, fresh, &whole);
         if (whole)
             app.selection->index_path = std::move(p);
         else
@@ -40,7 +40,7 @@ void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
         // Unresolved, the old index path stays; the move itself goes by the confirmed path and
         // the tree is edited only where it still holds that very item.
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.recycle_confirm->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.recycle_confirm->index_path, fresh, &whole);
         if (whole) app.recycle_confirm->index_path = std::move(p);
     }
 }
@@ -86,7 +86,7 @@ void poll_scanning(App& app) {
             view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
                                             std::move(s->progress)};
             view.path = std::move(s->path);
-            view.tree = std::move(*cached.value->tree);
+            view.tree = share_tree(std::move(*cached.value->tree));
             view.snapshots = SnapIndex::load(view.path);
             app.page = std::move(view);
             ++app.tree_generation;
@@ -130,7 +130,7 @@ void poll_post_scan(App& app) {
         app.show_git = false;
         page::ScanView view;
         view.path = std::move(s->path);
-        view.tree = std::move(msg.tree);
+        view.tree = share_tree(std::move(msg.tree));
         view.snapshots = std::move(msg.index);
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
@@ -141,7 +141,7 @@ void poll_post_scan(App& app) {
         app.git = std::monostate{};
         app.show_git = false;
         carry_over_to(app, *v, msg.tree);
-        v->tree = std::move(msg.tree);
+        v->tree = share_tree(std::move(msg.tree));
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
@@ -183,9 +183,10 @@ void poll_baseline(App& app) {
     app.baseline_load.reset();
     auto* v = std::get_if<page::ScanView>(&app.page);
     if (got.status != RecvStatus::Message || !got.value->tree || !v) return;
-    v->tree.clear_marks();
-    v->changes = changes_with_ignore_flags(*got.value->tree, v->tree, slot.meta.scanned_at,
-                                           path_text(v->path));
+    Node& tree = edit_tree(v->tree);
+    tree.clear_marks();
+    v->changes =
+        changes_with_ignore_flags(*got.value->tree, tree, slot.meta.scanned_at, path_text(v->path));
     ++app.tree_generation;
 }
 

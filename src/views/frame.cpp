@@ -232,7 +232,7 @@ void update_frame(App& app) {
     status_bar(app.page, app.hovered);
     ui::end_panel();
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        const Node* listed_tree = &v->tree;
+        const Node* listed_tree = v->tree.get();
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
             listed_tree = &g->analysis.tree;
         ui::PanelSpec spec = top_items_panel_spec();
@@ -264,18 +264,18 @@ void update_frame(App& app) {
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
         if (fitted->old_big) {
             u64 now = unix_now();
-            OldBigList list = old_and_big_list(v->tree, v->index_path, now);
+            OldBigList list = old_and_big_list(*v->tree, v->index_path, now);
             ui::PanelSpec spec = old_and_big_panel_spec();
             spec.fitted_size = fitted->old_big;
             ui::begin_panel(spec);
-            old_and_big_panel(list, now, v->tree, pending);
+            old_and_big_panel(list, now, *v->tree, pending);
             ui::end_panel();
         }
         if (fitted->what_changed) {
             ui::PanelSpec spec = what_changed_panel_spec();
             spec.fitted_size = fitted->what_changed;
             ui::begin_panel(spec);
-            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
+            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
     }

@@ -93,7 +93,7 @@ void draw_branch_icon(ImDrawList* dl, ImVec2 c, ImU32 col) {
 }
 
 fs::path viewed_folder(const page::ScanView& v) {
-    return node_path(v.path, v.tree, v.index_path).value_or(v.path);
+    return node_path(v.path, *v.tree, v.index_path).value_or(v.path);
 }
 
 } // namespace
@@ -232,7 +232,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         float x0 = ImGui::GetCursorScreenPos().x;
         float width = std::max(group_x - spacing - x0, 40.0f);
         ImGui::BeginGroup();
-        address_bar(width, view->path, view->tree, view->index_path, in.address_edit,
+        address_bar(width, view->path, *view->tree, view->index_path, in.address_edit,
                     in.address_editing, in.wants_frame, out);
         ImGui::EndGroup();
         ImGui::SameLine();

@@ -25,7 +25,7 @@ TEST(Frame, ScanRoadPollsBeforeThePanelsDraw) {
     f.finish_scan(sample_tree());
     auto* v = std::get_if<page::ScanView>(&f.app->page);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->tree, sample_tree());
+    EXPECT_EQ(*v->tree, sample_tree());
     EXPECT_TRUE(v->index_path.empty());
     EXPECT_FALSE(f.app->post_scan_job);
     EXPECT_FALSE(f.ui.has_text("Scanning...  3 files,  2 kB so far"));
@@ -141,8 +141,8 @@ namespace {
 
 // A scan view of sample_tree() with a change list, as after a second scan of /root.
 void show_scan_with_changes(AppFixture& f) {
-    page::ScanView v{.path = "/root", .tree = sample_tree()};
-    v.tree.children[0].kind = ChangeKind::Added;
+    page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
+    edit_tree(v.tree).children[0].kind = ChangeKind::Added;
     v.changes = ChangeList{.baseline_at = 0, .added = 1, .grown_bytes = 35};
     f.app->page = std::move(v);
 }
@@ -230,7 +230,7 @@ TEST(Frame, CaptionNamesTheCachedTreeUntilThePostScanAnswerReplacesIt) {
     } restore;
     AppFixture f;
     auto [scan_tx, scan_rx] = make_channel<ScanMsg>();
-    page::ScanView v{.path = "/root", .tree = sample_tree()};
+    page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
     v.rescan = page::RunningScan{std::nullopt, std::move(scan_rx), FakeClock::now,
                                  std::make_shared<JobProgress>()};
     f.app->page = std::move(v);
@@ -285,7 +285,7 @@ TEST(Frame, TheStatusBarDropsAHoveredItemWhenItsTreeIsReplaced) {
     page::ScanView v;
     v.rescan = page::RunningScan{std::nullopt, std::move(rx), 0, progress};
     v.path = "/root";
-    v.tree = sample_tree();
+    v.tree = share_tree(sample_tree());
     f.app->page = std::move(v);
     f.ui.run(*f.app);
     f.app->hovered = HoveredItem{"ghost.bin", 7, false}; // what the pointer rested on

@@ -139,7 +139,7 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     // While a rescan runs behind a cached view, Duplicates waits for it.
     page::ScanView cached;
     cached.path = "/root";
-    cached.tree = sample_tree();
+    cached.tree = share_tree(sample_tree());
     cached.rescan = page::RunningScan{std::nullopt, {}, 0, std::make_shared<JobProgress>()};
     f.app->page = std::move(cached);
     f.ui.run(*f.app);
@@ -149,7 +149,7 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     f.app->page = page::ScanView{};
     auto& v = std::get<page::ScanView>(f.app->page);
     v.path = "/root";
-    v.tree = sample_tree();
+    v.tree = share_tree(sample_tree());
     v.index_path = {0, 1};
     f.ui.run(*f.app, 2);
     ASSERT_TRUE(f.ui.click(*f.app, "docs")) << f.ui.dump();
