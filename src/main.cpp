@@ -10,6 +10,7 @@
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
+#include "platform/theme.hpp"
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
@@ -62,6 +63,10 @@ float pixels_per_point(GLFWwindow* w) {
     return ww > 0 ? static_cast<float>(fw) / static_cast<float>(ww) : 1.0f;
 }
 
+// How long the first frame waits for the session's theme; a portal that answers later changes
+// the look at the next re-check.
+constexpr int theme_wait_ms = 250;
+
 // SIGTERM and SIGINT close the window the way its close button does.
 GLFWwindow* g_window = nullptr;
 volatile std::sig_atomic_t g_stop = 0;
@@ -71,6 +76,8 @@ void on_stop_signal(int) {
 }
 
 int run_window(StartupRequest request) {
+    // The session's light / dark setting is read while the window is made.
+    platform::start_system_theme_reader();
     glfwSetErrorCallback([](int, const char* text) { std::fprintf(stderr, "glfw: %s\n", text); });
     if (!glfwInit()) {
         std::fputs("Error: no display to open the window on\n", stderr);
@@ -109,6 +116,7 @@ int run_window(StartupRequest request) {
     std::signal(SIGTERM, &on_stop_signal);
     std::signal(SIGINT, &on_stop_signal);
 
+    platform::await_system_theme(theme_wait_ms);
     std::unique_ptr<App> app = App::create(ctx, std::move(request));
     apply_theme(ctx, app->is_light);
     app->renderer = renderer_info();
