@@ -14,6 +14,7 @@
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
+#include "ui/ui.hpp"
 #include "views/frame.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -111,6 +112,7 @@ int run_window(StartupRequest request) {
     build_fonts(scale);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
+    ui::configure_input(io);
 
     set_wake_hook(&wake_frame_loop);
     std::signal(SIGTERM, &on_stop_signal);
@@ -145,6 +147,7 @@ int run_window(StartupRequest request) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        ui::prepare_input();
         ImGui::NewFrame();
         update_frame(*app);
         ImGui::Render();

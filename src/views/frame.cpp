@@ -322,6 +322,9 @@ void update_frame(App& app) {
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
     if (app.perf_overlay) diagnostics_overlay(app, frame_start);
+
+    // Tab moves the keyboard focus among the widgets this frame drew.
+    ui::move_focus_on_tab();
 }
 
 } // namespace twk

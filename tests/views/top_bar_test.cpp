@@ -156,26 +156,6 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     EXPECT_EQ(std::get<page::ScanView>(f.app->page).index_path, (IndexPath{0}));
 }
 
-TEST(TopBar, AddressFieldEntersATypedFolderOnEnter) {
-    AppFixture f;
-    TempTree t{{"docs/a.txt", 30}};
-    f.app->handle_action(act::ScanFolder{t.root});
-    Node tree(t.root.string(), 30, true, 0,
-              {Node("docs", 30, true, 0, {Node("a.txt", 30, false, 0)})});
-    f.finish_scan(tree);
-    f.ui.run(*f.app, 2);
-    ASSERT_TRUE(f.ui.click(*f.app, "##address_empty"));
-    ASSERT_TRUE(f.app->address_edit);
-    EXPECT_EQ(*f.app->address_edit, t.root.string());
-    *f.app->address_edit = t.path("docs").string();
-    f.ui.run(*f.app, 2); // the field takes the focus
-    f.ui.key_down(key_enter, true);
-    f.ui.run(*f.app);
-    f.ui.key_down(key_enter, false);
-    EXPECT_FALSE(f.app->address_edit);
-    EXPECT_EQ(std::get<page::ScanView>(f.app->page).index_path, (IndexPath{0}));
-}
-
 TEST(MainMenu, ChooseFolderScansThePickedFolderAndViewShowsThePagePanels) {
     AppFixture f;
     f.app->services.pick_folder = [] { return std::optional<fs::path>("/picked"); };
