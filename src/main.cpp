@@ -7,6 +7,7 @@
 #include "app/startup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
+#include "dups/dups_command.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
         std::fputs("the update check did not finish\n", stderr);
         return 0;
     case CommandLine::Kind::Dups:
-        std::fputs("usage: tarnwick --dups FOLDER... [MIN_MB]\n", stderr);
+        dups_command(cl.rest);
         return 0;
     case CommandLine::Kind::Window:
         break;

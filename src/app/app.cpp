@@ -36,6 +36,9 @@ AppServices default_services() {
     s.spawn_compare = [](fs::path a, fs::path b) {
         return spawn_compare_scan(std::move(a), std::move(b));
     };
+    s.spawn_version_compare = [](fs::path a, fs::path b) {
+        return twk::spawn_version_compare(std::move(a), std::move(b));
+    };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
         return spawn_post_scan_job(post_scan_input(std::move(root), std::move(tree), track),
                                    seconds);

@@ -11,6 +11,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
+#include "compare/version_compare.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -50,6 +51,8 @@ using DiskSpace = platform::SpaceInfo;
 struct AppServices {
     std::function<ScanJob(fs::path)> spawn_scan;
     std::function<CompareScanJob(fs::path a, fs::path b)> spawn_compare;
+    // A version's files against its reference folder's: `a` the reference, `b` the version.
+    std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;

@@ -155,4 +155,15 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
 // The identity of the entry at a path itself (a link is not followed).
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 
+// The identity of what a path leads to (links followed): a folder reached through a link is
+// the folder itself.
+std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
+
+// Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
+// folder others can write to (the temporary folder): a link planted at the name is refused,
+// never followed, and so is anything that is not a regular file (a FIFO is not waited on).
+// Creates no folder.
+Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
+                            std::size_t size);
+
 } // namespace twk::platform

@@ -359,4 +359,38 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
+std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
+                            std::size_t size) {
+    // Not truncated by the open: what stands at the name is checked first.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return sys_error("open", errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return sys_error("stat", err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Error{"open: not a regular file"};
+    }
+    if (ftruncate(fd, 0) != 0) {
+        int err = errno;
+        close(fd);
+        return sys_error("truncate", err);
+    }
+    if (int err = write_all(fd, bytes, size)) {
+        close(fd);
+        return sys_error("write", err);
+    }
+    if (close(fd) != 0) return sys_error("close", errno);
+    return {};
+}
+
 } // namespace twk::platform
