@@ -70,7 +70,8 @@ void App::add_recent(RecentEntry entry) {
 }
 
 void App::refresh_recent_exists() {
-    recent_exists = recent_exists_flags(recent);
+    recent_checker.refresh(recent);
+    recent_exists = recent_checker.flags(recent);
 }
 
 void handle(App& app, act::ScanFolder&& a) {

@@ -1,6 +1,7 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
 #include "app/app.hpp"
+#include "base/thread.hpp"
 #include "compare/change_view.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
@@ -172,22 +173,72 @@ void poll_comparing(App& app) {
     ++app.tree_generation;
 }
 
+// Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
+// read there too.
+void start_baseline_diff(BaselineLoad& slot, const page::ScanView& v) {
+    auto [tx, rx] = make_channel<BaselineDiffMsg>();
+    slot.diff = std::move(rx);
+    spawn_job_thread("twk-baseline", [tx = tx, source = v.tree, baseline = slot.baseline,
+                                      at = slot.meta.scanned_at, root = path_text(v.path)] {
+        Node tree = *source;
+        tree.clear_marks();
+        ChangeList changes = changes_with_ignore_flags(*baseline, tree, at, root);
+        tx.send({source, share_tree(std::move(tree)), std::move(changes)});
+    });
+}
+
 void poll_baseline(App& app) {
     if (!app.baseline_load) return;
-    Recv<SnapshotLoadMsg> got = app.baseline_load->rx.try_recv();
+    BaselineLoad& slot = *app.baseline_load;
+    auto* v = std::get_if<page::ScanView>(&app.page);
+    if (!v) {
+        app.baseline_load.reset();
+        return;
+    }
+    if (!slot.baseline) {
+        Recv<SnapshotLoadMsg> got = slot.rx.try_recv();
+        if (got.status == RecvStatus::Empty) {
+            app.request_repaint();
+            return;
+        }
+        if (got.status != RecvStatus::Message || !got.value->tree) {
+            app.baseline_load.reset();
+            return;
+        }
+        slot.baseline = share_tree(std::move(*got.value->tree));
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    Recv<BaselineDiffMsg> got = slot.diff->try_recv();
     if (got.status == RecvStatus::Empty) {
         app.request_repaint();
         return;
     }
-    BaselineLoad slot = std::move(*app.baseline_load);
+    if (got.status != RecvStatus::Message) {
+        app.baseline_load.reset();
+        return;
+    }
+    // The view's tree changed while the comparison ran (a removal): compare the new one.
+    if (got.value->source != v->tree) {
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    v->tree = std::move(got.value->marked);
+    v->changes = std::move(got.value->changes);
     app.baseline_load.reset();
-    auto* v = std::get_if<page::ScanView>(&app.page);
-    if (got.status != RecvStatus::Message || !got.value->tree || !v) return;
-    Node& tree = edit_tree(v->tree);
-    tree.clear_marks();
-    v->changes =
-        changes_with_ignore_flags(*got.value->tree, tree, slot.meta.scanned_at, path_text(v->path));
     ++app.tree_generation;
+}
+
+void poll_snapshot_work(App& app) {
+    while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
+        app.snapshot_rows = std::move(r->rows);
+        auto* v = std::get_if<page::ScanView>(&app.page);
+        if (!v || !r->root || !paths_equal(*r->root, v->path)) continue;
+        v->snapshots = std::move(r->index);
+        if (r->unlocked_deleted) v->changes.reset();
+    }
 }
 
 } // namespace
@@ -195,12 +246,14 @@ void poll_baseline(App& app) {
 void App::poll_jobs() {
     const u64 generation = tree_generation;
     drive_refresher.poll();
+    if (recent_checker.poll()) recent_exists = recent_checker.flags(recent);
     poll_git(*this);
     poll_scanning(*this);
     poll_rescan(*this);
     poll_post_scan(*this);
     poll_comparing(*this);
     poll_baseline(*this);
+    poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.
     if (tree_generation != generation) hovered.reset();

@@ -364,7 +364,8 @@ void progress_bar(float fraction, float width) {
 }
 
 void hover_text(std::string_view t) {
-    if (!ImGui::IsItemHovered()) return;
+    // A disabled item says why it is disabled.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     std::string d = display(t);
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(d.c_str());

@@ -43,6 +43,8 @@ std::string diagnostics_text(const DiagnosticsFigures& f) {
 namespace {
 
 constexpr double zoom_seconds = 0.28;
+// Relative times on screen are redrawn this often while nothing else draws a frame.
+constexpr u64 clock_text_seconds = 60;
 
 // The side panels of a scan view share the window's width with the chart, which keeps the width
 // it needs to paint at all. Panels whose wanted widths do not fit narrow within their ranges;
@@ -143,6 +145,14 @@ void diagnostics_overlay(App& app, double frame_start) {
 
 } // namespace
 
+bool timed_wake_wants_frame(App& app) {
+    const ThemePref pref = theme_pref_of(app.settings.theme_pref);
+    const bool wanted =
+        pref == ThemePref::System ? app.services.system_prefers_light() : pref == ThemePref::Light;
+    if (wanted != app.is_light) return true;
+    return app.clock_texts_at && unix_now() >= *app.clock_texts_at + clock_text_seconds;
+}
+
 void update_frame(App& app) {
     app.frame_wants_repaint = false;
     app.repaint_after = -1;
@@ -150,7 +160,8 @@ void update_frame(App& app) {
 
     // 1. F12
     if (ImGui::IsKeyPressed(key_f12, false)) app.perf_overlay = !app.perf_overlay;
-    double frame_start = app.perf_overlay ? platform::monotonic_seconds() : 0.0;
+    // Taken in every frame: the overlay may be switched on later in this one (from Settings).
+    const double frame_start = platform::monotonic_seconds();
 
     // 2-3. Palette, and the theme re-check at most once a second.
     set_palette(palette_for(app.is_light));
@@ -309,6 +320,10 @@ void update_frame(App& app) {
         app.request_repaint();
     }
 
+    const bool clock_texts =
+        (fitted && (fitted->old_big || fitted->what_changed)) || app.show_snapshot_manager;
+    app.clock_texts_at = clock_texts ? std::optional<u64>(unix_now()) : std::nullopt;
+
     // 14. Mouse Back and Forward, only into an empty slot.
     if (!pending) {
         if (io.MouseClicked[3])
@@ -319,9 +334,14 @@ void update_frame(App& app) {
 
     // 15. The one Action of this frame.
     if (pending) app.handle_action(std::move(*pending));
+    app.settle_settings(ImGui::IsAnyItemActive());
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
-    if (app.perf_overlay) diagnostics_overlay(app, frame_start);
+    // The build time's average starts again from its first sample each time it is shown.
+    if (app.perf_overlay)
+        diagnostics_overlay(app, frame_start);
+    else
+        app.cpu_ms = 0;
 
     // Tab moves the keyboard focus among the widgets this frame drew.
     ui::move_focus_on_tab();

@@ -245,11 +245,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
             bool clicked = it->git
                                ? git_menu_entry(it->selected)
                                : ui::toggle_button(it->label, it->selected, it->enabled, no_room);
-            if (const char* hover = no_room ? no_room_hover : it->hover) {
-                if (!it->enabled) ImGui::BeginDisabled(false);
-                ui::hover_text(hover);
-                if (!it->enabled) ImGui::EndDisabled();
-            }
+            if (const char* hover = no_room ? no_room_hover : it->hover) ui::hover_text(hover);
             if (clicked) out = it->action;
             if (std::next(it) != toggles.rend()) ImGui::SameLine();
         }

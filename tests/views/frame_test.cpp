@@ -48,6 +48,22 @@ TEST(Frame, F12TogglesTheOverlayWhichShowsItsOwnFirstBuildTime) {
     EXPECT_FALSE(f.app->perf_overlay);
 }
 
+TEST(Frame, TheOverlaySwitchedOnFromSettingsTimesOnlyItsOwnFrame) {
+    AppFixture f;
+    f.app->settings_tab = SettingsTab::Diagnostics;
+    f.app->handle_action(act::OpenSettings{});
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.ui.click(*f.app, "Show performance overlay (FPS, GPU, frame time)"))
+        << f.ui.dump();
+    ASSERT_TRUE(f.app->perf_overlay);
+    // The first figure is one frame's build time, not the clock's reading since boot.
+    EXPECT_GT(f.app->cpu_ms, 0.0f);
+    EXPECT_LT(f.app->cpu_ms, 60'000.0f);
+    f.ui.tap_key(*f.app, key_f12);
+    EXPECT_FALSE(f.app->perf_overlay);
+    EXPECT_EQ(f.app->cpu_ms, 0.0f) << "shown again, it starts from its next first sample";
+}
+
 TEST(Frame, ThemeFollowsTheSystemAtMostOnceASecond) {
     AppFixture f;
     f.ui.run(*f.app); // first check

@@ -143,7 +143,14 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     cached.rescan = page::RunningScan{std::nullopt, {}, 0, std::make_shared<JobProgress>()};
     f.app->page = std::move(cached);
     f.ui.run(*f.app);
-    EXPECT_FALSE(f.ui.find("Duplicates")->enabled);
+    const ui::Drawn* dups = f.ui.find("Duplicates");
+    ASSERT_TRUE(dups);
+    EXPECT_FALSE(dups->enabled);
+    // Hovering the disabled toggle says why it is disabled.
+    f.ui.move_mouse((dups->min.x + dups->max.x) / 2, (dups->min.y + dups->max.y) / 2);
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(f.ui.has_text("Available once the scan finishes")) << f.ui.dump();
+    f.ui.move_mouse(-1, -1);
 
     // Breadcrumb links go to their level or scan an ancestor.
     f.app->page = page::ScanView{};
