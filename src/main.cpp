@@ -109,9 +109,10 @@ void on_stop_signal(int) {
     glfwPostEmptyEvent();
 }
 
-// While nothing happens the loop wakes this often to check the theme and the relative times,
-// and draws only when one of them changed.
-constexpr double timed_wake_seconds = 1.0;
+// While nothing happens the loop wakes this often to check the theme (when the session has a
+// setting to follow) and the relative times, and draws only when one of them changed.
+constexpr double theme_wake_seconds = 1.0;
+constexpr double clock_wake_seconds = 60.0;
 
 int run_window(StartupRequest request) {
     // The session's light / dark setting is read while the window is made.
@@ -166,6 +167,10 @@ int run_window(StartupRequest request) {
     int settle_frames = 3;
     double last_font_build = 0;
     double repaint_at = -1; // the time a frame asked to be drawn at; negative: none
+    // Without a settings service the theme never changes and only relative times on screen
+    // wake an idle window.
+    const double timed_wake_seconds =
+        platform::system_theme_can_change() ? theme_wake_seconds : clock_wake_seconds;
     double next_timed_wake = glfwGetTime() + timed_wake_seconds;
     while (!glfwWindowShouldClose(window) && !g_stop) {
         if (settle_frames > 0) {

@@ -18,4 +18,8 @@ void start_system_theme_reader();
 // slower than that leaves the first frames dark until the next re-check.
 bool await_system_theme(int timeout_ms);
 
+// False when the session has no settings service to ask (no session bus): the answer can then
+// never change, and nothing needs to ask again.
+bool system_theme_can_change();
+
 } // namespace twk::platform

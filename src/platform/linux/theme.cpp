@@ -140,4 +140,8 @@ bool await_system_theme(int timeout_ms) {
     return system_reader().wait_first_answer(std::chrono::milliseconds(timeout_ms));
 }
 
+bool system_theme_can_change() {
+    return session_bus_exists();
+}
+
 } // namespace twk::platform
