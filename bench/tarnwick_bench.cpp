@@ -25,6 +25,7 @@
 #include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
+#include "bench_handover.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
@@ -446,7 +447,7 @@ int usage() {
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
-        "MIB | update-check BASE CA KEY EXE\n",
+        "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS]\n",
         stderr);
     return 2;
 }
@@ -527,6 +528,7 @@ int main(int argc, char** argv) {
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&

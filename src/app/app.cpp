@@ -137,13 +137,14 @@ void App::recycle_selected() {
 
     auto* v = std::get_if<page::ScanView>(&page);
     const Node* node =
-        v && !confirm.index_path.empty() ? try_node_at_path(v->tree, confirm.index_path) : nullptr;
+        v && !confirm.index_path.empty() ? try_node_at_path(*v->tree, confirm.index_path) : nullptr;
     // Only when the tree still holds the very item (a rescan may have replaced it).
     if (node && node->name == confirm.name && node->size == confirm.size &&
-        node_path(v->path, v->tree, confirm.index_path) == confirm.path) {
+        node_path(v->path, *v->tree, confirm.index_path) == confirm.path) {
         const IndexPath removed = confirm.index_path;
         std::string gone_name(on_disk_name(*node));
-        std::optional<Removal> r = remove_node_at(v->tree, removed);
+        // Copies the tree only when a job still reads it.
+        std::optional<Removal> r = remove_node_at(edit_tree(v->tree), removed);
         // The Git tree has the scanned tree's shape: the same item goes there and its folders
         // move as the scan tree's did; when it is not the same item the analysis no longer
         // fits and is dropped.

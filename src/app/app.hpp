@@ -7,7 +7,9 @@
 #include "app/action.hpp"
 #include "app/page.hpp"
 #include "app/recent.hpp"
+#include "app/recent_check.hpp"
 #include "app/settings.hpp"
+#include "app/snapshot_work.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
@@ -109,9 +111,19 @@ struct RecycleConfirm {
     fs::path root; // the scanned folder `path` must lie inside
 };
 
+// What changed against a loaded baseline, worked out on a job thread: the viewed tree with
+// its change marks, and the list.
+struct BaselineDiffMsg {
+    SharedTree source; // the tree the marks were made on a copy of
+    SharedTree marked;
+    ChangeList changes;
+};
+
 struct BaselineLoad {
     SnapMeta meta;
     Receiver<SnapshotLoadMsg> rx;
+    SharedTree baseline{};                         // once loaded
+    std::optional<Receiver<BaselineDiffMsg>> diff; // while the comparison runs
 };
 
 // What the renderer says about itself, for the diagnostics overlay and the Settings window.
@@ -185,6 +197,8 @@ public:
     Settings settings;
     bool is_light = false;
     double last_theme_check = 0; // toolkit seconds
+    // When the last frame drew relative times (Unix seconds); nothing: none on screen.
+    std::optional<u64> clock_texts_at;
     u64 git_size_limit = default_git_size_limit;
     DriveInfoMap drive_info;
     double drive_info_at = 0; // toolkit seconds; 0 = never
@@ -225,6 +239,12 @@ public:
     ImGuiContext* imgui = nullptr;
     // Drive space and labels are read off the UI thread; the frame reads the last answers.
     DriveRefresher drive_refresher;
+    // Snapshot store work and the Manage snapshots window's rows (nothing before the first
+    // reading), off the UI thread.
+    SnapshotWorker snapshot_worker;
+    std::optional<std::vector<SnapshotRow>> snapshot_rows;
+    // So are the RECENT paths: entering the home page asks, the job polls take the answers.
+    RecentChecker recent_checker;
     std::map<fs::path, double> disk_space_asked; // when each root's space was last asked for
 
     // The last known space of the volume at a drive root, asking for a fresh reading at most
@@ -249,6 +269,12 @@ public:
     void cancel_project_job();
     void close_project_dialogs();
     void duplicate_rerun_action();
+    // A setter changed the settings: they are saved, and a duplicate search they change is
+    // started again, by settle_settings at the end of a frame in which no control is held, so a
+    // drag over a number field saves and restarts once, when it ends.
+    bool settings_unsaved = false;
+    bool duplicates_rerun_due = false;
+    void settle_settings(bool control_held);
     void clear_item_state();
     void stop_page_scans();
     void recycle_selected();

@@ -1,6 +1,7 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
 #include "app/app.hpp"
+#include "base/thread.hpp"
 #include "compare/change_view.hpp"
 #include "dups/delete_copy.hpp"
 #include "scan/paths.hpp"
@@ -28,10 +29,10 @@ IndexPath follow_into(const Node& old_tree, const IndexPath& old_path, const Nod
 // A fresh tree replaces the one on screen: what the user looks at, has selected or is asked
 // about stays on the same items by name; a selection whose item is gone is dropped.
 void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
-    v.index_path = resolve_location(fresh, follow_into(v.tree, v.index_path, fresh), {});
+    v.index_path = resolve_location(fresh, follow_into(*v.tree, v.index_path, fresh), {});
     if (app.selection) {
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.selection->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.selection->index_path, fresh, &whole);
         if (whole)
             app.selection->index_path = std::move(p);
         else
@@ -41,7 +42,7 @@ void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
         // Unresolved, the old index path stays; the move itself goes by the confirmed path and
         // the tree is edited only where it still holds that very item.
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.recycle_confirm->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.recycle_confirm->index_path, fresh, &whole);
         if (whole) app.recycle_confirm->index_path = std::move(p);
     }
 }
@@ -87,7 +88,7 @@ void poll_scanning(App& app) {
             view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
                                             std::move(s->progress)};
             view.path = std::move(s->path);
-            view.tree = std::move(*cached.value->tree);
+            view.tree = share_tree(std::move(*cached.value->tree));
             view.snapshots = SnapIndex::load(view.path);
             app.page = std::move(view);
             ++app.tree_generation;
@@ -131,7 +132,7 @@ void poll_post_scan(App& app) {
         app.show_git = false;
         page::ScanView view;
         view.path = std::move(s->path);
-        view.tree = std::move(msg.tree);
+        view.tree = share_tree(std::move(msg.tree));
         view.snapshots = std::move(msg.index);
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
@@ -142,7 +143,7 @@ void poll_post_scan(App& app) {
         app.git = std::monostate{};
         app.show_git = false;
         carry_over_to(app, *v, msg.tree);
-        v->tree = std::move(msg.tree);
+        v->tree = share_tree(std::move(msg.tree));
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
@@ -196,21 +197,72 @@ void poll_comparing(App& app) {
     ++app.tree_generation;
 }
 
+// Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
+// read there too.
+void start_baseline_diff(BaselineLoad& slot, const page::ScanView& v) {
+    auto [tx, rx] = make_channel<BaselineDiffMsg>();
+    slot.diff = std::move(rx);
+    spawn_job_thread("twk-baseline", [tx = tx, source = v.tree, baseline = slot.baseline,
+                                      at = slot.meta.scanned_at, root = path_text(v.path)] {
+        Node tree = *source;
+        tree.clear_marks();
+        ChangeList changes = changes_with_ignore_flags(*baseline, tree, at, root);
+        tx.send({source, share_tree(std::move(tree)), std::move(changes)});
+    });
+}
+
 void poll_baseline(App& app) {
     if (!app.baseline_load) return;
-    Recv<SnapshotLoadMsg> got = app.baseline_load->rx.try_recv();
+    BaselineLoad& slot = *app.baseline_load;
+    auto* v = std::get_if<page::ScanView>(&app.page);
+    if (!v) {
+        app.baseline_load.reset();
+        return;
+    }
+    if (!slot.baseline) {
+        Recv<SnapshotLoadMsg> got = slot.rx.try_recv();
+        if (got.status == RecvStatus::Empty) {
+            app.request_repaint();
+            return;
+        }
+        if (got.status != RecvStatus::Message || !got.value->tree) {
+            app.baseline_load.reset();
+            return;
+        }
+        slot.baseline = share_tree(std::move(*got.value->tree));
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    Recv<BaselineDiffMsg> got = slot.diff->try_recv();
     if (got.status == RecvStatus::Empty) {
         app.request_repaint();
         return;
     }
-    BaselineLoad slot = std::move(*app.baseline_load);
+    if (got.status != RecvStatus::Message) {
+        app.baseline_load.reset();
+        return;
+    }
+    // The view's tree changed while the comparison ran (a removal): compare the new one.
+    if (got.value->source != v->tree) {
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    v->tree = std::move(got.value->marked);
+    v->changes = std::move(got.value->changes);
     app.baseline_load.reset();
-    auto* v = std::get_if<page::ScanView>(&app.page);
-    if (got.status != RecvStatus::Message || !got.value->tree || !v) return;
-    v->tree.clear_marks();
-    v->changes = changes_with_ignore_flags(*got.value->tree, v->tree, slot.meta.scanned_at,
-                                           path_text(v->path));
     ++app.tree_generation;
+}
+
+void poll_snapshot_work(App& app) {
+    while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
+        app.snapshot_rows = std::move(r->rows);
+        auto* v = std::get_if<page::ScanView>(&app.page);
+        if (!v || !r->root || !paths_equal(*r->root, v->path)) continue;
+        v->snapshots = std::move(r->index);
+        if (r->unlocked_deleted) v->changes.reset();
+    }
 }
 
 } // namespace
@@ -218,6 +270,7 @@ void poll_baseline(App& app) {
 void App::poll_jobs() {
     const u64 generation = tree_generation;
     drive_refresher.poll();
+    if (recent_checker.poll()) recent_exists = recent_checker.flags(recent);
     poll_git(*this);
     poll_scanning(*this);
     poll_rescan(*this);
@@ -225,6 +278,7 @@ void App::poll_jobs() {
     poll_delete_copy(*this);
     poll_comparing(*this);
     poll_baseline(*this);
+    poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.
     if (tree_generation != generation) hovered.reset();

@@ -165,6 +165,39 @@ void align_center(float width);
 // A text centred in the content column.
 void centred_text(std::string_view text, const TextStyle& style = {});
 
+// [SECTION] keyboard
+
+// The toolkit's input settings of this program: keyboard navigation on (the arrows move the
+// focus between widgets, Space and Enter activate the focused one, Escape cancels), Tab left to
+// move_focus_on_tab (the toolkit's own Tab reaches only text fields), and a steady text cursor
+// (an idle window draws no frames to blink it with). Call once, after the window shell's
+// backend has set up its key map.
+void configure_input(ImGuiIO& io);
+
+// Before the toolkit starts a frame: Enter and keypad Enter activate the focused widget as
+// Space does (the toolkit's navigation activates with Space only).
+void prepare_input();
+
+// After everything of a frame is drawn: Tab gives the focus to the next widget drawn in this
+// frame, Shift+Tab to the one before, wrapping around. Inside a dialog window or a menu the
+// focus stays within it; otherwise it goes through the widgets of the panels.
+void move_focus_on_tab();
+
+// Makes the last item a stop of Tab; the layer's own widgets do this themselves, views call it
+// for items they make with the toolkit directly.
+void focus_stop();
+
+// Draws the keyboard focus frame around the last item while it has the focus, for widgets a
+// view paints over an invisible button.
+void focus_frame();
+
+// True when the last item was activated by the keyboard in this frame (it has no pointer
+// position to go by).
+bool activated_by_keyboard();
+
+// True when Enter or keypad Enter was pressed in this frame.
+bool enter_pressed();
+
 // [SECTION] layout containers
 
 // Starts a frame's layout: the whole display is available to panels.

@@ -1,6 +1,8 @@
 // The update check's state, shared between its thread and the UI under one lock.
 #pragma once
 
+#include "base/channel.hpp"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,9 +52,14 @@ struct SharedUpdateState {
         std::lock_guard lock(mutex);
         return state;
     }
+    // Wakes a sleeping frame loop: an idle window draws only when asked, and a check's result
+    // must show without waiting for the next input event.
     void set(UpdateState s) {
-        std::lock_guard lock(mutex);
-        state = std::move(s);
+        {
+            std::lock_guard lock(mutex);
+            state = std::move(s);
+        }
+        wake_ui();
     }
     // The start of a check, as one step under the lock so that at most one check runs: false
     // (and nothing written) while a check runs or once a release is staged, else Checking.

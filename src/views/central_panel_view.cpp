@@ -48,7 +48,7 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     }
     std::optional<std::string> hint;
     if (v.changes) hint = change_summary_text(*v.changes);
-    sunburst_chart(v.tree, v.index_path, v.scan_seconds, zoom,
+    sunburst_chart(*v.tree, v.index_path, v.scan_seconds, zoom,
                    activity_chart_mode(what_changed_shown && v.changes.has_value()), std::nullopt,
                    free, hint, cached, palette(), chart, hover_slot, out);
 }

@@ -45,6 +45,8 @@ std::string diagnostics_text(const DiagnosticsFigures& f) {
 namespace {
 
 constexpr double zoom_seconds = 0.28;
+// Relative times on screen are redrawn this often while nothing else draws a frame.
+constexpr u64 clock_text_seconds = 60;
 
 // The side panels of a scan view share the window's width with the chart, which keeps the width
 // it needs to paint at all. Panels whose wanted widths do not fit narrow within their ranges;
@@ -145,6 +147,14 @@ void diagnostics_overlay(App& app, double frame_start) {
 
 } // namespace
 
+bool timed_wake_wants_frame(App& app) {
+    const ThemePref pref = theme_pref_of(app.settings.theme_pref);
+    const bool wanted =
+        pref == ThemePref::System ? app.services.system_prefers_light() : pref == ThemePref::Light;
+    if (wanted != app.is_light) return true;
+    return app.clock_texts_at && unix_now() >= *app.clock_texts_at + clock_text_seconds;
+}
+
 void update_frame(App& app) {
     app.frame_wants_repaint = false;
     app.repaint_after = -1;
@@ -152,7 +162,8 @@ void update_frame(App& app) {
 
     // 1. F12
     if (ImGui::IsKeyPressed(key_f12, false)) app.perf_overlay = !app.perf_overlay;
-    double frame_start = app.perf_overlay ? platform::monotonic_seconds() : 0.0;
+    // Taken in every frame: the overlay may be switched on later in this one (from Settings).
+    const double frame_start = platform::monotonic_seconds();
 
     // 2-3. Palette, and the theme re-check at most once a second.
     set_palette(palette_for(app.is_light));
@@ -234,7 +245,7 @@ void update_frame(App& app) {
     status_bar(app.page, app.hovered);
     ui::end_panel();
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        const Node* listed_tree = &v->tree;
+        const Node* listed_tree = v->tree.get();
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
             listed_tree = &g->analysis.tree;
         ui::PanelSpec spec = top_items_panel_spec();
@@ -266,18 +277,18 @@ void update_frame(App& app) {
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
         if (fitted->old_big) {
             u64 now = unix_now();
-            OldBigList list = old_and_big_list(v->tree, v->index_path, now);
+            OldBigList list = old_and_big_list(*v->tree, v->index_path, now);
             ui::PanelSpec spec = old_and_big_panel_spec();
             spec.fitted_size = fitted->old_big;
             ui::begin_panel(spec);
-            old_and_big_panel(list, now, v->tree, pending);
+            old_and_big_panel(list, now, *v->tree, pending);
             ui::end_panel();
         }
         if (fitted->what_changed) {
             ui::PanelSpec spec = what_changed_panel_spec();
             spec.fitted_size = fitted->what_changed;
             ui::begin_panel(spec);
-            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
+            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
     }
@@ -323,6 +334,10 @@ void update_frame(App& app) {
         app.request_repaint();
     }
 
+    const bool clock_texts =
+        (fitted && (fitted->old_big || fitted->what_changed)) || app.show_snapshot_manager;
+    app.clock_texts_at = clock_texts ? std::optional<u64>(unix_now()) : std::nullopt;
+
     // 14. Mouse Back and Forward, only into an empty slot.
     if (!pending) {
         if (io.MouseClicked[3])
@@ -333,9 +348,17 @@ void update_frame(App& app) {
 
     // 15. The one Action of this frame.
     if (pending) app.handle_action(std::move(*pending));
+    app.settle_settings(ImGui::IsAnyItemActive());
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
-    if (app.perf_overlay) diagnostics_overlay(app, frame_start);
+    // The build time's average starts again from its first sample each time it is shown.
+    if (app.perf_overlay)
+        diagnostics_overlay(app, frame_start);
+    else
+        app.cpu_ms = 0;
+
+    // Tab moves the keyboard focus among the widgets this frame drew.
+    ui::move_focus_on_tab();
 }
 
 } // namespace twk

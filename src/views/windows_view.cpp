@@ -65,7 +65,7 @@ void draw_windows(App& app, PendingAction& pending) {
             ManageSnapshotsInputs in;
             in.track_changes = app.settings.track_changes;
             in.quota_gb = static_cast<double>(app.settings.snap_max_bytes) / 1073741824.0;
-            in.rows = snapshot_rows();
+            if (app.snapshot_rows) in.rows = *app.snapshot_rows;
             for (const SnapshotRow& r : in.rows) in.total += r.size;
             in.now = unix_now();
             manage_snapshots_window(in, pending);

@@ -4,7 +4,11 @@
 
 #include "support/ui_harness.hpp"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace twk::test {
@@ -79,6 +83,20 @@ struct AppFixture {
         feed->scans.back().progress->done = true;
         feed->scans.back().tx.send(ScanMsg{std::move(tree)});
         ui.run(*app);
+    }
+
+    // Runs frames until `done` holds, for work on job threads the test does not feed (store
+    // work, path checks); fails the test when it never does.
+    template <class Done> void run_until(Done&& done) {
+        for (int i = 0; i < 20'000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ui.run(*app);
+        }
+        ASSERT_TRUE(done());
+    }
+    // Runs frames until no snapshot store work is left.
+    void settle_snapshot_work() {
+        run_until([&] { return !app->snapshot_worker.busy() && !app->baseline_load; });
     }
 };
 

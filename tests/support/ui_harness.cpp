@@ -21,8 +21,7 @@ UiHarness::UiHarness(float width, float height) {
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Escape] = key_escape;
-    io.KeyMap[ImGuiKey_Enter] = key_enter;
+    ui::configure_input(io);
     build_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -40,6 +39,7 @@ UiHarness::~UiHarness() {
 void UiHarness::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(ctx_);
     record_.items.clear();
+    ui::prepare_input();
     ImGui::NewFrame();
     ImGuiContext& g = *GImGui;
     int colors = g.ColorStack.Size, vars = g.StyleVarStack.Size, fonts = g.FontStack.Size;
@@ -69,6 +69,29 @@ void UiHarness::tap_key(App& app, int key) {
     run(app);
     key_down(key, false);
     run(app); // the release must be seen before the key can be pressed again
+}
+
+void UiHarness::tap_key(App& app, int key, bool shift) {
+    ImGui::GetIO().KeyShift = shift;
+    tap_key(app, key);
+    ImGui::GetIO().KeyShift = false;
+}
+
+const ui::Drawn* UiHarness::focused() const {
+    const ImGuiContext& g = *ctx_;
+    if (!g.NavWindow || g.NavId == 0 || g.NavDisableHighlight) return nullptr;
+    ImRect r = g.NavWindow->NavRectRel[g.NavLayer];
+    r.Translate(g.NavWindow->Pos);
+    using K = ui::Kind;
+    for (const ui::Drawn& d : record_.items) {
+        const bool takes_focus = d.kind == K::Button || d.kind == K::Toggle ||
+                                 d.kind == K::Selectable || d.kind == K::Checkbox ||
+                                 d.kind == K::MenuItem || d.kind == K::Menu ||
+                                 d.kind == K::TextField;
+        if (takes_focus && r.Contains(ImVec2((d.min.x + d.max.x) / 2, (d.min.y + d.max.y) / 2)))
+            return &d;
+    }
+    return nullptr;
 }
 
 const ui::Drawn* UiHarness::find(std::string_view text) const {
