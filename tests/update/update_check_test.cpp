@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -435,4 +436,20 @@ TEST(CheckUpdateCommand, UpToDateLineAndLog) {
               "update 2.5 downloaded and staged; the next start runs it");
     rig.config.base_address.clear();
     EXPECT_EQ(check_update_command(rig.config), "update failed: no update server is configured");
+}
+
+namespace {
+std::atomic<int> wakes{0};
+void count_wake() { wakes.fetch_add(1); }
+} // namespace
+
+TEST(SharedUpdateStateWake, EveryNewStateWakesTheFrameLoop) {
+    // An idle window sleeps until something asks for a frame: a result set by the check's thread
+    // must ask, or the notice waits for the user's next input.
+    set_wake_hook(&count_wake);
+    SharedUpdateState state;
+    const int before = wakes.load();
+    std::thread([&] { state.set(update::Idle{}); }).join();
+    EXPECT_EQ(wakes.load(), before + 1);
+    set_wake_hook(nullptr);
 }
