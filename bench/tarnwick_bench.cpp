@@ -7,6 +7,7 @@
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
 //   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
 //   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
+//   tarnwick_bench dup-views [GROUPS] [NODES]   Duplicates panel and search-start frame times
 //   tarnwick_bench make-tree DIR --copy-of SRC PERCENT   a copy of SRC with PERCENT of its
 //                                        files removed, grown by a byte or joined by a new one
 //   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
@@ -16,6 +17,7 @@
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
 #include "bench_compare.hpp"
+#include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_text.hpp"
@@ -433,7 +435,8 @@ int usage() {
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
-        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries]\n",
+        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries] | "
+        "dup-views [GROUPS] [NODES]\n",
         stderr);
     return 2;
 }
@@ -503,6 +506,7 @@ int main(int argc, char** argv) {
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[4], "--copies") == 0)
         return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]));
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
+    if (cmd == "dup-views") return run_dup_views_bench(argc - 2, argv + 2);
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);

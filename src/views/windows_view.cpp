@@ -5,6 +5,7 @@
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/compare_window_view.hpp"
+#include "views/find_duplicates_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -50,6 +51,7 @@ void draw_windows(App& app, PendingAction& pending) {
     }
 
     draw_compare_window(app, pending);
+    draw_find_duplicates_window(app, pending);
 
     if (app.show_snapshot_manager) {
         bool open = true;
