@@ -2,8 +2,12 @@
 // setting changed, stop against cancel, hiding results, a finder that dies, and the search
 // across locations from its scans to the finder, with jobs delivered by the test.
 #include "support/app_fixture.hpp"
+#include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace twk;
 using namespace twk::test;
@@ -272,4 +276,40 @@ TEST(DupsAcross, TheWindowStartsFromTheDrivesLastReadings) {
                                                              {"/mnt/net", false, true},
                                                              {"/mnt/new", false, false}}));
     EXPECT_TRUE(app->drives->folders.empty());
+}
+
+TEST(DupsAcross, TwoRealFoldersThroughBothPages) {
+    TempTree a{{"one.jpg", 4096}, {"notes.txt", 10}};
+    TempTree b{{"one.jpg", 4096}, {"other.bin", 5000}};
+    AppFixture f;
+    const AppServices real = default_services();
+    f.app->services.start_location_scan = real.start_location_scan;
+    f.app->services.spawn_duplicate_finder = real.spawn_duplicate_finder;
+    f.app->settings.min_dup_bytes = 0;
+    f.app->handle_action(act::StartDuplicateSearch{{a.root, b.root}});
+    bool saw_step_one = false;
+    // The scans and the finder run on their own threads; the frames poll them as the window does.
+    for (int i = 0; i < 60000 && !std::holds_alternative<DupsDone>(f.app->dups); ++i) {
+        saw_step_one |= std::holds_alternative<page::LocationScan>(f.app->page);
+        f.ui.run(*f.app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(saw_step_one);
+    auto* d = std::get_if<page::DuplicatesAcross>(&f.app->page);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->locations.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<DupsDone>(f.app->dups));
+    const DupReport& r = done(f).report;
+    EXPECT_EQ(r.files_scanned, 4u);
+    ASSERT_EQ(r.file_groups.size(), 1u);
+    ASSERT_EQ(r.file_groups[0].members.size(), 2u);
+    std::vector<fs::path> copies{r.file_groups[0].members[0].path,
+                                 r.file_groups[0].members[1].path};
+    std::sort(copies.begin(), copies.end());
+    std::vector<fs::path> expected{a.path("one.jpg"), b.path("one.jpg")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected);
+    EXPECT_EQ(r.files_reclaimable, 4096u);
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("4 kB reclaimable")) << f.ui.dump();
 }
