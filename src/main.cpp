@@ -9,6 +9,7 @@
 #include "base/worker_pool.hpp"
 #include "dups/dups_command.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fs.hpp"
 #include "platform/panic.hpp"
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     platform::install_panic_handler(app_data_dir());
     clean_data_folder();
     init_worker_pool(worker_pool_size(logical_processor_count()));
+    platform::raise_open_file_limit();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine cl = parse_command_line(args);

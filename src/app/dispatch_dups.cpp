@@ -11,11 +11,14 @@ namespace twk {
 
 namespace {
 
-// The one location of a search in the viewed folder: its full path and its part of the tree.
-// The finder shares the subtree read-only and lists its files on its own thread.
-DupRoot viewed_folder_root(const page::ScanView& v) {
-    return {.path = node_path(v.path.native(), v.tree, v.index_path),
-            .tree = std::make_shared<const Node>(node_at_path(v.tree, v.index_path))};
+// The one location of a search in the viewed folder: its path on disk and its part of the
+// tree, which the finder shares read-only and lists on its own thread. Nothing when the viewed
+// folder has no path inside the root.
+std::optional<DupRoot> viewed_folder_root(const page::ScanView& v) {
+    std::optional<fs::path> path = node_path(v.path, v.tree, v.index_path);
+    if (!path) return std::nullopt;
+    return DupRoot{.path = std::move(*path),
+                   .tree = std::make_shared<const Node>(node_at_path(v.tree, v.index_path))};
 }
 
 void lower_total(u64& total, u64 by) {
@@ -47,12 +50,13 @@ void App::start_duplicate_finder(std::vector<DupRoot> roots, fs::path label) {
 void handle(App& app, act::FindDuplicatesInView&&) {
     auto* v = std::get_if<page::ScanView>(&app.page);
     if (!v || v->rescan) return;
+    std::optional<DupRoot> root = viewed_folder_root(*v);
+    if (!root) return;
     if (auto* running = std::get_if<DupsRunning>(&app.dups)) running->progress->stop.store(true);
     app.delete_copy_job.reset();
     app.show_duplicates = true;
-    DupRoot root = viewed_folder_root(*v);
-    fs::path label = root.path;
-    app.start_duplicate_finder({std::move(root)}, std::move(label));
+    fs::path label = root->path;
+    app.start_duplicate_finder({std::move(*root)}, std::move(label));
 }
 
 void handle(App& app, act::StopContentChecks&&) {

@@ -101,8 +101,8 @@ void finish_failed_duplicate_finder(const Sender<DupReport>& tx, DupFinderRun& r
     tx.send(std::move(run.report));
 }
 
-DupFinderJob spawn_duplicate_finder(std::vector<DupRoot> roots, u64 min_bytes,
-                                    float near_threshold, bool quick, DupFinderHooks hooks) {
+DupFinderJob spawn_duplicate_finder(std::vector<DupRoot> roots, u64 min_bytes, float near_threshold,
+                                    bool quick, DupFinderHooks hooks) {
     auto progress = std::make_shared<DupProgress>();
     auto [tx, rx] = make_channel<DupReport>();
     // Everything the thread uses is its own or shared with it: nothing it touches goes away

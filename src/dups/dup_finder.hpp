@@ -20,9 +20,9 @@
 namespace twk {
 
 struct DupFinderSettings {
-    u64 min_bytes = 0;         // smaller files and folders are left out
-    float near_threshold = 0;  // the least similarity of a near-duplicate pair
-    bool quick = false;        // match files by name key and size
+    u64 min_bytes = 0;        // smaller files and folders are left out
+    float near_threshold = 0; // the least similarity of a near-duplicate pair
+    bool quick = false;       // match files by name key and size
 };
 
 // Test hooks, called on the job thread.
@@ -67,7 +67,7 @@ void finish_failed_duplicate_finder(const Sender<DupReport>& tx, DupFinderRun& r
 // Starts the job on a new detached thread (no thread name) and returns at once. Setting
 // progress->stop ends it early with what is confirmed; dropping the receiver after that is a
 // cancel: the job winds down the same way, saves the cache, and its report is dropped.
-DupFinderJob spawn_duplicate_finder(std::vector<DupRoot> roots, u64 min_bytes,
-                                    float near_threshold, bool quick, DupFinderHooks hooks = {});
+DupFinderJob spawn_duplicate_finder(std::vector<DupRoot> roots, u64 min_bytes, float near_threshold,
+                                    bool quick, DupFinderHooks hooks = {});
 
 } // namespace twk

@@ -90,6 +90,8 @@ using FileDigest = std::optional<ContentHash> (*)(SharedHashCache&, const std::f
 
 std::optional<ContentHash> partial_digest(SharedHashCache& cache, const std::filesystem::path& p,
                                           u64 size, u64 mtime) {
+    // The choice depends on the size alone, so two copies of a folder always get the same kind.
+    if (size <= whole_digest_max_bytes) return full_hash_cached(cache, p, size, mtime);
     return partial_hash_cached(cache, p, size, mtime);
 }
 
@@ -216,10 +218,10 @@ std::optional<ContentHash> folder_full_signature(const std::filesystem::path& pa
 
 std::vector<std::size_t> outside_copy_folders(const std::vector<std::size_t>& group,
                                               const std::vector<FolderCandidate>& candidates,
-                                              const PathSet& copies) {
+                                              const FolderSet& copies) {
     std::vector<std::size_t> out;
     for (std::size_t i : group)
-        if (!has_ancestor_in(candidates[i].path, copies)) out.push_back(i);
+        if (!copies.has_ancestor_of(candidates[i].path.native())) out.push_back(i);
     return out;
 }
 
@@ -301,17 +303,17 @@ void find_duplicate_folders(const std::vector<DupRoot>& roots, SharedHashCache& 
     }
 
     // Keepers, then the copies that go: a group inside a copy that goes is not offered apart.
-    PathSet first_copies;
+    FolderSet first_copies;
     for (const Group& g : confirmed) {
         std::vector<DupFolderMember> probe;
         for (std::size_t i : g) probe.push_back({candidates[i].path, 0, candidates[i].mtime});
         const std::size_t keeper = choose_keeper(probe);
         for (std::size_t k = 0; k < g.size(); ++k)
-            if (k != keeper) first_copies.insert(candidates[g[k]].path);
+            if (k != keeper) first_copies.insert(candidates[g[k]].path.native());
     }
 
     std::vector<DupFolderGroup> folder_groups;
-    PathSet final_copies;
+    FolderSet final_copies;
     u64 folders_reclaimable = 0;
     for (const Group& confirmed_group : confirmed) {
         Group g = outside_copy_folders(confirmed_group, candidates, first_copies);
@@ -325,7 +327,7 @@ void find_duplicate_folders(const std::vector<DupRoot>& roots, SharedHashCache& 
         }
         group.members[choose_keeper(group.members)].keep = true;
         for (const DupFolderMember& m : group.members)
-            if (!m.keep) final_copies.insert(m.path);
+            if (!m.keep) final_copies.insert(m.path.native());
         group.reclaimable = (group.members.size() - 1) * group.size;
         folders_reclaimable += group.reclaimable;
         progress.record_find(true, group.members.size(), group.size,
@@ -351,7 +353,7 @@ void find_duplicate_folders(const std::vector<DupRoot>& roots, SharedHashCache& 
             const DupFileGroup& fg = report.file_groups[gi];
             Pruned p{gi, {}, std::nullopt};
             for (std::size_t k = 0; k < fg.members.size(); ++k)
-                if (!has_ancestor_in(fg.members[k].path, final_copies)) p.kept.push_back(k);
+                if (!final_copies.has_ancestor_of(fg.members[k].path.native())) p.kept.push_back(k);
             if (p.kept.size() == fg.members.size()) continue;
             if (p.kept.size() >= 2 &&
                 std::none_of(p.kept.begin(), p.kept.end(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/types.hpp"
+#include "dups/dup_files.hpp"
 #include "dups/dup_types.hpp"
 #include "dups/hash_cache.hpp"
 #include "dups/path_set.hpp"
@@ -56,7 +57,9 @@ StructureSignature folder_structure_signature(const std::filesystem::path& path,
 
 // The content signatures: the same walk, with a file's sampled (partial) or whole (full)
 // digest and "F", an empty file as "0" without opening it. Nothing when a file below cannot be
-// hashed or `stop` is set.
+// hashed or `stop` is set. As in the files stage, a file of at most whole_digest_max_bytes is
+// sampled by its whole digest: the files stage has mostly stored that one already, and the full
+// pass reads it anyway.
 std::optional<ContentHash> folder_partial_signature(const std::filesystem::path& path,
                                                     const Node& node, SharedHashCache& cache,
                                                     DupProgress& progress,
@@ -69,7 +72,7 @@ std::optional<ContentHash> folder_full_signature(const std::filesystem::path& pa
 // The indices of `group`, in order, whose candidate has no ancestor in `copies`.
 std::vector<std::size_t> outside_copy_folders(const std::vector<std::size_t>& group,
                                               const std::vector<FolderCandidate>& candidates,
-                                              const PathSet& copies);
+                                              const FolderSet& copies);
 
 // Finds the duplicate folders of `roots` (sizes at least `min_bytes` when it is not 0), each
 // group with the copy to keep, leaving out groups inside a copy that goes anyway and folders

@@ -68,8 +68,8 @@ DupsArguments parse_dups_arguments(const std::vector<std::string>& args) {
     std::optional<u64> mb = whole_number(args.back());
     if (!mb) return a;
     constexpr u64 mib = 1048576;
-    a.min_bytes = *mb > std::numeric_limits<u64>::max() / mib ? std::numeric_limits<u64>::max()
-                                                              : *mb * mib;
+    a.min_bytes =
+        *mb > std::numeric_limits<u64>::max() / mib ? std::numeric_limits<u64>::max() : *mb * mib;
     a.folders.pop_back();
     return a;
 }

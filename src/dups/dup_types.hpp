@@ -65,11 +65,26 @@ struct DupProgress {
     std::vector<DupFind> finds;     // guarded by finds_mutex
 };
 
-// The path of `child`, an entry of the folder at `folder`. Every path the finder reads or
-// reports below a location (files, folder copies, project folders) is built by this join.
+// The name by which `child` is reached on disk. Every path the finder reads or reports below a
+// location (files, folder copies, project folders) joins these names onto the location's path,
+// by scan_child_path or, on path texts, scan_child_text.
+inline std::string_view scan_child_name(const Node& child) {
+    return on_disk_name(child);
+}
+
 inline std::filesystem::path scan_child_path(const std::filesystem::path& folder,
                                              const Node& child) {
-    return folder / child.name;
+    return folder / scan_child_name(child);
+}
+
+inline std::string scan_child_text(std::string_view folder, const Node& child) {
+    std::string out;
+    const std::string_view name = scan_child_name(child);
+    out.reserve(folder.size() + 1 + name.size());
+    out += folder;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+    return out;
 }
 
 // Appends every file below `node` in the tree's order (largest first), with its path built by

@@ -92,8 +92,8 @@ void run_dups_command(const std::vector<std::string>& args, std::FILE* out, std:
         return;
     }
 
-    const std::string report = dup_report_text(*got.value, locations.size(), location_list,
-                                               elapsed());
+    const std::string report =
+        dup_report_text(*got.value, locations.size(), location_list, elapsed());
     const std::filesystem::path file = dups_report_path();
     Result<void> written = platform::write_own_file(file, report.data(), report.size());
     put(out, report);

@@ -9,6 +9,7 @@
 #include "views/dup_indexing_view.hpp"
 #include "views/home_view.hpp"
 #include "views/sunburst_view.hpp"
+#include "views/text_diff_pane_view.hpp"
 
 #include "app/theme.hpp"
 #include "dups/dup_search.hpp"
@@ -95,8 +96,8 @@ void central_panel(const App& app, bool what_changed_shown,
     } else if (std::holds_alternative<page::FindingChanges>(page)) {
         // In a centred column: the version comparison's progress screen with the request, the
         // seconds since `started`, the summed files and bytes of its two scans, and `out`.
-    } else if (std::holds_alternative<page::VersionChanges>(page)) {
-        // The text-difference page.
+    } else if (auto* vc = std::get_if<page::VersionChanges>(&page)) {
+        text_diff_page(*vc, palette(), out);
     } else if (auto* l = std::get_if<page::LocationScan>(&page)) {
         IndexingInputs in{.locations = l->locations, .scans = l->scans};
         for (const LocationScanHandle& h : l->scans) {

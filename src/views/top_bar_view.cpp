@@ -93,7 +93,7 @@ void draw_branch_icon(ImDrawList* dl, ImVec2 c, ImU32 col) {
 }
 
 fs::path viewed_folder(const page::ScanView& v) {
-    return node_path(v.path.native(), v.tree, v.index_path);
+    return node_path(v.path, v.tree, v.index_path).value_or(v.path);
 }
 
 } // namespace

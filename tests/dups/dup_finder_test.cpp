@@ -1,5 +1,5 @@
-#include "dups/dup_finder.hpp"
 #include "dup_fixture.hpp"
+#include "dups/dup_finder.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

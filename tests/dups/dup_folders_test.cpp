@@ -1,6 +1,6 @@
+#include "dup_fixture.hpp"
 #include "dups/dup_files.hpp"
 #include "dups/dup_folders.hpp"
-#include "dup_fixture.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -112,26 +112,26 @@ TEST(FolderSignatures, WorkedExampleIsThisExactSequenceOfWrites) {
 
 TEST(FolderSignatures, ANameAndItsZeroByteAreTwoWrites) {
     // Seven bytes of name and the 0 byte would make one whole word if written together.
-    Node folder = test::tree_of("F", {{"Seven77", 3}});
+    Node folder = test::tree_of("F", {{"Seven77", 300000}});
     std::vector<FolderCandidate> candidates;
     const ContentHash got = folder_structure_signature("/x/F", folder, candidates).signature;
 
     ContentHasher split = structure_signature_start;
     write_bytes(split, "seven77");
     write_byte(split, 0x00);
-    split.write_word(3);
+    split.write_word(300000);
     write_byte(split, 'F');
     EXPECT_EQ(got, split.finish());
 
     ContentHasher joined = structure_signature_start;
     joined.write("seven77\0", 8);
-    joined.write_word(3);
+    joined.write_word(300000);
     write_byte(joined, 'F');
     EXPECT_NE(got, joined.finish());
 
     // The content signatures write names the same way, then the file's digest.
     SharedHashCache cache;
-    cache.map["/x/F/Seven77"] = {3, static_cast<u64>(test::fixture_mtime), ContentHash{1, 2},
+    cache.map["/x/F/Seven77"] = {300000, static_cast<u64>(test::fixture_mtime), ContentHash{1, 2},
                                  ContentHash{3, 4}};
     DupProgress p;
     ContentHasher partial = content_signature_start;
@@ -177,10 +177,11 @@ TEST(FolderSignatures, EmptyFilesAreTheDigitZeroAndOpenNothing) {
     cache.map["/F/sub/x.bin"] = {4, static_cast<u64>(test::fixture_mtime), ContentHash{7, 8},
                                  ContentHash{9, 10}};
     DupProgress p;
+    // A small file is sampled by its whole digest, as in the files stage.
     ContentHasher sub = content_signature_start;
     write_bytes(sub, "x.bin");
     write_byte(sub, 0);
-    write_digest(sub, {7, 8}, 'F');
+    write_digest(sub, {9, 10}, 'F');
     ContentHasher h = content_signature_start;
     write_bytes(h, "e.txt");
     write_byte(h, 0);
@@ -216,11 +217,11 @@ TEST(DupFolders, WhatMakesTwoFoldersAlike) {
         {"other folder names",
          {{"one/x.bin", 1000}, {"one/s/y.bin", 2000}, {"two/x.bin", 1000}, {"two/s/y.bin", 2000}},
          {{"*one", "two"}}},
-        {"file names differing in case", {{"one/X.bin", 1000}, {"two/x.bin", 1000}}, {{"*one", "two"}}},
+        {"file names differing in case",
+         {{"one/X.bin", 1000}, {"two/x.bin", 1000}},
+         {{"*one", "two"}}},
         {"a file under another name", {{"one/x.bin", 1000}, {"two/z.bin", 1000}}, {}},
-        {"an extra empty file",
-         {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e.txt", 0}},
-         {}},
+        {"an extra empty file", {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e.txt", 0}}, {}},
         {"an extra empty folder", {{"one/x.bin", 1000}, {"two/x.bin", 1000}, {"two/e/", 0}}, {}},
         {"only empty files", {{"one/e.txt", 0}, {"two/e.txt", 0}}, {}},
         {"the same empty files beside real ones",
@@ -269,9 +270,9 @@ TEST(DupFolders, MinimumSizeAppliesToTheFolder) {
 
 TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
     // A and B are copies, A/x and B/x too, and C/y matches them; f.bin lies in A, B and C.
-    TempTree t{{"A/f.bin", 1000}, {"A/g.bin", 3000}, {"A/x/k.bin", 2000}, {"B/f.bin", 1000},
-               {"B/g.bin", 3000}, {"B/x/k.bin", 2000}, {"C/f.bin", 1000}, {"C/h.bin", 7000},
-               {"C/y/k.bin", 2000}};
+    TempTree t{{"A/f.bin", 1000}, {"A/g.bin", 3000}, {"A/x/k.bin", 2000},
+               {"B/f.bin", 1000}, {"B/g.bin", 3000}, {"B/x/k.bin", 2000},
+               {"C/f.bin", 1000}, {"C/h.bin", 7000}, {"C/y/k.bin", 2000}};
     test::same_times(t.root);
     // A is kept for its newest file; B's f.bin is the newest f.bin, A's the next.
     test::set_mtime(t.path("A/g.bin"), 3'000'000'000);
@@ -280,10 +281,9 @@ TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
     Outcome o = find_all(t);
 
     // C is the largest folder, so its files come first in the file groups.
-    EXPECT_EQ(file_groups(o.before, t.root),
-              (Groups{{"*C/y/k.bin", "A/x/k.bin", "B/x/k.bin"},
-                      {"*A/g.bin", "B/g.bin"},
-                      {"C/f.bin", "A/f.bin", "*B/f.bin"}}));
+    EXPECT_EQ(file_groups(o.before, t.root), (Groups{{"*C/y/k.bin", "A/x/k.bin", "B/x/k.bin"},
+                                                     {"*A/g.bin", "B/g.bin"},
+                                                     {"C/f.bin", "A/f.bin", "*B/f.bin"}}));
     // B/x is left out (it goes with B); A/x and C/y tie and the first candidate is kept.
     EXPECT_EQ(folder_groups(o.report, t.root), (Groups{{"*A", "B"}, {"*A/x", "C/y"}}));
     EXPECT_EQ(o.report.folders_reclaimable, 6000u + 2000u);
@@ -295,8 +295,8 @@ TEST(DupFolders, CopiesInsideCopiesAndTheFileGroupsInsideThem) {
 }
 
 TEST(DupFolders, AnUnreadableFileKeepsItsFoldersOut) {
-    TempTree t{{"A/g.bin", 3000}, {"A/x/k.bin", 2000}, {"B/g.bin", 3000}, {"B/x/k.bin", 2000},
-               {"C/g.bin", 3000}, {"C/x/k.bin", 2000}};
+    TempTree t{{"A/g.bin", 3000},   {"A/x/k.bin", 2000}, {"B/g.bin", 3000},
+               {"B/x/k.bin", 2000}, {"C/g.bin", 3000},   {"C/x/k.bin", 2000}};
     test::same_times(t.root);
     DupRoot root = test::listed_root(t.root);
     std::filesystem::remove(t.path("B/x/k.bin")); // listed, then gone: it cannot be opened

@@ -1,6 +1,6 @@
+#include "dup_fixture.hpp"
 #include "dups/dup_report.hpp"
 #include "dups/dups_command.hpp"
-#include "dup_fixture.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,8 @@ std::string without_times(std::string s) {
     return std::regex_replace(s, std::regex("in [0-9]+\\.[0-9]s"), "in Ts");
 }
 
-constexpr const char* usage = "Usage: Tarnwick --dups <folder...> [minMB]   (no valid path given)\n";
+constexpr const char* usage =
+    "Usage: Tarnwick --dups <folder...> [minMB]   (no valid path given)\n";
 
 } // namespace
 
@@ -98,17 +99,16 @@ TEST(DupsArguments, TheLastArgumentIsTheMinimumWhenItIsAWholeNumber) {
 
 TEST(DupsArguments, MinimumSizeLabels) {
     const std::vector<std::pair<u64, std::string>> cases = {
-        {0, "all files"},         {524288, "0.5 MB"},     {1048576, "1 MB"},
-        {5242880, "5 MB"},        {10485760, "10 MB"},    {52428800, "50 MB"},
-        {2097152, "2 MB"},        {1000, "1000 B"},       {3 * 1048576 + 1, "3.00 MB"}};
+        {0, "all files"},  {524288, "0.5 MB"},  {1048576, "1 MB"},
+        {5242880, "5 MB"}, {10485760, "10 MB"}, {52428800, "50 MB"},
+        {2097152, "2 MB"}, {1000, "1000 B"},    {3 * 1048576 + 1, "3.00 MB"}};
     for (const auto& [bytes, label] : cases) EXPECT_EQ(min_size_label(bytes), label) << bytes;
 }
 
 TEST(DupsReport, TheWholeText) {
     DupReport r;
     r.near_pairs = {{"/w/P1", "/w/P2", 10450, 10452, 8280, 0.8f, 8, 2, 0, 0}};
-    r.folder_groups = {
-        {{{"/w/A", 6000, 0, 2, true}, {"/w/B", 6000, 0, 2, false}}, 6000, 6000, 2}};
+    r.folder_groups = {{{{"/w/A", 6000, 0, 2, true}, {"/w/B", 6000, 0, 2, false}}, 6000, 6000, 2}};
     r.file_groups = {{{{"/w/C/f.bin", 1000, 0, true}, {"/w/A/f.bin", 1000, 0, false}}, 1000, 1000}};
     r.files_reclaimable = 1000;
     r.folders_reclaimable = 6000;

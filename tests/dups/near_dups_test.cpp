@@ -1,5 +1,5 @@
-#include "dups/near_dups.hpp"
 #include "dup_fixture.hpp"
+#include "dups/near_dups.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ struct Outcome {
     u64 phase = 0;
 };
 
-Outcome find_near(const std::vector<DupRoot>& roots, float threshold = 0.7f,
-                  DupReport report = {}, const NearDupHooks& hooks = {}) {
+Outcome find_near(const std::vector<DupRoot>& roots, float threshold = 0.7f, DupReport report = {},
+                  const NearDupHooks& hooks = {}) {
     DupProgress p;
     p.phase.store(5);
     find_near_duplicate_projects(roots, threshold, p, report, hooks);
@@ -49,7 +49,8 @@ Specs join(std::vector<Specs> parts) {
 
 std::vector<std::pair<std::string, std::string>> pair_paths(const DupReport& r) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const NearDupPair& p : r.near_pairs) out.emplace_back(p.path_a, p.path_b);
+    for (const NearDupPair& p : r.near_pairs)
+        out.emplace_back(p.path_a.string(), p.path_b.string());
     return out;
 }
 
@@ -58,7 +59,7 @@ using Paths = std::vector<std::pair<std::string, std::string>>;
 } // namespace
 
 TEST(NearDups, TheFolderPairTwoFilesPropose) {
-    using Pair = std::optional<std::pair<std::filesystem::path, std::filesystem::path>>;
+    using Pair = std::optional<std::pair<std::string, std::string>>;
     struct Case {
         const char* a;
         const char* b;
@@ -170,15 +171,15 @@ TEST(NearDups, CopiesUnderOneNameProposeTheirParents) {
         find_near({test::memory_root("/d/work", work), test::memory_root("/e/old", old)});
     EXPECT_EQ(pair_paths(parents.report), (Paths{{"/d/work", "/e/old"}}));
     // As the locations themselves, their parents are not in the index: no pair.
-    Outcome roots = find_near(
-        {test::memory_root("/d/work/game", project("", 10)), test::memory_root("/e/old/game", project("", 10, 2))});
+    Outcome roots = find_near({test::memory_root("/d/work/game", project("", 10)),
+                               test::memory_root("/e/old/game", project("", 10, 2))});
     EXPECT_TRUE(roots.report.near_pairs.empty());
 }
 
 TEST(NearDups, AFolderIsNoNearCopyOfItsOwnSubFolder) {
     // P/proj and P/backup/proj propose (P, P/backup): the one folder holds the other.
-    DupRoot root = test::memory_root(
-        "/P", join({project("proj", 10), project("backup/proj", 10, 2)}));
+    DupRoot root =
+        test::memory_root("/P", join({project("proj", 10), project("backup/proj", 10, 2)}));
     DupReport report;
     report.file_groups.push_back(
         {{{"/P/proj/lib/f0.c", 1000, 0, true}, {"/P/backup/proj/lib/f0.c", 1000, 0, false}},

@@ -23,6 +23,12 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress_a, progress_b;
     };
     std::vector<Compared> compares;
+    struct VersionCompared {
+        fs::path a, b;
+        Sender<CompareMsg> tx;
+        std::shared_ptr<JobProgress> progress_a, progress_b;
+    };
+    std::vector<VersionCompared> version_compares;
     std::vector<fs::path> revealed;
     // Location scans of a search across locations, one per location.
     struct Located {
@@ -77,6 +83,12 @@ struct AppFixture {
             auto progress = std::make_shared<DupProgress>();
             f->finders.push_back({std::move(roots), settings, tx, progress});
             return DupFinderJob{progress, std::move(rx)};
+        };
+        s.spawn_version_compare = [f](fs::path a, fs::path b) {
+            auto [tx, rx] = make_channel<CompareMsg>();
+            auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
+            f->version_compares.push_back({a, b, tx, pa, pb});
+            return VersionCompareJob{std::move(rx), pa, pb};
         };
         s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
         s.system_prefers_light = [f] {
