@@ -188,10 +188,11 @@ void start_search_bench(std::size_t nodes) {
     for (int i = 0; i < 5; ++i) frame();
     fmt::print("scan view: {} nodes\n", nodes);
     print("scan-view frame", measure(20, frame));
-    std::vector<double> ms;
+    std::vector<double> ms, handler_ms;
     for (int i = 0; i < 10; ++i) {
         const double t0 = platform::monotonic_seconds();
         app->handle_action(act::FindDuplicatesInView{});
+        handler_ms.push_back((platform::monotonic_seconds() - t0) * 1000.0);
         ImGui::NewFrame();
         update_frame(*app);
         ImGui::Render();
@@ -201,6 +202,7 @@ void start_search_bench(std::size_t nodes) {
         app->handle_action(act::CancelDuplicateFinder{});
     }
     print("FindDuplicatesInView and its frame", stats_of(ms));
+    print("of which the handler", stats_of(handler_ms));
     const auto& tree = std::get<page::ScanView>(app->page).tree;
     print("of which the copy of the viewed tree", measure(20, [&] {
               auto copy = std::make_shared<const Node>(tree);
