@@ -13,6 +13,7 @@
 //                                        PERCENT of its files removed, grown by a byte or joined
 //                                        by a new one (with --in-place half of them edited at
 //                                        the same size instead)
+//   tarnwick_bench dup-views [GROUPS] [NODES]   Duplicates panel and search-start frame times
 //   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
 //   tarnwick_bench versions A B          a version folder against its reference, file by file
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
@@ -23,6 +24,7 @@
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
+#include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_handover.hpp"
@@ -447,7 +449,8 @@ int usage() {
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
-        "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS]\n",
+        "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
+        "[NODES]\n",
         stderr);
     return 2;
 }
@@ -521,6 +524,7 @@ int main(int argc, char** argv) {
         return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]),
                                 argc == 8 ? std::atol(argv[7]) : 0);
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
+    if (cmd == "dup-views") return run_dup_views_bench(argc - 2, argv + 2);
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);

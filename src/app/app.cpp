@@ -49,6 +49,13 @@ AppServices default_services() {
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         return spawn_snapshot_load(std::move(root), at);
     };
+    s.start_location_scan = [](std::vector<fs::path> locations) {
+        return twk::start_location_scan(std::move(locations));
+    };
+    s.spawn_duplicate_finder = [](std::vector<DupRoot> roots, DupFinderSettings d) {
+        return twk::spawn_duplicate_finder(std::move(roots), d.min_bytes, d.near_threshold,
+                                           d.quick);
+    };
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };
     s.is_drive_root = [](const fs::path& p) { return twk::is_drive_root(p); };

@@ -15,6 +15,8 @@
 #include "compare/compare_job.hpp"
 #include "compare/version_compare.hpp"
 #include "dups/delete_copy.hpp"
+#include "dups/dup_finder.hpp"
+#include "dups/dup_search.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -59,6 +61,11 @@ struct AppServices {
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
+    // The scans of a search across locations: one handle per location, in the given order.
+    std::function<std::vector<LocationScanHandle>(std::vector<fs::path> locations)>
+        start_location_scan;
+    std::function<DupFinderJob(std::vector<DupRoot> roots, DupFinderSettings settings)>
+        spawn_duplicate_finder;
     // Reads one drive's space and label; runs on worker threads, may block on a dead mount.
     DriveRefresher::Probe probe_drive;
     std::function<std::vector<fs::path>()> list_drives;
@@ -187,7 +194,7 @@ public:
     std::optional<DeleteConfirm> delete_copy_confirm;
     std::optional<DeleteConfirm> delete_folder_confirm;
     std::optional<CompareInputs> compare_inputs;
-    std::optional<FindDuplicatesState> drives;
+    std::optional<DupSearchDialog> drives;
     std::optional<std::string> project_message;
     std::optional<MarkProjectForm> mark_project_dialog;
     std::optional<EditVersionForm> edit_version_dialog;
@@ -266,6 +273,9 @@ public:
     // the copy its group keeps; without a separate kept copy the confirmation stays open with
     // the reason. Does nothing while a deletion runs.
     void spawn_delete_copy(bool is_folder);
+
+    // Starts the finder on the roots with the current settings; `label` names the search.
+    void start_duplicate_finder(std::vector<DupRoot> roots, fs::path label);
     void cancel_project_job();
     void close_project_dialogs();
     void duplicate_rerun_action();

@@ -175,6 +175,48 @@ void poll_delete_copy(App& app) {
         prune_report_after_delete(done->report, confirm.path, confirm.is_folder);
 }
 
+void poll_dups(App& app) {
+    auto* running = std::get_if<DupsRunning>(&app.dups);
+    if (!running) return;
+    Recv<DupReport> got = running->rx.try_recv();
+    if (got.status == RecvStatus::Message) {
+        fs::path label = std::move(running->label);
+        app.dups = DupsDone{std::move(label), std::move(*got.value)};
+    } else if (got.status == RecvStatus::Closed) {
+        // The finder ended without a report: nothing more will come, so the search ends as a
+        // cancel would end it rather than spin on.
+        app.clear_duplicates();
+    } else {
+        app.request_repaint();
+    }
+}
+
+void poll_location_scans(App& app) {
+    auto* l = std::get_if<page::LocationScan>(&app.page);
+    if (!l) return;
+    app.request_repaint();
+    bool all_in = true;
+    for (LocationScanHandle& h : l->scans) {
+        if (h.result) continue;
+        Recv<ScanMsg> got = h.rx.try_recv();
+        if (got.status == RecvStatus::Message)
+            h.result = std::move(got.value->root);
+        else
+            all_in = false;
+    }
+    if (!all_in) return;
+    const float seconds = static_cast<float>(app.services.now() - l->started);
+    std::vector<DupRoot> roots;
+    roots.reserve(l->locations.size());
+    for (std::size_t i = 0; i < l->locations.size() && i < l->scans.size(); ++i)
+        roots.push_back({.path = l->locations[i],
+                         .tree = std::make_shared<const Node>(std::move(*l->scans[i].result))});
+    std::vector<fs::path> locations = std::move(l->locations);
+    app.start_duplicate_finder(std::move(roots), locations.front());
+    app.show_duplicates = true;
+    app.page = page::DuplicatesAcross{.locations = std::move(locations), .scan_seconds = seconds};
+}
+
 void poll_comparing(App& app) {
     auto* c = std::get_if<page::Comparing>(&app.page);
     if (!c) return;
@@ -276,6 +318,8 @@ void App::poll_jobs() {
     poll_rescan(*this);
     poll_post_scan(*this);
     poll_delete_copy(*this);
+    poll_dups(*this);
+    poll_location_scans(*this);
     poll_comparing(*this);
     poll_baseline(*this);
     poll_snapshot_work(*this);

@@ -189,19 +189,3 @@ struct DeleteCopyJob {
 };
 
 } // namespace twk
-
-namespace twk {
-
-// One location row of the "Find duplicates across drives" window.
-struct LocationChoice {
-    std::filesystem::path path;
-    bool selected = false;
-    bool cloud = false;
-};
-
-struct FindDuplicatesState {
-    std::vector<LocationChoice> drives;
-    std::vector<LocationChoice> added;
-};
-
-} // namespace twk

@@ -226,7 +226,7 @@ bool button(std::string_view lbl, const ButtonOptions& o) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(lighter(f, 20)));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(lighter(f, 35)));
     }
-    bool clicked = ImGui::Button(d.c_str(), o.min_size);
+    bool clicked = o.small ? ImGui::SmallButton(d.c_str()) : ImGui::Button(d.c_str(), o.min_size);
     if (o.fill) ImGui::PopStyleColor(3);
     if (!o.enabled) ImGui::EndDisabled();
     record(Kind::Button, lbl, o.enabled);
@@ -310,6 +310,23 @@ bool begin_menu(std::string_view lbl, bool enabled) {
 
 void end_menu() {
     ImGui::EndMenu();
+}
+
+bool begin_combo(const char* id, std::string_view preview, float width) {
+    std::string d = display(preview);
+    // Recorded by where it lies: an open combo has begun its pop-up, the toolkit's last item.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetNextItemWidth(width);
+    bool open = ImGui::BeginCombo(id, d.c_str());
+    if (g_recorder)
+        g_recorder->items.push_back(Drawn{Kind::Combo, std::string(preview), at,
+                                          ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()),
+                                          true, open});
+    return open;
+}
+
+void end_combo() {
+    ImGui::EndCombo();
 }
 
 namespace {

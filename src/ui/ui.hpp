@@ -32,6 +32,7 @@ enum class Kind : unsigned char {
     Panel,
     Custom,
     HoverText, // a tooltip, recorded while it is shown
+    Combo,     // a drop-down picker, recorded by its closed text
 };
 
 // One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
@@ -130,6 +131,7 @@ struct ButtonOptions {
     std::optional<Rgba> fill{};
     ImVec2 min_size{0, 0};
     const char* hover_text = nullptr; // shown while hovered
+    bool small = false;               // the toolkit's small button: no vertical padding
 };
 
 bool button(std::string_view label, const ButtonOptions& options = {});
@@ -143,6 +145,10 @@ bool checkbox(std::string_view label, bool& value);
 bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
+// A drop-down picker `width` points wide showing `preview` while closed; `id` is its fixed id.
+// While it returns true the caller draws the choices and then calls end_combo().
+bool begin_combo(const char* id, std::string_view preview, float width);
+void end_combo();
 // One-line text field with a fixed id; `hint` is shown greyed while the field is empty.
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr,
                 const char* hint = nullptr);

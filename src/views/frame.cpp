@@ -14,6 +14,7 @@
 #include "views/central_panel_view.hpp"
 #include "views/differences_panel_view.hpp"
 #include "views/drive_list_view.hpp"
+#include "views/dup_panel_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -56,13 +57,19 @@ struct ScanViewPanels {
     float top_items = 0;
     std::optional<float> old_big; // shown at this width; nothing: closed or no room
     std::optional<float> what_changed;
+    std::optional<float> duplicates;
     bool old_big_fits = true; // false: open, but left out for lack of room
     bool what_changed_fits = true;
 };
 
+bool duplicates_shown(const App& app) {
+    return app.show_duplicates && !std::holds_alternative<std::monostate>(app.dups);
+}
+
 ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     const bool old_big = app.show_old_big;
     const bool what_changed = app.show_activity && v.changes.has_value();
+    const bool duplicates = duplicates_shown(app);
     std::vector<ui::PanelRoom> rooms;
     auto add = [&](const ui::PanelSpec& s, bool optional) {
         rooms.push_back({.wanted = ui::wanted_size(s), .min = s.min_size, .optional = optional});
@@ -70,6 +77,7 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     add(top_items_panel_spec(), false);
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
+    if (duplicates) add(duplicates_panel_spec(), false);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float central_min =
         chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
@@ -85,12 +93,13 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
             out.old_big_fits = false;
     }
     if (what_changed) {
-        const float w = widths[next];
+        const float w = widths[next++];
         if (w > 0)
             out.what_changed = w;
         else
             out.what_changed_fits = false;
     }
+    if (duplicates) out.duplicates = widths[next];
     return out;
 }
 
@@ -291,6 +300,17 @@ void update_frame(App& app) {
             what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
+    }
+    if (duplicates_shown(app)) {
+        ui::PanelSpec spec = duplicates_panel_spec();
+        if (fitted) spec.fitted_size = fitted->duplicates;
+        DupPanelInputs in{.min_bytes = app.settings.min_dup_bytes,
+                          .near_threshold = app.settings.min_near,
+                          .now = app.services.now()};
+        if (auto* d = std::get_if<page::DuplicatesAcross>(&app.page)) in.locations = &d->locations;
+        ui::begin_panel(spec);
+        duplicates_panel(in, app.dups, pending);
+        ui::end_panel();
     }
     ui::begin_central_panel("##central");
     std::optional<ChartTransition> transition;

@@ -34,6 +34,20 @@ struct ScanFeed {
     };
     std::vector<VersionCompared> version_compares;
     std::vector<fs::path> revealed;
+    // Location scans of a search across locations, one per location.
+    struct Located {
+        fs::path path;
+        Sender<ScanMsg> tx;
+        std::shared_ptr<JobProgress> progress;
+    };
+    std::vector<Located> locations;
+    struct Finder {
+        std::vector<DupRoot> roots;
+        DupFinderSettings settings;
+        Sender<DupReport> tx;
+        std::shared_ptr<DupProgress> progress;
+    };
+    std::vector<Finder> finders;
     bool system_light = false;
     int system_reads = 0;
 };
@@ -57,6 +71,22 @@ struct AppFixture {
             auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
             f->compares.push_back({a, b, tx, pa, pb});
             return CompareScanJob{std::move(rx), pa, pb};
+        };
+        s.start_location_scan = [f](std::vector<fs::path> locations) {
+            std::vector<LocationScanHandle> handles;
+            for (fs::path& p : locations) {
+                auto [tx, rx] = make_channel<ScanMsg>();
+                auto progress = std::make_shared<JobProgress>();
+                f->locations.push_back({std::move(p), tx, progress});
+                handles.push_back({std::move(rx), std::nullopt, progress});
+            }
+            return handles;
+        };
+        s.spawn_duplicate_finder = [f](std::vector<DupRoot> roots, DupFinderSettings settings) {
+            auto [tx, rx] = make_channel<DupReport>();
+            auto progress = std::make_shared<DupProgress>();
+            f->finders.push_back({std::move(roots), settings, tx, progress});
+            return DupFinderJob{progress, std::move(rx)};
         };
         s.spawn_version_compare = [f](fs::path a, fs::path b) {
             auto [tx, rx] = make_channel<CompareMsg>();

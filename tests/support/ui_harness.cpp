@@ -170,6 +170,23 @@ AppServices test_services() {
         tx.send(run_snapshot_load(root, at));
         return std::move(rx);
     };
+    s.start_location_scan = [](std::vector<fs::path> locations) {
+        // Scans that never finish unless the test replaces this.
+        static std::vector<Sender<ScanMsg>> keep_open;
+        std::vector<LocationScanHandle> handles;
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            auto [tx, rx] = make_channel<ScanMsg>();
+            keep_open.push_back(std::move(tx));
+            handles.push_back({std::move(rx), std::nullopt, std::make_shared<JobProgress>()});
+        }
+        return handles;
+    };
+    s.spawn_duplicate_finder = [](std::vector<DupRoot>, DupFinderSettings) {
+        auto [tx, rx] = make_channel<DupReport>();
+        static std::vector<Sender<DupReport>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return DupFinderJob{std::make_shared<DupProgress>(), std::move(rx)};
+    };
     s.probe_drive = [](const fs::path&) { return DriveReading{}; };
     s.list_drives = [] { return std::vector<fs::path>{}; };
     s.is_drive_root = [](const fs::path&) { return false; };
