@@ -57,6 +57,7 @@ bool is_interactive(Kind kind) {
     case Kind::MenuItem:
     case Kind::Menu:
     case Kind::TextField:
+    case Kind::Combo:
         return true;
     case Kind::Label:
     case Kind::Link:
