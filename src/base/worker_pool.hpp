@@ -1,9 +1,10 @@
-// The shared worker pool every parallel job runs on: a oneTBB arena sized at start-up.
-// Any thread may use it; the duplicate finder builds its own arena instead.
+// The shared worker pool every parallel job runs on: plain threads with large stacks, sized at
+// start-up, fed through one lock so every hand-over is a visible happens-before edge (the race
+// checker sees through it, which it cannot do through an uninstrumented task library).
 #pragma once
 
-#include <oneapi/tbb/task_arena.h>
-
+#include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace twk {
@@ -15,12 +16,23 @@ unsigned worker_pool_size(std::optional<unsigned> logical_processors);
 // The number of logical processors, when the system reports it.
 std::optional<unsigned> logical_processor_count();
 
-// Builds the shared pool with `threads` threads. Start-up calls it once before any job runs;
-// later calls do nothing. A pool that cannot be built keeps the library's defaults.
+// Builds the shared pool so that one caller and its workers are `threads` threads in all.
+// Start-up calls it once before any job runs; later calls do nothing. Without it the pool is
+// built with worker_pool_size(logical_processor_count()) on first use (tests, the bench program).
 void init_worker_pool(unsigned threads);
 
-// The shared pool; built with worker_pool_size(logical_processor_count()) on first use when
-// start-up did not build it (tests, the bench program).
-tbb::task_arena& worker_pool();
+// The number of pool threads that started (a caller of pool_for_each comes on top).
+unsigned worker_pool_threads();
+
+// Runs f(i) for every i in [0, n) and returns when all are done; the calling thread takes
+// indices too. f may call pool_for_each again (a scan does, once per folder level). While its
+// own indices run elsewhere, the caller helps only with work handed out after its own, so a
+// waiting job never takes up some older, unrelated one. When f throws, the indices nobody took
+// yet are skipped and the first exception is rethrown here once the others have finished.
+void pool_for_each(std::size_t n, const std::function<void(std::size_t)>& f);
+
+// Runs `task` on a pool thread, after the index work already handed out. Anything it throws is
+// swallowed: a task reports through its own channel.
+void pool_submit(std::function<void()> task);
 
 } // namespace twk

@@ -6,9 +6,6 @@
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -164,8 +161,8 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
 
 // Runs phase 1 on a pool of the finder's own (the shared pool when no thread can be started)
 // and returns the digests in candidate order. Plain threads taking slices from a counter, not a
-// second oneTBB arena: their hand-over is then visible to the thread sanitizer, and the pass
-// needs no work stealing.
+// second pool: the pass needs no work stealing, and the shared pool's threads stay free for
+// scans.
 std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
     constexpr std::size_t slice = 8;
     const std::size_t n = candidates.size();
@@ -188,11 +185,8 @@ std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
     }
     if (pool.empty()) {
         try {
-            worker_pool().execute([&] {
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
-                                  [&](const tbb::blocked_range<std::size_t>& r) {
-                                      hash_candidates(st, candidates, r.begin(), r.end(), slots);
-                                  });
+            pool_for_each((n + slice - 1) / slice, [&](std::size_t k) {
+                hash_candidates(st, candidates, k * slice, std::min(k * slice + slice, n), slots);
             });
         } catch (...) {
             // The pass could not be run to its end; what was hashed stays.

@@ -5,9 +5,6 @@
 #include "base/worker_pool.hpp"
 #include "scan/snapshot_files.hpp"
 
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -132,22 +129,15 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
         dir.close();
     } else {
         std::vector<std::optional<Node>> sub(folders.size());
-        // Each task publishes its slot with a release store and the reader acquires it: the
-        // pool's own join already orders them, but only these atomics show it to race checkers,
-        // which cannot see inside the uninstrumented pool library. The last claim on `dir` is
-        // let go before its task's store, so the close is ordered before the reads below too.
-        std::vector<std::atomic<bool>> ready(folders.size());
+        // The last claim on `dir` is let go inside its task, so the close is ordered before the
+        // pool's join and the reads below.
         std::atomic<std::size_t> unclaimed{folders.size()};
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t k) {
-            {
-                ParentClaim claim(unclaimed, dir);
-                sub[k] = scan_entry(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
-            }
-            ready[k].store(true, std::memory_order_release);
+        pool_for_each(folders.size(), [&](std::size_t k) {
+            ParentClaim claim(unclaimed, dir);
+            sub[k] = scan_entry(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
         });
-        for (std::size_t k = 0; k < sub.size(); ++k)
-            if (ready[k].load(std::memory_order_acquire) && sub[k])
-                kids.push_back(std::move(*sub[k]));
+        for (std::optional<Node>& n : sub)
+            if (n) kids.push_back(std::move(*n));
     }
     entries = {}; // free the listing before the parent folder goes on
     if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();
@@ -168,9 +158,7 @@ Node scan_folder(const std::filesystem::path& path, std::string name, JobProgres
     if (!dir) return empty_folder(std::move(name));
     MountTree mounts = mounts_inside(path);
     const MountTree* below = mounts.below.empty() ? nullptr : &mounts;
-    // Entering the arena from outside makes this thread one of its workers for the scan.
-    return worker_pool().execute(
-        [&] { return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below); });
+    return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below);
 }
 
 void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,
@@ -250,9 +238,9 @@ std::vector<LocationScanHandle> start_location_scan(std::vector<std::filesystem:
     for (const std::vector<std::size_t>& g : group_by_key(keys)) {
         std::vector<LocationScanItem> group;
         for (std::size_t i : g) group.push_back(std::move(items[i]));
-        // The arena calls its tasks as const functors: the group travels behind a pointer.
+        // std::function wants a copyable task: the group travels behind a pointer.
         auto shared = std::make_shared<std::vector<LocationScanItem>>(std::move(group));
-        worker_pool().enqueue([shared] { location_scan_job(std::move(*shared)); });
+        pool_submit([shared] { location_scan_job(std::move(*shared)); });
     }
     return handles;
 }

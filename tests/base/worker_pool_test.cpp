@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace twk;
 
@@ -17,7 +25,79 @@ TEST(WorkerPool, FourThreadsPerProcessorBetween8And32) {
         EXPECT_EQ(worker_pool_size(c.processors), c.threads) << (c.processors ? *c.processors : 0u);
 }
 
-TEST(WorkerPool, SharedArenaHasTheConfiguredConcurrency) {
+TEST(WorkerPool, ACallerAndItsWorkersAreTheConfiguredThreads) {
     init_worker_pool(12);
-    EXPECT_EQ(worker_pool().max_concurrency(), 12);
+    EXPECT_EQ(worker_pool_threads(), 11u);
+}
+
+// A tree fanned out level by level from several callers at once, as concurrent scans do: every
+// index runs exactly once, and each caller sees its whole subtree finished when it returns.
+TEST(WorkerPool, NestedBatchesFromSeveralCallersRunEveryIndexOnce) {
+    init_worker_pool(8);
+    std::function<std::size_t(unsigned)> grow = [&](unsigned depth) -> std::size_t {
+        if (depth == 0) return 1;
+        std::vector<std::size_t> below(5);
+        pool_for_each(below.size(), [&](std::size_t i) { below[i] = grow(depth - 1); });
+        std::size_t sum = 1;
+        for (std::size_t b : below) sum += b;
+        return sum;
+    };
+    std::vector<std::size_t> totals(4);
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < totals.size(); ++c)
+        callers.emplace_back([&, c] { totals[c] = grow(5); });
+    for (std::thread& t : callers) t.join();
+    for (std::size_t total : totals) EXPECT_EQ(total, 3906u); // 1 + 5 + ... + 5^5
+
+    std::vector<std::atomic<int>> runs(1000);
+    pool_for_each(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+TEST(WorkerPool, AFailureSkipsTheRestAndReachesTheCallerOnce) {
+    init_worker_pool(8);
+    std::vector<std::atomic<int>> runs(10000);
+    auto body = [&](std::size_t i) {
+        runs[i].fetch_add(1);
+        if (i == 3) throw std::runtime_error("index 3 failed");
+        // Slow enough that the failure is booked long before the last index is handed out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    try {
+        pool_for_each(runs.size(), body);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "index 3 failed");
+    }
+    std::size_t ran = 0;
+    for (const std::atomic<int>& r : runs) {
+        ASSERT_LE(r.load(), 1);
+        ran += static_cast<std::size_t>(r.load());
+    }
+    EXPECT_LT(ran, runs.size());
+
+    // The pool goes on working.
+    std::atomic<int> after{0};
+    pool_for_each(100, [&](std::size_t) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 100);
+}
+
+TEST(WorkerPool, SubmittedTasksRunAndOneThatThrowsHarmsNothing) {
+    init_worker_pool(8);
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    pool_submit([] { throw std::runtime_error("task failed"); });
+    for (int t = 0; t < 20; ++t) {
+        pool_submit([&] {
+            // A task may fan out on the pool itself, as a location scan does.
+            std::atomic<int> n{0};
+            pool_for_each(50, [&](std::size_t) { n.fetch_add(1); });
+            std::lock_guard<std::mutex> lock(m);
+            done += n.load() == 50 ? 1 : 0;
+            cv.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == 20; }));
 }
