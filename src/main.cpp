@@ -173,10 +173,10 @@ int run_window(StartupRequest request) {
     int settle_frames = 3;
     double last_font_build = 0;
     double repaint_at = -1; // the time a frame asked to be drawn at; negative: none
-    // Without a settings service the theme never changes and only relative times on screen
-    // wake an idle window.
+    // The theme's change signal wakes the loop itself (and without a settings service the theme
+    // never changes): then only relative times on screen wake an idle window.
     const double timed_wake_seconds =
-        platform::system_theme_can_change() ? theme_wake_seconds : clock_wake_seconds;
+        platform::system_theme_needs_asking() ? theme_wake_seconds : clock_wake_seconds;
     double next_timed_wake = glfwGetTime() + timed_wake_seconds;
     while (!glfwWindowShouldClose(window) && !g_stop) {
         if (settle_frames > 0) {

@@ -2,9 +2,11 @@
 #include "platform/theme.hpp"
 #include "platform/linux/theme_linux.hpp"
 
+#include "base/channel.hpp"
 #include "base/thread.hpp"
 #include "platform/linux/session_bus.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -36,6 +38,67 @@ bool color_scheme_reply_is_light(GVariant* reply) {
     }
     g_variant_unref(v);
     return light;
+}
+
+std::optional<bool> setting_changed_light(GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
+        return std::nullopt;
+    const gchar* space = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+    std::optional<bool> light;
+    if (g_strcmp0(space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
+        light = color_scheme_reply_is_light(value);
+    g_variant_unref(value);
+    return light;
+}
+
+namespace {
+
+struct Watch {
+    std::function<void(bool)> on_change;
+    GDBusConnection* bus = nullptr;
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<bool> subscribed;
+};
+
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer data) {
+    if (std::optional<bool> light = setting_changed_light(parameters))
+        static_cast<Watch*>(data)->on_change(*light);
+}
+
+} // namespace
+
+bool watch_portal_theme(GDBusConnection* bus, std::function<void(bool)> on_change) {
+    if (!bus) return false;
+    // Lives as long as the process: the loop never ends and its callback holds it.
+    auto* watch = new Watch;
+    watch->on_change = std::move(on_change);
+    watch->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    spawn_job_thread("twk-theme-sig", [watch] {
+        // Signals are delivered in the main context that was the thread's default when they
+        // were subscribed to: this thread's own, so no other loop of the process is involved.
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        guint id = g_dbus_connection_signal_subscribe(
+            watch->bus, nullptr, "org.freedesktop.portal.Settings", "SettingChanged",
+            "/org/freedesktop/portal/desktop", "org.freedesktop.appearance",
+            G_DBUS_SIGNAL_FLAGS_NONE, &on_setting_changed, watch, nullptr);
+        {
+            std::lock_guard lock(watch->mutex);
+            watch->subscribed = id != 0;
+        }
+        watch->settled.notify_all();
+        if (id == 0) return;
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        g_main_loop_run(loop);
+    });
+    std::unique_lock lock(watch->mutex);
+    watch->settled.wait(lock, [&] { return watch->subscribed.has_value(); });
+    return *watch->subscribed;
 }
 
 bool read_portal_prefers_light() {
@@ -108,6 +171,15 @@ bool ThemeReader::ask() {
     return state_->light;
 }
 
+void ThemeReader::set(bool light) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->light = light;
+        state_->answered = true;
+    }
+    state_->changed.notify_all();
+}
+
 bool ThemeReader::wait_first_answer(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, timeout, [&] { return state_->answered; });
@@ -130,8 +202,23 @@ bool system_prefers_light() {
     return system_reader().ask();
 }
 
+namespace {
+// True when change signals keep the answer current, so nothing needs to ask again.
+std::atomic<bool> g_watched{false};
+} // namespace
+
 void start_system_theme_reader() {
-    static bool started = (system_reader().ask(), true);
+    static bool started = [] {
+        system_reader().ask();
+        if (GDBusConnection* bus = session_bus()) {
+            g_watched = watch_portal_theme(bus, [](bool light) {
+                system_reader().set(light);
+                wake_ui();
+            });
+            g_object_unref(bus);
+        }
+        return true;
+    }();
     (void)started;
 }
 
@@ -140,8 +227,8 @@ bool await_system_theme(int timeout_ms) {
     return system_reader().wait_first_answer(std::chrono::milliseconds(timeout_ms));
 }
 
-bool system_theme_can_change() {
-    return session_bus_exists();
+bool system_theme_needs_asking() {
+    return session_bus_exists() && !g_watched.load();
 }
 
 } // namespace twk::platform

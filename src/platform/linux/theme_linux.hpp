@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace twk::platform {
 
@@ -15,6 +16,16 @@ namespace twk::platform {
 // that holds the uint32 (ReadOne and older portals nest one variant less; both are accepted).
 // A null reply or any other type is dark.
 bool color_scheme_reply_is_light(GVariant* reply);
+
+// The portal's SettingChanged signal, "(ssv)": the new light flag (by the rule above) when it
+// tells the appearance's color-scheme, nothing for any other setting or shape.
+std::optional<bool> setting_changed_light(GVariant* parameters);
+
+// Listens on `bus` for the portal's SettingChanged signal from a thread of its own, which runs a
+// GLib main loop for it until the process ends, and calls `on_change` there with each new
+// color-scheme. True once the listener is in place; false when its thread or subscription could
+// not be made (the caller then keeps asking).
+bool watch_portal_theme(GDBusConnection* bus, std::function<void(bool light)> on_change);
 
 // Settings.Read("org.freedesktop.appearance", "color-scheme") over the session bus with a short
 // timeout; dark without a bus, without a portal and on any error. Blocks for the timeout at most.
@@ -34,6 +45,10 @@ public:
     // The last answer (false before the first); asks for a new read and never waits for it.
     // Asks made while a read runs are served by one further read.
     bool ask();
+
+    // Takes an answer that came without a read (a change signal); asks that are waiting are
+    // still served.
+    void set(bool light);
 
     // Waits at most `timeout` for the first read to end; true when it has (at once after that).
     bool wait_first_answer(std::chrono::milliseconds timeout);
