@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,6 +47,56 @@ void* thread_main(void* arg) {
     return nullptr;
 }
 
+void start_thread(std::unique_ptr<ThreadStart> start) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, job_stack_bytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &thread_main, start.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "fatal: could not start a job thread (error %d)\n", rc);
+        std::abort();
+    }
+    start.release(); // owned by the new thread now
+}
+
+// Job threads are created by a thread of their own. Creating a thread takes the C library's
+// lock on its cache of thread stacks, which an ending thread holds while it unmaps the stacks
+// over the cache's limit (tens of milliseconds after a job of many threads): the UI thread that
+// starts a job must not wait for that.
+struct Launcher {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::unique_ptr<ThreadStart>> queue;
+};
+
+Launcher* launcher() {
+    static Launcher* l = []() -> Launcher* {
+        auto* made = new Launcher; // never destroyed: jobs may be started until the process ends
+        try {
+            std::thread([made] {
+                pthread_setname_np(pthread_self(), "twk-launch");
+                std::unique_lock lock(made->m);
+                for (;;) {
+                    made->cv.wait(lock, [&] { return !made->queue.empty(); });
+                    std::unique_ptr<ThreadStart> start = std::move(made->queue.front());
+                    made->queue.pop_front();
+                    lock.unlock();
+                    start_thread(std::move(start));
+                    lock.lock();
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            delete made;
+            return nullptr; // each job's thread is then created where it is started
+        }
+        return made;
+    }();
+    return l;
+}
+
 } // namespace
 
 std::string current_exception_text() {
@@ -60,18 +113,16 @@ void spawn_job_thread(std::string name, std::function<void()> body,
                       std::function<void(const std::string&)> on_failure) {
     auto start = std::make_unique<ThreadStart>(
         ThreadStart{std::move(name), std::move(body), std::move(on_failure)});
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, job_stack_bytes);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, &thread_main, start.get());
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "fatal: could not start a job thread (error %d)\n", rc);
-        std::abort();
+    Launcher* l = launcher();
+    if (!l) {
+        start_thread(std::move(start));
+        return;
     }
-    start.release(); // owned by the new thread now
+    {
+        std::lock_guard lock(l->m);
+        l->queue.push_back(std::move(start));
+    }
+    l->cv.notify_one();
 }
 
 void for_each_index_spread(std::size_t n, unsigned threads,

@@ -14,6 +14,7 @@ inline constexpr std::size_t job_stack_bytes = std::size_t{64} << 20;
 // Starts `body` on a new detached thread named `name` (at most 15 characters are kept).
 // When `body` throws, `on_failure` runs on that thread with the exception's text, so the job
 // can still send its final message; anything `on_failure` throws is swallowed.
+// The thread is created by a launcher thread, so the caller never waits on thread creation.
 // Failing to create the thread ends the process, as a job that silently never runs would leave
 // its page waiting forever.
 void spawn_job_thread(std::string name, std::function<void()> body,
