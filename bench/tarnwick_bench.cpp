@@ -15,9 +15,11 @@
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
+//   tarnwick_bench git FOLDER [--list] [--runs N]   the Git analysis beside Git alone
 #include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
+#include "bench_git.hpp"
 #include "bench_text.hpp"
 
 #include "app/app.hpp"
@@ -433,7 +435,8 @@ int usage() {
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
-        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries]\n",
+        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries] | git "
+        "FOLDER [--list] [--runs N]\n",
         stderr);
     return 2;
 }
@@ -507,6 +510,7 @@ int main(int argc, char** argv) {
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
+    if (cmd == "git") return bench::run_git(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "micro") {

@@ -3,6 +3,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
+#include "git/git_job.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folder_picker.hpp"
@@ -42,6 +43,9 @@ AppServices default_services() {
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         return spawn_snapshot_load(std::move(root), at);
+    };
+    s.spawn_git = [](fs::path root, std::shared_ptr<const Node> tree) {
+        return spawn_git_job(std::move(root), std::move(tree));
     };
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };
@@ -124,12 +128,22 @@ void App::recycle_selected() {
                 const Node* gn = try_node_at_path(g->analysis.tree, removed);
                 if (gn && gn->name == node->name) {
                     remove_node_at(g->analysis.tree, removed);
+                    // Its rows go; the rows after it in its folder move up one position, so a
+                    // row's click still zooms into its own folder.
+                    std::vector<GitChange>& rows = g->analysis.changes;
+                    std::erase_if(rows, [&](GitChange& c) {
+                        return adjust_for_removal(c.index_path, removed) ==
+                               PathAfterRemoval::Inside;
+                    });
                 } else {
                     git = std::monostate{};
                     show_git = false;
                 }
             }
             remove_node_at(v->tree, removed);
+            // An analysis still running reads the tree as it was: its rows would name items by
+            // the old positions. The new shape gets a fresh one.
+            if (std::holds_alternative<GitRunning>(git)) start_git_analysis(*v);
             // Every index path held into the tree still names the same item afterwards.
             if (adjust_for_removal(v->index_path, removed) == PathAfterRemoval::Inside)
                 v->index_path.assign(removed.begin(), removed.end() - 1);

@@ -276,6 +276,18 @@ void end_menu() {
     ImGui::EndMenu();
 }
 
+bool begin_combo(const char* id, std::string_view preview, float width) {
+    std::string d = display(preview);
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    bool open = ImGui::BeginCombo(id, d.c_str());
+    record(Kind::Menu, preview, true, open);
+    return open;
+}
+
+void end_combo() {
+    ImGui::EndCombo();
+}
+
 namespace {
 int resize_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {

@@ -143,6 +143,10 @@ bool checkbox(std::string_view label, bool& value);
 bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
+// A drop-down whose closed face shows `preview`; `id` names it and is never shown. `width` in
+// points, 0 for the toolkit's own. True while it is open: draw its entries, then end_combo().
+bool begin_combo(const char* id, std::string_view preview, float width = 0);
+void end_combo();
 // One-line text field with a fixed id; `hint` is shown greyed while the field is empty.
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr,
                 const char* hint = nullptr);
@@ -164,6 +168,12 @@ void align_right(float width);
 void align_center(float width);
 // A text centred in the content column.
 void centred_text(std::string_view text, const TextStyle& style = {});
+
+// [SECTION] painted icons
+
+// The small Git branch glyph, centred in the rectangle: two stems and a fork joined by strokes
+// of 1.35 points, with a dot of radius 2 at each end.
+void draw_branch_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color);
 
 // [SECTION] layout containers
 

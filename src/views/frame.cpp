@@ -13,6 +13,7 @@
 #include "views/central_panel_view.hpp"
 #include "views/differences_panel_view.hpp"
 #include "views/drive_list_view.hpp"
+#include "views/git_panel_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -52,13 +53,16 @@ struct ScanViewPanels {
     float top_items = 0;
     std::optional<float> old_big; // shown at this width; nothing: closed or no room
     std::optional<float> what_changed;
+    std::optional<float> git;
     bool old_big_fits = true; // false: open, but left out for lack of room
     bool what_changed_fits = true;
+    bool git_fits = true;
 };
 
 ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     const bool old_big = app.show_old_big;
     const bool what_changed = app.show_activity && v.changes.has_value();
+    const bool git = app.show_git;
     std::vector<ui::PanelRoom> rooms;
     auto add = [&](const ui::PanelSpec& s, bool optional) {
         rooms.push_back({.wanted = ui::wanted_size(s), .min = s.min_size, .optional = optional});
@@ -66,6 +70,7 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     add(top_items_panel_spec(), false);
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
+    if (git) add(git_panel_spec(), true);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float central_min =
         chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
@@ -81,11 +86,18 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
             out.old_big_fits = false;
     }
     if (what_changed) {
-        const float w = widths[next];
+        const float w = widths[next++];
         if (w > 0)
             out.what_changed = w;
         else
             out.what_changed_fits = false;
+    }
+    if (git) {
+        const float w = widths[next];
+        if (w > 0)
+            out.git = w;
+        else
+            out.git_fits = false;
     }
     return out;
 }
@@ -211,6 +223,7 @@ void update_frame(App& app) {
                          .enable_projects = app.settings.enable_projects,
                          .old_big_fits = !fitted || fitted->old_big_fits,
                          .activity_fits = !fitted || fitted->what_changed_fits,
+                         .git_fits = !fitted || fitted->git_fits,
                          .address_edit = lent_edit,
                          .address_editing = lent_editing};
         if (auto* r = std::get_if<DupsRunning>(&app.dups)) bar.dups_folder = r->label;
@@ -278,6 +291,13 @@ void update_frame(App& app) {
             what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
             ui::end_panel();
         }
+    }
+    if (app.show_git && (!fitted || fitted->git)) {
+        ui::PanelSpec spec = git_panel_spec();
+        if (fitted) spec.fitted_size = fitted->git;
+        ui::begin_panel(spec);
+        git_panel(app.git, app.git_size_limit, app.services.now(), pending);
+        ui::end_panel();
     }
     ui::begin_central_panel("##central");
     std::optional<ChartTransition> transition;

@@ -1,6 +1,7 @@
 // Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
 // lists of the drop-down pickers.
 #include "app/theme.hpp"
+#include "git/git_panel_rows.hpp"
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
@@ -82,10 +83,7 @@ bool near_dup_choices(float& value) {
 }
 
 void git_size_limit_presets(u64 current, PendingAction& out) {
-    static constexpr u64 presets[] = {1'048'576,     10'485'760,    52'428'800,
-                                      104'857'600,   524'288'000,   1'073'741'824,
-                                      2'147'483'648, 4'294'967'296, 5'368'709'120};
-    for (u64 bytes : presets) {
+    for (u64 bytes : git_size_limit_presets_bytes) {
         ui::ScopedId id(static_cast<int>(bytes >> 20));
         if (ui::selectable(size_text(bytes), current == bytes)) out = act::SetGitSizeLimit{bytes};
     }

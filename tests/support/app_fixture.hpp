@@ -23,6 +23,12 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress_a, progress_b;
     };
     std::vector<Compared> compares;
+    struct GitStarted {
+        fs::path root;
+        std::shared_ptr<const Node> tree;
+        Sender<GitAnalysis> tx;
+    };
+    std::vector<GitStarted> gits;
     std::vector<fs::path> revealed;
     bool system_light = false;
     int system_reads = 0;
@@ -47,6 +53,12 @@ struct AppFixture {
             auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
             f->compares.push_back({a, b, tx, pa, pb});
             return CompareScanJob{std::move(rx), pa, pb};
+        };
+        s.spawn_git = [f](fs::path root, std::shared_ptr<const Node> tree) {
+            auto [tx, rx] = make_channel<GitAnalysis>();
+            f->gits.push_back({root, std::move(tree), tx});
+            return GitRunning{
+                .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
         };
         s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
         s.system_prefers_light = [f] {
