@@ -70,7 +70,7 @@ double time_git(const std::vector<std::string>& argv) {
 
 } // namespace
 
-int run_git(int argc, char** args) {
+int run_git_bench(int argc, char** args) {
     const char* folder = nullptr;
     bool list = false;
     int runs = 10;

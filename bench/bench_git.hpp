@@ -8,6 +8,6 @@ namespace twk::bench {
 // three Git command lines alone (with the analysis' environment) N times in turn (default 10)
 // and prints each one's mean and standard deviation in milliseconds; with --list also
 // `uncommitted` and one line "kind size path" per listed change.
-int run_git(int argc, char** args);
+int run_git_bench(int argc, char** args);
 
 } // namespace twk::bench

@@ -510,7 +510,7 @@ int main(int argc, char** argv) {
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
-    if (cmd == "git") return bench::run_git(argc - 2, argv + 2);
+    if (cmd == "git") return bench::run_git_bench(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "micro") {
