@@ -102,8 +102,9 @@ int run_git_bench(int argc, char** args) {
     if (!top_text.empty() && top_text.back() == '\n') top_text.pop_back();
     const std::filesystem::path top = top_text;
 
-    Stats analysis, toplevel, remotes, status;
+    Stats analysis, toplevel, remotes, status, parse, mark, collect;
     GitAnalysis last;
+    const std::string prefix = status_prefix(root, top);
     for (int r = 0; r < runs; ++r) {
         double t = platform::monotonic_seconds();
         last = git_status_job(root, tree);
@@ -111,6 +112,23 @@ int run_git_bench(int argc, char** args) {
         toplevel.add(time_git(git_toplevel_argv(root)));
         remotes.add(time_git(git_remotes_argv(top)));
         status.add(time_git(git_status_argv(top)));
+        // The analysis' own steps after Git has answered, on the same output.
+        Result<platform::ProcessOutput> out = run_git(git_status_argv(top));
+        if (!out.ok()) continue;
+        t = platform::monotonic_seconds();
+        GitStatusMap map = parse_git_status(out.value().out, prefix);
+        parse.add(platform::monotonic_seconds() - t);
+        t = platform::monotonic_seconds();
+        std::string path;
+        Node marked = mark_git_changes(tree, path, map);
+        mark.add(platform::monotonic_seconds() - t);
+        t = platform::monotonic_seconds();
+        std::vector<GitChange> changes;
+        IndexPath stack;
+        collect_git_changes(marked, path, stack, changes);
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const GitChange& a, const GitChange& b) { return a.size > b.size; });
+        collect.add(platform::monotonic_seconds() - t);
     }
     u64 nodes = 0;
     for_each_node(tree, [&](const Node&, u32) { ++nodes; });
@@ -124,6 +142,9 @@ int run_git_bench(int argc, char** args) {
     line("git rev-parse", toplevel);
     line("git config", remotes);
     line("git status", status);
+    line("  parse the status", parse);
+    line("  mark the tree", mark);
+    line("  collect and sort", collect);
     fmt::print("analysis / git status  {:.3f}\n", analysis.mean() / status.mean());
     fmt::print("analysis / three runs  {:.3f}\n",
                analysis.mean() / (toplevel.mean() + remotes.mean() + status.mean()));

@@ -101,10 +101,17 @@ bool remotes_name_azure(std::string_view config_output) {
 // [SECTION] status
 
 void GitStatusMap::insert(std::string key, ChangeKind kind) {
-    for (std::size_t slash = key.rfind('/'); slash != std::string::npos;
-         slash = slash == 0 ? std::string::npos : key.rfind('/', slash - 1))
-        if (!folders.emplace(key.substr(0, slash)).second) break; // its ancestors are known too
-    folders.emplace();
+    const std::size_t last = key.rfind('/');
+    const std::string parent = last == std::string::npos ? std::string() : key.substr(0, last);
+    auto [at, added] = folders.try_emplace(parent);
+    at->second.insert_or_assign(key.substr(last == std::string::npos ? 0 : last + 1), kind);
+    // A folder already listed has its ancestors listed too.
+    for (std::size_t slash = last; added && slash != std::string::npos && slash > 0;) {
+        slash = key.rfind('/', slash - 1);
+        added =
+            folders.try_emplace(slash == std::string::npos ? std::string() : key.substr(0, slash))
+                .second;
+    }
     entries.insert_or_assign(std::move(key), kind);
 }
 
@@ -183,17 +190,26 @@ Node clear_tree_kinds(const Node& node) {
     return out;
 }
 
-Node mark_git_changes(const Node& node, std::string& path, const GitStatusMap& map) {
-    if (!node.is_dir) {
-        Node out(node.name, 0, false, node.mtime);
-        if (auto it = map.entries.find(path); it != map.entries.end()) {
+namespace {
+
+Node mark_file(const Node& file, const GitStatusMap::Names* kinds) {
+    Node out(file.name, 0, false, file.mtime);
+    if (kinds)
+        if (auto it = kinds->find(file.name); it != kinds->end()) {
             out.kind = it->second;
-            out.size = std::max<u64>(node.size, 1);
+            out.size = std::max<u64>(file.size, 1);
         }
-        return out;
-    }
-    if (!map.folders.contains(path)) return clear_tree_kinds(node);
-    Node out(node.name, 0, true, node.mtime, mark_git_children(node.children, path, map));
+    return out;
+}
+
+std::vector<Node> mark_children(const std::vector<Node>& children, std::string& path,
+                                const GitStatusMap& map, const GitStatusMap::Names* kinds);
+
+Node mark_folder(const Node& folder, std::string& path, const GitStatusMap& map) {
+    auto it = map.folders.find(path);
+    if (it == map.folders.end()) return clear_tree_kinds(folder);
+    Node out(folder.name, 0, true, folder.mtime,
+             mark_children(folder.children, path, map, &it->second));
     int best = 0;
     for (const Node& c : out.children) {
         out.size += c.size;
@@ -205,16 +221,47 @@ Node mark_git_changes(const Node& node, std::string& path, const GitStatusMap& m
     return out;
 }
 
-std::vector<Node> mark_git_children(const std::vector<Node>& children, std::string& path,
-                                    const GitStatusMap& map) {
+std::vector<Node> mark_children(const std::vector<Node>& children, std::string& path,
+                                const GitStatusMap& map, const GitStatusMap::Names* kinds) {
     std::vector<Node> out;
     out.reserve(children.size());
     for (const Node& c : children) {
+        if (!c.is_dir) {
+            out.push_back(mark_file(c, kinds));
+            continue;
+        }
         const std::size_t back = push_name(path, c.name);
-        out.push_back(mark_git_changes(c, path, map));
+        out.push_back(mark_folder(c, path, map));
         path.resize(back);
     }
     return out;
+}
+
+const GitStatusMap::Names* names_in(const GitStatusMap& map, const std::string& folder) {
+    auto it = map.folders.find(folder);
+    return it == map.folders.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+Node mark_git_changes(const Node& node, std::string& path, const GitStatusMap& map) {
+    if (node.is_dir) return mark_folder(node, path, map);
+    const std::size_t slash = path.rfind('/');
+    Node out = mark_file(node, nullptr);
+    const GitStatusMap::Names* kinds =
+        names_in(map, slash == std::string::npos ? std::string() : path.substr(0, slash));
+    if (kinds)
+        if (auto it = kinds->find(path.substr(slash == std::string::npos ? 0 : slash + 1));
+            it != kinds->end()) {
+            out.kind = it->second;
+            out.size = std::max<u64>(node.size, 1);
+        }
+    return out;
+}
+
+std::vector<Node> mark_git_children(const std::vector<Node>& children, std::string& path,
+                                    const GitStatusMap& map) {
+    return mark_children(children, path, map, names_in(map, path));
 }
 
 void collect_git_changes(const Node& node, std::string& path, IndexPath& stack,

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace twk {
@@ -34,9 +33,11 @@ bool remotes_name_azure(std::string_view config_output);
 // (Git's separator and the only one on this platform); names compare exactly, with case.
 struct GitStatusMap {
     std::unordered_map<std::string, ChangeKind> entries;
-    // Every folder that holds an entry somewhere below it ("" the viewed folder itself), so
-    // marking skips the lookups of whole subtrees without changes.
-    std::unordered_set<std::string> folders;
+    // Every folder that holds an entry somewhere below it ("" the viewed folder itself), with the
+    // kinds of the entries right inside it by name. Marking looks up each folder once and each
+    // file in its folder's small table, and skips whole subtrees without changes.
+    using Names = std::unordered_map<std::string, ChangeKind>;
+    std::unordered_map<std::string, Names> folders;
 
     // Adds or replaces the kind of `key` (already in key form).
     void insert(std::string key, ChangeKind kind);

@@ -279,7 +279,8 @@ void end_menu() {
 bool begin_combo(const char* id, std::string_view preview, float width) {
     std::string d = display(preview);
     if (width > 0) ImGui::SetNextItemWidth(width);
-    bool open = ImGui::BeginCombo(id, d.c_str());
+    // Tall enough for a list of presets without a scroll bar.
+    bool open = ImGui::BeginCombo(id, d.c_str(), ImGuiComboFlags_HeightLargest);
     record(Kind::Menu, preview, true, open);
     return open;
 }

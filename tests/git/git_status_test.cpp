@@ -84,8 +84,13 @@ TEST(GitStatus, PorcelainFieldsGiveOneKindPerPath) {
 }
 
 TEST(GitStatus, FolderIndexHoldsEveryAncestorOfAnEntry) {
-    GitStatusMap m = parse_git_status("?? a/b/c.txt\0 M a/d.txt\0?? e\0"s, "");
-    EXPECT_EQ(m.folders, (std::unordered_set<std::string>{"", "a", "a/b"}));
+    GitStatusMap m =
+        parse_git_status("?? a/b/c.txt\0 M a/d.txt\0?? x/y/z/w\0?? e\0D  a/d.txt\0"s, "");
+    using Names = GitStatusMap::Names;
+    const std::unordered_map<std::string, Names> want = {
+        {"", {{"e", A}}}, {"a", {{"d.txt", D}}}, {"a/b", {{"c.txt", A}}},
+        {"x", {}},        {"x/y", {}},           {"x/y/z", {{"w", A}}}};
+    EXPECT_EQ(m.folders, want);
     EXPECT_TRUE(parse_git_status("", "").folders.empty());
     EXPECT_EQ(status_key("/a//b/"), "a/b");
     EXPECT_EQ(status_key(""), "");
