@@ -72,18 +72,21 @@ double time_git(const std::vector<std::string>& argv) {
 
 int run_git_bench(int argc, char** args) {
     const char* folder = nullptr;
-    bool list = false;
+    bool list = false, once = false;
     int runs = 10;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(args[i], "--list") == 0)
             list = true;
+        else if (std::strcmp(args[i], "--analysis-only") == 0)
+            once = true;
         else if (std::strcmp(args[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(args[++i]));
         else
             folder = args[i];
     }
     if (!folder) {
-        fmt::print(stderr, "usage: tarnwick_bench git FOLDER [--list] [--runs N]\n");
+        fmt::print(stderr,
+                   "usage: tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]\n");
         return 2;
     }
     init_worker_pool(worker_pool_size(logical_processor_count()));
@@ -93,6 +96,12 @@ int run_git_bench(int argc, char** args) {
     const Node tree = scan_folder(root, path_text(root), progress);
     const double scan_seconds = platform::monotonic_seconds() - t0;
 
+    if (once) { // for timing whole processes: the scan and one analysis, nothing else
+        const GitAnalysis a = git_status_job(root, tree);
+        fmt::print("files={} scan_seconds={:.3f} uncommitted={} listed={}\n", progress.files.load(),
+                   scan_seconds, a.uncommitted, a.changes.size());
+        return a.error ? 1 : 0;
+    }
     Result<platform::ProcessOutput> top_run = run_git(git_toplevel_argv(root));
     if (!top_run.ok() || top_run.value().exit_code != 0) {
         fmt::print(stderr, "not a Git working copy: {}\n", folder);

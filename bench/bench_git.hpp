@@ -7,7 +7,8 @@ namespace twk::bench {
 // git FOLDER [--list] [--runs N]: scans FOLDER, then runs the whole analysis and each of the
 // three Git command lines alone (with the analysis' environment) N times in turn (default 10)
 // and prints each one's mean and standard deviation in milliseconds; with --list also
-// `uncommitted` and one line "kind size path" per listed change.
+// `uncommitted` and one line "kind size path" per listed change. --analysis-only: the scan and
+// one analysis alone, for timing whole processes beside Git.
 int run_git_bench(int argc, char** args);
 
 } // namespace twk::bench

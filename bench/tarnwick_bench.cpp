@@ -15,7 +15,8 @@
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
-//   tarnwick_bench git FOLDER [--list] [--runs N]   the Git analysis beside Git alone
+//   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
+//                                        the Git analysis beside Git alone
 #include "bench_compare.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
@@ -436,7 +437,7 @@ int usage() {
         "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries] | git "
-        "FOLDER [--list] [--runs N]\n",
+        "FOLDER [--list] [--runs N] [--analysis-only]\n",
         stderr);
     return 2;
 }
