@@ -103,7 +103,7 @@ int run_compare(int argc, char** args) {
     return 0;
 }
 
-int make_changed_copy(const char* dir, const char* src, double percent) {
+int make_changed_copy(const char* dir, const char* src, double percent, bool in_place) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::copy(src, dir, fs::copy_options::recursive, ec);
@@ -117,17 +117,41 @@ int make_changed_copy(const char* dir, const char* src, double percent) {
         if (it->is_regular_file(ec)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     const auto every = static_cast<std::size_t>(std::max(1.0, 100.0 / std::max(percent, 0.001)));
-    std::size_t removed = 0, grown = 0, added = 0;
+    std::size_t removed = 0, grown = 0, added = 0, edited = 0;
+    auto grow = [&](const fs::path& f) {
+        std::ofstream(f, std::ios::binary | std::ios::app) << 'x';
+        ++grown;
+    };
     for (std::size_t i = 0; i < files.size(); i += every) {
         const fs::path& f = files[i];
-        switch ((i / every) % 3) {
+        std::size_t change = i / every;
+        if (in_place) {
+            if (change % 2 == 0) {
+                const u64 size = fs::file_size(f, ec);
+                if (ec || size == 0) {
+                    grow(f);
+                    continue;
+                }
+                // Offsets spread over the whole file, so in large files some edits fall between
+                // the sampled pieces of a sampled content hash.
+                const u64 offset = (static_cast<u64>(change) * 2654435761u) % size;
+                std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+                io.seekg(static_cast<std::streamoff>(offset));
+                const char old = static_cast<char>(io.get());
+                io.seekp(static_cast<std::streamoff>(offset));
+                io.put(static_cast<char>(old ^ 0x20));
+                ++edited;
+                continue;
+            }
+            change /= 2;
+        }
+        switch (change % 3) {
         case 0:
             fs::remove(f, ec);
             ++removed;
             break;
         case 1:
-            std::ofstream(f, std::ios::binary | std::ios::app) << 'x';
-            ++grown;
+            grow(f);
             break;
         default:
             std::ofstream(f.parent_path() / ("added_" + f.filename().string()), std::ios::binary)
@@ -136,8 +160,9 @@ int make_changed_copy(const char* dir, const char* src, double percent) {
             break;
         }
     }
-    fmt::print("copied {} files to {}: {} removed, {} grown by a byte, {} added\n", files.size(),
-               dir, removed, grown, added);
+    fmt::print("copied {} files to {}: {} removed, {} grown by a byte, {} added, {} edited in "
+               "place\n",
+               files.size(), dir, removed, grown, added, edited);
     return 0;
 }
 

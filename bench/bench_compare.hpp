@@ -9,8 +9,10 @@ namespace twk::bench {
 // letter, size A, size B, path; tab-separated, list order). `args` follow the subcommand.
 int run_compare(int argc, char** args);
 
-// make-tree DIR --copy-of SRC PERCENT: DIR becomes a copy of SRC in which PERCENT of the files
-// are changed, in turn removed, grown by a byte, or joined by a new file beside them.
-int make_changed_copy(const char* dir, const char* src, double percent);
+// make-tree DIR --copy-of SRC PERCENT [--in-place]: DIR becomes a copy of SRC in which PERCENT
+// of the files are changed, in turn removed, grown by a byte, or joined by a new file beside
+// them. With --in-place every other change instead overwrites one byte of a file at a spread
+// offset, so its size stays (an empty file is grown instead).
+int make_changed_copy(const char* dir, const char* src, double percent, bool in_place = false);
 
 } // namespace twk::bench

@@ -1,11 +1,13 @@
-// Bench (not part of the product): the duplicate-files stage over scanned folders, and trees of
-// distinct files with a share of copies under other names.
-//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...
-//   tarnwick_bench make-tree DIR FILES --copies PERCENT
+// Bench (not part of the product): the duplicate finder over scanned folders (the whole job, or
+// its files stage alone), and trees of distinct files with a share of copies under other names
+// and copied project folders, some edited after copying.
+//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] [--files-only] PATH...
+//   tarnwick_bench make-tree DIR FILES --copies PERCENT [--projects COUNT]
 #include "bench_dups.hpp"
 
 #include "base/worker_pool.hpp"
 #include "dups/dup_files.hpp"
+#include "dups/dup_finder.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
@@ -32,7 +34,8 @@ double peak_rss_mib() {
 }
 
 int dups_usage() {
-    std::fputs("usage: tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...\n",
+    std::fputs("usage: tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] [--files-only] "
+               "PATH...\n",
                stderr);
     return 2;
 }
@@ -67,7 +70,7 @@ std::size_t pick_size(u64& rng) {
 } // namespace
 
 int run_dups_bench(int argc, char** argv) {
-    bool quick = false, keep_cache = false;
+    bool quick = false, keep_cache = false, files_only = false;
     u64 min_bytes = 0;
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < argc; ++i) {
@@ -76,6 +79,8 @@ int run_dups_bench(int argc, char** argv) {
             quick = true;
         } else if (a == "--keep-cache") {
             keep_cache = true;
+        } else if (a == "--files-only") {
+            files_only = true;
         } else if (a == "--min" && i + 1 < argc) {
             min_bytes = std::strtoull(argv[++i], nullptr, 10);
         } else if (a.starts_with("--")) {
@@ -99,18 +104,38 @@ int run_dups_bench(int argc, char** argv) {
     init_worker_pool(worker_pool_size(logical_processor_count()));
 
     const double start = platform::monotonic_seconds();
-    std::vector<ScanFile> files;
+    std::vector<DupRoot> roots;
     for (const std::filesystem::path& p : paths) {
         JobProgress progress;
-        DupRoot root{p, std::make_shared<const Node>(scan_folder(p, path_text(p), progress))};
-        collect_scan_files(root.path, *root.tree, files);
+        roots.push_back({p, std::make_shared<const Node>(scan_folder(p, path_text(p), progress))});
     }
-    const u64 file_count = files.size();
-    SharedHashCache cache{.map = load_hash_cache()};
+    const double scanned = platform::monotonic_seconds();
+
+    // Seconds of each step, from the finder's own step marks.
+    std::vector<std::pair<std::string, double>> marks{{"prepare", scanned}};
     DupProgress progress;
-    DupReport report = find_duplicate_files(std::move(files), cache, progress, min_bytes, quick);
-    save_hash_cache(cache.map); // as the finder job does at its end
-    const double seconds = platform::monotonic_seconds() - start;
+    DupReport report;
+    if (files_only) {
+        std::vector<ScanFile> files;
+        for (const DupRoot& r : roots) collect_scan_files(r.path, *r.tree, files);
+        SharedHashCache cache{.map = load_hash_cache()};
+        marks.emplace_back("files", platform::monotonic_seconds());
+        report = find_duplicate_files(std::move(files), cache, progress, min_bytes, quick);
+        marks.emplace_back("save", platform::monotonic_seconds());
+        save_hash_cache(cache.map); // as the finder job does at its end
+    } else {
+        // The job's body on this thread, with the settings of a search across locations.
+        auto [tx, rx] = make_channel<DupReport>();
+        DupFinderRun run;
+        DupFinderHooks hooks;
+        hooks.before = [&](std::string_view step, DupProgress&) {
+            marks.emplace_back(std::string(step), platform::monotonic_seconds());
+        };
+        run_duplicate_finder(tx, std::move(roots), {min_bytes, 0.7f, quick}, progress, run, hooks);
+        report = std::move(*rx.try_recv().value);
+    }
+    const double end = platform::monotonic_seconds();
+    marks.emplace_back("end", end);
 
     std::string out;
     for (const DupFileGroup& g : report.file_groups) {
@@ -118,11 +143,28 @@ int run_dups_bench(int argc, char** argv) {
         for (const DupMember& m : g.members)
             out += fmt::format("{} {}\n", m.keep ? "KEEP" : "dup ", m.path.native());
     }
+    for (const DupFolderGroup& g : report.folder_groups) {
+        out += fmt::format("folder: {} copies of {} bytes, {} files\n", g.members.size(), g.size,
+                           g.file_count);
+        for (const DupFolderMember& m : g.members)
+            out +=
+                fmt::format("  {} {}\n", m.keep ? "keep-folder" : "dup-folder ", m.path.native());
+    }
+    for (const NearDupPair& p : report.near_pairs)
+        out += fmt::format("near: {:.3f} same {} changed {} only-a {} only-b {}  {}  {}\n",
+                           p.similarity, p.same, p.changed, p.only_a, p.only_b, p.path_a.native(),
+                           p.path_b.native());
     std::fwrite(out.data(), 1, out.size(), stdout);
-    fmt::print("files={} groups={} reclaimable={} read_bytes={} seconds={:.3f} "
+    std::string steps;
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i)
+        steps += fmt::format(" {}_s={:.3f}", marks[i].first, marks[i + 1].second - marks[i].second);
+    fmt::print("files={} groups={} folder_groups={} near_pairs={} inside_folders={} "
+               "reclaimable={} read_bytes={} scan_s={:.3f}{} seconds={:.3f} "
                "peak_rss_mib={:.1f}\n",
-               file_count, report.file_groups.size(), report.files_reclaimable,
-               progress.bytes_read.load(), seconds, peak_rss_mib());
+               report.files_scanned, report.file_groups.size(), report.folder_groups.size(),
+               report.near_pairs.size(), report.groups_inside_folders,
+               report.files_reclaimable + report.folders_reclaimable, progress.bytes_read.load(),
+               scanned - start, steps, end - start, peak_rss_mib());
     if (!data_home.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(data_home, ec);
@@ -130,7 +172,89 @@ int run_dups_bench(int argc, char** argv) {
     return 0;
 }
 
-int make_copies_tree(const char* dir, long files, long copy_percent) {
+namespace {
+
+bool write_content(const std::filesystem::path& p, std::vector<u8>& buf, u64 id, std::size_t size) {
+    fill_content(buf, id, size);
+    auto r = platform::write_file(p, buf.data(), buf.size());
+    if (!r.ok()) fmt::print(stderr, "{}\n", r.error().text);
+    return r.ok();
+}
+
+// One file of a project: its place and size; its content follows from the project and the
+// file's number.
+struct ProjectFile {
+    std::string rel;
+    std::size_t size;
+};
+
+// A small game project: a project file, sources in two folders, assets and documents.
+std::vector<ProjectFile> project_layout(u64& rng, long number) {
+    std::vector<ProjectFile> files;
+    files.push_back({fmt::format("game{}.proj", number), 2000 + splitmix(rng) % 2000});
+    for (int k = 0; k < 24; ++k)
+        files.push_back({fmt::format("src/mod{}.cpp", k), 1000 + splitmix(rng) % 15000});
+    for (int k = 0; k < 6; ++k)
+        files.push_back({fmt::format("src/ui/view{}.cpp", k), 1000 + splitmix(rng) % 15000});
+    for (int k = 0; k < 10; ++k)
+        files.push_back({fmt::format("assets/tex{}.png", k), 20000 + splitmix(rng) % 130000});
+    for (int k = 0; k < 3; ++k)
+        files.push_back({fmt::format("docs/note{}.txt", k), 500 + splitmix(rng) % 6000});
+    return files;
+}
+
+// COUNT copies of COUNT / 5 original projects under DIR/projects: each copy in a folder of its
+// own, one in three under the original's name and the others renamed, and one in three edited
+// after copying (two sources grown, one added, one note removed).
+int make_project_copies(const std::filesystem::path& dir, long count, u64& rng) {
+    const long originals = std::max(1L, count / 5);
+    std::vector<std::vector<ProjectFile>> layouts;
+    std::vector<u8> buf;
+    long written = 0;
+    auto id_of = [](long project, std::size_t file) {
+        return 1'000'000'000ull + static_cast<u64>(project) * 1000 + file;
+    };
+    for (long o = 0; o < originals; ++o) {
+        layouts.push_back(project_layout(rng, o));
+        const std::filesystem::path at =
+            dir / "projects" / fmt::format("o{}", o) / fmt::format("game{}", o);
+        for (std::size_t f = 0; f < layouts[o].size(); ++f, ++written)
+            if (!write_content(at / layouts[o][f].rel, buf, id_of(o, f), layouts[o][f].size))
+                return 1;
+    }
+    long edited = 0;
+    for (long c = 0; c < count; ++c) {
+        const long o = c % originals;
+        const std::string name =
+            c % 3 == 0 ? fmt::format("game{}", o) : fmt::format("game{}_copy{}", o, c);
+        const std::filesystem::path at = dir / "projects" / fmt::format("c{}", c) / name;
+        const bool edit = c % 3 == 1;
+        edited += edit;
+        const std::vector<ProjectFile>& files = layouts[o];
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            if (edit && files[f].rel == "docs/note0.txt") continue;
+            std::size_t size = files[f].size;
+            u64 id = id_of(o, f);
+            if (edit && (f == 3 || f == 7)) {
+                size += 100;
+                id += 777;
+            }
+            if (!write_content(at / files[f].rel, buf, id, size)) return 1;
+            ++written;
+        }
+        if (edit) {
+            if (!write_content(at / "src/added.cpp", buf, id_of(o, 999), 3000)) return 1;
+            ++written;
+        }
+    }
+    fmt::print("made {} project files: {} originals, {} copies ({} edited) under {}\n", written,
+               originals, count, edited, (dir / "projects").string());
+    return 0;
+}
+
+} // namespace
+
+int make_copies_tree(const char* dir, long files, long copy_percent, long projects) {
     u64 rng = 42;
     std::vector<u8> buf;
     struct Original {
@@ -166,7 +290,7 @@ int make_copies_tree(const char* dir, long files, long copy_percent) {
             }
         }
     fmt::print("made {} files ({} copies) under {}\n", made, copies, dir);
-    return 0;
+    return projects > 0 ? make_project_copies(dir, projects, rng) : 0;
 }
 
 } // namespace twk

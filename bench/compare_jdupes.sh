@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compares the duplicate groups of `tarnwick_bench dups --min 0` with those of `jdupes -r -q`
+# Compares the duplicate groups of `tarnwick_bench dups --min 0 --files-only` with those of `jdupes -r -q`
 # (Debian's jdupes) over the same paths: each group as its sorted member paths, the groups
 # sorted, then diffed. Exits 0 when both found exactly the same groups.
 #   bench/compare_jdupes.sh BENCH_BINARY PATH...
@@ -41,7 +41,7 @@ for g in sorted(groups):
 ' "$1"
 }
 
-"$bench" dups --min 0 "$@" >"$work/twk.out"
+"$bench" dups --min 0 --files-only "$@" >"$work/twk.out"
 jdupes -r -q "$@" >"$work/jdupes.out" || true
 normalize twk <"$work/twk.out" >"$work/twk.groups"
 normalize jdupes <"$work/jdupes.out" >"$work/jdupes.groups"

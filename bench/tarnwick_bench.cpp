@@ -5,11 +5,16 @@
 //                                        prune) in a private data folder
 //   tarnwick_bench app-road PATH         the same scan through the App, action to chart on screen
 //   tarnwick_bench make-tree DIR FILES   build a synthetic tree of about FILES files under DIR
-//   tarnwick_bench make-tree DIR FILES --copies PERCENT   distinct files, PERCENT of them copies
-//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] PATH...   the duplicate-files stage
-//   tarnwick_bench make-tree DIR --copy-of SRC PERCENT   a copy of SRC with PERCENT of its
-//                                        files removed, grown by a byte or joined by a new one
+//   tarnwick_bench make-tree DIR FILES --copies PERCENT [--projects COUNT]   distinct files,
+//                                        PERCENT of them copies, and COUNT copied project folders
+//   tarnwick_bench dups [--quick] [--min BYTES] [--keep-cache] [--files-only] PATH...   the
+//                                        duplicate finder, or its files stage alone
+//   tarnwick_bench make-tree DIR --copy-of SRC PERCENT [--in-place]   a copy of SRC with
+//                                        PERCENT of its files removed, grown by a byte or joined
+//                                        by a new one (with --in-place half of them edited at
+//                                        the same size instead)
 //   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
+//   tarnwick_bench versions A B          a version folder against its reference, file by file
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 //   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
@@ -22,6 +27,7 @@
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
 #include "bench_text.hpp"
+#include "bench_versions.hpp"
 
 #include "app/app.hpp"
 #include "app/theme.hpp"
@@ -434,10 +440,11 @@ BENCHMARK(BM_DecodeTree)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 int usage() {
     std::fputs(
         "usage: tarnwick_bench scan PATH | post-scan PATH | app-road PATH | make-tree DIR FILES "
-        "[--copies PERCENT] | dups [--quick] [--min BYTES] [--keep-cache] PATH... | micro "
+        "[--copies PERCENT [--projects COUNT]] | dups [--quick] [--min BYTES] [--keep-cache] "
+        "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
-        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT | compare A B [--entries] | git "
-        "FOLDER [--list] [--runs N] [--analysis-only]\n",
+        "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
+        "[--entries] | versions A B | git FOLDER [--list] [--runs N] [--analysis-only]\n",
         stderr);
     return 2;
 }
@@ -504,8 +511,11 @@ int main(int argc, char** argv) {
     if (cmd == "make-tree" && argc == 4) return make_tree(argv[2], std::atol(argv[3]));
     if (cmd == "linediff") return bench::run_linediff(argc - 2, argv + 2);
     if (cmd == "make-texts" && argc == 3) return bench::make_texts(argv[2]);
-    if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[4], "--copies") == 0)
-        return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]));
+    if (cmd == "make-tree" &&
+        (argc == 6 || (argc == 8 && std::strcmp(argv[6], "--projects") == 0)) &&
+        std::strcmp(argv[4], "--copies") == 0)
+        return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]),
+                                argc == 8 ? std::atol(argv[7]) : 0);
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
@@ -514,6 +524,10 @@ int main(int argc, char** argv) {
     if (cmd == "git") return bench::run_git_bench(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
+    if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&
+        std::strcmp(argv[6], "--in-place") == 0)
+        return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
+    if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

@@ -7,7 +7,9 @@
 #include "app/startup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
+#include "dups/dups_command.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fs.hpp"
 #include "platform/panic.hpp"
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     platform::install_panic_handler(app_data_dir());
     clean_data_folder();
     init_worker_pool(worker_pool_size(logical_processor_count()));
+    platform::raise_open_file_limit();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine cl = parse_command_line(args);
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
         std::fputs("the update check did not finish\n", stderr);
         return 0;
     case CommandLine::Kind::Dups:
-        std::fputs("usage: tarnwick --dups FOLDER... [MIN_MB]\n", stderr);
+        dups_command(cl.rest);
         return 0;
     case CommandLine::Kind::Window:
         break;

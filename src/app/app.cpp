@@ -37,6 +37,9 @@ AppServices default_services() {
     s.spawn_compare = [](fs::path a, fs::path b) {
         return spawn_compare_scan(std::move(a), std::move(b));
     };
+    s.spawn_version_compare = [](fs::path a, fs::path b) {
+        return twk::spawn_version_compare(std::move(a), std::move(b));
+    };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
         return spawn_post_scan_job(post_scan_input(std::move(root), std::move(tree), track),
                                    seconds);
@@ -54,6 +57,7 @@ AppServices default_services() {
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
     s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
     return s;
@@ -108,8 +112,16 @@ void App::recycle_selected() {
     recycle_confirm.reset();
 
     Result<void> moved = [&]() -> Result<void> {
+        if (!path_lies_inside(confirm.path, confirm.root))
+            return Error{"This item does not lie inside the scanned folder: nothing was moved."};
         if (std::optional<std::string> refusal = trash_refusal(confirm.path))
             return Error{*refusal};
+        // The entry may have changed since the scan: only the item the window named goes.
+        Result<platform::EntryStat> now = services.stat_entry(confirm.path);
+        if (!now.ok()) return now.error();
+        if (std::optional<std::string> changed =
+                item_change_refusal(now.value(), confirm.is_dir, confirm.size))
+            return Error{*changed};
         return services.move_to_trash(confirm.path);
     }();
     if (!moved.ok()) {
@@ -118,45 +130,47 @@ void App::recycle_selected() {
         return;
     }
 
-    if (auto* v = std::get_if<page::ScanView>(&page); v && !confirm.index_path.empty()) {
-        const Node* node = try_node_at_path(v->tree, confirm.index_path);
-        if (node && node->name == confirm.name && node->size == confirm.size) {
-            const IndexPath& removed = confirm.index_path;
-            // The Git tree has the scanned tree's shape: take out the same item there when it is
-            // the same item, else the analysis no longer fits and is dropped.
-            if (auto* g = std::get_if<GitDone>(&git)) {
-                const Node* gn = try_node_at_path(g->analysis.tree, removed);
-                if (gn && gn->name == node->name) {
-                    remove_node_at(g->analysis.tree, removed);
-                    // Its rows go; the rows after it in its folder move up one position, so a
-                    // row's click still zooms into its own folder.
-                    std::vector<GitChange>& rows = g->analysis.changes;
-                    std::erase_if(rows, [&](GitChange& c) {
-                        return adjust_for_removal(c.index_path, removed) ==
-                               PathAfterRemoval::Inside;
-                    });
-                } else {
-                    git = std::monostate{};
-                    show_git = false;
-                }
+    auto* v = std::get_if<page::ScanView>(&page);
+    const Node* node =
+        v && !confirm.index_path.empty() ? try_node_at_path(v->tree, confirm.index_path) : nullptr;
+    // Only when the tree still holds the very item (a rescan may have replaced it).
+    if (node && node->name == confirm.name && node->size == confirm.size &&
+        node_path(v->path, v->tree, confirm.index_path) == confirm.path) {
+        const IndexPath removed = confirm.index_path;
+        std::string gone_name(on_disk_name(*node));
+        std::optional<Removal> r = remove_node_at(v->tree, removed);
+        // The Git tree has the scanned tree's shape: the same item goes there and its folders
+        // move as the scan tree's did; when it is not the same item the analysis no longer
+        // fits and is dropped.
+        if (auto* g = std::get_if<GitDone>(&git)) {
+            const Node* gn = try_node_at_path(g->analysis.tree, removed);
+            if (!gn || on_disk_name(*gn) != gone_name || !apply_removal(g->analysis.tree, *r)) {
+                git = std::monostate{};
+                show_git = false;
+            } else {
+                // Its rows go; the others' positions follow the moves, so a row's click still
+                // zooms into its own folder.
+                std::erase_if(g->analysis.changes, [&](GitChange& c) {
+                    return adjust_for_removal(c.index_path, *r) == PathAfterRemoval::Inside;
+                });
             }
-            remove_node_at(v->tree, removed);
-            // An analysis still running reads the tree as it was: its rows would name items by
-            // the old positions. The new shape gets a fresh one.
-            if (std::holds_alternative<GitRunning>(git)) start_git_analysis(*v);
-            // Every index path held into the tree still names the same item afterwards.
-            if (adjust_for_removal(v->index_path, removed) == PathAfterRemoval::Inside)
-                v->index_path.assign(removed.begin(), removed.end() - 1);
-            if (v->changes)
-                for (ChangeEntry& e : v->changes->entries)
-                    if (!e.index_path.empty() &&
-                        adjust_for_removal(e.index_path, removed) == PathAfterRemoval::Inside)
-                        e.index_path.clear(); // gone from the tree: its row offers no actions
-            if (selection &&
-                adjust_for_removal(selection->index_path, removed) == PathAfterRemoval::Inside)
-                selection.reset();
-            ++tree_generation;
         }
+        // An analysis still running reads the tree as it was: its rows would name items by the
+        // old positions. The new shape gets a fresh one.
+        if (std::holds_alternative<GitRunning>(git)) start_git_analysis(*v);
+        // Every index path held into the tree still names the same item afterwards.
+        if (adjust_for_removal(v->index_path, *r) == PathAfterRemoval::Inside)
+            v->index_path = r->parent_after;
+        if (v->changes)
+            for (ChangeEntry& e : v->changes->entries)
+                if (!e.index_path.empty() &&
+                    adjust_for_removal(e.index_path, *r) == PathAfterRemoval::Inside)
+                    e.index_path.clear(); // gone from the tree: its row offers no actions
+        if (selection && adjust_for_removal(selection->index_path, *r) == PathAfterRemoval::Inside)
+            selection.reset();
+        for (std::vector<HistoryLocation>* stack : {&back_stack, &forward_stack})
+            for (HistoryLocation& l : *stack) adjust_history_for_removal(l, v->path, *r);
+        ++tree_generation;
     }
     hovered.reset();
     zoom_anim.reset();

@@ -11,6 +11,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
+#include "compare/version_compare.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -50,6 +51,8 @@ using DiskSpace = platform::SpaceInfo;
 struct AppServices {
     std::function<ScanJob(fs::path)> spawn_scan;
     std::function<CompareScanJob(fs::path a, fs::path b)> spawn_compare;
+    // A version's files against its reference folder's: `a` the reference, `b` the version.
+    std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
@@ -68,6 +71,8 @@ struct AppServices {
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
+    // What lstat says of a path, for the check before a move to the Trash.
+    std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;
@@ -91,10 +96,12 @@ struct ZoomAnim {
 
 struct RecycleConfirm {
     IndexPath index_path;
-    fs::path path;
+    fs::path path; // on disk (node_path)
     std::string name;
     std::optional<std::string> error;
     u64 size = 0;
+    bool is_dir = false;
+    fs::path root; // the scanned folder `path` must lie inside
 };
 
 struct BaselineLoad {

@@ -3,10 +3,22 @@
 
 #include "platform/fs.hpp"
 
+#include <algorithm>
+
 namespace twk {
 
 std::filesystem::path entry_path(std::string_view text) {
-    std::string s(text);
+    namespace fs = std::filesystem;
+    // Absolute, so the recent list and the snapshot index name the folder itself and not the
+    // place the program was started from. "~" is only a name here: the shell expands it.
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(std::string(text)), ec);
+    if (ec) p = fs::path(std::string(text));
+    bool up = std::any_of(p.begin(), p.end(), [](const fs::path& c) { return c == ".."; });
+    // ".." means the parent on disk, which behind a link is not the lexical one.
+    fs::path resolved = up ? fs::weakly_canonical(p, ec) : fs::path();
+    if (!up || ec) resolved = p.lexically_normal();
+    std::string s = resolved.native();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }

@@ -15,10 +15,12 @@ struct CommandLine {
 };
 
 // The first argument decides; a path counts when the file system returns its metadata. Paths
-// lose a trailing separator (except "/" itself).
+// are made absolute (entry_path).
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-// A path as it enters the program: trailing separators removed, except for "/" itself.
+// A command-line path as it enters the program: made absolute against the working folder, "."
+// and repeated separators dropped, ".." resolved on disk, trailing separators removed (except
+// for "/" itself). "~" is not special.
 std::filesystem::path entry_path(std::string_view text);
 
 } // namespace twk

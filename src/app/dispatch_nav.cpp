@@ -14,8 +14,7 @@ struct TreeView {
     IndexPath* index_path;
 };
 
-// The longest prefix of `path` that still names a folder of `tree`: a saved location whose
-// folder went away (an item moved to the Trash) opens at its nearest remaining ancestor.
+// The longest prefix of `path` that still names a folder of `tree`.
 IndexPath nearest_valid_folder(const Node& tree, const IndexPath& path) {
     IndexPath out;
     const Node* n = &tree;
@@ -27,6 +26,12 @@ IndexPath nearest_valid_folder(const Node& tree, const IndexPath& path) {
     return out;
 }
 
+// The names on disk along a path that fits the tree; none when it does not.
+std::vector<std::string> names_if_fits(const Node& tree, const IndexPath& path) {
+    if (!try_node_at_path(tree, path)) return {};
+    return names_along(tree, path);
+}
+
 std::optional<TreeView> tree_view(Page& page) {
     if (auto* v = std::get_if<page::ScanView>(&page)) return TreeView{&v->tree, &v->index_path};
     if (auto* v = std::get_if<page::CompareView>(&page)) return TreeView{&v->tree, &v->index_path};
@@ -34,6 +39,22 @@ std::optional<TreeView> tree_view(Page& page) {
 }
 
 } // namespace
+
+IndexPath resolve_location(const Node& tree, const IndexPath& index_path,
+                           const std::vector<std::string>& names) {
+    if (!names.empty() && names.size() == index_path.size())
+        return nearest_valid_folder(tree, follow_names(tree, names, index_path));
+    return nearest_valid_folder(tree, index_path);
+}
+
+void adjust_history_for_removal(HistoryLocation& location, const fs::path& root, const Removal& r) {
+    auto* l = std::get_if<hist::Scan>(&location.value);
+    if (!l || !paths_equal(l->root, root)) return;
+    if (adjust_for_removal(l->index_path, r) == PathAfterRemoval::Inside) {
+        l->index_path = r.parent_after;
+        if (l->names.size() > l->index_path.size()) l->names.resize(l->index_path.size());
+    }
+}
 
 bool HistoryLocation::operator==(const HistoryLocation& other) const {
     if (value.index() != other.value.index()) return false;
@@ -58,9 +79,11 @@ bool HistoryLocation::operator==(const HistoryLocation& other) const {
 std::optional<HistoryLocation> App::current_location() const {
     if (std::holds_alternative<page::Home>(page)) return HistoryLocation{hist::Home{}};
     if (auto* v = std::get_if<page::ScanView>(&page))
-        return HistoryLocation{hist::Scan{v->path, v->index_path}};
+        return HistoryLocation{
+            hist::Scan{v->path, v->index_path, names_if_fits(v->tree, v->index_path)}};
     if (auto* v = std::get_if<page::CompareView>(&page))
-        return HistoryLocation{hist::Compare{v->a, v->b, v->index_path, v->origin}};
+        return HistoryLocation{hist::Compare{v->a, v->b, v->index_path, v->origin,
+                                             names_if_fits(v->tree, v->index_path)}};
     if (auto* v = std::get_if<page::ProjectPage>(&page))
         return HistoryLocation{hist::Project{v->path}};
     return std::nullopt;
@@ -95,14 +118,14 @@ void App::restore_location(HistoryLocation location) {
             if constexpr (std::is_same_v<T, hist::Scan>) {
                 auto* v = std::get_if<page::ScanView>(&page);
                 if (v && paths_equal(v->path, l.root)) {
-                    enter_folder(nearest_valid_folder(v->tree, l.index_path));
+                    enter_folder(resolve_location(v->tree, l.index_path, l.names));
                 } else {
                     handle_action(act::ScanFolder{l.root});
                 }
             } else if constexpr (std::is_same_v<T, hist::Compare>) {
                 auto* v = std::get_if<page::CompareView>(&page);
                 if (v && paths_equal(v->a, l.a) && paths_equal(v->b, l.b)) {
-                    enter_folder(nearest_valid_folder(v->tree, l.index_path));
+                    enter_folder(resolve_location(v->tree, l.index_path, l.names));
                 } else {
                     // The comparison keeps the project it came from, so Up and "Back to
                     // project" still lead there after it is reopened.

@@ -23,8 +23,22 @@ std::optional<ItemRef> scan_view_item(const App& app, const IndexPath& p) {
     const auto* v = std::get_if<page::ScanView>(&app.page);
     if (!v) return std::nullopt;
     const Node* n = try_node_at_path(v->tree, p);
-    if (!n) return std::nullopt;
-    return ItemRef{n, node_path(v->path.native(), v->tree, p)};
+    std::optional<fs::path> path = node_path(v->path, v->tree, p);
+    if (!n || !path) return std::nullopt;
+    return ItemRef{n, std::move(*path)};
+}
+
+// Reveals the item at `p` of a comparison tree under `root`, never anything outside it.
+void reveal_under(App& app, const fs::path& root, const Node& tree, const IndexPath& p,
+                  bool is_dir) {
+    std::optional<fs::path> path = node_path(root, tree, p);
+    if (path && path_lies_inside(*path, root)) app.services.reveal(*path, is_dir);
+}
+
+// The scan running behind a cached view is as much a running scan as the scanning page's.
+void stop_cached_view_scan(Page& page) {
+    if (auto* v = std::get_if<page::ScanView>(&page); v && v->rescan)
+        v->rescan->progress->cancel.store(true);
 }
 
 } // namespace
@@ -44,6 +58,8 @@ void App::stop_page_scans() {
         c->progress_b->cancel.store(true);
     } else if (auto* l = std::get_if<page::LocationScan>(&page)) {
         for (LocationScanHandle& h : l->scans) h.progress->cancel.store(true);
+    } else {
+        stop_cached_view_scan(page);
     }
 }
 
@@ -119,6 +135,7 @@ void handle(App& app, act::GoHome&&) {
     app.show_git = false;
     if (auto* l = std::get_if<page::LocationScan>(&app.page))
         for (LocationScanHandle& h : l->scans) h.progress->cancel.store(true);
+    stop_cached_view_scan(app.page);
     app.clear_duplicates();
     app.drives.reset();
     app.cancel_project_job();
@@ -140,11 +157,12 @@ void handle(App& app, act::ForgetRecent&& a) {
 
 void handle(App& app, act::RevealItem&& a) {
     if (std::optional<ItemRef> item = scan_view_item(app, a.index_path)) {
-        app.services.reveal(item->path, item->node->is_dir);
+        const fs::path& root = std::get<page::ScanView>(app.page).path;
+        if (path_lies_inside(item->path, root)) app.services.reveal(item->path, item->node->is_dir);
     } else if (auto* c = std::get_if<page::CompareView>(&app.page)) {
         if (const Node* n = try_node_at_path(c->tree, a.index_path)) {
             const fs::path& root = n->kind == ChangeKind::Removed ? c->a : c->b;
-            app.services.reveal(node_path(root.native(), c->tree, a.index_path), n->is_dir);
+            reveal_under(app, root, c->tree, a.index_path, n->is_dir);
         }
     }
     app.selection.reset();
@@ -154,7 +172,7 @@ void handle(App& app, act::RevealCompareSide&& a) {
     if (auto* c = std::get_if<page::CompareView>(&app.page)) {
         if (const Node* n = try_node_at_path(c->tree, a.index_path)) {
             const fs::path& root = a.side == 0 ? c->a : c->b;
-            app.services.reveal(node_path(root.native(), c->tree, a.index_path), n->is_dir);
+            reveal_under(app, root, c->tree, a.index_path, n->is_dir);
         }
     }
     app.selection.reset();
@@ -170,8 +188,13 @@ void handle(App& app, act::AskRecycle&& a) {
     if (!std::holds_alternative<page::ScanView>(app.page)) return;
     std::optional<ItemRef> item = scan_view_item(app, a.index_path);
     if (item) {
-        RecycleConfirm confirm{a.index_path, item->path, item->node->name, std::nullopt,
-                               item->node->size};
+        RecycleConfirm confirm{a.index_path,
+                               item->path,
+                               item->node->name,
+                               std::nullopt,
+                               item->node->size,
+                               item->node->is_dir,
+                               std::get<page::ScanView>(app.page).path};
         // The whole system or the home folder is never offered for the Trash.
         confirm.error = trash_refusal(item->path);
         app.recycle_confirm = std::move(confirm);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -124,16 +125,21 @@ namespace hist {
 struct Home {
     bool operator==(const Home&) const = default;
 };
+// `names` are the names on disk along `index_path` when the location was recorded from a
+// loaded tree: a rescan orders folders by their new sizes, and the location is found again by
+// these names. They take no part in equality.
 struct Scan {
     std::filesystem::path root;
     IndexPath index_path;
+    std::vector<std::string> names;
 };
 // `origin` travels with the entry (a comparison started from a project returns there), but
-// takes no part in equality.
+// takes no part in equality, nor do `names` (as for Scan).
 struct Compare {
     std::filesystem::path a, b;
     IndexPath index_path;
     std::optional<std::filesystem::path> origin;
+    std::vector<std::string> names;
 };
 struct Project {
     std::filesystem::path folder;
@@ -147,5 +153,17 @@ struct HistoryLocation {
 };
 
 inline constexpr std::size_t back_history_limit = 100;
+
+// Brings a Scan location of the folder `root` up to date after the removal `r` from that
+// folder's tree, as the view's own index path is: a location inside the removed item becomes
+// its parent.
+void adjust_history_for_removal(HistoryLocation& location, const std::filesystem::path& root,
+                                const Removal& r);
+
+// The folder of `tree` that a saved location names: found by `names` when they were recorded
+// (else by the positions of `index_path`), as deep as they still lead to a folder, so a
+// location whose folder went away opens at its nearest remaining ancestor.
+IndexPath resolve_location(const Node& tree, const IndexPath& index_path,
+                           const std::vector<std::string>& names);
 
 } // namespace twk

@@ -12,22 +12,37 @@ namespace twk {
 
 namespace {
 
-// Follows the names along `old_path` in `old_tree` down the new tree, stopping at the first
-// name that is not found, so a rescan keeps the viewed sub-folder open by name.
-IndexPath follow_names(const Node& old_tree, const IndexPath& old_path, const Node& new_tree) {
-    IndexPath out;
-    const Node* o = &old_tree;
-    const Node* n = &new_tree;
-    for (u32 i : old_path) {
-        if (i >= o->children.size()) break;
-        o = &o->children[i];
-        auto it = std::find_if(n->children.begin(), n->children.end(),
-                               [&](const Node& c) { return c.name == o->name; });
-        if (it == n->children.end()) break;
-        out.push_back(static_cast<u32>(it - n->children.begin()));
-        n = &*it;
+// The index path in `new_tree` of the item at `old_path` in `old_tree`, found by the names on
+// disk along it, as deep as they lead.
+IndexPath follow_into(const Node& old_tree, const IndexPath& old_path, const Node& new_tree,
+                      bool* whole = nullptr) {
+    if (whole) *whole = false;
+    if (!try_node_at_path(old_tree, old_path)) return {};
+    std::vector<std::string> names = names_along(old_tree, old_path);
+    IndexPath found = follow_names(new_tree, names, old_path);
+    if (whole) *whole = found.size() == names.size();
+    return found;
+}
+
+// A fresh tree replaces the one on screen: what the user looks at, has selected or is asked
+// about stays on the same items by name; a selection whose item is gone is dropped.
+void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
+    v.index_path = resolve_location(fresh, follow_into(v.tree, v.index_path, fresh), {});
+    if (app.selection) {
+        bool whole = false;
+        IndexPath p = follow_into(v.tree, app.selection->index_path, fresh, &whole);
+        if (whole)
+            app.selection->index_path = std::move(p);
+        else
+            app.selection.reset();
     }
-    return out;
+    if (app.recycle_confirm) {
+        // Unresolved, the old index path stays; the move itself goes by the confirmed path and
+        // the tree is edited only where it still holds that very item.
+        bool whole = false;
+        IndexPath p = follow_into(v.tree, app.recycle_confirm->index_path, fresh, &whole);
+        if (whole) app.recycle_confirm->index_path = std::move(p);
+    }
 }
 
 void poll_git(App& app) {
@@ -125,7 +140,7 @@ void poll_post_scan(App& app) {
                v && paths_equal(v->path, slot.root)) {
         app.git = std::monostate{};
         app.show_git = false;
-        v->index_path = follow_names(v->tree, v->index_path, msg.tree);
+        carry_over_to(app, *v, msg.tree);
         v->tree = std::move(msg.tree);
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
@@ -177,6 +192,7 @@ void poll_baseline(App& app) {
 } // namespace
 
 void App::poll_jobs() {
+    const u64 generation = tree_generation;
     drive_refresher.poll();
     poll_git(*this);
     poll_scanning(*this);
@@ -184,6 +200,9 @@ void App::poll_jobs() {
     poll_post_scan(*this);
     poll_comparing(*this);
     poll_baseline(*this);
+    // The status bar, drawn before the views that hover, would show last frame's item of a tree
+    // that is no longer there.
+    if (tree_generation != generation) hovered.reset();
 }
 
 } // namespace twk

@@ -1,9 +1,11 @@
 // Unbounded multi-producer channel between worker threads and the UI thread.
 // Sender: any thread, copyable; send never blocks, and a send after the Receiver is gone is a
 // no-op (the value is dropped). The last Sender destroyed closes the channel.
-// Receiver: one owner; try_recv never blocks (UI thread), recv blocks (headless commands only).
+// Receiver: one owner; try_recv never blocks (UI thread), recv and recv_for block (headless
+// commands only).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -110,6 +112,15 @@ public:
         if (!state_) return {RecvStatus::Closed, std::nullopt};
         std::unique_lock lock(state_->mutex);
         state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return take_locked();
+    }
+
+    // Waits at most `timeout` for a message or the close (headless commands only).
+    template <class Rep, class Period> Recv<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        if (!state_) return {RecvStatus::Closed, std::nullopt};
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_for(lock, timeout,
+                               [&] { return !state_->queue.empty() || state_->senders == 0; });
         return take_locked();
     }
 

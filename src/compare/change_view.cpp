@@ -4,6 +4,9 @@
 #include "base/utf8.hpp"
 #include "scan/ignore_rules.hpp"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -62,16 +65,39 @@ void collect_diff_changes(const DiffNode& node, const std::string& parent_path,
     collect_in(node, path, index_path, list);
 }
 
-std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
-    std::vector<Node> out;
-    out.reserve(children.size());
-    for (DiffNode& d : children)
-        out.emplace_back(std::move(d.name), d.size, d.is_dir, 0,
-                         chart_nodes_from_diff(std::move(d.children)), d.kind);
+namespace {
+
+// As deep as the diff splits its work: the levels below are one task's, built and freed on the
+// thread that walks them.
+constexpr int chart_parallel_depth = 3;
+
+std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
+    std::vector<Node> out(children.size());
+    auto convert = [&](std::size_t i) {
+        DiffNode& d = children[i];
+        out[i] = Node(std::move(d.name), d.size, d.is_dir, 0,
+                      chart_nodes_at(std::move(d.children), depth + 1), d.kind);
+        if (!d.disk_name.empty())
+            out[i].disk_name = std::make_unique<std::string>(std::move(d.disk_name));
+    };
+    if (depth < chart_parallel_depth && children.size() > 1) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, children.size()),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) convert(i);
+                          });
+    } else {
+        for (std::size_t i = 0; i < children.size(); ++i) convert(i);
+    }
     // Given back level by level as the walk goes, so the chart nodes built after it reuse the
     // memory instead of touching fresh pages (each first touch costs the frame time).
     std::vector<DiffNode>().swap(children);
     return out;
+}
+
+} // namespace
+
+std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
+    return chart_nodes_at(std::move(children), 0);
 }
 
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {

@@ -45,14 +45,16 @@ struct FileDiffEntry {
     std::string path; // relative, "/" separators
     u64 size_a = 0;
     u64 size_b = 0;
-    bool is_text = false;
+    bool is_text = true; // until the copy that tells has been examined
     bool ignored = false;
     ChangeKind kind = ChangeKind::Same;
+    bool operator==(const FileDiffEntry&) const = default;
 };
 
 // The one message of a version comparison.
 struct CompareMsg {
     std::vector<FileDiffEntry> entries;
+    bool operator==(const CompareMsg&) const = default;
 };
 
 // A row of a line diff: on both sides, only in the new text, only in the old text.

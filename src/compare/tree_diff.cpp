@@ -3,6 +3,9 @@
 
 #include "scan/text.hpp"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -49,7 +52,8 @@ struct SideKeys {
             for (const Node& k : kids) owned.push_back(lower_case(k.name));
             for (const std::string& k : owned) keys.push_back(k);
         } else {
-            for (const Node& k : kids) keys.push_back(k.name);
+            // The bytes on disk: two names alike only as text are two items.
+            for (const Node& k : kids) keys.push_back(on_disk_name(k));
         }
         const std::size_t n = keys.size();
         std::size_t cap = 8;
@@ -127,9 +131,13 @@ DiffNode diff_file(const Node* a, const Node* b, std::string name) {
     return d;
 }
 
-DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match);
+DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match, int depth);
 
-DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch match) {
+// The top levels of the tree split into tasks; below them a subtree is one task's work, so a
+// tree of many small folders does not pay a task per folder.
+constexpr int parallel_depth = 3;
+
+DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch match, int depth) {
     DiffNode d;
     d.name = std::move(name);
     d.is_dir = true;
@@ -137,11 +145,24 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
     d.size_b = b ? b->size : 0;
 
     const std::vector<ChildPair> pairs = pair_children(a, b, match);
-    d.children.reserve(pairs.size());
-    for (const ChildPair& p : pairs) {
+    d.children.resize(pairs.size());
+    auto diff_child = [&](std::size_t i) {
+        const ChildPair& p = pairs[i];
         const Node* ca = p.a < 0 ? nullptr : &a->children[static_cast<std::size_t>(p.a)];
         const Node* cb = p.b < 0 ? nullptr : &b->children[static_cast<std::size_t>(p.b)];
-        d.children.push_back(diff_node(ca, cb, cb ? cb->name : ca->name, match));
+        const Node* named = cb ? cb : ca;
+        d.children[i] = diff_node(ca, cb, named->name, match, depth + 1);
+        if (named->disk_name) d.children[i].disk_name = *named->disk_name;
+    };
+    if (depth < parallel_depth && pairs.size() > 1) {
+        // Each child is written by one task alone; the pairing above is done before any task
+        // starts, so its per-thread scratch tables are free again for the tasks' own levels.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) diff_child(i);
+                          });
+    } else {
+        for (std::size_t i = 0; i < pairs.size(); ++i) diff_child(i);
     }
     // Scanned children come largest first, so the union mostly is already in order.
     auto larger = [](const DiffNode& x, const DiffNode& y) { return x.size > y.size; };
@@ -162,10 +183,11 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
     return d;
 }
 
-DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match) {
+DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match, int depth) {
     // Side A alone decides the kind of item when it has it.
     bool folder = a ? a->is_dir : b->is_dir;
-    return folder ? diff_folder(a, b, std::move(name), match) : diff_file(a, b, std::move(name));
+    return folder ? diff_folder(a, b, std::move(name), match, depth)
+                  : diff_file(a, b, std::move(name));
 }
 
 } // namespace
@@ -181,7 +203,7 @@ DiffNode diff_trees(const Node* a, const Node* b, std::string name, NameMatch ma
         empty.is_dir = true;
         return empty;
     }
-    return diff_node(a, b, std::move(name), match);
+    return diff_node(a, b, std::move(name), match, 0);
 }
 
 } // namespace twk

@@ -22,6 +22,7 @@ inline constexpr NameMatch host_name_match = NameMatch::Exact;
 // One item of the union tree.
 struct DiffNode {
     std::string name;               // side B's spelling when B has the item, else side A's
+    std::string disk_name; // that side's name bytes on disk when they are not `name`, else empty
     std::vector<DiffNode> children; // largest size first, stable; empty for a file
     u64 size = 0;                   // a file's larger side; a folder's sum of its children
     u64 size_a = 0; // the item's size on side A (a folder's scan total), 0 if absent

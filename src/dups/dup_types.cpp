@@ -40,7 +40,7 @@ void collect_scan_files(const std::filesystem::path& folder, const Node& node,
             continue;
         }
         const Node& child = top.node->children[top.next++];
-        std::filesystem::path path = top.path / child.name;
+        std::filesystem::path path = scan_child_path(top.path, child);
         if (child.is_dir) {
             stack.push_back({&child, std::move(path)});
         } else {

@@ -65,9 +65,30 @@ struct DupProgress {
     std::vector<DupFind> finds;     // guarded by finds_mutex
 };
 
+// The name by which `child` is reached on disk. Every path the finder reads or reports below a
+// location (files, folder copies, project folders) joins these names onto the location's path,
+// by scan_child_path or, on path texts, scan_child_text.
+inline std::string_view scan_child_name(const Node& child) {
+    return on_disk_name(child);
+}
+
+inline std::filesystem::path scan_child_path(const std::filesystem::path& folder,
+                                             const Node& child) {
+    return folder / scan_child_name(child);
+}
+
+inline std::string scan_child_text(std::string_view folder, const Node& child) {
+    std::string out;
+    const std::string_view name = scan_child_name(child);
+    out.reserve(folder.size() + 1 + name.size());
+    out += folder;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
 // Appends every file below `node` in the tree's order (largest first), with its path built by
-// joining the names below `folder` onto it. This is the one place the finder builds the paths
-// it reads. Folders add no record of their own.
+// joining the names below `folder` onto it. Folders add no record of their own.
 void collect_scan_files(const std::filesystem::path& folder, const Node& node,
                         std::vector<ScanFile>& out);
 
@@ -76,32 +97,49 @@ struct DupMember {
     u64 size = 0;
     u64 mtime = 0;
     bool keep = false;
+    bool operator==(const DupMember&) const = default;
 };
 
 struct DupFileGroup {
     std::vector<DupMember> members;
     u64 size = 0;
     u64 reclaimable = 0;
+    bool operator==(const DupFileGroup&) const = default;
 };
 
+// One copy in a folder group.
+struct DupFolderMember {
+    std::filesystem::path path;
+    u64 size = 0;       // the copy's total bytes
+    u64 mtime = 0;      // the newest time below it, 0 when unknown
+    u32 file_count = 0; // files below it at any depth, empty ones included (wraps at 2^32)
+    bool keep = false;
+    bool operator==(const DupFolderMember&) const = default;
+};
+
+// Folders with the same names (ignoring case), arranged alike, holding files of the same
+// contents.
 struct DupFolderGroup {
-    std::vector<DupMember> members;
-    u64 size = 0;
-    u64 reclaimable = 0;
-    u64 files = 0;
+    std::vector<DupFolderMember> members; // two or more; exactly one kept
+    u64 size = 0;                         // bytes of one copy (the first member's)
+    u64 reclaimable = 0;                  // size x (members - 1)
+    u32 file_count = 0;                   // files in one copy (the first member's)
+    bool operator==(const DupFolderGroup&) const = default;
 };
 
+// Two folders that mostly match by file names and sizes: copies of one project that drifted.
 struct NearDupPair {
-    std::filesystem::path path_a;
+    std::filesystem::path path_a; // the one first in component order
     std::filesystem::path path_b;
     u64 size_a = 0;
     u64 size_b = 0;
-    u64 shared = 0;
-    float similarity = 0;
-    u64 same = 0;
-    u64 changed = 0;
-    u64 only_a = 0;
-    u64 only_b = 0;
+    u64 shared_bytes = 0; // sizes of the file pairs that proposed the pair
+    float similarity = 0; // same / the smaller side's file count, 0 to 1
+    u32 same = 0;         // files on both sides with equal sizes
+    u32 changed = 0;      // files on both sides with different sizes
+    u32 only_a = 0;       // items only in A, a whole folder counting once
+    u32 only_b = 0;
+    bool operator==(const NearDupPair&) const = default;
 };
 
 struct DupReport {
@@ -112,6 +150,7 @@ struct DupReport {
     u64 folders_reclaimable = 0;
     u64 files_scanned = 0;
     u64 groups_inside_folders = 0;
+    bool operator==(const DupReport&) const = default;
 };
 
 struct DupsRunning {

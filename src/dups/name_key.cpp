@@ -164,4 +164,13 @@ double keep_score(const std::filesystem::path& path, u64 mtime) {
     return ((words + depth) + length) - age;
 }
 
+std::string lower_name(std::string_view name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return lower_case(name);
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace twk

@@ -21,6 +21,10 @@ struct NameKey {
 // keys as "img.jpg", uncertain. Takes a file name only.
 NameKey simplify_file_name(std::string_view name);
 
+// The full Unicode lower case of a name (lower_case), computed byte by byte for ASCII names,
+// which it maps exactly so. The signatures and the name index of the stages fold names by it.
+std::string lower_name(std::string_view name);
+
 // Lower is the better copy to keep: 1000 for each word of a spare copy ("backup", "copy",
 // "temp", a Trash folder, ...) found in the lower-cased path, 5 per path component, 0.05 per
 // byte of path text, less 1e-9 per second of mtime (the newer copy wins a tie).

@@ -31,9 +31,60 @@ struct DirEntry {
     u64 mtime = 0; // last-write time in Unix seconds; 0 when before 1970
 };
 
-// Lists a folder without following links. Entries whose data cannot be read are left out.
-// Nothing when the folder cannot be opened (missing, no access, not a folder).
+// A folder opened for the scan: its descriptor and the device it lies on. Children are opened
+// relative to it, so no path is ever built and depth is not limited by the path length.
+// Closed when destroyed; one owner at a time, any thread.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    OpenFolder(int fd, u64 device) : fd_(fd), device_(device) {}
+    OpenFolder(OpenFolder&& o) noexcept : fd_(o.fd_), device_(o.device_) { o.fd_ = -1; }
+    OpenFolder& operator=(OpenFolder&& o) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { close(); }
+
+    int fd() const { return fd_; }
+    u64 device() const { return device_; }
+    void close();
+
+private:
+    int fd_ = -1;
+    u64 device_ = 0;
+};
+
+// Opens a folder by its path (links in the path are followed: this is the folder the user
+// named). Nothing when it cannot be opened (missing, no access, not a folder).
+std::optional<OpenFolder> open_folder(const std::string& path);
+
+// Opens the entry `name` of `parent` as a folder without following a link, so the kind the
+// listing saw is the kind opened: nothing when it is no longer a folder (a link or a file took
+// its place), lies on another device than `parent`, or cannot be opened.
+std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name);
+
+// Raises this process's soft limit of open descriptors to its hard limit: a scan holds one for
+// each folder it is inside on every pool thread, which a deep tree takes past the usual 1,024.
+// Nothing the program uses waits with select(), which could not watch such descriptors.
+void raise_open_file_limit();
+
+// The entries of an open folder, without following links. Entries whose data cannot be read
+// are left out.
+std::vector<DirEntry> read_folder(const OpenFolder& folder);
+
+// open_folder then read_folder.
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The mount points of this process's mount table (/proc/self/mountinfo), as path bytes with
+// the table's octal escapes decoded; empty when it cannot be read.
+std::vector<std::string> mount_points();
+
+// What lstat says of a path: the entry itself, never a link's target.
+struct EntryStat {
+    EntryType type = EntryType::Skipped; // File, Folder, or Skipped for anything else
+    u64 size = 0;                        // files only
+    bool operator==(const EntryStat&) const = default;
+};
+Result<EntryStat> stat_entry(const std::filesystem::path& path);
 
 // The device a path lives on, for grouping scans of several locations by disk.
 std::optional<u64> device_of(const std::filesystem::path& path);
@@ -103,5 +154,16 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
 
 // The identity of the entry at a path itself (a link is not followed).
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
+
+// The identity of what a path leads to (links followed): a folder reached through a link is
+// the folder itself.
+std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
+
+// Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
+// folder others can write to (the temporary folder): a link planted at the name is refused,
+// never followed, and so is anything that is not a regular file (a FIFO is not waited on).
+// Creates no folder.
+Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
+                            std::size_t size);
 
 } // namespace twk::platform

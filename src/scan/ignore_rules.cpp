@@ -54,7 +54,7 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
             bool any_ok = false;
             for (const Node& c : kids) {
                 if (c.is_dir || !is_ignore_file_name(c.name)) continue;
-                if (matcher.add_file(folder / c.name).ok()) any_ok = true;
+                if (matcher.add_file(folder / on_disk_name(c)).ok()) any_ok = true;
             }
             if (any_ok) out.push_back({folder, std::move(matcher)});
         }
@@ -62,7 +62,7 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
             if (!c->is_dir) continue;
             std::string child = it.folder;
             if (child.empty() || child.back() != '/') child += '/';
-            child += c->name;
+            child += on_disk_name(*c);
             stack.push_back({std::move(child), &*c});
         }
     }

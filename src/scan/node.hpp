@@ -5,8 +5,11 @@
 #include "base/types.hpp"
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace twk {
@@ -16,31 +19,52 @@ enum class ChangeKind : u8 { Same = 0, Added = 1, Grew = 2, Shrank = 3, Modified
 
 // One file or folder of a scan tree. Copying and destroying work without recursion, so a tree
 // of any depth is safe on any thread's stack.
+//
+// `name` is always valid UTF-8 text: what the views show and the snapshot files store. A name
+// whose bytes on disk are not valid UTF-8 keeps those bytes in `disk_name` (and `name` holds
+// them with each invalid sequence replaced by U+FFFD); every other node leaves it null, so an
+// ordinary tree costs one null pointer per node, which sits where alignment padding would be
+// (the in-memory `kind` is declared beside `is_dir` for that).
 struct Node {
-    std::string name; // the entry's file name; the root carries the whole root path text
+    std::string name; // the entry's file name as text; the root carries the whole root path text
     u64 size = 0;     // a file's size; a folder's is the sum of its children's
     bool is_dir = false;
-    u64 mtime = 0;              // Unix seconds; a folder's is its newest child's; 0 when unknown
-    std::vector<Node> children; // largest first
     ChangeKind kind = ChangeKind::Same; // in memory only, never stored
+    u64 mtime = 0;              // Unix seconds; a folder's is its newest child's; 0 when unknown
+    std::vector<Node> children; // largest first (comes_before)
+    std::unique_ptr<std::string> disk_name; // in memory only; see above
 
     Node() = default;
     Node(std::string name_, u64 size_, bool is_dir_, u64 mtime_, std::vector<Node> children_ = {},
          ChangeKind kind_ = ChangeKind::Same)
-        : name(std::move(name_)), size(size_), is_dir(is_dir_), mtime(mtime_),
-          children(std::move(children_)), kind(kind_) {}
+        : name(std::move(name_)), size(size_), is_dir(is_dir_), kind(kind_), mtime(mtime_),
+          children(std::move(children_)) {}
     Node(const Node& other);
     Node(Node&&) noexcept = default;
     Node& operator=(const Node& other);
     Node& operator=(Node&& other) noexcept;
     ~Node();
 
+    // Also compares the names on disk: two entries whose texts are alike are different nodes.
     bool operator==(const Node& other) const;
 
     // Sets every mark of this subtree back to Same, before the tree is compared again with
     // another baseline.
     void clear_marks();
 };
+
+// The bytes of the node's name on disk: what a path to it is built from.
+inline std::string_view on_disk_name(const Node& n) {
+    return n.disk_name ? std::string_view(*n.disk_name) : std::string_view(n.name);
+}
+
+// Names `n` from the bytes of a directory entry: `name` becomes their text, and `disk_name`
+// keeps the bytes only when that text differs from them.
+void set_entry_name(Node& n, std::string bytes);
+
+// The order of a folder's children: larger first, equal sizes by name (text, then the bytes on
+// disk), so a rescan of an unchanged tree comes out the same.
+bool comes_before(const Node& a, const Node& b);
 
 // Progress a worker shares with the UI; held by shared_ptr by the job, its tasks and the UI.
 // Never reused for a second job.
@@ -63,17 +87,44 @@ Node& node_at_path(Node& root, std::span<const u32> path);
 const Node* try_node_at_path(const Node& root, std::span<const u32> path);
 Node* try_node_at_path(Node& root, std::span<const u32> path);
 
-// How an index path fares when the node at `removed` is taken out of its parent's children.
+// One removal from a tree, as it moved the nodes that remain: the removed node's index path,
+// and where each of its ancestors below the root went among its siblings once it had shrunk
+// (children stay largest first after every in-place edit).
+struct Removal {
+    IndexPath removed;      // not empty
+    IndexPath parent_after; // the removed node's parent, by its index path after the moves
+    bool operator==(const Removal&) const = default;
+};
+
+// How an index path fares in a removal.
 enum class PathAfterRemoval { Unchanged, Shifted, Inside };
 
-// Adjusts `path` for the removal of the node at `removed` (not empty): a path through a later
-// sibling moves one position down; a path to the removed node or below it is reported Inside
-// and left as it was, for the caller to drop or cut.
-PathAfterRemoval adjust_for_removal(IndexPath& path, std::span<const u32> removed);
+// Adjusts `path` for the removal: positions of the moved ancestors and of the siblings they
+// and the removed node passed are brought up to date. A path to the removed node or below it is
+// reported Inside, with only its positions above the removed node brought up to date, for the
+// caller to drop or cut to r.parent_after.
+PathAfterRemoval adjust_for_removal(IndexPath& path, const Removal& r);
 
 // Takes the node at `path` (not empty) out of the tree, subtracting its size from every folder
-// on the way. False, and nothing changed, when the path does not fit.
-bool remove_node_at(Node& root, std::span<const u32> path);
+// on the way, and moves each shrunk folder back into order among its siblings. Nothing, and
+// nothing changed, when the path does not fit.
+std::optional<Removal> remove_node_at(Node& root, std::span<const u32> path);
+
+// Makes the same removal in a tree of the same shape but other sizes (the Git tree beside the
+// scan tree): the node goes, its own size is subtracted on the way, and the ancestors move to
+// the positions `r` gives, so index paths of both trees keep naming the same items. False, and
+// nothing changed, when `r.removed` does not fit.
+bool apply_removal(Node& root, const Removal& r);
+
+// The names on disk of the nodes along `path` (the root's excluded); the path must fit.
+std::vector<std::string> names_along(const Node& root, std::span<const u32> path);
+
+// The index path that `names` (names on disk, from the root down) lead to in `root`, as far as
+// they lead: the first name not found among its folder's children ends it. `hint` holds the
+// positions the names had when they were taken; each is tried first, so a tree whose order did
+// not change costs one comparison per level.
+IndexPath follow_names(const Node& root, std::span<const std::string> names,
+                       std::span<const u32> hint = {});
 
 // Names along the path (the root's excluded) joined by "/"; empty for the empty path.
 std::string breadcrumb(const Node& root, std::span<const u32> path);

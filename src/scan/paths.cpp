@@ -5,6 +5,8 @@
 #include "platform/dirs.hpp"
 #include "scan/text.hpp"
 
+#include <algorithm>
+
 namespace twk {
 
 namespace {
@@ -132,15 +134,28 @@ std::filesystem::path join_slash_path(const std::filesystem::path& base, std::st
     return out;
 }
 
-std::filesystem::path node_path(std::string_view root_text_, const Node& root,
-                                std::span<const u32> index_path) {
-    std::filesystem::path out{std::string(root_text_)};
-    const Node* n = &root;
+std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
+                                               std::span<const u32> index_path) {
+    std::filesystem::path out = root;
+    const Node* n = &tree;
     for (u32 i : index_path) {
+        if (i >= n->children.size()) return std::nullopt;
         n = &n->children[i];
-        out /= n->name;
+        std::string_view name = on_disk_name(*n);
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+            return std::nullopt;
+        out /= name;
     }
     return out;
+}
+
+bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    std::vector<std::string> p = path_components(path.native());
+    std::vector<std::string> r = path_components(root.native());
+    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin())) return false;
+    return std::none_of(p.begin() + static_cast<std::ptrdiff_t>(r.size()), p.end(),
+                        [](const std::string& c) { return c == ".."; });
 }
 
 std::vector<std::string> path_components(std::string_view s, PathStyle style) {

@@ -2,8 +2,8 @@
 #include "scan/scan.hpp"
 
 #include "base/thread.hpp"
-#include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
+#include "scan/snapshot_files.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
@@ -22,29 +22,97 @@ Node empty_folder(std::string name) {
     return Node(std::move(name), 0, true, 0);
 }
 
-std::string child_path(const std::string& parent, const std::string& name) {
-    std::string p;
-    p.reserve(parent.size() + 1 + name.size());
-    p += parent;
-    if (p.empty() || p.back() != '/') p += '/';
-    p += name;
-    return p;
+// The mount points inside the scanned folder, as a tree of names below it. A folder passes on
+// only the branch of its own name, so the check costs nothing where no mount lies below.
+struct MountTree {
+    bool is_mount = false;
+    std::map<std::string, MountTree, std::less<>> below;
+};
+
+MountTree mounts_inside(const std::filesystem::path& root) {
+    MountTree tree;
+    std::error_code ec;
+    // The table holds resolved paths: so must the root compared with it.
+    std::filesystem::path real = std::filesystem::canonical(root, ec);
+    if (ec) return tree;
+    std::vector<std::string> base = path_components(real.native());
+    for (const std::string& point : platform::mount_points()) {
+        std::vector<std::string> parts = path_components(point);
+        if (parts.size() <= base.size() || !std::equal(base.begin(), base.end(), parts.begin()))
+            continue;
+        MountTree* at = &tree;
+        for (std::size_t i = base.size(); i < parts.size(); ++i) at = &at->below[parts[i]];
+        at->is_mount = true;
+    }
+    return tree;
 }
 
-Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress& progress);
+// A sub-folder's claim on its parent's descriptor, needed only until the sub-folder itself is
+// open: the last claim let go closes it, so a chain of single sub-folders holds one descriptor
+// per thread rather than one per level.
+class ParentClaim {
+public:
+    ParentClaim(std::atomic<std::size_t>& left, platform::OpenFolder& parent)
+        : left_(&left), parent_(&parent) {}
+    ParentClaim(const ParentClaim&) = delete;
+    ParentClaim& operator=(const ParentClaim&) = delete;
+    ~ParentClaim() { release(); }
+    void release() {
+        if (left_ && left_->fetch_sub(1, std::memory_order_acq_rel) == 1) parent_->close();
+        left_ = nullptr;
+    }
 
-// Children largest first; equal sizes by name, so rescans of an unchanged tree encode the same.
-void sort_children(std::vector<Node>& kids) {
-    std::sort(kids.begin(), kids.end(), [](const Node& a, const Node& b) {
-        if (a.size != b.size) return a.size > b.size;
-        return a.name < b.name;
-    });
+private:
+    std::atomic<std::size_t>* left_;
+    platform::OpenFolder* parent_;
+};
+
+Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
+                      std::size_t depth, const MountTree* mounts);
+
+// One entry of `parent` at `depth` (the root's children are at 1): nothing when skipped or
+// cancelled; a folder is opened from its parent's descriptor and scanned in full (`claim` let
+// go once it is open), a file counted.
+std::optional<Node> scan_entry(platform::DirEntry& entry, const platform::OpenFolder& parent,
+                               JobProgress& progress, std::size_t depth, const MountTree* mounts,
+                               ParentClaim* claim) {
+    if (ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed)) hook(entry.name);
+    if (progress.cancel.load(std::memory_order_relaxed)) return std::nullopt;
+    switch (entry.type) {
+    case platform::EntryType::Skipped:
+        return std::nullopt;
+    case platform::EntryType::Folder: {
+        const MountTree* below = nullptr;
+        if (mounts) {
+            auto it = mounts->below.find(entry.name);
+            if (it != mounts->below.end()) {
+                if (it->second.is_mount) return std::nullopt; // counted where it is mounted
+                below = &it->second;
+            }
+        }
+        // Deeper folders than a snapshot can hold are kept, but not entered.
+        std::optional<platform::OpenFolder> dir;
+        if (depth < max_node_depth) dir = platform::open_child_folder(parent, entry.name);
+        if (claim) claim->release();
+        Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
+                          : empty_folder(std::string());
+        set_entry_name(folder, std::move(entry.name));
+        return folder;
+    }
+    case platform::EntryType::File: {
+        progress.files.fetch_add(1, std::memory_order_relaxed);
+        progress.bytes.fetch_add(entry.size, std::memory_order_relaxed);
+        Node file(std::string(), entry.size, false, entry.mtime);
+        set_entry_name(file, std::move(entry.name));
+        return file;
+    }
+    }
+    return std::nullopt;
 }
 
-Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress& progress) {
-    std::optional<std::vector<platform::DirEntry>> listing = platform::list_directory(path);
-    if (!listing) return empty_folder(std::move(name));
-    std::vector<platform::DirEntry>& entries = *listing;
+Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
+                      std::size_t depth, const MountTree* mounts) {
+    std::vector<platform::DirEntry> entries = platform::read_folder(dir);
 
     // Folders go to the pool one task each; files cost nothing beyond their listing and are
     // measured in place.
@@ -56,17 +124,25 @@ Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress&
             folders.push_back(i);
             continue;
         }
-        if (std::optional<Node> n = scan_entry(entries[i], path, progress))
+        if (std::optional<Node> n =
+                scan_entry(entries[i], dir, progress, depth + 1, mounts, nullptr))
             kids.push_back(std::move(*n));
     }
-    if (!folders.empty()) {
+    if (folders.empty()) {
+        dir.close();
+    } else {
         std::vector<std::optional<Node>> sub(folders.size());
         // Each task publishes its slot with a release store and the reader acquires it: the
         // pool's own join already orders them, but only these atomics show it to race checkers,
-        // which cannot see inside the uninstrumented pool library.
+        // which cannot see inside the uninstrumented pool library. The last claim on `dir` is
+        // let go before its task's store, so the close is ordered before the reads below too.
         std::vector<std::atomic<bool>> ready(folders.size());
+        std::atomic<std::size_t> unclaimed{folders.size()};
         tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t k) {
-            sub[k] = scan_entry(entries[folders[k]], path, progress);
+            {
+                ParentClaim claim(unclaimed, dir);
+                sub[k] = scan_entry(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
+            }
             ready[k].store(true, std::memory_order_release);
         });
         for (std::size_t k = 0; k < sub.size(); ++k)
@@ -76,7 +152,7 @@ Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress&
     entries = {}; // free the listing before the parent folder goes on
     if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();
 
-    sort_children(kids);
+    std::sort(kids.begin(), kids.end(), comes_before);
     u64 size = 0, mtime = 0;
     for (const Node& k : kids) {
         size += k.size;
@@ -87,28 +163,14 @@ Node scan_folder_in_pool(const std::string& path, std::string name, JobProgress&
 
 } // namespace
 
-std::optional<Node> scan_entry(const platform::DirEntry& entry, const std::string& parent_path,
-                               JobProgress& progress) {
-    if (ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed)) hook(entry.name);
-    if (progress.cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    switch (entry.type) {
-    case platform::EntryType::Skipped:
-        return std::nullopt;
-    case platform::EntryType::Folder:
-        return scan_folder_in_pool(child_path(parent_path, entry.name), lossy_utf8(entry.name),
-                                   progress);
-    case platform::EntryType::File:
-        progress.files.fetch_add(1, std::memory_order_relaxed);
-        progress.bytes.fetch_add(entry.size, std::memory_order_relaxed);
-        return Node(lossy_utf8(entry.name), entry.size, false, entry.mtime);
-    }
-    return std::nullopt;
-}
-
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress) {
+    std::optional<platform::OpenFolder> dir = platform::open_folder(path.native());
+    if (!dir) return empty_folder(std::move(name));
+    MountTree mounts = mounts_inside(path);
+    const MountTree* below = mounts.below.empty() ? nullptr : &mounts;
     // Entering the arena from outside makes this thread one of its workers for the scan.
     return worker_pool().execute(
-        [&] { return scan_folder_in_pool(path.native(), std::move(name), progress); });
+        [&] { return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below); });
 }
 
 void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,

@@ -28,12 +28,16 @@ struct ScanMsg {
 // Scans the folder at `path` into a folder Node named `name`. Never fails: a folder that cannot
 // be listed is an empty folder (size 0, mtime 0). Watches progress.cancel once per entry, so a
 // cancelled scan still lists the folder it is in and then stops descending. Any thread.
+//
+// Each folder is opened from its parent's descriptor without following a link, so a folder
+// swapped for a link while it is scanned is not followed, and no path length limits the depth:
+// folders deeper than a snapshot can hold (max_node_depth) are kept as empty folders. Symbolic
+// links, other devices and the mount points of the process's mount table inside the folder
+// (bind mounts of the same device too) are skipped: each place is counted once. The walk
+// recurses once per level on the calling thread and the pool's: call it where a job thread's
+// stack is (job threads and pool threads have one), as a tree max_node_depth deep needs more
+// than a main thread's.
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress);
-
-// One listing entry of the folder `parent_path`: nothing for a skipped entry or once cancelled;
-// a folder is scanned in full, a file counted into progress.
-std::optional<Node> scan_entry(const platform::DirEntry& entry, const std::string& parent_path,
-                               JobProgress& progress);
 
 struct ScanJob {
     std::shared_ptr<JobProgress> progress;
@@ -83,7 +87,8 @@ std::string windows_drive_key(std::string_view path);
 void normalize_roots(std::vector<std::filesystem::path>& locations,
                      PathStyle style = host_path_style);
 
-// Test hook: called with each entry's name as scan_entry starts on it, from pool threads.
+// Test hook: called with each entry's name (its bytes on disk) before the entry is measured or
+// opened, from pool threads.
 using ScanEntryHook = void (*)(std::string_view name);
 void set_scan_entry_hook(ScanEntryHook hook);
 

@@ -4,8 +4,11 @@
 #include "scan/sunburst.hpp"
 #include "scan/text.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
 
 namespace twk {
 
@@ -25,12 +28,15 @@ std::optional<TopItems> top_item_rows(const Node& root, const IndexPath& viewed,
     float denominator = folder->size == 0 ? 1.0f : static_cast<float>(folder->size);
     std::size_t count = std::min(folder->children.size(), top_items_limit);
     out.rows.reserve(count);
+    std::map<std::string_view, int> seen;
     for (std::size_t i = 0; i < count; ++i) {
         const Node& child = folder->children[i];
         TopItemRow row;
         row.path = viewed;
         row.path.push_back(static_cast<u32>(i));
         row.name = child.name;
+        row.key = std::string(on_disk_name(child));
+        if (int n = ++seen[on_disk_name(child)]; n > 1) row.key += fmt::format("/{}", n);
         row.label = fmt::format("{} {}", child.is_dir ? "\U0001F4C1" : "\U0001F4C4", child.name);
         row.size_label = size_text(child.size);
         row.size = child.size;

@@ -19,8 +19,12 @@ inline constexpr std::size_t top_items_limit = 60;
 
 // One child of the viewed folder.
 struct TopItemRow {
-    IndexPath path{};    // the viewed folder's index path followed by the child's position
-    std::string name{};  // the child's name, for the hover slot and the selection
+    IndexPath path{};   // the viewed folder's index path followed by the child's position
+    std::string name{}; // the child's name, for the hover slot and the selection
+    // The row's widget identity: the child's name on disk, unique in its folder; a name that a
+    // snapshot holds twice (as text, bytes that were not UTF-8 replaced alike) gets "/2", "/3"
+    // after it, which no name can contain.
+    std::string key{};
     std::string label{}; // "📁 name" or "📄 name"
     std::string size_label{};
     u64 size = 0;

@@ -61,43 +61,73 @@ std::string child_path(const std::optional<std::string_view>& rel, std::string_v
     return p;
 }
 
-// The first old child of each name: a small folder is searched in place, a large one indexed.
+// The old children by name and kind. Two children can show the same name (bytes on disk that
+// are not UTF-8 come out alike once replaced), so each take gives the first of that name and
+// kind not taken yet: a rescan of an unchanged folder pairs them all off and shows no change.
+// A small folder is searched in place, a large one indexed with one chain per name and kind.
 class NameIndex {
 public:
-    explicit NameIndex(const std::vector<Node>& kids) : kids_(kids) {
+    explicit NameIndex(const std::vector<Node>& kids) : kids_(kids), taken_(kids.size(), false) {
         if (kids.size() <= 16) return;
         map_.reserve(kids.size());
-        for (std::size_t i = 0; i < kids.size(); ++i) map_.try_emplace(kids[i].name, i);
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            auto [it, fresh] = map_.try_emplace(kids[i].name);
+            Chain& c = it->second.kind[kids[i].is_dir ? 1 : 0];
+            if (c.head == none) {
+                c.head = c.tail = static_cast<u32>(i);
+                continue;
+            }
+            if (next_.empty()) next_.assign(kids.size(), none);
+            next_[c.tail] = static_cast<u32>(i);
+            c.tail = static_cast<u32>(i);
+        }
     }
-    std::optional<std::size_t> find(std::string_view name) const {
-        if (map_.empty()) {
+    std::optional<std::size_t> take(std::string_view name, bool is_dir) {
+        if (kids_.size() <= 16) {
             for (std::size_t i = 0; i < kids_.size(); ++i)
-                if (kids_[i].name == name) return i;
+                if (!taken_[i] && kids_[i].is_dir == is_dir && kids_[i].name == name)
+                    return mark(i);
             return std::nullopt;
         }
         auto it = map_.find(name);
         if (it == map_.end()) return std::nullopt;
-        return it->second;
+        Chain& c = it->second.kind[is_dir ? 1 : 0];
+        if (c.head == none) return std::nullopt;
+        // A chain is only ever taken from its head.
+        std::size_t i = c.head;
+        c.head = next_.empty() ? none : next_[i];
+        return mark(i);
     }
+    bool taken(std::size_t i) const { return taken_[i]; }
 
 private:
+    static constexpr u32 none = std::numeric_limits<u32>::max();
+    struct Chain {
+        u32 head = none, tail = none;
+    };
+    struct Kinds {
+        Chain kind[2]; // file, folder
+    };
+    std::size_t mark(std::size_t i) {
+        taken_[i] = true;
+        return i;
+    }
     const std::vector<Node>& kids_;
-    std::unordered_map<std::string_view, std::size_t> map_;
+    std::vector<bool> taken_;
+    std::unordered_map<std::string_view, Kinds> map_;
+    std::vector<u32> next_; // the next child of the same name and kind; empty when none repeats
 };
 
 void walk(const Node& old_dir, Node& new_dir, const std::optional<std::string_view>& rel,
           IndexPath& stack, Collector& out) {
     ChangeList& list = out.list;
     NameIndex index(old_dir.children);
-    std::vector<bool> seen(old_dir.children.size(), false);
 
     for (std::size_t i = 0; i < new_dir.children.size(); ++i) {
         Node& c = new_dir.children[i];
         stack.push_back(static_cast<u32>(i));
-        std::optional<std::size_t> at = index.find(c.name);
-        if (at && old_dir.children[*at].is_dir == c.is_dir) {
+        if (std::optional<std::size_t> at = index.take(c.name, c.is_dir)) {
             const Node& o = old_dir.children[*at];
-            seen[*at] = true;
             if (c.is_dir) {
                 c.kind = c.size > o.size   ? ChangeKind::Grew
                          : c.size < o.size ? ChangeKind::Shrank
@@ -134,7 +164,7 @@ void walk(const Node& old_dir, Node& new_dir, const std::optional<std::string_vi
     }
 
     for (std::size_t k = 0; k < old_dir.children.size(); ++k) {
-        if (seen[k]) continue;
+        if (index.taken(k)) continue;
         const Node& o = old_dir.children[k];
         ++list.removed;
         list.shrunk_bytes += o.size;

@@ -58,7 +58,7 @@ void breadcrumbs(float width, const fs::path& root, const Node& tree, const Inde
     ImGui::SameLine();
     float rest = std::max(start.x + width - ImGui::GetCursorScreenPos().x - 8, 4.0f);
     if (ImGui::InvisibleButton("##address_empty", ImVec2(rest, 20))) {
-        edit = path_text(node_path(root.native(), tree, index_path));
+        edit = path_text(node_path(root, tree, index_path).value_or(root));
         editing = true;
         wants_frame = true; // the field is drawn in the next frame
     }

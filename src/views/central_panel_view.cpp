@@ -7,6 +7,7 @@
 #include "views/compare_progress_view.hpp"
 #include "views/home_view.hpp"
 #include "views/sunburst_view.hpp"
+#include "views/text_diff_pane_view.hpp"
 
 #include "app/theme.hpp"
 #include "scan/paths.hpp"
@@ -92,8 +93,8 @@ void central_panel(const App& app, bool what_changed_shown,
     } else if (std::holds_alternative<page::FindingChanges>(page)) {
         // In a centred column: the version comparison's progress screen with the request, the
         // seconds since `started`, the summed files and bytes of its two scans, and `out`.
-    } else if (std::holds_alternative<page::VersionChanges>(page)) {
-        // The text-difference page.
+    } else if (auto* vc = std::get_if<page::VersionChanges>(&page)) {
+        text_diff_page(*vc, palette(), out);
     } else if (std::holds_alternative<page::LocationScan>(page)) {
         // In a centred column: dup_indexing_page with the arrived count, summed files and bytes,
         // the seconds since `started`, the locations and scans, and the used space of the drive

@@ -152,7 +152,13 @@ void home_page(PendingAction& out, const std::vector<RecentEntry>& recent,
         const RecentEntry& e = recent[i];
         RecentRowText t = recent_row_text(e);
         bool ok = i >= exists.size() || exists[i];
-        ui::ScopedId id(static_cast<int>(i));
+        // The row's widgets are keyed by the entry's own paths: two long paths can shorten to
+        // the same text, and a position moves when an entry is forgotten.
+        const auto* folder = std::get_if<recent::Folder>(&e.value);
+        const auto* pair = std::get_if<recent::Compare>(&e.value);
+        ui::ScopedId kind_id(folder ? 1 : 2);
+        ui::ScopedId first_id(folder ? folder->path.c_str() : pair->a.c_str());
+        ui::ScopedId second_id(folder ? "" : pair->b.c_str());
         RecentClick click = recent_row(t.label, t.hover, ok);
         if (click.forget) {
             out = act::ForgetRecent{e};

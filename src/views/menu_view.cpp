@@ -39,7 +39,8 @@ void view_menu(TopBarInputs& in, PendingAction& out) {
     if (!view->rescan) {
         bool shown = in.show_duplicates;
         if (ui::checkbox("Duplicates", shown)) {
-            fs::path viewed = node_path(view->path.native(), view->tree, view->index_path);
+            fs::path viewed =
+                node_path(view->path, view->tree, view->index_path).value_or(view->path);
             if (!in.has_dups || !in.dups_folder || !paths_equal(*in.dups_folder, viewed))
                 out = act::FindDuplicatesInView{};
             else

@@ -84,7 +84,7 @@ float toggle_width(const Toggle& t) {
 }
 
 fs::path viewed_folder(const page::ScanView& v) {
-    return node_path(v.path.native(), v.tree, v.index_path);
+    return node_path(v.path, v.tree, v.index_path).value_or(v.path);
 }
 
 } // namespace

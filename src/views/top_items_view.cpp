@@ -29,7 +29,7 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 end(p.x + width, p.y + height);
 
-    ui::ScopedId id(row.name.c_str());
+    ui::ScopedId id(row.key.c_str());
     // Pressed on the release of either button over the row, or by keyboard activation.
     const bool pressed = ImGui::InvisibleButton("##row", ImVec2(width, height),
                                                 ImGuiButtonFlags_MouseButtonLeft |

@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +42,17 @@ TEST(AppCreate, AStartupPathOpensOnTheScanningPageAndIsRemembered) {
     // The recent list was written, and a new App reads it back.
     AppFixture again;
     EXPECT_EQ(again.app->recent, f.app->recent);
+}
+
+TEST(AppServices, TheVersionComparisonSpawnerRunsTheJobOnBothFolders) {
+    TempTree reference{{"kept.txt", 4}, {"gone.txt", 2}};
+    TempTree version{{"kept.txt", 4}, {"new.txt", 3}};
+    VersionCompareJob job = default_services().spawn_version_compare(reference.root, version.root);
+    Recv<CompareMsg> got = job.rx.recv();
+    ASSERT_EQ(got.status, RecvStatus::Message);
+    ASSERT_EQ(got.value->entries.size(), 2u);
+    EXPECT_EQ(got.value->entries[0].path, "gone.txt");
+    EXPECT_EQ(got.value->entries[0].kind, ChangeKind::Removed);
+    EXPECT_EQ(got.value->entries[1].path, "new.txt");
+    EXPECT_EQ(got.value->entries[1].kind, ChangeKind::Added);
 }

@@ -42,6 +42,33 @@ TEST(CommandLine, TheFirstArgumentDecides) {
     EXPECT_EQ(cmp.request.compare->first, std::filesystem::path(a));
 }
 
+TEST(CommandLine, FoldersAreMadeAbsoluteAndATildeIsOnlyAName) {
+    test::TempTree t{{"sub/inner/", 0}, {"~/", 0}};
+    std::filesystem::path real = std::filesystem::canonical(t.root);
+    std::filesystem::create_directory_symlink(real / "sub" / "inner", real / "link");
+    std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(real);
+    struct Case {
+        std::vector<std::string> args;
+        std::filesystem::path path;
+    } cases[] = {
+        {{"."}, real},
+        {{"./sub/"}, real / "sub"},
+        {{"sub//inner/."}, real / "sub" / "inner"},
+        {{"~"}, real / "~"},         // the shell expands "~"; here it is a folder of that name
+        {{"link/.."}, real / "sub"}, // ".." of a link is the parent on disk
+    };
+    for (const Case& c : cases) {
+        CommandLine cl = parse_command_line(c.args);
+        EXPECT_EQ(cl.request.path, c.path) << c.args[0];
+    }
+    CommandLine cmp = parse_command_line({"--compare", ".", "sub"});
+    ASSERT_TRUE(cmp.request.compare);
+    EXPECT_EQ(cmp.request.compare->first, real);
+    EXPECT_EQ(cmp.request.compare->second, real / "sub");
+    std::filesystem::current_path(was);
+}
+
 TEST(AppIcon, PixelsAtKnownPoints) {
     std::vector<u8> px = app_icon();
     ASSERT_EQ(px.size(), 256u * 256 * 4);

@@ -1,3 +1,4 @@
+#include "platform/fs.hpp"
 #include "platform/trash.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
@@ -6,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 using namespace twk;
@@ -15,22 +20,36 @@ TEST(IndexPaths, AdjustForRemoval) {
     using R = PathAfterRemoval;
     struct Case {
         IndexPath path;
-        IndexPath removed;
+        Removal removal; // removed, parent_after
         R result;
         IndexPath after;
     } cases[] = {
-        {{2, 1}, {1}, R::Shifted, {1, 1}},      // through a later sibling
-        {{0, 5}, {1}, R::Unchanged, {0, 5}},    // through an earlier sibling
-        {{1}, {1}, R::Inside, {1}},             // the removed item itself
-        {{1, 3, 0}, {1}, R::Inside, {1, 3, 0}}, // below it
-        {{}, {1}, R::Unchanged, {}},            // the root
-        {{1, 4}, {1, 2}, R::Shifted, {1, 3}},
-        {{0, 4}, {1, 2}, R::Unchanged, {0, 4}}, // another parent
-        {{1}, {1, 2}, R::Unchanged, {1}},       // an ancestor of the removed item
+        {{2, 1}, {{1}, {}}, R::Shifted, {1, 1}},      // through a later sibling
+        {{0, 5}, {{1}, {}}, R::Unchanged, {0, 5}},    // through an earlier sibling
+        {{1}, {{1}, {}}, R::Inside, {1}},             // the removed item itself
+        {{1, 3, 0}, {{1}, {}}, R::Inside, {1, 3, 0}}, // below it
+        {{}, {{1}, {}}, R::Unchanged, {}},            // the root
+        {{1, 4}, {{1, 2}, {1}}, R::Shifted, {1, 3}},
+        {{0, 4}, {{1, 2}, {1}}, R::Unchanged, {0, 4}}, // another parent
+        {{1}, {{1, 2}, {1}}, R::Unchanged, {1}},       // an ancestor of the removed item
+        // The shrunk parent moved from 1 to 3: the siblings it passed move up, it moves down.
+        {{1}, {{1, 2}, {3}}, R::Shifted, {3}},
+        {{1, 4}, {{1, 2}, {3}}, R::Shifted, {3, 3}},
+        {{1, 2, 7}, {{1, 2}, {3}}, R::Inside, {3, 2, 7}}, // left for the caller, its way moved
+        {{2, 0}, {{1, 2}, {3}}, R::Shifted, {1, 0}},
+        {{3}, {{1, 2}, {3}}, R::Shifted, {2}},
+        {{4, 1}, {{1, 2}, {3}}, R::Unchanged, {4, 1}},
+        {{0}, {{1, 2}, {3}}, R::Unchanged, {0}},
+        // Two levels moved: the grandparent from 0 to 2, the parent from 1 to 1.
+        {{0, 1, 5}, {{0, 1, 4}, {2, 1}}, R::Shifted, {2, 1, 4}},
+        {{0, 0}, {{0, 1, 4}, {2, 1}}, R::Shifted, {2, 0}},
+        {{2, 9}, {{0, 1, 4}, {2, 1}}, R::Shifted, {1, 9}},
     };
     for (Case& c : cases) {
-        EXPECT_EQ(adjust_for_removal(c.path, c.removed), c.result);
-        EXPECT_EQ(c.path, c.after);
+        IndexPath before = c.path;
+        EXPECT_EQ(adjust_for_removal(c.path, c.removal), c.result)
+            << ::testing::PrintToString(before);
+        EXPECT_EQ(c.path, c.after) << ::testing::PrintToString(before);
     }
 }
 
@@ -46,6 +65,36 @@ std::string name_at(const Node& t, const IndexPath& p) {
     const Node* n = try_node_at_path(t, p);
     return n ? n->name : "<none>";
 }
+
+// lstat answered from a tree in memory whose root folder is `root`, for trees that are not on
+// disk: every item is found with the kind and size the tree gives it.
+std::function<Result<platform::EntryStat>(const fs::path&)> stat_from_tree(Node tree,
+                                                                           fs::path root) {
+    return [tree = std::move(tree),
+            root = std::move(root)](const fs::path& p) -> Result<platform::EntryStat> {
+        const Node* n = &tree;
+        fs::path rel = p.lexically_relative(root);
+        for (const fs::path& part : rel) {
+            if (part == ".") continue;
+            auto it = std::find_if(n->children.begin(), n->children.end(),
+                                   [&](const Node& c) { return c.name == part.native(); });
+            if (it == n->children.end()) return Error{"check: No such file or directory"};
+            n = &*it;
+        }
+        using platform::EntryType;
+        return platform::EntryStat{n->is_dir ? EntryType::Folder : EntryType::File,
+                                   n->is_dir ? 0 : n->size};
+    };
+}
+
+// True when every folder of the tree holds its children largest first.
+bool ordered(const Node& tree) {
+    bool ok = true;
+    for_each_node(tree, [&](const Node& n, u32) {
+        ok = ok && std::is_sorted(n.children.begin(), n.children.end(), comes_before);
+    });
+    return ok;
+}
 } // namespace
 
 TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
@@ -59,10 +108,12 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
         {"the viewed folder's ancestor", {0}, {0}, "/r"},
         {"a file inside the viewed folder", {0, 1}, {0}, "a"},
         {"a later sibling", {2}, {1}, "b"},
+        {"a file whose folder shrinks below its sibling", {0, 0}, {1}, "b"},
     };
     for (const Case& c : cases) {
         AppFixture f;
         f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
+        f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
         page::ScanView v;
         v.path = "/r";
         v.tree = removal_tree();
@@ -92,12 +143,14 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
         u64 sum = 0;
         for (const Node& ch : after.tree.children) sum += ch.size;
         EXPECT_EQ(after.tree.size, sum) << c.what;
+        EXPECT_TRUE(ordered(after.tree)) << c.what;
     }
 }
 
 TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
     AppFixture f;
     f.app->services.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    f.app->services.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     TempTree t{{"one/two/three/deep.bin", 300}, {"one/keep.bin", 5}};
     f.app->handle_action(act::ScanFolder{t.root});
     JobProgress p;
@@ -118,9 +171,14 @@ TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
     EXPECT_TRUE(fs::exists(trash / "info" / "deep.bin.trashinfo"));
     const auto& after = std::get<page::ScanView>(f.app->page);
     EXPECT_EQ(after.tree.size, 5u);
-    EXPECT_EQ(after.tree.children[0].size, 5u);                                   // one
-    EXPECT_EQ(after.tree.children[0].children[0].size, 0u);                       // two
-    EXPECT_TRUE(after.tree.children[0].children[0].children[0].children.empty()); // three
+    const Node& one_after = after.tree.children[0];
+    EXPECT_EQ(one_after.size, 5u);
+    // two, now empty, moved behind keep.bin: children stay largest first.
+    ASSERT_EQ(one_after.children.size(), 2u);
+    EXPECT_EQ(one_after.children[0].name, "keep.bin");
+    EXPECT_EQ(one_after.children[1].name, "two");
+    EXPECT_EQ(one_after.children[1].size, 0u);
+    EXPECT_TRUE(one_after.children[1].children[0].children.empty()); // three
 }
 
 TEST(RecycleSelected, FailuresKeepTheWindowWithTheLatestErrorAndTheTreeAsItWas) {
@@ -129,6 +187,7 @@ TEST(RecycleSelected, FailuresKeepTheWindowWithTheLatestErrorAndTheTreeAsItWas) 
     f.app->services.move_to_trash = [&](const fs::path&) -> Result<void> {
         return Error{"trash: attempt " + std::to_string(++attempt)};
     };
+    f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
     page::ScanView v;
     v.path = "/r";
     v.tree = removal_tree();
@@ -167,4 +226,175 @@ TEST(RecycleSelected, TheSystemRootAndTheHomeFolderAreRefused) {
     f.app->handle_action(act::ConfirmRecycle{});
     EXPECT_FALSE(trashed);
     EXPECT_TRUE(f.app->recycle_confirm);
+}
+
+namespace {
+// The position of the child of `n` whose name on disk is `name`.
+u32 position_of(const Node& n, std::string_view name) {
+    for (std::size_t i = 0; i < n.children.size(); ++i)
+        if (on_disk_name(n.children[i]) == name) return static_cast<u32>(i);
+    ADD_FAILURE() << "no child " << name;
+    return 0;
+}
+} // namespace
+
+TEST(RecycleSelected, TheTrashTakesTheEntryTheRowStandsForAmongNamesThatLookAlike) {
+    // "a\xFF" is shown as "a" and U+FFFD, exactly like its sibling whose name really is that.
+    const std::string stray = "a\xFF", lookalike = "a\xEF\xBF\xBD";
+    for (const std::string& victim : {stray, lookalike}) {
+        const std::string& other = victim == stray ? lookalike : stray;
+        AppFixture f;
+        f.app->services.move_to_trash = [](const fs::path& p) {
+            return platform::move_to_trash(p);
+        };
+        TempTree t;
+        write_pattern_file(t.root / stray, 10);
+        write_pattern_file(t.root / lookalike, 20);
+        f.app->handle_action(act::ScanFolder{t.root});
+        JobProgress p;
+        f.finish_scan(scan_folder(t.root, t.root.string(), p));
+        const auto& v = std::get<page::ScanView>(f.app->page);
+        f.app->handle_action(act::AskRecycle{{position_of(v.tree, victim)}});
+        ASSERT_TRUE(f.app->recycle_confirm);
+        EXPECT_EQ(f.app->recycle_confirm->path, t.root / victim);
+        f.app->handle_action(act::ConfirmRecycle{});
+        ASSERT_FALSE(f.app->recycle_confirm);
+
+        EXPECT_FALSE(fs::exists(t.root / victim));
+        EXPECT_TRUE(fs::exists(t.root / other)) << "the look-alike went instead";
+        const auto& after = std::get<page::ScanView>(f.app->page);
+        ASSERT_EQ(after.tree.children.size(), 1u);
+        EXPECT_EQ(on_disk_name(after.tree.children[0]), other); // the right node left the tree
+    }
+}
+
+TEST(RecycleSelected, AnItemChangedOnDiskSinceTheScanIsRefusedAndNothingMoves) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change; // applied to the item after the scan
+        const char* error;                           // nothing: the move goes ahead
+    } cases[] = {
+        {"a folder that is now a file",
+         [](const fs::path& p) {
+             fs::remove_all(p);
+             write_pattern_file(p, 100);
+         },
+         "This is no longer a folder on disk: nothing was moved."},
+        {"a file that is now a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "This is no longer a file on disk: nothing was moved."},
+        {"a file that is now a link",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink("dir", p);
+         },
+         "This is no longer a file on disk: nothing was moved."},
+        {"a file that grew", [](const fs::path& p) { write_pattern_file(p, 2000); },
+         "This file is now 2,000 bytes on disk, not 1,000 bytes: nothing was moved."},
+        {"a file one byte longer", [](const fs::path& p) { write_pattern_file(p, 1'048'577); },
+         "This file is now 1,048,577 bytes on disk, not 1,048,576 bytes: nothing was moved."},
+        {"an unchanged file", [](const fs::path&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempTree t{{"dir/inner.bin", 100}, {"file.bin", 1000}, {"mega.bin", 1'048'576}};
+        const bool folder = std::string_view(c.what).starts_with("a folder");
+        const bool mega = std::string_view(c.what).find("byte longer") != std::string_view::npos;
+        const char* name = folder ? "dir" : mega ? "mega.bin" : "file.bin";
+        AppFixture f;
+        std::vector<fs::path> trashed;
+        f.app->services.move_to_trash = [&](const fs::path& p) -> Result<void> {
+            trashed.push_back(p);
+            return {};
+        };
+        f.app->handle_action(act::ScanFolder{t.root});
+        JobProgress p;
+        f.finish_scan(scan_folder(t.root, t.root.string(), p));
+        const auto& v = std::get<page::ScanView>(f.app->page);
+        f.app->handle_action(act::AskRecycle{{position_of(v.tree, name)}});
+        ASSERT_TRUE(f.app->recycle_confirm) << c.what;
+        c.change(t.path(name));
+        f.app->handle_action(act::ConfirmRecycle{});
+        if (c.error) {
+            EXPECT_TRUE(trashed.empty()) << c.what;
+            ASSERT_TRUE(f.app->recycle_confirm) << c.what;
+            EXPECT_EQ(f.app->recycle_confirm->error, c.error) << c.what;
+            EXPECT_EQ(std::get<page::ScanView>(f.app->page).tree.size, 1'049'676u) << c.what;
+        } else {
+            EXPECT_EQ(trashed, std::vector<fs::path>{t.path(name)}) << c.what;
+            EXPECT_FALSE(f.app->recycle_confirm) << c.what;
+        }
+    }
+}
+
+TEST(RecycleSelected, PathsOutsideTheViewedRootAreNeverActedOn) {
+    // Names a damaged or crafted snapshot could bring into a cached view.
+    AppFixture f;
+    std::vector<fs::path> trashed, revealed;
+    f.app->services.move_to_trash = [&](const fs::path& p) -> Result<void> {
+        trashed.push_back(p);
+        return {};
+    };
+    f.app->services.stat_entry = [](const fs::path&) -> Result<platform::EntryStat> {
+        return platform::EntryStat{platform::EntryType::File, 1};
+    };
+    f.app->services.reveal = [&](const fs::path& p, bool) { revealed.push_back(p); };
+    page::ScanView v;
+    v.path = "/r";
+    v.tree = Node("/r", 4, true, 0,
+                  {Node("../x", 1, false, 0), Node("/tmp/decoy", 1, false, 0),
+                   Node(".", 1, false, 0), Node("", 1, false, 0)});
+    f.app->page = std::move(v);
+    for (u32 i = 0; i < 4; ++i) {
+        f.app->handle_action(act::AskRecycle{{i}});
+        if (f.app->recycle_confirm) f.app->handle_action(act::ConfirmRecycle{});
+        f.app->handle_action(act::RevealItem{{i}});
+    }
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_TRUE(revealed.empty());
+
+    // The operation itself refuses a confirmed path that leaves the root, however it was made.
+    f.app->recycle_confirm = RecycleConfirm{{0}, "/r/../etc", "x", std::nullopt, 1, false, "/r"};
+    f.app->handle_action(act::ConfirmRecycle{});
+    ASSERT_TRUE(f.app->recycle_confirm);
+    EXPECT_EQ(f.app->recycle_confirm->error,
+              "This item does not lie inside the scanned folder: nothing was moved.");
+    EXPECT_TRUE(trashed.empty());
+}
+
+TEST(RecycleSelected, BackAndForwardKeepNamingTheirFoldersAfterARemoval) {
+    AppFixture f;
+    f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
+    f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
+    f.app->handle_action(act::ScanFolder{"/r"});
+    f.finish_scan(removal_tree());
+    f.app->handle_action(act::EnterFolder{{1}}); // b
+    f.app->handle_action(act::Back{});           // the root; b waits in Forward
+    f.app->handle_action(act::EnterFolder{{0}}); // a, which clears Forward...
+    f.app->handle_action(act::EnterFolder{{0}});
+    f.app->handle_action(act::GoToPathLevel{0}); // ...so build it again: Back holds a, Forward b
+    f.app->handle_action(act::EnterFolder{{1}});
+    f.app->handle_action(act::Back{});
+    ASSERT_EQ(f.app->forward_stack.size(), 1u);
+    f.app->back_stack = {HistoryLocation{hist::Scan{"/r", {0}, {}}}}; // a, by position only
+
+    f.app->handle_action(act::AskRecycle{{0, 0}}); // x: a shrinks below b, and they swap
+    f.app->handle_action(act::ConfirmRecycle{});
+    ASSERT_FALSE(f.app->recycle_confirm);
+    const auto& v = std::get<page::ScanView>(f.app->page);
+    EXPECT_EQ(v.tree.children[0].name, "b");
+    f.app->handle_action(act::Forward{});
+    EXPECT_EQ(breadcrumb(v.tree, std::get<page::ScanView>(f.app->page).index_path), "b");
+    f.app->handle_action(act::Back{}); // the root
+    f.app->handle_action(act::Back{});
+    EXPECT_EQ(breadcrumb(v.tree, std::get<page::ScanView>(f.app->page).index_path), "a");
+
+    // A location inside the removed item opens at its parent.
+    f.app->back_stack = {HistoryLocation{hist::Scan{"/r", {1, 0}, {}}}};
+    f.app->handle_action(act::AskRecycle{{1}}); // a itself
+    f.app->handle_action(act::ConfirmRecycle{});
+    ASSERT_FALSE(f.app->recycle_confirm);
+    EXPECT_EQ(std::get<hist::Scan>(f.app->back_stack.back().value).index_path, IndexPath{});
 }

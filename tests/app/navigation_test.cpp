@@ -165,3 +165,96 @@ TEST(Navigation, ASavedFolderThatIsGoneOpensAtItsNearestRemainingAncestor) {
     f.app->handle_action(act::Back{});
     EXPECT_TRUE(view(f).index_path.empty());
 }
+
+namespace {
+// A cached view of `tree` whose scan behind it the test finishes with deliver().
+struct CachedView {
+    Sender<ScanMsg> tx;
+    std::shared_ptr<JobProgress> progress;
+    void deliver(AppFixture& f, Node fresh) {
+        progress->done = true;
+        tx.send(ScanMsg{std::move(fresh)});
+        f.ui.run(*f.app); // the rescan's tree in, its post-scan answer in the same frame
+    }
+};
+CachedView show_cached(AppFixture& f, Node tree) {
+    auto [tx, rx] = make_channel<ScanMsg>();
+    auto progress = std::make_shared<JobProgress>();
+    page::ScanView v;
+    v.rescan = page::RunningScan{std::nullopt, std::move(rx), 0, progress};
+    v.path = tree.name;
+    v.tree = std::move(tree);
+    f.app->page = std::move(v);
+    return {std::move(tx), progress};
+}
+// sample_tree with c.bin grown past docs, so the two swap places.
+Node reordered_tree() {
+    Node t = sample_tree();
+    std::swap(t.children[0], t.children[1]);
+    t.children[0].size = 100;
+    t.size = 135;
+    return t;
+}
+} // namespace
+
+TEST(Navigation, BackAfterARescanFindsItsFolderByNameAndElseItsNearestAncestor) {
+    for (bool sub_survives : {true, false}) {
+        AppFixture f;
+        show_scan(f);
+        f.app->handle_action(act::EnterFolder{{0}});
+        f.app->handle_action(act::EnterFolder{{0, 1}}); // docs/sub
+        f.app->handle_action(act::Rescan{});            // docs/sub becomes a Back entry
+        Node fresh = reordered_tree();
+        if (!sub_survives) fresh.children[1].children.pop_back();
+        f.finish_scan(std::move(fresh));
+        ASSERT_EQ(view(f).tree.children[1].name, "docs");
+        f.app->handle_action(act::Back{});
+        EXPECT_EQ(breadcrumb(view(f).tree, view(f).index_path), sub_survives ? "docs/sub" : "docs");
+    }
+}
+
+TEST(Navigation, TheSelectionFollowsItsItemByNameWhenARescanReplacesACachedView) {
+    AppFixture f;
+    CachedView cached = show_cached(f, sample_tree());
+    f.app->handle_action(act::EnterFolder{{0}});
+    f.app->selection = Selection{{0, 1}, "sub", 0, 0};
+    f.app->handle_action(act::AskRecycle{{0, 0}}); // a.txt
+    f.app->selection = Selection{{0, 1}, "sub", 0, 0};
+    cached.deliver(f, reordered_tree());
+    ASSERT_FALSE(view(f).rescan);
+    ASSERT_EQ(view(f).tree.children[0].name, "c.bin"); // the fresh tree is in
+    EXPECT_EQ(breadcrumb(view(f).tree, view(f).index_path), "docs");
+    ASSERT_TRUE(f.app->selection);
+    EXPECT_EQ(breadcrumb(view(f).tree, f.app->selection->index_path), "docs/sub");
+    ASSERT_TRUE(f.app->recycle_confirm);
+    EXPECT_EQ(breadcrumb(view(f).tree, f.app->recycle_confirm->index_path), "docs/a.txt");
+
+    // An item the fresh tree no longer has is no longer selected.
+    AppFixture g;
+    CachedView other = show_cached(g, sample_tree());
+    g.app->selection = Selection{{0, 1, 0}, "deep.bin", 0, 0};
+    Node fresh = reordered_tree();
+    fresh.children[1].children[1].children.clear();
+    other.deliver(g, std::move(fresh));
+    EXPECT_FALSE(g.app->selection);
+}
+
+TEST(ScanHandlers, ACachedViewsScanIsCancelledByANewScanRescanAndHome) {
+    struct Case {
+        const char* what;
+        Action action;
+    } cases[] = {{"a new scan", act::ScanFolder{"/other"}},
+                 {"Rescan", act::Rescan{}},
+                 {"Home", act::GoHome{}}};
+    for (const Case& c : cases) {
+        AppFixture f;
+        CachedView cached = show_cached(f, sample_tree());
+        f.app->handle_action(c.action);
+        EXPECT_TRUE(cached.progress->cancel.load()) << c.what;
+    }
+    // Moving within the cached view leaves its scan running.
+    AppFixture f;
+    CachedView cached = show_cached(f, sample_tree());
+    f.app->handle_action(act::EnterFolder{{0}});
+    EXPECT_FALSE(cached.progress->cancel.load());
+}

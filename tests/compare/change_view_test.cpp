@@ -133,3 +133,28 @@ TEST(ChangeView, ChartTreeIsLargestFirstAtEveryLevel) {
     });
     EXPECT_EQ(v.tree.children[0].name, "u");
 }
+
+TEST(ChangeView, NamesAlikeOnlyAsTextStayTwoItemsAndKeepTheirBytes) {
+    // "x\xFF" on disk shows as "x\uFFFD", which side B really has as its name.
+    Node raw = Node("x\xEF\xBF\xBD", 5, false, 0);
+    raw.disk_name = std::make_unique<std::string>("x\xFF");
+    std::vector<Node> a_kids;
+    a_kids.push_back(std::move(raw));
+    Node a("A", 5, true, 0, std::move(a_kids));
+    Node b("B", 5, true, 0, {Node("x\xEF\xBF\xBD", 5, false, 0)});
+    ChangeView v = diff_into_change_view(&a, &b, "A", NameMatch::Exact);
+    EXPECT_EQ(v.changes.only_a, 1u);
+    EXPECT_EQ(v.changes.only_b, 1u);
+    ASSERT_EQ(v.tree.children.size(), 2u);
+    int with_bytes = 0;
+    for (const Node& c : v.tree.children) {
+        if (c.kind == ChangeKind::Removed) {
+            EXPECT_EQ(on_disk_name(c), "x\xFF");
+            ++with_bytes;
+        } else {
+            EXPECT_EQ(c.kind, ChangeKind::Added);
+            EXPECT_FALSE(c.disk_name);
+        }
+    }
+    EXPECT_EQ(with_bytes, 1);
+}

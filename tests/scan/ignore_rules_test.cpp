@@ -87,6 +87,19 @@ TEST(IgnoreRules, EverythingInsideAnIgnoredFolderIsIgnored) {
     EXPECT_TRUE(entries[3].ignored);
 }
 
+TEST(IgnoreRules, IgnoreFilesAreReadUnderTheNamesOnDisk) {
+    // A folder whose name is not UTF-8 shows as text with U+FFFD; its ignore file is read
+    // under its own bytes.
+    TempTree t{{"d\xFF/x.log", 3}, {"d\xFF/x.txt", 3}};
+    write_text(t.path("d\xFF/.gitignore"), "*.log\n");
+    Node tree = scan(t);
+    for (Node& c : tree.children) set_entry_name(c, c.name); // text shown, bytes kept, as scanned
+    std::vector<ChangeEntry> entries{entry("d\xEF\xBF\xBD/x.log"), entry("d\xEF\xBF\xBD/x.txt")};
+    flag_ignored_entries(entries, t.root.string(), tree);
+    EXPECT_TRUE(entries[0].ignored);
+    EXPECT_FALSE(entries[1].ignored);
+}
+
 TEST(IgnoreRules, AFolderWhoseIgnoreFilesAllFailGetsNoMatcher) {
     TempTree t{{"one/x.tmp", 1}, {"two/x.tmp", 1}, {"three/x.tmp", 1}};
     // One valid line and one broken line in the folder's only file: the folder gets nothing.

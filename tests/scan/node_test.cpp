@@ -55,12 +55,92 @@ TEST(NodeTree, IndexPathsAndBreadcrumbs) {
     EXPECT_EQ(node_path("/root", t, std::vector<u32>{0, 0}),
               std::filesystem::path("/root/docs/a.txt"));
     EXPECT_EQ(node_path("/", t, std::vector<u32>{1}), std::filesystem::path("/c.bin"));
+    EXPECT_EQ(node_path("/root", t, std::vector<u32>{0, 2}), std::nullopt);
 
     // A stale path (after a removal) is detected instead of indexing out of range.
     EXPECT_EQ(try_node_at_path(t, std::vector<u32>{0, 1}), &t.children[0].children[1]);
     EXPECT_EQ(try_node_at_path(t, std::vector<u32>{0, 2}), nullptr);
     EXPECT_EQ(try_node_at_path(t, std::vector<u32>{1, 0}), nullptr); // a file has no children
     EXPECT_EQ(try_node_at_path(t, std::vector<u32>{5}), nullptr);
+}
+
+TEST(NodeTree, PathsAreBuiltFromTheNamesOnDiskAndStayInsideTheRoot) {
+    Node t("/r", 3, true, 0, {Node("a\xEF\xBF\xBD", 1, false, 0), Node("b", 1, false, 0)});
+    t.children[0].disk_name = std::make_unique<std::string>("a\xFF");
+    EXPECT_EQ(node_path("/r", t, std::vector<u32>{0}), std::filesystem::path("/r/a\xFF"));
+    EXPECT_EQ(node_path("/r", t, std::vector<u32>{1}), std::filesystem::path("/r/b"));
+    EXPECT_EQ(node_path("/r", t, {}), std::filesystem::path("/r"));
+    // Copies, moves and comparisons carry the bytes on disk.
+    Node copy = t;
+    EXPECT_EQ(on_disk_name(copy.children[0]), "a\xFF");
+    EXPECT_TRUE(copy == t);
+    copy.children[0].disk_name.reset();
+    EXPECT_FALSE(copy == t);
+
+    // A name that is not one path component (only a damaged or crafted tree has one).
+    for (std::string bad : {std::string(".."), std::string("."), std::string(), std::string("x/y"),
+                            std::string("/tmp/decoy"), std::string("x\0y", 3)}) {
+        Node c = t;
+        c.children[1].name = bad;
+        EXPECT_EQ(node_path("/r", c, std::vector<u32>{1}), std::nullopt) << bad;
+    }
+    struct Case {
+        const char* path;
+        bool inside;
+    } cases[] = {{"/r", true},         {"/r/x/y", true},     {"/r//x/./y", true},
+                 {"/r/../etc", false}, {"/r/x/../y", false}, {"/rx", false},
+                 {"/", false},         {"/tmp/decoy", false}};
+    for (const Case& c : cases) EXPECT_EQ(path_lies_inside(c.path, "/r"), c.inside) << c.path;
+}
+
+TEST(NodeTree, RemovalsKeepChildrenLargestFirstAndReportTheMoves) {
+    auto f = [](const char* name, u64 size) { return Node(name, size, false, 0); };
+    // /r: p (q (big 50, s 5), t 20), m 40, n 30
+    Node q("q", 55, true, 0, {f("big", 50), f("s", 5)});
+    Node p("p", 75, true, 0, {std::move(q), f("t", 20)});
+    Node r("/r", 145, true, 0, {std::move(p), f("m", 40), f("n", 30)});
+    Node git = r; // another tree of the same shape: its own sizes, the same moves
+    git.children[0].children[0].children[0].size = 7;
+
+    std::optional<Removal> rm = remove_node_at(r, IndexPath{0, 0, 0});
+    ASSERT_TRUE(rm);
+    // q (5) falls behind t (20); p (25) behind m (40) and n (30).
+    EXPECT_EQ(*rm, (Removal{{0, 0, 0}, {2, 1}}));
+    EXPECT_EQ(breadcrumb(r, rm->parent_after), "p/q");
+    std::vector<std::string> order;
+    for_each_node(r, [&](const Node& n, u32) { order.push_back(n.name); });
+    EXPECT_EQ(order, (std::vector<std::string>{"/r", "m", "n", "p", "t", "q", "s"}));
+    EXPECT_EQ(r.size, 95u);
+    EXPECT_EQ(r.children[2].size, 25u);
+
+    ASSERT_TRUE(apply_removal(git, *rm));
+    std::vector<std::string> git_order;
+    for_each_node(git, [&](const Node& n, u32) { git_order.push_back(n.name); });
+    EXPECT_EQ(git_order, order);
+    EXPECT_EQ(git.size, 138u); // 145 - 7
+
+    EXPECT_FALSE(remove_node_at(r, IndexPath{9}));
+    EXPECT_FALSE(remove_node_at(r, IndexPath{}));
+    EXPECT_FALSE(apply_removal(r, Removal{{9}, {}}));
+}
+
+TEST(NodeTree, FollowingNamesFindsItemsAgainInAReorderedTree) {
+    Node old_tree(
+        "/r", 0, true, 0,
+        {Node("docs", 0, true, 0, {Node("sub", 0, true, 0)}), Node("c.bin", 0, false, 0)});
+    std::vector<std::string> names = names_along(old_tree, std::vector<u32>{0, 0});
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "sub"}));
+    Node fresh("/r", 0, true, 0,
+               {Node("c.bin", 0, false, 0), Node("docs", 0, true, 0, {Node("sub", 0, true, 0)})});
+    EXPECT_EQ(follow_names(fresh, names, std::vector<u32>{0, 0}), (IndexPath{1, 0}));
+    fresh.children[1].children.clear();
+    EXPECT_EQ(follow_names(fresh, names), (IndexPath{1})); // as far as the names lead
+    // Texts alike, bytes on disk not: the names on disk decide.
+    Node alike("/r", 0, true, 0,
+               {Node("a\xEF\xBF\xBD", 0, true, 0), Node("a\xEF\xBF\xBD", 0, true, 0)});
+    alike.children[0].disk_name = std::make_unique<std::string>("a\xFF");
+    EXPECT_EQ(follow_names(alike, std::vector<std::string>{"a\xEF\xBF\xBD"}, std::vector<u32>{0}),
+              (IndexPath{1}));
 }
 
 TEST(NodeTree, ForEachNodeVisitsParentsFirstInChildOrder) {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/snapshot_files.hpp"
+
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -126,16 +130,27 @@ TEST(ScanFolder, LinksFifosAndOldTimesAreHandledAsTheListingSays) {
     EXPECT_EQ(child(root, "only")->mtime, 0u); // its only child has no usable time
 }
 
-TEST(ScanFolder, NamesThatAreNotUtf8AreReplacedButStillDescended) {
+TEST(ScanFolder, NamesThatAreNotUtf8KeepTheirBytesOnDiskAndStillDescend) {
     TempTree t;
-    std::filesystem::path odd = t.root / "caf\xE9";
-    std::filesystem::create_directories(odd);
-    test::write_pattern_file(odd / "inner.bin", 42);
+    const std::string stray = "caf\xE9", replaced = "caf\xEF\xBF\xBD"; // the second is U+FFFD
+    std::filesystem::create_directories(t.root / stray);
+    test::write_pattern_file(t.root / stray / "inner.bin", 42);
+    test::write_pattern_file(t.root / replaced, 7);
     JobProgress p;
     Node root = scan_folder(t.root, "r", p);
-    ASSERT_EQ(root.children.size(), 1u);
-    EXPECT_EQ(root.children[0].name, "caf\xEF\xBF\xBD");
-    EXPECT_EQ(root.children[0].size, 42u);
+    ASSERT_EQ(root.children.size(), 2u);
+    const Node& odd = root.children[0];
+    const Node& real = root.children[1];
+    // Both show the same text; each path leads to its own entry.
+    EXPECT_EQ(odd.name, replaced);
+    EXPECT_EQ(real.name, replaced);
+    EXPECT_EQ(odd.size, 42u);
+    ASSERT_TRUE(odd.disk_name);
+    EXPECT_EQ(*odd.disk_name, stray);
+    EXPECT_FALSE(real.disk_name); // an ordinary name keeps no second copy
+    EXPECT_FALSE(odd.children[0].disk_name);
+    EXPECT_EQ(node_path(t.root, root, std::vector<u32>{0, 0}), t.root / stray / "inner.bin");
+    EXPECT_EQ(node_path(t.root, root, std::vector<u32>{1}), t.root / replaced);
 }
 
 TEST(ScanFolder, UnreadableFoldersAreEmpty) {
@@ -153,30 +168,70 @@ TEST(ScanFolder, UnreadableFoldersAreEmpty) {
     EXPECT_EQ(*child(root, "locked"), Node("locked", 0, true, 0));
 }
 
-TEST(ScanFolder, DeepTreesStayWithinThePoolThreadsStacks) {
+namespace {
+// The depth of the deepest node below `n`.
+std::size_t depth_below(const Node& n) {
+    std::size_t deepest = 0;
+    for_each_node(n, [&](const Node&, u32 d) { deepest = std::max<std::size_t>(deepest, d); });
+    return deepest;
+}
+
+// A scan on a job thread, whose stack the deepest trees need.
+Node scan_on_job_thread(const std::filesystem::path& root) {
+    ScanJob job = spawn_scan_job(root);
+    Recv<ScanMsg> got = job.rx.recv();
+    EXPECT_EQ(got.status, RecvStatus::Message);
+    return got.value ? std::move(got.value->root) : Node();
+}
+} // namespace
+
+TEST(ScanFolder, FoldersBeyondThePathLimitAreListedDownToTheDepthASnapshotHolds) {
     TempTree t;
-    constexpr int depth = 1800; // about 3,600 bytes of path: near the system's path limit
-    int fd = open(t.root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < depth; ++i) {
-        ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
-    int leaf = openat(fd, "leaf.bin", O_WRONLY | O_CREAT, 0600);
-    ASSERT_EQ(write(leaf, "123456789", 9), 9);
-    close(leaf);
-    close(fd);
+    // 30 levels of 200-byte names: about 6,000 bytes of path, past the system's 4,096.
+    test::make_folder_chain(t.root / "long", 30, std::string(200, 'n'), 9);
+    // One level deeper than a snapshot holds: the last folders are kept, not entered.
+    test::make_folder_chain(t.root / "deep", static_cast<int>(max_node_depth) + 2, "d", 5);
+    Node root = scan_on_job_thread(t.root);
+
+    const Node* lng = child(root, "long");
+    ASSERT_TRUE(lng);
+    EXPECT_EQ(lng->size, 9u);
+    EXPECT_EQ(depth_below(*lng), 31u); // 30 folders and the file
+    const Node* deep = child(root, "deep");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(depth_below(root), max_node_depth);
+    EXPECT_EQ(deep->size, 0u);
+    binrec::Decoded<Node> again = decode_node(encode_node(root));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().size, 9u);
+}
+
+namespace {
+// Swaps the folder "victim" for a link to another folder as the scan reaches it.
+std::filesystem::path g_victim, g_moved_away, g_link_target;
+void swap_hook(std::string_view name) {
+    if (name != "victim") return;
+    std::filesystem::rename(g_victim, g_moved_away);
+    std::filesystem::create_directory_symlink(g_link_target, g_victim);
+}
+} // namespace
+
+TEST(ScanFolder, AFolderSwappedForALinkWhileItIsScannedIsNotFollowed) {
+    TempTree t{{"victim/mine.bin", 1}, {"keep.bin", 5}};
+    TempTree elsewhere{{"big.bin", 1000}};
+    g_victim = t.path("victim");
+    g_moved_away = elsewhere.path("victim-was-here");
+    g_link_target = elsewhere.root;
+    set_scan_entry_hook(&swap_hook);
     JobProgress p;
     Node root = scan_folder(t.root, "r", p);
-    const Node* n = &root;
-    for (int i = 0; i < depth; ++i) {
-        ASSERT_EQ(n->children.size(), 1u) << i;
-        n = &n->children[0];
-        ASSERT_EQ(n->size, 9u);
+    set_scan_entry_hook(nullptr);
+    ASSERT_TRUE(std::filesystem::is_symlink(g_victim)); // the swap did happen
+    EXPECT_EQ(root.size, 5u);
+    EXPECT_EQ(p.bytes.load(), 5u);
+    if (const Node* v = child(root, "victim")) {
+        EXPECT_TRUE(v->children.empty());
     }
-    ASSERT_EQ(n->children.size(), 1u);
-    EXPECT_EQ(n->children[0].name, "leaf.bin");
 }
 
 TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {
@@ -189,6 +244,41 @@ TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {
     umount(t.path("mnt").c_str());
     EXPECT_EQ(root.size, 5u);
     EXPECT_EQ(child(root, "mnt"), nullptr);
+}
+
+TEST(ScanFolder, BindMountsInsideTheTreeAreCountedOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    TempTree t{{"data/a.bin", 100}, {"data/inner/", 0}, {"copy/", 0}};
+    // The mounts live in a mount namespace of a child process of their own, so nothing is left
+    // mounted whatever happens; the child reports the scanned size through a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child_pid = fork();
+    ASSERT_GE(child_pid, 0);
+    if (child_pid == 0) {
+        close(fds[0]);
+        alarm(60);
+        u64 answer = ~u64{0}; // "could not set up the mounts"
+        if (unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount(t.path("data").c_str(), t.path("data/inner").c_str(), nullptr, MS_BIND,
+                  nullptr) == 0 &&
+            mount(t.path("data").c_str(), t.path("copy").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            JobProgress p;
+            answer = scan_folder(t.root, "r", p).size;
+        }
+        ssize_t wrote = write(fds[1], &answer, sizeof answer);
+        _exit(wrote == sizeof answer ? 0 : 1);
+    }
+    close(fds[1]);
+    u64 size = 0;
+    ssize_t got = read(fds[0], &size, sizeof size);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child_pid, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof size));
+    if (size == ~u64{0}) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(size, 100u); // not 300: data, data/inner and copy are one place
 }
 
 TEST(ScanJob, DeliversTheTreeOnceWithDoneSetAlsoForAMissingRoot) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 using namespace twk;
@@ -150,6 +151,20 @@ TEST(SunburstLayout, SkippedChildrenConsumeTheirAngleInAnyOrder) {
     const std::vector<SunburstSegment> one = layout(tail);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_NEAR(one[0].end_angle, full_end - (full_end - up) / 1001, 1e-5);
+}
+
+TEST(SunburstLayout, AFolderEmptiedByARemovalStillLeavesItsSiblingsDrawn) {
+    // A home folder whose biggest child loses everything it held.
+    Node home =
+        dir("/home/u", {dir("big", {file("film.mkv", 1000)}), file("b", 100), file("c", 100)});
+    std::optional<Removal> r = remove_node_at(home, IndexPath{0, 0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->parent_after, IndexPath{2}); // the emptied folder went to the end
+    EXPECT_EQ(home.children[0].name, "b");
+    EXPECT_EQ(home.children[2].name, "big");
+    std::vector<SunburstSegment> segs =
+        layout_sunburst_at(home, {}, 10.0f, 20.0f, false, SiblingOrder::LargestFirst);
+    EXPECT_EQ(paths_of(segs), (std::vector<IndexPath>{{0}, {1}}));
 }
 
 TEST(SunburstLayout, SevenRingsAtMost) {

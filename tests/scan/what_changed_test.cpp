@@ -190,3 +190,23 @@ TEST(WhatChanged, DamagedSizesSaturateInsteadOfOverflowing) {
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_EQ(list.entries[0].delta, std::numeric_limits<i64>::max());
 }
+
+TEST(WhatChanged, NamesAlikeAsTextArePairedOffSoAnUnchangedRescanShowsNothing) {
+    // Two files show as "a" and U+FFFD: one's bytes on disk really are that, the other's are
+    // "a\xFF". The snapshot keeps the text of both; the fresh scan also knows the bytes.
+    const std::string text = "a\xEF\xBF\xBD";
+    Node baseline = D("/r", {F(text, 20), F(text, 10), D(text, {F("x", 5)})});
+    Node fresh = baseline;
+    fresh.children[1].disk_name = std::make_unique<std::string>("a\xFF");
+    ChangeList list = changes_with_ignore_flags(baseline, fresh, 1, root_text);
+    EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(list.added + list.changed + list.removed, 0u);
+    for_each_node(fresh, [](const Node& n, u32) { EXPECT_EQ(n.kind, ChangeKind::Same); });
+
+    // Many alike names in a folder large enough to be indexed pair off the same way.
+    std::vector<Node> many;
+    for (int i = 0; i < 40; ++i) many.push_back(i % 2 ? F(text, 100 + i) : D(text, {F("y", 1)}));
+    Node big_old = D("/r", std::move(many));
+    Node big_new = big_old;
+    EXPECT_TRUE(changes_with_ignore_flags(big_old, big_new, 1, root_text).entries.empty());
+}

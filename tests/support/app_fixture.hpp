@@ -29,6 +29,12 @@ struct ScanFeed {
         Sender<GitAnalysis> tx;
     };
     std::vector<GitStarted> gits;
+    struct VersionCompared {
+        fs::path a, b;
+        Sender<CompareMsg> tx;
+        std::shared_ptr<JobProgress> progress_a, progress_b;
+    };
+    std::vector<VersionCompared> version_compares;
     std::vector<fs::path> revealed;
     bool system_light = false;
     int system_reads = 0;
@@ -59,6 +65,12 @@ struct AppFixture {
             f->gits.push_back({root, std::move(tree), tx});
             return GitRunning{
                 .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
+        };
+        s.spawn_version_compare = [f](fs::path a, fs::path b) {
+            auto [tx, rx] = make_channel<CompareMsg>();
+            auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
+            f->version_compares.push_back({a, b, tx, pa, pb});
+            return VersionCompareJob{std::move(rx), pa, pb};
         };
         s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
         s.system_prefers_light = [f] {

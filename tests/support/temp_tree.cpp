@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace twk::test {
@@ -59,7 +62,65 @@ const bool g_data_home_per_test = [] {
     return true;
 }();
 
+// Removes a tree of any depth, also where its paths are too long for path-based removal and
+// where a test took permissions away, holding two descriptors at most: down into the first
+// sub-folder left, back up through "..".
+void remove_tree(const std::filesystem::path& root) {
+    chmod(root.c_str(), 0700);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<std::string> down; // names from the root to the folder at fd
+    while (fd >= 0) {
+        std::string sub;
+        if (DIR* d = fdopendir(dup(fd))) {
+            while (dirent* e = readdir(d)) {
+                std::string_view n = e->d_name;
+                if (n == "." || n == "..") continue;
+                if (unlinkat(fd, e->d_name, 0) != 0 && sub.empty()) sub = e->d_name;
+            }
+            closedir(d);
+        }
+        if (!sub.empty()) {
+            fchmodat(fd, sub.c_str(), 0700, 0);
+            int child = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            close(fd);
+            fd = child;
+            down.push_back(std::move(sub));
+            continue;
+        }
+        if (down.empty()) {
+            close(fd);
+            break;
+        }
+        int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        if (parent >= 0) unlinkat(parent, down.back().c_str(), AT_REMOVEDIR);
+        down.pop_back();
+        fd = parent;
+    }
+    rmdir(root.c_str());
+}
+
 } // namespace
+
+void make_folder_chain(const std::filesystem::path& under, int depth, const std::string& name,
+                       u64 file_size) {
+    std::filesystem::create_directories(under);
+    int fd = open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0700);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) throw std::runtime_error("make_folder_chain failed");
+    int leaf = openat(fd, "leaf.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> bytes(static_cast<std::size_t>(file_size), 'x');
+    if (leaf >= 0) {
+        if (!bytes.empty() && write(leaf, bytes.data(), bytes.size()) < 0) bytes.clear();
+        close(leaf);
+    }
+    close(fd);
+}
 
 void write_pattern_file(const std::filesystem::path& p, u64 size, u8 seed) {
     std::filesystem::create_directories(p.parent_path());
@@ -89,16 +150,7 @@ TempTree::TempTree(std::initializer_list<TreeItem> items) : TempTree() {
 }
 
 TempTree::~TempTree() {
-    std::error_code ec;
-    // Restore permissions a test may have taken away, so everything can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(root, ec);
+    remove_tree(root);
 }
 
 void TempTree::add(const TreeItem& item) {

@@ -29,6 +29,12 @@ public:
     std::filesystem::path root;
 };
 
+// Makes `depth` nested folders named `name` under `under`, each opened from the one above (so
+// the path may grow past the system's path limit), and a file of `file_size` bytes named
+// "leaf.bin" at the bottom.
+void make_folder_chain(const std::filesystem::path& under, int depth, const std::string& name,
+                       u64 file_size);
+
 // Writes `size` bytes of a pattern derived from `seed`.
 void write_pattern_file(const std::filesystem::path& p, u64 size, u8 seed = 0);
 void set_mtime(const std::filesystem::path& p, i64 unix_seconds);

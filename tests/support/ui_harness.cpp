@@ -128,6 +128,13 @@ AppServices test_services() {
         return CompareScanJob{std::move(rx), std::make_shared<JobProgress>(),
                               std::make_shared<JobProgress>()};
     };
+    s.spawn_version_compare = [](fs::path, fs::path) {
+        auto [tx, rx] = make_channel<CompareMsg>();
+        static std::vector<Sender<CompareMsg>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return VersionCompareJob{std::move(rx), std::make_shared<JobProgress>(),
+                                 std::make_shared<JobProgress>()};
+    };
     // The snapshot jobs run at once on the calling thread, so their answer is in the channel
     // before the frame's next poll.
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {

@@ -276,3 +276,25 @@ TEST(Frame, DiagnosticsOverlayReadsInBothLooks) {
     EXPECT_GE(backdrop->max.x, text->max.x);
     EXPECT_GE(backdrop->max.y, text->max.y);
 }
+
+TEST(Frame, TheStatusBarDropsAHoveredItemWhenItsTreeIsReplaced) {
+    AppFixture f;
+    // A cached view whose scan behind it is about to finish.
+    auto [tx, rx] = make_channel<ScanMsg>();
+    auto progress = std::make_shared<JobProgress>();
+    page::ScanView v;
+    v.rescan = page::RunningScan{std::nullopt, std::move(rx), 0, progress};
+    v.path = "/root";
+    v.tree = sample_tree();
+    f.app->page = std::move(v);
+    f.ui.run(*f.app);
+    f.app->hovered = HoveredItem{"ghost.bin", 7, false}; // what the pointer rested on
+
+    progress->done = true;
+    Node fresh = sample_tree();
+    fresh.children[1].name = "other.bin";
+    tx.send(ScanMsg{std::move(fresh)});
+    f.ui.run(*f.app); // the fresh tree replaces the cached one, then the panels draw
+    ASSERT_FALSE(std::get<page::ScanView>(f.app->page).rescan);
+    EXPECT_EQ(f.ui.dump().find("ghost.bin"), std::string::npos) << f.ui.dump();
+}

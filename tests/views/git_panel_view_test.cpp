@@ -293,40 +293,82 @@ TEST(GitPanelApp, AJobThatEndsWithoutAnAnswerReadsAsInterrupted) {
     EXPECT_TRUE(f.ui.has_text(interrupted)) << f.ui.dump();
 }
 
-TEST(GitPanelApp, TrashOfAFolderTakesItsRowsAndShiftsTheOthers) {
-    // /r: a (x 40, y 20), b (z 30), c.bin 10
+namespace {
+
+// What the disk says of a path below /r: the entry of `tree` it names.
+std::function<Result<platform::EntryStat>(const fs::path&)> stat_in(Node tree) {
+    return [tree = std::move(tree)](const fs::path& p) -> Result<platform::EntryStat> {
+        const Node* n = &tree;
+        for (const fs::path& part : p.lexically_relative("/r")) {
+            auto it = std::find_if(n->children.begin(), n->children.end(),
+                                   [&](const Node& c) { return on_disk_name(c) == part.native(); });
+            if (it == n->children.end()) return Error{"No such file or directory"};
+            n = &*it;
+        }
+        return platform::EntryStat{n->is_dir ? platform::EntryType::Folder
+                                             : platform::EntryType::File,
+                                   n->is_dir ? 0 : n->size};
+    };
+}
+
+} // namespace
+
+TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) {
+    // /r: a (x 40, y 20), b\xff (z 30), c.bin 10; the folder b's name on disk is no UTF-8.
     Node a("a", 60, true, 0, {Node("x", 40, false, 0), Node("y", 20, false, 0)});
-    Node b("b", 30, true, 0, {Node("z", 30, false, 0)});
+    Node b({}, 30, true, 0, {Node("z", 30, false, 0)});
+    set_entry_name(b, "b\xff");
     Node tree("/r", 100, true, 0, {std::move(a), std::move(b), Node("c.bin", 10, false, 0)});
-    AppFixture f;
-    f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-    f.app->page = page::ScanView{.path = "/r", .tree = tree};
-    f.app->show_git = true;
-    GitAnalysis g{.tree = tree,
-                  .changes = {change("a/x", {0, 0}, 40, ChangeKind::Added),
-                              change("b/z", {1, 0}, 30, ChangeKind::Modified),
-                              change("a/y", {0, 1}, 20, ChangeKind::Added),
-                              change("c.bin", {2}, 10, ChangeKind::Modified)},
-                  .uncommitted = 4};
-    f.app->git = GitDone{"/r", g};
-    f.app->handle_action(act::AskRecycle{{0}});
-    f.app->handle_action(act::ConfirmRecycle{});
-    const GitAnalysis& after = std::get<GitDone>(f.app->git).analysis;
-    const std::vector<GitChange> want = {change("b/z", {0, 0}, 30, ChangeKind::Modified),
-                                         change("c.bin", {1}, 10, ChangeKind::Modified)};
-    EXPECT_EQ(after.changes, want);
-    for (const GitChange& c : after.changes)
-        EXPECT_EQ(breadcrumb(after.tree, c.index_path), c.path);
+    const std::vector<GitChange> rows = {change("a/x", {0, 0}, 40, ChangeKind::Added),
+                                         change("b\uFFFD/z", {1, 0}, 30, ChangeKind::Modified),
+                                         change("a/y", {0, 1}, 20, ChangeKind::Added),
+                                         change("c.bin", {2}, 10, ChangeKind::Modified)};
+    struct Case {
+        const char* what;
+        IndexPath trashed;
+        std::vector<GitChange> want;
+    } cases[] = {
+        {"a folder holding listed files",
+         {0},
+         {change("b\uFFFD/z", {0, 0}, 30, ChangeKind::Modified),
+          change("c.bin", {1}, 10, ChangeKind::Modified)}},
+        // a shrinks to 20 and moves below b: rows inside both folders follow them.
+        {"a listed file whose folder then moves",
+         {0, 0},
+         {change("b\uFFFD/z", {0, 0}, 30, ChangeKind::Modified),
+          change("a/y", {1, 0}, 20, ChangeKind::Added),
+          change("c.bin", {2}, 10, ChangeKind::Modified)}},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
+        f.app->services.stat_entry = stat_in(tree);
+        f.app->page = page::ScanView{.path = "/r", .tree = tree};
+        f.app->show_git = true;
+        f.app->git = GitDone{"/r", GitAnalysis{.tree = tree, .changes = rows, .uncommitted = 4}};
+        f.app->handle_action(act::AskRecycle{c.trashed});
+        f.app->handle_action(act::ConfirmRecycle{});
+        ASSERT_TRUE(std::holds_alternative<GitDone>(f.app->git)) << c.what;
+        const GitAnalysis& after = std::get<GitDone>(f.app->git).analysis;
+        EXPECT_EQ(after.changes, c.want) << c.what;
+        const Node& view_tree = std::get<page::ScanView>(f.app->page).tree;
+        for (const GitChange& g : after.changes) {
+            // Each row still names its file in both trees, so its click zooms into its folder.
+            EXPECT_EQ(breadcrumb(after.tree, g.index_path), g.path) << c.what;
+            EXPECT_EQ(breadcrumb(view_tree, g.index_path), g.path) << c.what;
+        }
+    }
 
     // While the analysis still runs, the new shape gets a fresh one.
+    AppFixture f;
+    f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
+    f.app->services.stat_entry = stat_in(tree);
     f.app->page = page::ScanView{.path = "/r", .tree = tree};
-    f.app->handle_action(act::ToggleGitPanel{}); // hide
-    f.app->git = std::monostate{};
     f.app->handle_action(act::ToggleGitPanel{});
     ASSERT_EQ(f.feed->gits.size(), 1u);
     f.app->handle_action(act::AskRecycle{{1}});
     f.app->handle_action(act::ConfirmRecycle{});
     ASSERT_EQ(f.feed->gits.size(), 2u);
-    EXPECT_EQ(f.feed->gits[1].tree->children.size(), 2u);
+    ASSERT_EQ(f.feed->gits[1].tree->children.size(), 2u);
     EXPECT_EQ(f.feed->gits[1].tree->children[1].name, "c.bin");
 }

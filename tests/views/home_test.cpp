@@ -148,3 +148,35 @@ TEST(HomePage, AnEmptyRecentListEndsAfterTheCards) {
     EXPECT_FALSE(ui.has_text("RECENT"));
     EXPECT_TRUE(ui.has_text("Manage snapshots"));
 }
+
+TEST(HomePage, RecentRowsShowingTheSameTextAreEachClickable) {
+    UiHarness ui;
+    const fs::path a = "/home/user/first-long-folder-name/projects/quarterly-report";
+    const fs::path b = "/home/user/other-long-folder-name/projects/quarterly-report";
+    ASSERT_EQ(recent_row_text(RecentEntry::folder(a)).label,
+              recent_row_text(RecentEntry::folder(b)).label);
+    std::vector<RecentEntry> recent = {RecentEntry::folder(a), RecentEntry::folder(b)};
+    PendingAction out;
+    auto draw = [&] {
+        out.reset();
+        ui::begin_layout();
+        ui::begin_central_panel("##c");
+        home_page(out, recent, {true, true}, {});
+        ui::end_central_panel();
+    };
+    ui.frame(draw);
+    std::vector<ui::Drawn> rows;
+    for (const ui::Drawn& d : ui.drawn())
+        if (d.text == recent_row_text(recent[0]).label) rows.push_back(d);
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ui.move_mouse(rows[i].min.x + 60, (rows[i].min.y + rows[i].max.y) / 2);
+        ui.frame(draw);
+        ui.mouse_down(0, true);
+        ui.frame(draw);
+        ui.mouse_down(0, false);
+        ui.frame(draw);
+        ASSERT_TRUE(out) << "row " << i;
+        EXPECT_EQ(std::get<act::ScanFolder>(*out).folder, i == 0 ? a : b);
+    }
+}

@@ -214,3 +214,31 @@ TEST(TopItemsPanel, LongListsAreClipped) {
     EXPECT_GT(rows, 5);
     EXPECT_LT(rows, 60);
 }
+
+TEST(TopItemsPanel, RowsShowingTheSameTextAreEachRightClickable) {
+    // "a\xFF" on disk is shown as "a" and U+FFFD, like its sibling whose name really is that;
+    // a snapshot's tree holds both as the same text.
+    const std::string text = "a\xEF\xBF\xBD";
+    for (bool from_snapshot : {false, true}) {
+        TopItemsHost h;
+        h.tree = Node("/r", 30, true, 0, {Node(text, 20, false, 0), Node(text, 10, false, 0)});
+        if (!from_snapshot) h.tree.children[1].disk_name = std::make_unique<std::string>("a\xFF");
+        h.ui.frame(h.draw);
+        std::vector<ui::Drawn> rows;
+        for (const ui::Drawn& d : h.ui.drawn())
+            if (d.kind == ui::Kind::Custom && d.text == "\U0001F4C4 " + text) rows.push_back(d);
+        ASSERT_EQ(rows.size(), 2u) << h.ui.dump();
+        for (u32 i = 0; i < 2; ++i) {
+            ImVec2 c = h.centre(rows[i]);
+            h.ui.move_mouse(c.x, c.y);
+            h.ui.frame(h.draw);
+            h.ui.mouse_down(1, true);
+            h.ui.frame(h.draw);
+            h.ui.mouse_down(1, false);
+            h.ui.frame(h.draw);
+            const auto* select = posted<act::SelectItem>(h.pending);
+            ASSERT_TRUE(select) << "row " << i;
+            EXPECT_EQ(select->index_path, (IndexPath{i}));
+        }
+    }
+}

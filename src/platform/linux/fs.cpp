@@ -1,9 +1,11 @@
-// Linux file-system access: opendir/readdir with fstatat that never follows links.
+// Linux file-system access: folders read with getdents64 and fstatat relative to their open
+// descriptor, never following links.
 #include "platform/fs.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +13,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <memory>
 #include <system_error>
 
 namespace twk::platform {
@@ -45,50 +49,157 @@ int write_all(int fd, const void* bytes, std::size_t size) {
 
 } // namespace
 
-std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return std::nullopt;
-    int dfd = dirfd(dir);
+OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        device_ = o.device_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void OpenFolder::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+std::optional<OpenFolder> folder_from_fd(int fd) {
+    if (fd < 0) return std::nullopt;
     struct stat self {};
-    if (fstat(dfd, &self) != 0) {
-        closedir(dir);
+    if (fstat(fd, &self) != 0 || !S_ISDIR(self.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
+    return OpenFolder(fd, static_cast<u64>(self.st_dev));
+}
 
+} // namespace
+
+std::optional<OpenFolder> open_folder(const std::string& path) {
+    return folder_from_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name) {
+    std::optional<OpenFolder> child = folder_from_fd(
+        openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A file system mounted here since the listing: as much another device as one seen then.
+    if (child && child->device() != parent.device()) return std::nullopt;
+    return child;
+}
+
+std::vector<DirEntry> read_folder(const OpenFolder& folder) {
     std::vector<DirEntry> entries;
-    while (struct dirent* d = readdir(dir)) {
-        if (is_dot_or_dotdot(d->d_name)) continue;
-        DirEntry e;
-        e.name = d->d_name;
-        switch (d->d_type) {
-        case DT_LNK:
-        case DT_FIFO:
-        case DT_SOCK:
-        case DT_CHR:
-        case DT_BLK:
-            // The listing already tells what it is: nothing to measure.
+    const int dfd = folder.fd();
+    // One buffer per thread, off the stack: the scan reads folders at the end of deep chains
+    // of calls, and a thread reads one folder at a time.
+    constexpr std::size_t buffer_size = 32768;
+    thread_local std::unique_ptr<char[]> owned(new char[buffer_size]);
+    char* buffer = owned.get();
+    for (;;) {
+        ssize_t got = getdents64(dfd, buffer, buffer_size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break; // the end, or a read error: what was read so far
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += d->d_reclen;
+            if (is_dot_or_dotdot(d->d_name)) continue;
+            DirEntry e;
+            e.name = d->d_name;
+            switch (d->d_type) {
+            case DT_LNK:
+            case DT_FIFO:
+            case DT_SOCK:
+            case DT_CHR:
+            case DT_BLK:
+                // The listing already tells what it is: nothing to measure.
+                entries.push_back(std::move(e));
+                continue;
+            default:
+                break;
+            }
+            struct stat st {};
+            if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (static_cast<u64>(st.st_dev) != folder.device()) {
+                e.type = EntryType::Skipped;
+            } else if (S_ISDIR(st.st_mode)) {
+                e.type = EntryType::Folder;
+            } else if (S_ISREG(st.st_mode)) {
+                e.type = EntryType::File;
+                e.size = static_cast<u64>(st.st_size);
+                e.mtime = unix_mtime(st);
+            } else {
+                e.type = EntryType::Skipped;
+            }
             entries.push_back(std::move(e));
-            continue;
-        default:
-            break;
         }
-        struct stat st {};
-        if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (st.st_dev != self.st_dev) {
-            e.type = EntryType::Skipped;
-        } else if (S_ISDIR(st.st_mode)) {
-            e.type = EntryType::Folder;
-        } else if (S_ISREG(st.st_mode)) {
-            e.type = EntryType::File;
-            e.size = static_cast<u64>(st.st_size);
-            e.mtime = unix_mtime(st);
-        } else {
-            e.type = EntryType::Skipped;
-        }
-        entries.push_back(std::move(e));
     }
-    closedir(dir);
     return entries;
+}
+
+void raise_open_file_limit() {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
+    std::optional<OpenFolder> folder = open_folder(path);
+    if (!folder) return std::nullopt;
+    return read_folder(*folder);
+}
+
+std::vector<std::string> mount_points() {
+    std::vector<std::string> out;
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return out;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    while (getline(&line, &cap, f) > 0) {
+        // "36 35 98:0 /root /mount/point options ...": the fifth field, spaces and the like
+        // written as \ooo.
+        std::string_view l(line);
+        std::size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
+            at = l.find(' ', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at == std::string_view::npos) continue;
+        std::size_t end = l.find_first_of(" \n", at);
+        std::string_view raw = l.substr(at, end == std::string_view::npos ? l.npos : end - at);
+        std::string point;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            auto octal = [](char c) { return c >= '0' && c <= '7'; };
+            if (raw[i] == '\\' && i + 3 < raw.size() && octal(raw[i + 1]) && octal(raw[i + 2]) &&
+                octal(raw[i + 3])) {
+                point += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 +
+                                           (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += raw[i];
+            }
+        }
+        if (!point.empty()) out.push_back(std::move(point));
+    }
+    std::free(line);
+    std::fclose(f);
+    return out;
+}
+
+Result<EntryStat> stat_entry(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return sys_error("check", errno);
+    EntryStat out;
+    if (S_ISDIR(st.st_mode)) {
+        out.type = EntryType::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+        out.type = EntryType::File;
+        out.size = static_cast<u64>(st.st_size);
+    }
+    return out;
 }
 
 std::optional<u64> device_of(const std::filesystem::path& path) {
@@ -246,6 +357,40 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
+                            std::size_t size) {
+    // Not truncated by the open: what stands at the name is checked first.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return sys_error("open", errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return sys_error("stat", err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Error{"open: not a regular file"};
+    }
+    if (ftruncate(fd, 0) != 0) {
+        int err = errno;
+        close(fd);
+        return sys_error("truncate", err);
+    }
+    if (int err = write_all(fd, bytes, size)) {
+        close(fd);
+        return sys_error("write", err);
+    }
+    if (close(fd) != 0) return sys_error("close", errno);
+    return {};
 }
 
 } // namespace twk::platform

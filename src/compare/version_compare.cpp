@@ -1,0 +1,223 @@
+// The version comparison and the archive comparison, with their content and text checks.
+#include "compare/version_compare.hpp"
+
+#include "base/thread.hpp"
+#include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
+#include "platform/fs.hpp"
+#include "scan/content_hash.hpp"
+#include "scan/ignore_rules.hpp"
+#include "scan/paths.hpp"
+#include "scan/scan.hpp"
+#include "scan/text.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace twk {
+
+namespace {
+
+constexpr std::size_t text_sample_bytes = 8192;
+
+// Each item opens a file and reads a few KiB; small grains keep every pool thread busy while
+// some wait on the disk.
+constexpr std::size_t checks_per_task = 4;
+
+template <class F> void for_each_on_pool(std::size_t n, F&& f) {
+    if (n == 0) return;
+    worker_pool().execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, checks_per_task),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
+                          });
+    });
+}
+
+void mark_texts(const std::filesystem::path& a, const std::filesystem::path& b,
+                std::vector<FileDiffEntry>& entries) {
+    for_each_on_pool(entries.size(), [&](std::size_t i) { mark_text_entry(a, b, entries[i]); });
+}
+
+std::vector<IgnoreMatcher> sorted_matchers(const std::filesystem::path& root, const Node& tree) {
+    std::vector<IgnoreMatcher> matchers;
+    collect_ignore_matchers(root, tree, matchers);
+    sort_ignore_matchers(matchers);
+    return matchers;
+}
+
+bool ignored_on(const std::vector<IgnoreMatcher>& matchers, const std::filesystem::path& root,
+                const FileDiffEntry& e) {
+    return has_meta_component(e.path) ||
+           ignored_by_matchers(matchers, join_slash_path(root, e.path), false);
+}
+
+} // namespace
+
+void flatten_diff_files(const DiffNode& node, const std::string& parent_path,
+                        std::vector<FileDiffEntry>& out) {
+    for (const DiffNode& child : node.children) {
+        // The path opens the files on both sides, so it is built from the names' bytes on disk.
+        const std::string& name = child.disk_name.empty() ? child.name : child.disk_name;
+        std::string path = parent_path.empty() ? name : parent_path + "/" + name;
+        if (child.is_dir) {
+            flatten_diff_files(child, path, out);
+        } else {
+            out.push_back({.path = std::move(path),
+                           .size_a = child.size_a,
+                           .size_b = child.size_b,
+                           .is_text = true,
+                           .ignored = false,
+                           .kind = child.kind});
+        }
+    }
+}
+
+std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::path& root_a,
+                                                      const std::filesystem::path& root_b,
+                                                      const FileDiffEntry& entry) {
+    if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
+    std::optional<ContentHash> ha =
+        partial_file_hash(join_slash_path(root_a, entry.path), entry.size_a);
+    if (!ha) return std::nullopt;
+    std::optional<ContentHash> hb =
+        partial_file_hash(join_slash_path(root_b, entry.path), entry.size_b);
+    if (!hb || *ha == *hb) return std::nullopt;
+    FileDiffEntry changed = entry;
+    changed.kind = ChangeKind::Modified;
+    return changed;
+}
+
+void mark_text_entry(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
+                     FileDiffEntry& entry) {
+    const std::filesystem::path& root = entry.kind == ChangeKind::Removed ? root_a : root_b;
+    entry.is_text = is_text_file(join_slash_path(root, entry.path));
+}
+
+bool is_text_file(const std::filesystem::path& path) {
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
+    if (!file) return false;
+    char sample[text_sample_bytes];
+    const std::size_t got = platform::read_at(*file, 0, sample, sizeof sample).value_or(0);
+    const std::string_view bytes(sample, got);
+    return bytes.find('\0') == std::string_view::npos && is_valid_utf8_prefix(bytes);
+}
+
+void sort_by_path_order(std::vector<FileDiffEntry>& entries) {
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const FileDiffEntry& e : entries) keys.push_back(lower_case(e.path));
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // std::string compares its chars as unsigned bytes, so UTF-8 sorts by code point.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
+    std::vector<FileDiffEntry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
+void run_version_compare(const std::filesystem::path& a, const std::filesystem::path& b,
+                         JobProgress& progress_a, JobProgress& progress_b, CompareMsg& out) {
+    const Node tree_a = scan_folder(a, path_text(a), progress_a);
+    progress_a.done.store(true);
+    const Node tree_b = scan_folder(b, path_text(b), progress_b);
+    progress_b.done.store(true);
+
+    std::vector<FileDiffEntry> all;
+    flatten_diff_files(diff_trees(&tree_a, &tree_b, ""), "", all);
+    std::vector<FileDiffEntry> candidates;
+    std::vector<FileDiffEntry>& changed = out.entries;
+    for (FileDiffEntry& e : all)
+        (e.kind == ChangeKind::Same ? candidates : changed).push_back(std::move(e));
+    all = {};
+
+    // Each task writes only its own slot, so the order of the candidates survives the fan-out.
+    std::vector<std::optional<FileDiffEntry>> checked(candidates.size());
+    for_each_on_pool(candidates.size(), [&](std::size_t i) {
+        checked[i] = check_same_size_contents(a, b, candidates[i]);
+    });
+    for (std::optional<FileDiffEntry>& e : checked)
+        if (e) changed.push_back(std::move(*e));
+
+    mark_texts(a, b, changed);
+
+    const std::vector<IgnoreMatcher> side_a = sorted_matchers(a, tree_a);
+    const std::vector<IgnoreMatcher> side_b = sorted_matchers(b, tree_b);
+    for (FileDiffEntry& e : changed) {
+        const bool on_a = e.kind == ChangeKind::Removed;
+        e.ignored = ignored_on(on_a ? side_a : side_b, on_a ? a : b, e);
+    }
+    sort_by_path_order(changed);
+}
+
+VersionCompareJob spawn_version_compare(std::filesystem::path a, std::filesystem::path b) {
+    auto progress_a = std::make_shared<JobProgress>();
+    auto progress_b = std::make_shared<JobProgress>();
+    auto [tx, rx] = make_channel<CompareMsg>();
+    // The list is built in place, so the failure handler can send what the body had.
+    auto msg = std::make_shared<CompareMsg>();
+    spawn_job_thread(
+        "",
+        [tx, msg, a = std::move(a), b = std::move(b), progress_a, progress_b] {
+            run_version_compare(a, b, *progress_a, *progress_b, *msg);
+            tx.send(std::move(*msg));
+        },
+        [tx, msg, progress_a, progress_b](const std::string&) {
+            progress_a->done.store(true);
+            progress_b->done.store(true);
+            tx.send(std::move(*msg));
+        });
+    return {std::move(rx), std::move(progress_a), std::move(progress_b)};
+}
+
+void run_archive_compare(const std::filesystem::path& folder, const std::filesystem::path& zip,
+                         const ArchiveLister& list_archive, JobProgress& progress,
+                         CompareMsg& out) {
+    const Node tree_a = scan_folder(folder, path_text(folder), progress);
+    progress.done.store(true);
+    const Node tree_zip = list_archive(zip);
+
+    std::vector<FileDiffEntry> all;
+    flatten_diff_files(diff_trees(&tree_a, &tree_zip, ""), "", all);
+    std::vector<FileDiffEntry>& changed = out.entries;
+    for (FileDiffEntry& e : all)
+        if (e.kind != ChangeKind::Same) changed.push_back(std::move(e));
+    all = {};
+
+    // A file only in the zip cannot be examined; side A's copy speaks for every other entry.
+    for_each_on_pool(changed.size(), [&](std::size_t i) {
+        FileDiffEntry& e = changed[i];
+        e.is_text = e.kind == ChangeKind::Added || is_text_file(join_slash_path(folder, e.path));
+    });
+
+    const std::vector<IgnoreMatcher> side_a = sorted_matchers(folder, tree_a);
+    for (FileDiffEntry& e : changed) e.ignored = ignored_on(side_a, folder, e);
+    sort_by_path_order(changed);
+}
+
+ArchiveCompareJob spawn_archive_compare(std::filesystem::path folder, std::filesystem::path zip,
+                                        ArchiveLister list_archive) {
+    auto progress = std::make_shared<JobProgress>();
+    auto [tx, rx] = make_channel<CompareMsg>();
+    auto msg = std::make_shared<CompareMsg>();
+    spawn_job_thread(
+        "",
+        [tx, msg, folder = std::move(folder), zip = std::move(zip),
+         list_archive = std::move(list_archive), progress] {
+            run_archive_compare(folder, zip, list_archive, *progress, *msg);
+            tx.send(std::move(*msg));
+        },
+        [tx, msg, progress](const std::string&) {
+            progress->done.store(true);
+            tx.send(std::move(*msg));
+        });
+    return {std::move(rx), std::move(progress)};
+}
+
+} // namespace twk

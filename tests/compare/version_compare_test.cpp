@@ -1,0 +1,324 @@
+// The version and archive comparisons on real folders: the text test, the sampled content
+// check, text and ignore marks by side, the path order, and one list per job.
+#include "compare/version_compare.hpp"
+
+#include "scan/paths.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace twk;
+using namespace twk::test;
+
+namespace {
+
+void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Overwrites one byte in place, so the size stays.
+void poke(const std::filesystem::path& p, std::size_t offset, char c) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.put(c);
+}
+
+std::vector<std::string> paths_of(const std::vector<FileDiffEntry>& entries) {
+    std::vector<std::string> out;
+    for (const FileDiffEntry& e : entries) out.push_back(e.path);
+    return out;
+}
+
+const FileDiffEntry* entry(const std::vector<FileDiffEntry>& entries, std::string_view path) {
+    for (const FileDiffEntry& e : entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+CompareMsg compare_folders(const std::filesystem::path& a, const std::filesystem::path& b) {
+    JobProgress pa, pb;
+    CompareMsg msg;
+    run_version_compare(a, b, pa, pb, msg);
+    EXPECT_TRUE(pa.done.load() && pb.done.load());
+    return msg;
+}
+
+} // namespace
+
+TEST(IsTextFile, SampleOfTheFirst8KiB) {
+    const std::string ascii(8191, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"empty", "", true},
+        {"bom", "\xEF\xBB\xBFhello\n", true},
+        {"utf8",
+         "gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         true},
+        {"cut_at_8192", ascii + "\xC3\xA9 and more", true},
+        {"emoji_cut_at_8192", std::string(8190, 'a') + "\xF0\x9F\x98\x80", true},
+        {"cut_by_the_end", "caf\xC3", true},
+        {"broken_past_the_sample", ascii + "\xC3\xA9" + std::string(9000, 'b') + "\xFF", true},
+        {"utf16", std::string("\xFF\xFEh\0i\0", 6), false},
+        {"latin1_e_acute_then_letter", "caf\xE9s", false},
+        {"nul", std::string("ab\0cd", 5), false},
+        {"stray_continuation",
+         "\x80"
+         "abc",
+         false},
+        {"overlong", "\xC0\xAF", false},
+    };
+    TempTree t;
+    for (const Case& c : cases) {
+        write_bytes(t.path(c.name), c.bytes);
+        EXPECT_EQ(is_text_file(t.path(c.name)), c.text) << c.name;
+    }
+}
+
+TEST(IsTextFile, WhatCannotBeOpenedAsARegularFileIsNotText) {
+    TempTree t{{"folder/", 0}};
+    const std::filesystem::path fifo = t.path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO without a writer would block a plain open for good; this returns at once.
+    EXPECT_FALSE(is_text_file(fifo));
+    EXPECT_FALSE(is_text_file(t.path("folder")));
+    EXPECT_FALSE(is_text_file(t.path("missing.txt")));
+}
+
+TEST(FlattenDiffFiles, EveryFileOfTheUnionDepthFirstWithItsPath) {
+    Node a("/a", 0, true, 0,
+           {Node("d", 5, true, 0, {Node("x.txt", 5, false, 0), Node("e", 0, true, 0)}),
+            Node("same.bin", 3, false, 0)});
+    Node b("/b", 0, true, 0,
+           {Node("d", 9, true, 0, {Node("x.txt", 7, false, 0), Node("new.c", 2, false, 0)}),
+            Node("same.bin", 3, false, 0)});
+    std::vector<FileDiffEntry> out;
+    flatten_diff_files(diff_trees(&a, &b, ""), "", out);
+    std::sort(out.begin(), out.end(),
+              [](const FileDiffEntry& x, const FileDiffEntry& y) { return x.path < y.path; });
+    const std::vector<FileDiffEntry> want = {
+        {"d/new.c", 0, 2, true, false, ChangeKind::Added},
+        {"d/x.txt", 5, 7, true, false, ChangeKind::Modified},
+        {"same.bin", 3, 3, true, false, ChangeKind::Same},
+    };
+    EXPECT_EQ(out, want);
+
+    std::vector<FileDiffEntry> under;
+    flatten_diff_files(diff_trees(&a, &b, ""), "top", under);
+    for (const FileDiffEntry& e : under) EXPECT_EQ(e.path.rfind("top/", 0), 0u) << e.path;
+}
+
+TEST(FlattenDiffFiles, PathsKeepTheNameBytesOnDiskSoTheFilesOpen) {
+    Node raw_folder;
+    set_entry_name(raw_folder, "d\xFF");
+    raw_folder.is_dir = true;
+    Node raw_file;
+    set_entry_name(raw_file, "f\xFE.txt");
+    raw_file.size = 4;
+    raw_folder.children.push_back(std::move(raw_file));
+    Node a("/a", 0, true, 0), b("/b", 0, true, 0);
+    a.children.push_back(Node(raw_folder));
+    b.children.push_back(std::move(raw_folder));
+    std::vector<FileDiffEntry> out;
+    flatten_diff_files(diff_trees(&a, &b, ""), "", out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].path, "d\xFF/f\xFE.txt");
+}
+
+TEST(ContentCheck, SampledPiecesDecideAndEmptyFilesAreNeverRead) {
+    TempTree a, b;
+    const u64 big = 100'000; // samples at 0, 50,000 and 83,616, each 16 KiB
+    write_pattern_file(a.path("big.bin"), big, 1);
+    write_pattern_file(b.path("big.bin"), big, 1);
+    poke(b.path("big.bin"), 20'000, '!'); // between the first and the middle sample
+    write_pattern_file(a.path("mid.bin"), big, 2);
+    write_pattern_file(b.path("mid.bin"), big, 2);
+    poke(b.path("mid.bin"), 60'000, '!'); // inside the middle sample
+    write_bytes(a.path("e"), "x");
+    write_bytes(b.path("e"), "y");
+
+    auto check = [&](std::string path, u64 size) {
+        return check_same_size_contents(a.root, b.root,
+                                        {.path = path, .size_a = size, .size_b = size});
+    };
+    EXPECT_FALSE(check("big.bin", big)) << "a change between the samples is not seen";
+    std::optional<FileDiffEntry> mid = check("mid.bin", big);
+    ASSERT_TRUE(mid);
+    EXPECT_EQ(mid->kind, ChangeKind::Modified);
+    EXPECT_EQ(mid->path, "mid.bin");
+    // The copies differ, but sizes of 0 say both are empty: nothing is opened.
+    EXPECT_FALSE(check("e", 0));
+    EXPECT_TRUE(check("e", 1)) << "the same copies, read, differ";
+    EXPECT_FALSE(check("missing", 1)) << "a copy that cannot be hashed counts as unchanged";
+}
+
+TEST(VersionCompare, IdenticalFoldersGiveNothing) {
+    TempTree a{{"x.txt", 100}, {"sub/y.bin", 70'000}, {"empty", 0}};
+    TempTree b{{"x.txt", 100}, {"sub/y.bin", 70'000}, {"empty", 0}};
+    EXPECT_TRUE(compare_folders(a.root, b.root).entries.empty());
+}
+
+TEST(VersionCompare, ListsChangedFilesWithTextMarksFromTheSideThatTells) {
+    TempTree a, b;
+    write_bytes(a.path("edit.txt"), "hello\n");
+    write_bytes(b.path("edit.txt"), "jello\n"); // same size
+    write_pattern_file(a.path("big.bin"), 100'000, 3);
+    write_pattern_file(b.path("big.bin"), 100'000, 3);
+    poke(b.path("big.bin"), 20'000, '!'); // outside the samples: not listed
+    write_bytes(a.path("gone.bin"), std::string("\0\1", 2));
+    write_bytes(b.path("new.txt"), "new\n");
+    write_bytes(a.path("to_binary"), "text\n");
+    write_bytes(b.path("to_binary"), std::string("\0\0\0\0\0\0\0", 7));
+    write_bytes(a.path("to_text"), std::string("\0\0", 2));
+    write_bytes(b.path("to_text"), "now text\n");
+    write_bytes(a.path("same.txt"), "same\n");
+    write_bytes(b.path("same.txt"), "same\n");
+
+    const CompareMsg msg = compare_folders(a.root, b.root);
+    const std::vector<FileDiffEntry> want = {
+        {"edit.txt", 6, 6, true, false, ChangeKind::Modified},
+        {"gone.bin", 2, 0, false, false, ChangeKind::Removed}, // side A's copy: binary
+        {"new.txt", 0, 4, true, false, ChangeKind::Added},
+        {"to_binary", 5, 7, false, false, ChangeKind::Modified}, // side B's copy decides
+        {"to_text", 2, 9, true, false, ChangeKind::Modified},
+    };
+    EXPECT_EQ(msg.entries, want);
+}
+
+TEST(VersionCompare, IgnoreFilesOfTheEntrysOwnSide) {
+    TempTree a, b;
+    write_bytes(b.path(".gitignore"), "*.log\n");
+    write_bytes(b.path("build.log"), "added\n");
+    write_bytes(a.path("old.log"), "removed\n");
+    write_bytes(a.path("kept.log"), "1\n");
+    write_bytes(b.path("kept.log"), "22\n");
+    write_bytes(b.path(".git/HEAD"), "ref\n");
+    write_bytes(b.path("src/.twk/project.json"), "{}");
+
+    const CompareMsg msg = compare_folders(a.root, b.root);
+    struct Want {
+        const char* path;
+        bool ignored;
+    } wants[] = {
+        {".git/HEAD", true},
+        {".gitignore", false},
+        {"build.log", true},
+        {"kept.log", true}, // Modified: side B's rules
+        {"old.log", false}, // Removed: only side A's rules count, and A has none
+        {"src/.twk/project.json", true},
+    };
+    ASSERT_EQ(msg.entries.size(), std::size(wants))
+        << ::testing::PrintToString(paths_of(msg.entries));
+    for (std::size_t i = 0; i < std::size(wants); ++i) {
+        EXPECT_EQ(msg.entries[i].path, wants[i].path);
+        EXPECT_EQ(msg.entries[i].ignored, wants[i].ignored) << wants[i].path;
+    }
+}
+
+TEST(VersionCompare, ANameChangedOnlyInCaseIsRemovedAndAdded) {
+    TempTree a, b;
+    write_bytes(a.path("Readme.txt"), "same words\n");
+    write_bytes(b.path("README.txt"), "same words\n");
+    const CompareMsg msg = compare_folders(a.root, b.root);
+    ASSERT_EQ(msg.entries.size(), 2u);
+    const FileDiffEntry* old_name = entry(msg.entries, "Readme.txt");
+    const FileDiffEntry* new_name = entry(msg.entries, "README.txt");
+    ASSERT_TRUE(old_name && new_name);
+    EXPECT_EQ(old_name->kind, ChangeKind::Removed);
+    EXPECT_EQ(new_name->kind, ChangeKind::Added);
+}
+
+TEST(VersionCompare, SpawnedJobSendsOneSortedList) {
+    TempTree a;
+    TempTree b{{"a0.txt", 1}, {"a/b.txt", 2}, {"a.txt", 3}};
+    VersionCompareJob job = spawn_version_compare(a.root, b.root);
+    Recv<CompareMsg> got = job.rx.recv();
+    ASSERT_EQ(got.status, RecvStatus::Message);
+    EXPECT_EQ(paths_of(got.value->entries),
+              (std::vector<std::string>{"a.txt", "a/b.txt", "a0.txt"}));
+    EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed);
+    EXPECT_TRUE(job.progress_a->done.load());
+    EXPECT_TRUE(job.progress_b->done.load());
+    EXPECT_EQ(job.progress_b->files.load(), 3u);
+}
+
+TEST(PathOrder, LowerCaseUtf8BytesWithAPrefixFirst) {
+    struct Case {
+        std::vector<std::string> in;
+        std::vector<std::string> sorted;
+    } cases[] = {
+        {{"a0.txt", "a/b.txt", "a.txt"}, {"a.txt", "a/b.txt", "a0.txt"}},
+        {{"B.txt", "a.txt", "c.txt"}, {"a.txt", "B.txt", "c.txt"}},
+        {{"a/b", "a.b", "a-b"}, {"a-b", "a.b", "a/b"}},
+        {{"file9", "file10"}, {"file10", "file9"}},
+        {{"ab", "a"}, {"a", "ab"}},
+        {{"\xC3\x89t\xC3\xA9.txt", "z.txt"}, {"z.txt", "\xC3\x89t\xC3\xA9.txt"}},
+        {{"X.txt", "x.txt", "X.TXT"}, {"X.txt", "x.txt", "X.TXT"}}, // equal keys keep their order
+    };
+    for (const Case& c : cases) {
+        std::vector<FileDiffEntry> entries;
+        for (const std::string& p : c.in) entries.push_back({.path = p});
+        sort_by_path_order(entries);
+        EXPECT_EQ(paths_of(entries), c.sorted) << ::testing::PrintToString(c.in);
+    }
+}
+
+TEST(ArchiveCompare, SizesOnlyWithSideAsCopiesAndRules) {
+    TempTree a;
+    write_bytes(a.path(".gitignore"), "*.log\n");
+    write_bytes(a.path("same.txt"), "12345");
+    write_bytes(a.path("changed.txt"), "12345");
+    write_bytes(a.path("bin.dat"), std::string("\0\0\0", 3));
+    write_bytes(a.path("gone.txt"), "abc");
+    write_bytes(a.path("old.log"), "abcd");
+
+    // The zip's listing, built by hand: what the archive holds, with its uncompressed sizes.
+    std::filesystem::path asked;
+    const ArchiveLister zip = [&](const std::filesystem::path& p) {
+        asked = p;
+        return Node("", 0, true, 0,
+                    {Node(".gitignore", 6, false, 0), Node("same.txt", 5, false, 0),
+                     Node("changed.txt", 9, false, 0), Node("bin.dat", 4, false, 0),
+                     Node("new.bin", 10, false, 0), Node("build.log", 2, false, 0),
+                     Node("sub", 7, true, 0,
+                          {Node(".gitignore", 4, false, 0), Node("x.tmp", 3, false, 0)})});
+    };
+    JobProgress progress;
+    CompareMsg msg;
+    run_archive_compare(a.root, a.root / "v2.zip", zip, progress, msg);
+    EXPECT_EQ(asked, a.root / "v2.zip");
+    EXPECT_TRUE(progress.done.load());
+    const std::vector<FileDiffEntry> want = {
+        {"bin.dat", 3, 4, false, false, ChangeKind::Modified}, // side A's copy is binary
+        {"build.log", 0, 2, true, true, ChangeKind::Added},    // side A's rules, any kind
+        {"changed.txt", 5, 9, true, false, ChangeKind::Modified},
+        {"gone.txt", 3, 0, true, false, ChangeKind::Removed},
+        {"new.bin", 0, 10, true, false, ChangeKind::Added}, // only in the zip: never examined
+        {"old.log", 4, 0, true, true, ChangeKind::Removed},
+        {"sub/.gitignore", 0, 4, true, false, ChangeKind::Added}, // the zip has no rules
+        {"sub/x.tmp", 0, 3, true, false, ChangeKind::Added},
+    };
+    EXPECT_EQ(msg.entries, want);
+}
+
+TEST(ArchiveCompare, AnUnreadableZipListsEveryReferenceFileAsRemoved) {
+    TempTree a{{"x.txt", 3}, {"d/y.txt", 4}};
+    ArchiveCompareJob job =
+        spawn_archive_compare(a.root, a.root / "broken.zip",
+                              [](const std::filesystem::path&) { return Node("", 0, true, 0); });
+    Recv<CompareMsg> got = job.rx.recv();
+    ASSERT_EQ(got.status, RecvStatus::Message);
+    EXPECT_EQ(paths_of(got.value->entries), (std::vector<std::string>{"d/y.txt", "x.txt"}));
+    for (const FileDiffEntry& e : got.value->entries) EXPECT_EQ(e.kind, ChangeKind::Removed);
+    EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed);
+}
