@@ -215,7 +215,8 @@ GitStatusMap every_40th(const Node& tree) {
         auto [node, path] = stack.back();
         stack.pop_back();
         for (const Node& c : node->children) {
-            std::string p = path.empty() ? c.name : path + "/" + c.name;
+            std::string name(on_disk_name(c));
+            std::string p = path.empty() ? name : path + "/" + name;
             if (c.is_dir)
                 stack.emplace_back(&c, std::move(p));
             else if (n++ % 40 == 0)

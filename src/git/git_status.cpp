@@ -44,7 +44,7 @@ int kind_priority(ChangeKind k) {
 }
 
 // Appends "/name" (or "name" at the root) to a key buffer; returns the size to cut back to.
-std::size_t push_name(std::string& path, const std::string& name) {
+std::size_t push_name(std::string& path, std::string_view name) {
     const std::size_t before = path.size();
     if (!path.empty()) path.push_back('/');
     path += name;
@@ -151,7 +151,8 @@ GitStatusMap parse_git_status(std::string_view out, std::string_view prefix) {
         if (field.size() < 4) continue;
         const char x = field[0], y = field[1];
         if (x == 'C' || x == 'R' || y == 'C' || y == 'R') skip_next = true;
-        std::string key = status_key(lossy_utf8(field.substr(3)));
+        // Git writes a path's bytes as they are on disk; the tree's names on disk match them.
+        std::string key = status_key(field.substr(3));
         if (!prefix.empty()) {
             if (key.size() <= prefix.size() + 1 || key.compare(0, prefix.size(), prefix) != 0 ||
                 key[prefix.size()] != '/')
@@ -176,15 +177,27 @@ std::string status_prefix(const std::filesystem::path& folder, const std::filesy
     for (; fi != f.end(); ++fi) {
         if (fi->empty()) continue;
         if (!key.empty()) key.push_back('/');
-        key += lossy_utf8(fi->native());
+        key += fi->native();
     }
     return status_key(key);
 }
 
 // [SECTION] the marked tree
 
-Node clear_tree_kinds(const Node& node) {
+namespace {
+
+// A node's copy without its children, size 0 and Same: its name on disk goes with it, so paths
+// and the Trash's checks on the marked tree find the same entries as on the scan tree.
+Node bare_copy(const Node& node) {
     Node out(node.name, 0, node.is_dir, node.mtime);
+    if (node.disk_name) out.disk_name = std::make_unique<std::string>(*node.disk_name);
+    return out;
+}
+
+} // namespace
+
+Node clear_tree_kinds(const Node& node) {
+    Node out = bare_copy(node);
     out.children.reserve(node.children.size());
     for (const Node& c : node.children) out.children.push_back(clear_tree_kinds(c));
     return out;
@@ -193,9 +206,9 @@ Node clear_tree_kinds(const Node& node) {
 namespace {
 
 Node mark_file(const Node& file, const GitStatusMap::Names* kinds) {
-    Node out(file.name, 0, false, file.mtime);
+    Node out = bare_copy(file);
     if (kinds)
-        if (auto it = kinds->find(file.name); it != kinds->end()) {
+        if (auto it = kinds->find(on_disk_name(file)); it != kinds->end()) {
             out.kind = it->second;
             out.size = std::max<u64>(file.size, 1);
         }
@@ -208,8 +221,8 @@ std::vector<Node> mark_children(const std::vector<Node>& children, std::string& 
 Node mark_folder(const Node& folder, std::string& path, const GitStatusMap& map) {
     auto it = map.folders.find(path);
     if (it == map.folders.end()) return clear_tree_kinds(folder);
-    Node out(folder.name, 0, true, folder.mtime,
-             mark_children(folder.children, path, map, &it->second));
+    Node out = bare_copy(folder);
+    out.children = mark_children(folder.children, path, map, &it->second);
     int best = 0;
     for (const Node& c : out.children) {
         out.size += c.size;
@@ -230,7 +243,7 @@ std::vector<Node> mark_children(const std::vector<Node>& children, std::string& 
             out.push_back(mark_file(c, kinds));
             continue;
         }
-        const std::size_t back = push_name(path, c.name);
+        const std::size_t back = push_name(path, on_disk_name(c));
         out.push_back(mark_folder(c, path, map));
         path.resize(back);
     }

@@ -7,6 +7,7 @@
 #include "scan/node.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,13 +31,21 @@ bool remotes_name_azure(std::string_view config_output);
 // [SECTION] status
 
 // Changed paths relative to the viewed folder, keyed by their components joined with "/"
-// (Git's separator and the only one on this platform); names compare exactly, with case.
+// (Git's separator and the only one on this platform); names compare exactly, with case, as
+// the bytes Git wrote, which are the names' bytes on disk (on_disk_name), valid UTF-8 or not.
 struct GitStatusMap {
+    // Lets a name on disk be looked up as it is, without a copy.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     std::unordered_map<std::string, ChangeKind> entries;
     // Every folder that holds an entry somewhere below it ("" the viewed folder itself), with the
     // kinds of the entries right inside it by name. Marking looks up each folder once and each
     // file in its folder's small table, and skips whole subtrees without changes.
-    using Names = std::unordered_map<std::string, ChangeKind>;
+    using Names = std::unordered_map<std::string, ChangeKind, KeyHash, std::equal_to<>>;
     std::unordered_map<std::string, Names> folders;
 
     // Adds or replaces the kind of `key` (already in key form).

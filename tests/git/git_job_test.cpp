@@ -388,6 +388,43 @@ TEST_F(RealGit, ViewedSubFolder) {
     EXPECT_EQ(a.changes[1].path, "a.txt");
 }
 
+TEST_F(RealGit, NamesThatAreNoUtf8AndATopEndingInABlank) {
+    test::TempTree t;
+    // Each pair reads alike as text; only the bytes tell them apart.
+    const std::filesystem::path r = t.path("repo\xff "), sub = r / "d\xfe";
+    init(r);
+    write(r / "caf\xe9", "committed, unchanged");
+    write(sub / "n\xe8", "committed, unchanged");
+    git(r, {"add", "."});
+    git(r, {"commit", "-qm", "one"});
+    write(r / "caf\xe8", "untracked");
+    write(sub / "n\xe9", "untracked too");
+    write(sub / "n\xe8", "changed");
+
+    for (const std::filesystem::path& viewed : {r, sub}) {
+        const Node tree = scan(viewed);
+        GitAnalysis a = git_status_job(viewed, tree);
+        ASSERT_FALSE(a.error) << *a.error << " in " << viewed;
+        const bool top = viewed == r;
+        EXPECT_EQ(a.uncommitted, 3u - (top ? 0u : 1u));
+        std::map<std::string, ChangeKind> got; // by the names on disk
+        for (const GitChange& c : a.changes) {
+            std::string disk;
+            const Node* n = &a.tree;
+            for (u32 i : c.index_path) {
+                n = &n->children[i];
+                disk += (disk.empty() ? "" : "/") + std::string(on_disk_name(*n));
+            }
+            got[disk] = c.kind;
+        }
+        std::map<std::string, ChangeKind> want = {{"d\xfe/n\xe9", ChangeKind::Added},
+                                                  {"d\xfe/n\xe8", ChangeKind::Modified},
+                                                  {"caf\xe8", ChangeKind::Added}};
+        if (!top) want = {{"n\xe9", ChangeKind::Added}, {"n\xe8", ChangeKind::Modified}};
+        EXPECT_EQ(got, want) << viewed;
+    }
+}
+
 TEST_F(RealGit, InheritedRepositoryVariablesAreNotPassedOn) {
     test::TempTree t{{"viewed/mine.txt", 3}, {"other/theirs.txt", 5}};
     init(t.path("viewed"));

@@ -67,10 +67,11 @@ TEST(GitStatus, PorcelainFieldsGiveOneKindPerPath) {
          "?? Readme\0?? README\0?? a b \0"s,
          "",
          {{"Readme", A}, {"README", A}, {"a b ", A}}},
-        {"bytes that are no UTF-8 read as the scan names them",
-         "?? caf\xe9\0"s,
-         "",
-         {{"caf\uFFFD", A}}},
+        {"bytes that are no UTF-8 stay as Git wrote them, so two such names stay apart",
+         "?? caf\xe9\0?? caf\xe8\0?? d\xff/x\0"s,
+         "d\xff",
+         {{"x", A}}},
+        {"the same at the top", "?? caf\xe9\0?? caf\xe8\0"s, "", {{"caf\xe9", A}, {"caf\xe8", A}}},
         {"paths below the viewed folder lose its prefix; the rest is dropped",
          "?? sub/a\0 M sub/deep/b\0?? other/c\0?? sub\0?? subway/d\0M  top\0?? sub/\0"s,
          "sub",
@@ -159,8 +160,9 @@ TEST(GitStatus, PrefixOfTheViewedFolderBelowTheTop) {
         {t.path("repo/sub/../sub/deep/"), t.path("link"), "sub/deep"},
         {t.path("elsewhere"), t.path("repo"), ""},
         {t.path("repo"), t.path("repo/sub"), ""},
-        // Paths that cannot be resolved are compared as they are.
+        // Paths that cannot be resolved are compared as they are, by their bytes.
         {"/twk/missing/repo/x", "/twk/missing/repo", "x"},
+        {"/twk/missing/r\xff /d\xfe/x", "/twk/missing/r\xff ", "d\xfe/x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(status_prefix(c.folder, c.top), c.prefix) << c.folder << " under " << c.top;
@@ -244,6 +246,41 @@ TEST(GitMarking, CollectingWalksDepthFirstWithIndexPaths) {
         {.path = "w.dat", .index_path = {0}, .size = 500, .kind = M},
         {.path = "a/x.txt", .index_path = {1, 0}, .size = 30, .kind = A},
         {.path = "a/b/z", .index_path = {1, 1, 1}, .size = 7, .kind = D},
+    };
+    EXPECT_EQ(list, want);
+}
+
+TEST(GitMarking, NamesThatAreNoUtf8MatchByTheirBytesOnDisk) {
+    // Two files and a folder whose names on disk differ but read alike as text.
+    auto named = [](std::string bytes, u64 size, bool is_dir, std::vector<Node> children = {}) {
+        Node n({}, size, is_dir, 1, std::move(children));
+        set_entry_name(n, std::move(bytes));
+        return n;
+    };
+    Node tree("/r", 13, true, 1,
+              {named("caf\xe9", 5, false), named("caf\xe8", 4, false),
+               named("d\xff", 4, true, {named("n\xfe", 4, false)})});
+    ASSERT_EQ(tree.children[0].name, tree.children[1].name);
+
+    Node got = marked(tree, parse_git_status("?? caf\xe8\0 M d\xff/n\xfe\0"s, ""));
+    EXPECT_EQ(got.children[0].kind, ChangeKind::Same);
+    EXPECT_EQ(got.children[1].kind, A);
+    EXPECT_EQ(got.children[2].children[0].kind, M);
+    // The marked and the cleared trees keep the names on disk: they name the same entries.
+    for (const Node& t : {got, clear_tree_kinds(tree)}) {
+        EXPECT_EQ(on_disk_name(t.children[1]), "caf\xe8");
+        EXPECT_EQ(on_disk_name(t.children[2]), "d\xff");
+        EXPECT_EQ(on_disk_name(t.children[2].children[0]), "n\xfe");
+    }
+
+    // The list shows the names as text.
+    std::vector<GitChange> list;
+    std::string path;
+    IndexPath stack;
+    collect_git_changes(got, path, stack, list);
+    const std::vector<GitChange> want = {
+        {.path = "caf\uFFFD", .index_path = {1}, .size = 4, .kind = A},
+        {.path = "d\uFFFD/n\uFFFD", .index_path = {2, 0}, .size = 4, .kind = M},
     };
     EXPECT_EQ(list, want);
 }
