@@ -9,6 +9,9 @@
 
 namespace twk {
 
+// Clean filters the repository names still run when Git chooses to read a file's content
+// through them; Git's refusal of a folder it does not trust (safe.directory) reads as "not a
+// repository". Both are Git's own rules.
 platform::EnvChanges git_environment() {
     return {.set = {{"GIT_OPTIONAL_LOCKS", "0"},
                     {"GIT_CONFIG_COUNT", "1"},
