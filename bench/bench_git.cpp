@@ -267,7 +267,7 @@ struct HeadlessApp {
             return GitRunning{.rx = std::move(rx), .folder = std::move(root), .started = 0};
         };
         app = App::create(ctx, {}, std::move(s));
-        app->page = page::ScanView{.path = "/bench/repo", .tree = million_tree()};
+        app->page = page::ScanView{.path = "/bench/repo", .tree = share_tree(million_tree())};
     }
     ~HeadlessApp() {
         app.reset();

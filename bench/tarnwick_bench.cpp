@@ -13,6 +13,7 @@
 //                                        PERCENT of its files removed, grown by a byte or joined
 //                                        by a new one (with --in-place half of them edited at
 //                                        the same size instead)
+//   tarnwick_bench dup-views [GROUPS] [NODES]   Duplicates panel and search-start frame times
 //   tarnwick_bench compare A B [--entries]   a two-folder comparison, step by step
 //   tarnwick_bench versions A B          a version folder against its reference, file by file
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
@@ -22,11 +23,17 @@
 //                                        mutated stored files through every decoder
 //   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
 //                                        the Git analysis beside Git alone
+//   tarnwick_bench verify files|folders A B [--repeat N]
+//                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
+#include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
+#include "bench_handover.hpp"
 #include "bench_text.hpp"
+#include "bench_update.hpp"
+#include "bench_verify.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -444,7 +451,9 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B | git FOLDER [--list] [--runs N] [--analysis-only]\n",
+        "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
+        "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
+        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only]\n",
         stderr);
     return 2;
 }
@@ -466,6 +475,7 @@ double app_road(const char* path, bool track_changes) {
     io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
     AppServices services = default_services();
     services.system_prefers_light = [] { return false; };
+    services.spawn_update_check = [](std::shared_ptr<SharedUpdateState>, bool) {}; // no network
     std::unique_ptr<App> app = App::create(ctx, {}, std::move(services));
     app->settings.track_changes = track_changes;
     double start = platform::monotonic_seconds();
@@ -517,11 +527,16 @@ int main(int argc, char** argv) {
         return make_copies_tree(argv[2], std::atol(argv[3]), std::atol(argv[5]),
                                 argc == 8 ? std::atol(argv[7]) : 0);
     if (cmd == "dups") return run_dups_bench(argc - 2, argv + 2);
+    if (cmd == "dup-views") return run_dup_views_bench(argc - 2, argv + 2);
     if (cmd == "fuzz-decoders" && (argc == 3 || argc == 4))
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
     if (cmd == "git") return bench::run_git_bench(argc - 2, argv + 2);
+    if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
+    if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
+    if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
     if (cmd == "make-tree" && argc == 7 && std::strcmp(argv[3], "--copy-of") == 0 &&

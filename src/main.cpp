@@ -1,19 +1,25 @@
 // Entry point: prepares the process (data-folder move, fatal-error handler, clean-up of cut-off
-// saves, worker pool), reads the command line and runs the window's frame loop on the main thread.
+// saves and update leftovers, worker pool), reads the command line and runs the window's frame
+// loop on the main thread.
 #include "app/app.hpp"
 #include "app/app_icon.hpp"
 #include "app/appinfo.hpp"
 #include "app/command_line.hpp"
 #include "app/startup.hpp"
+#include "app/update_setup.hpp"
 #include "base/channel.hpp"
 #include "base/worker_pool.hpp"
 #include "dups/dups_command.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
+#include "platform/theme.hpp"
 #include "scan/paths.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
+#include "update/staging.hpp"
+#include "update/update_check.hpp"
+#include "ui/ui.hpp"
 #include "views/frame.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -21,10 +27,13 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <curl/curl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -34,8 +43,39 @@ using namespace twk;
 
 namespace {
 
+// Set by every window event and every wake from a job or signal: the loop draws a frame only
+// after one, or when a timer or the timed wake asks for it.
+std::atomic<bool> g_event{true};
+
 void wake_frame_loop() {
+    g_event.store(true);
     glfwPostEmptyEvent();
+}
+
+// The toolkit's backend calls the callbacks installed before it, so these see its events too.
+void note_event(GLFWwindow*) {
+    g_event.store(true);
+}
+template <class... A> void note_event_with(GLFWwindow*, A...) {
+    g_event.store(true);
+}
+
+void watch_window_events(GLFWwindow* w) {
+    glfwSetWindowFocusCallback(w, &note_event_with<int>);
+    glfwSetCursorEnterCallback(w, &note_event_with<int>);
+    glfwSetMouseButtonCallback(w, &note_event_with<int, int, int>);
+    glfwSetScrollCallback(w, &note_event_with<double, double>);
+    glfwSetKeyCallback(w, &note_event_with<int, int, int, int>);
+    glfwSetCharCallback(w, &note_event_with<unsigned>);
+    glfwSetCursorPosCallback(w, &note_event_with<double, double>);
+    glfwSetWindowSizeCallback(w, &note_event_with<int, int>);
+    glfwSetFramebufferSizeCallback(w, &note_event_with<int, int>);
+    glfwSetWindowRefreshCallback(w, &note_event);
+    glfwSetWindowIconifyCallback(w, &note_event_with<int>);
+    glfwSetWindowMaximizeCallback(w, &note_event_with<int>);
+    glfwSetWindowContentScaleCallback(w, &note_event_with<float, float>);
+    glfwSetWindowCloseCallback(w, &note_event);
+    glfwSetDropCallback(w, &note_event_with<int, const char**>);
 }
 
 std::string gl_string(GLenum name) {
@@ -63,6 +103,10 @@ float pixels_per_point(GLFWwindow* w) {
     return ww > 0 ? static_cast<float>(fw) / static_cast<float>(ww) : 1.0f;
 }
 
+// How long the first frame waits for the session's theme; a portal that answers later changes
+// the look at the next re-check.
+constexpr int theme_wait_ms = 250;
+
 // SIGTERM and SIGINT close the window the way its close button does.
 GLFWwindow* g_window = nullptr;
 volatile std::sig_atomic_t g_stop = 0;
@@ -71,7 +115,14 @@ void on_stop_signal(int) {
     glfwPostEmptyEvent();
 }
 
+// While nothing happens the loop wakes this often to check the theme (when the session has a
+// setting to follow) and the relative times, and draws only when one of them changed.
+constexpr double theme_wake_seconds = 1.0;
+constexpr double clock_wake_seconds = 60.0;
+
 int run_window(StartupRequest request) {
+    // The session's light / dark setting is read while the window is made.
+    platform::start_system_theme_reader();
     glfwSetErrorCallback([](int, const char* text) { std::fprintf(stderr, "glfw: %s\n", text); });
     if (!glfwInit()) {
         std::fputs("Error: no display to open the window on\n", stderr);
@@ -103,13 +154,16 @@ int run_window(StartupRequest request) {
     io.LogFilename = nullptr;
     float scale = pixels_per_point(window);
     build_fonts(scale);
+    watch_window_events(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
+    ui::configure_input(io);
 
     set_wake_hook(&wake_frame_loop);
     std::signal(SIGTERM, &on_stop_signal);
     std::signal(SIGINT, &on_stop_signal);
 
+    platform::await_system_theme(theme_wait_ms);
     std::unique_ptr<App> app = App::create(ctx, std::move(request));
     apply_theme(ctx, app->is_light);
     app->renderer = renderer_info();
@@ -118,14 +172,31 @@ int run_window(StartupRequest request) {
     // states settle, and frames run back to back only while the App asks for them.
     int settle_frames = 3;
     double last_font_build = 0;
+    double repaint_at = -1; // the time a frame asked to be drawn at; negative: none
+    // Without a settings service the theme never changes and only relative times on screen
+    // wake an idle window.
+    const double timed_wake_seconds =
+        platform::system_theme_can_change() ? theme_wake_seconds : clock_wake_seconds;
+    double next_timed_wake = glfwGetTime() + timed_wake_seconds;
     while (!glfwWindowShouldClose(window) && !g_stop) {
         if (settle_frames > 0) {
             glfwPollEvents();
-        } else if (app->repaint_after >= 0) {
-            glfwWaitEventsTimeout(std::min(app->repaint_after, 1.0));
         } else {
-            // The one-second timeout keeps the theme following the system.
-            glfwWaitEventsTimeout(1.0);
+            double until = next_timed_wake;
+            if (repaint_at >= 0) until = std::min(until, repaint_at);
+            glfwWaitEventsTimeout(std::max(until - glfwGetTime(), 0.0));
+        }
+        const bool event = g_event.exchange(false);
+        if (settle_frames == 0 && !event && !g_stop) {
+            // A timed wake: nothing on screen changed unless a timer is due, the theme changed
+            // or the relative times are old.
+            const double now = glfwGetTime();
+            bool draw = repaint_at >= 0 && now >= repaint_at;
+            if (now >= next_timed_wake) {
+                next_timed_wake = now + timed_wake_seconds;
+                draw = timed_wake_wants_frame(*app) || draw;
+            }
+            if (!draw) continue;
         }
         settle_frames = std::max(settle_frames - 1, 0);
 
@@ -138,6 +209,7 @@ int run_window(StartupRequest request) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        ui::prepare_input();
         ImGui::NewFrame();
         update_frame(*app);
         ImGui::Render();
@@ -150,6 +222,7 @@ int run_window(StartupRequest request) {
         glfwSwapBuffers(window);
 
         if (app->frame_wants_repaint) settle_frames = std::max(settle_frames, 1);
+        repaint_at = app->repaint_after >= 0 ? glfwGetTime() + app->repaint_after : -1;
         // Pointer movement and held buttons need the following frames to settle hover and
         // press states; an idle pointer costs nothing.
         bool input = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
@@ -159,6 +232,7 @@ int run_window(StartupRequest request) {
     }
 
     set_wake_hook(nullptr);
+    if (app->settings_unsaved) Settings::save(app->settings); // closed during a drag
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -175,6 +249,16 @@ int main(int argc, char** argv) {
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());
     clean_data_folder();
+    // Before any other thread: the HTTP client's and the crypto library's global set-up, and
+    // the executable's path as it is now, which staging and relaunch keep using after an
+    // update has moved the running file aside.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (sodium_init() < 0) {
+        // Without entropy only key generation suffers, which the program never does; the
+        // hashing and verification work regardless.
+    }
+    remember_current_exe();
+    clean_up_after_update();
     init_worker_pool(worker_pool_size(logical_processor_count()));
     platform::raise_open_file_limit();
 
@@ -182,7 +266,7 @@ int main(int argc, char** argv) {
     CommandLine cl = parse_command_line(args);
     switch (cl.kind) {
     case CommandLine::Kind::CheckUpdate:
-        std::fputs("the update check did not finish\n", stderr);
+        check_update_command(program_update_config());
         return 0;
     case CommandLine::Kind::Dups:
         dups_command(cl.rest);

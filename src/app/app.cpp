@@ -3,6 +3,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
+#include "app/update_setup.hpp"
 #include "git/git_job.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -13,6 +14,8 @@
 #include "projects/marked_projects.hpp"
 #include "scan/file_ops.hpp"
 #include "scan/paths.hpp"
+#include "update/staging.hpp"
+#include "update/update_check.hpp"
 
 #include <fmt/format.h>
 
@@ -50,6 +53,13 @@ AppServices default_services() {
     s.spawn_git = [](fs::path root, std::shared_ptr<const Node> tree) {
         return spawn_git_job(std::move(root), std::move(tree));
     };
+    s.start_location_scan = [](std::vector<fs::path> locations) {
+        return twk::start_location_scan(std::move(locations));
+    };
+    s.spawn_duplicate_finder = [](std::vector<DupRoot> roots, DupFinderSettings d) {
+        return twk::spawn_duplicate_finder(std::move(roots), d.min_bytes, d.near_threshold,
+                                           d.quick);
+    };
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };
     s.is_drive_root = [](const fs::path& p) { return twk::is_drive_root(p); };
@@ -57,9 +67,14 @@ AppServices default_services() {
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
     s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.spawn_delete_copy = [](DeleteCopyInput in) { return spawn_delete_copy_job(std::move(in)); };
     s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
+    s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {
+        spawn_update_check(program_update_config(), std::move(state), manual);
+    };
+    s.relaunch_app = [](const std::vector<std::string>& args) { return relaunch_app(args); };
     return s;
 }
 
@@ -82,6 +97,7 @@ std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppS
     app->is_light =
         pref == ThemePref::System ? app->services.system_prefers_light() : pref == ThemePref::Light;
     set_palette(palette_for(app->is_light));
+    if (app->settings.check_updates) app->services.spawn_update_check(app->update_state, false);
 
     if (request.path) {
         app->handle_action(act::ScanFolder{std::move(*request.path)});
@@ -132,13 +148,14 @@ void App::recycle_selected() {
 
     auto* v = std::get_if<page::ScanView>(&page);
     const Node* node =
-        v && !confirm.index_path.empty() ? try_node_at_path(v->tree, confirm.index_path) : nullptr;
+        v && !confirm.index_path.empty() ? try_node_at_path(*v->tree, confirm.index_path) : nullptr;
     // Only when the tree still holds the very item (a rescan may have replaced it).
     if (node && node->name == confirm.name && node->size == confirm.size &&
-        node_path(v->path, v->tree, confirm.index_path) == confirm.path) {
+        node_path(v->path, *v->tree, confirm.index_path) == confirm.path) {
         const IndexPath removed = confirm.index_path;
         std::string gone_name(on_disk_name(*node));
-        std::optional<Removal> r = remove_node_at(v->tree, removed);
+        // Copies the tree only when a job still reads it.
+        std::optional<Removal> r = remove_node_at(edit_tree(v->tree), removed);
         // The Git tree has the scanned tree's shape: the same item goes there and its folders
         // move as the scan tree's did; when it is not the same item the analysis no longer
         // fits and is dropped.

@@ -7,11 +7,16 @@
 #include "app/action.hpp"
 #include "app/page.hpp"
 #include "app/recent.hpp"
+#include "app/recent_check.hpp"
 #include "app/settings.hpp"
+#include "app/snapshot_work.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
 #include "compare/version_compare.hpp"
+#include "dups/delete_copy.hpp"
+#include "dups/dup_finder.hpp"
+#include "dups/dup_search.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
 #include "projects/project_types.hpp"
@@ -58,6 +63,11 @@ struct AppServices {
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
     // The Git analysis of a scanned root; the job only reads the tree it is handed.
     std::function<GitRunning(fs::path root, std::shared_ptr<const Node> tree)> spawn_git;
+    // The scans of a search across locations: one handle per location, in the given order.
+    std::function<std::vector<LocationScanHandle>(std::vector<fs::path> locations)>
+        start_location_scan;
+    std::function<DupFinderJob(std::vector<DupRoot> roots, DupFinderSettings settings)>
+        spawn_duplicate_finder;
     // Reads one drive's space and label; runs on worker threads, may block on a dead mount.
     DriveRefresher::Probe probe_drive;
     std::function<std::vector<fs::path>()> list_drives;
@@ -71,11 +81,17 @@ struct AppServices {
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
+    // Starts the verified deletion of a duplicate copy (its own thread by default).
+    std::function<Receiver<DeleteCopyMsg>(DeleteCopyInput)> spawn_delete_copy;
     // What lstat says of a path, for the check before a move to the Trash.
     std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;
+    // Starts an update check on its own thread unless one runs or a release is staged.
+    std::function<void(std::shared_ptr<SharedUpdateState>, bool manual)> spawn_update_check;
+    // Starts the program's executable (the staged release) with the arguments; UI thread.
+    std::function<Result<void>(const std::vector<std::string>& args)> relaunch_app;
 };
 AppServices default_services();
 
@@ -104,9 +120,19 @@ struct RecycleConfirm {
     fs::path root; // the scanned folder `path` must lie inside
 };
 
+// What changed against a loaded baseline, worked out on a job thread: the viewed tree with
+// its change marks, and the list.
+struct BaselineDiffMsg {
+    SharedTree source; // the tree the marks were made on a copy of
+    SharedTree marked;
+    ChangeList changes;
+};
+
 struct BaselineLoad {
     SnapMeta meta;
     Receiver<SnapshotLoadMsg> rx;
+    SharedTree baseline{};                         // once loaded
+    std::optional<Receiver<BaselineDiffMsg>> diff; // while the comparison runs
 };
 
 // What the renderer says about itself, for the diagnostics overlay and the Settings window.
@@ -170,7 +196,7 @@ public:
     std::optional<DeleteConfirm> delete_copy_confirm;
     std::optional<DeleteConfirm> delete_folder_confirm;
     std::optional<CompareInputs> compare_inputs;
-    std::optional<FindDuplicatesState> drives;
+    std::optional<DupSearchDialog> drives;
     std::optional<std::string> project_message;
     std::optional<MarkProjectForm> mark_project_dialog;
     std::optional<EditVersionForm> edit_version_dialog;
@@ -180,6 +206,8 @@ public:
     Settings settings;
     bool is_light = false;
     double last_theme_check = 0; // toolkit seconds
+    // When the last frame drew relative times (Unix seconds); nothing: none on screen.
+    std::optional<u64> clock_texts_at;
     u64 git_size_limit = default_git_size_limit;
     DriveInfoMap drive_info;
     double drive_info_at = 0; // toolkit seconds; 0 = never
@@ -220,6 +248,12 @@ public:
     ImGuiContext* imgui = nullptr;
     // Drive space and labels are read off the UI thread; the frame reads the last answers.
     DriveRefresher drive_refresher;
+    // Snapshot store work and the Manage snapshots window's rows (nothing before the first
+    // reading), off the UI thread.
+    SnapshotWorker snapshot_worker;
+    std::optional<std::vector<SnapshotRow>> snapshot_rows;
+    // So are the RECENT paths: entering the home page asks, the job polls take the answers.
+    RecentChecker recent_checker;
     std::map<fs::path, double> disk_space_asked; // when each root's space was last asked for
 
     // The last known space of the volume at a drive root, asking for a fresh reading at most
@@ -237,9 +271,22 @@ public:
     void refresh_recent_exists();
 
     void clear_duplicates();
+    // Takes the pending file (or folder) confirmation and starts its verified deletion against
+    // the copy its group keeps; without a separate kept copy the confirmation stays open with
+    // the reason. Does nothing while a deletion runs.
+    void spawn_delete_copy(bool is_folder);
+
+    // Starts the finder on the roots with the current settings; `label` names the search.
+    void start_duplicate_finder(std::vector<DupRoot> roots, fs::path label);
     void cancel_project_job();
     void close_project_dialogs();
     void duplicate_rerun_action();
+    // A setter changed the settings: they are saved, and a duplicate search they change is
+    // started again, by settle_settings at the end of a frame in which no control is held, so a
+    // drag over a number field saves and restarts once, when it ends.
+    bool settings_unsaved = false;
+    bool duplicates_rerun_due = false;
+    void settle_settings(bool control_held);
     void clear_item_state();
     void stop_page_scans();
     void recycle_selected();

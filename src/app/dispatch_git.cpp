@@ -8,9 +8,9 @@
 namespace twk {
 
 void App::start_git_analysis(const page::ScanView& view) {
-    // The job reads the tree on its own thread while the view keeps drawing and editing its own.
-    // Until the view holds its tree shared, that takes one copy here.
-    git = services.spawn_git(view.path, std::make_shared<const Node>(view.tree));
+    // The job shares the view's tree and makes its marked copy on its own thread; a later edit
+    // of the view's tree copies it first while the job still holds it.
+    git = services.spawn_git(view.path, view.tree);
 }
 
 void handle(App& app, act::ToggleGitPanel&&) {

@@ -10,7 +10,7 @@ namespace {
 
 // The loaded tree and viewed folder of a folder view, or nothing on other pages.
 struct TreeView {
-    Node* tree;
+    const Node* tree;
     IndexPath* index_path;
 };
 
@@ -33,7 +33,8 @@ std::vector<std::string> names_if_fits(const Node& tree, const IndexPath& path) 
 }
 
 std::optional<TreeView> tree_view(Page& page) {
-    if (auto* v = std::get_if<page::ScanView>(&page)) return TreeView{&v->tree, &v->index_path};
+    if (auto* v = std::get_if<page::ScanView>(&page))
+        return TreeView{v->tree.get(), &v->index_path};
     if (auto* v = std::get_if<page::CompareView>(&page)) return TreeView{&v->tree, &v->index_path};
     return std::nullopt;
 }
@@ -80,7 +81,7 @@ std::optional<HistoryLocation> App::current_location() const {
     if (std::holds_alternative<page::Home>(page)) return HistoryLocation{hist::Home{}};
     if (auto* v = std::get_if<page::ScanView>(&page))
         return HistoryLocation{
-            hist::Scan{v->path, v->index_path, names_if_fits(v->tree, v->index_path)}};
+            hist::Scan{v->path, v->index_path, names_if_fits(*v->tree, v->index_path)}};
     if (auto* v = std::get_if<page::CompareView>(&page))
         return HistoryLocation{hist::Compare{v->a, v->b, v->index_path, v->origin,
                                              names_if_fits(v->tree, v->index_path)}};
@@ -118,7 +119,7 @@ void App::restore_location(HistoryLocation location) {
             if constexpr (std::is_same_v<T, hist::Scan>) {
                 auto* v = std::get_if<page::ScanView>(&page);
                 if (v && paths_equal(v->path, l.root)) {
-                    enter_folder(resolve_location(v->tree, l.index_path, l.names));
+                    enter_folder(resolve_location(*v->tree, l.index_path, l.names));
                 } else {
                     handle_action(act::ScanFolder{l.root});
                 }

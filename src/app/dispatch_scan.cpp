@@ -22,8 +22,8 @@ struct ItemRef {
 std::optional<ItemRef> scan_view_item(const App& app, const IndexPath& p) {
     const auto* v = std::get_if<page::ScanView>(&app.page);
     if (!v) return std::nullopt;
-    const Node* n = try_node_at_path(v->tree, p);
-    std::optional<fs::path> path = node_path(v->path, v->tree, p);
+    const Node* n = try_node_at_path(*v->tree, p);
+    std::optional<fs::path> path = node_path(v->path, *v->tree, p);
     if (!n || !path) return std::nullopt;
     return ItemRef{n, std::move(*path)};
 }
@@ -70,7 +70,8 @@ void App::add_recent(RecentEntry entry) {
 }
 
 void App::refresh_recent_exists() {
-    recent_exists = recent_exists_flags(recent);
+    recent_checker.refresh(recent);
+    recent_exists = recent_checker.flags(recent);
 }
 
 void handle(App& app, act::ScanFolder&& a) {

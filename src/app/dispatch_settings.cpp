@@ -1,4 +1,5 @@
-// Settings setters (each saves settings.bin at once), panel and window flags, and the App
+// Settings setters (the change shows at once; settings.bin is written, and work the change
+// restarts is restarted, once the control is let go), panel and window flags, and the App
 // fields that are not saved.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
@@ -10,9 +11,21 @@ namespace twk {
 namespace {
 template <class F> void set_and_save(App& app, F&& change) {
     change(app.settings);
-    Settings::save(app.settings);
+    app.settings_unsaved = true;
 }
 } // namespace
+
+void App::settle_settings(bool control_held) {
+    if (control_held) return;
+    if (settings_unsaved) {
+        settings_unsaved = false;
+        Settings::save(settings);
+    }
+    if (duplicates_rerun_due) {
+        duplicates_rerun_due = false;
+        duplicate_rerun_action();
+    }
+}
 
 void App::duplicate_rerun_action() {
     bool has_search = !std::holds_alternative<std::monostate>(dups);
@@ -33,7 +46,7 @@ void handle(App& app, act::SetSnapshotQuota&& a) {
 void handle(App& app, act::SetMinDuplicateSize&& a) {
     if (app.settings.min_dup_bytes == a.bytes) return;
     set_and_save(app, [&](Settings& s) { s.min_dup_bytes = a.bytes; });
-    app.duplicate_rerun_action();
+    app.duplicates_rerun_due = true;
 }
 void handle(App& app, act::SetQuickDuplicateScan&& a) {
     set_and_save(app, [&](Settings& s) { s.quick_dup = a.on; });
@@ -55,7 +68,7 @@ void handle(App& app, act::SetThemePreference&& a) {
 void handle(App& app, act::SetNearDuplicateThreshold&& a) {
     if (!(std::fabs(a.fraction - app.settings.min_near) > 0.001f)) return;
     set_and_save(app, [&](Settings& s) { s.min_near = a.fraction; });
-    app.duplicate_rerun_action();
+    app.duplicates_rerun_due = true;
 }
 
 void handle(App& app, act::SetGitSizeLimit&& a) {
@@ -87,6 +100,7 @@ void handle(App& app, act::ToggleProjectsPanel&&) {
 
 void handle(App& app, act::OpenSnapshotManager&&) {
     app.show_snapshot_manager = true;
+    app.snapshot_worker.post(snapwork::ReadRows{}, std::nullopt);
 }
 void handle(App& app, act::OpenSettings&&) {
     app.show_settings = true;

@@ -14,30 +14,33 @@ void handle(App& app, act::CompareWithSnapshot&& a) {
     app.baseline_load = BaselineLoad{meta, app.services.spawn_snapshot_load(v->path, a.scanned_at)};
 }
 
+// The store's work runs on a job thread; its result replaces the viewed folder's index and the
+// Manage snapshots window's rows when it arrives.
+namespace {
+std::optional<fs::path> viewed_root(const App& app) {
+    if (auto* v = std::get_if<page::ScanView>(&app.page)) return v->path;
+    return std::nullopt;
+}
+} // namespace
+
 void handle(App& app, act::ToggleSnapshotLock&& a) {
-    auto* v = std::get_if<page::ScanView>(&app.page);
-    if (!v) return;
-    // The store reloads the index from disk, applies the rule and saves: the page's copy may be
-    // older than what a post-scan job wrote meanwhile.
-    v->snapshots = toggle_snapshot_lock(v->path, a.scanned_at);
+    // The lock is applied to the index as it is on disk when the work runs: the page's copy
+    // may be older than what a post-scan job wrote meanwhile.
+    if (std::optional<fs::path> root = viewed_root(app))
+        app.snapshot_worker.post(snapwork::ToggleLock{a.scanned_at}, std::move(root));
 }
 
 void handle(App& app, act::DeleteSnapshot&& a) {
-    delete_snapshot(a.file); // only a snap_*.bin directly in the data folder; then drops missing
-    if (auto* v = std::get_if<page::ScanView>(&app.page)) v->snapshots = SnapIndex::load(v->path);
+    // Only a snap_*.bin directly in the data folder is deleted; then missing ones are dropped.
+    app.snapshot_worker.post(snapwork::Delete{std::move(a.file)}, viewed_root(app));
 }
 
 void handle(App& app, act::DeleteUnlockedSnapshots&&) {
-    delete_unlocked_snapshots();
-    if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        v->snapshots = SnapIndex::load(v->path);
-        v->changes.reset();
-    }
+    app.snapshot_worker.post(snapwork::DeleteUnlocked{}, viewed_root(app));
 }
 
 void handle(App& app, act::CleanUpSnapshots&&) {
-    clean_up_snapshots(app.settings.snap_max_bytes);
-    if (auto* v = std::get_if<page::ScanView>(&app.page)) v->snapshots = SnapIndex::load(v->path);
+    app.snapshot_worker.post(snapwork::CleanUp{app.settings.snap_max_bytes}, viewed_root(app));
 }
 
 } // namespace twk

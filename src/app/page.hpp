@@ -46,7 +46,8 @@ struct Scanning {
 struct ScanView {
     std::optional<RunningScan> rescan;
     fs::path path; // the root
-    Node tree;
+    // Shared with the jobs that read it; never null. Edits go through edit_tree.
+    SharedTree tree = share_tree(Node{});
     IndexPath index_path; // the viewed folder; empty = the root
     SnapIndex snapshots;
     std::optional<ChangeList> changes;

@@ -1,7 +1,9 @@
 // The job polls of the frame: at most one message from every live channel, in a fixed order,
 // turned into new App and Page state.
 #include "app/app.hpp"
+#include "base/thread.hpp"
 #include "compare/change_view.hpp"
+#include "dups/delete_copy.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
@@ -27,10 +29,10 @@ IndexPath follow_into(const Node& old_tree, const IndexPath& old_path, const Nod
 // A fresh tree replaces the one on screen: what the user looks at, has selected or is asked
 // about stays on the same items by name; a selection whose item is gone is dropped.
 void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
-    v.index_path = resolve_location(fresh, follow_into(v.tree, v.index_path, fresh), {});
+    v.index_path = resolve_location(fresh, follow_into(*v.tree, v.index_path, fresh), {});
     if (app.selection) {
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.selection->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.selection->index_path, fresh, &whole);
         if (whole)
             app.selection->index_path = std::move(p);
         else
@@ -40,7 +42,7 @@ void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
         // Unresolved, the old index path stays; the move itself goes by the confirmed path and
         // the tree is edited only where it still holds that very item.
         bool whole = false;
-        IndexPath p = follow_into(v.tree, app.recycle_confirm->index_path, fresh, &whole);
+        IndexPath p = follow_into(*v.tree, app.recycle_confirm->index_path, fresh, &whole);
         if (whole) app.recycle_confirm->index_path = std::move(p);
     }
 }
@@ -86,7 +88,7 @@ void poll_scanning(App& app) {
             view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
                                             std::move(s->progress)};
             view.path = std::move(s->path);
-            view.tree = std::move(*cached.value->tree);
+            view.tree = share_tree(std::move(*cached.value->tree));
             view.snapshots = SnapIndex::load(view.path);
             app.page = std::move(view);
             ++app.tree_generation;
@@ -130,7 +132,7 @@ void poll_post_scan(App& app) {
         app.show_git = false;
         page::ScanView view;
         view.path = std::move(s->path);
-        view.tree = std::move(msg.tree);
+        view.tree = share_tree(std::move(msg.tree));
         view.snapshots = std::move(msg.index);
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
@@ -141,13 +143,78 @@ void poll_post_scan(App& app) {
         app.git = std::monostate{};
         app.show_git = false;
         carry_over_to(app, *v, msg.tree);
-        v->tree = std::move(msg.tree);
+        v->tree = share_tree(std::move(msg.tree));
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
         ++app.tree_generation;
     }
     app.zoom_anim.reset();
+}
+
+// A verified deletion: success takes the copy out of the shown results; a text gives the
+// confirmation back with it, so its window opens again and says why nothing was deleted.
+void poll_delete_copy(App& app) {
+    if (!app.delete_copy_job) return;
+    Recv<DeleteCopyMsg> got = app.delete_copy_job->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    DeleteConfirm confirm = std::move(app.delete_copy_job->confirm);
+    app.delete_copy_job.reset();
+    if (got.status == RecvStatus::Closed) return;
+    if (DeleteCopyMsg& failure = *got.value) {
+        confirm.message = std::move(*failure);
+        std::optional<DeleteConfirm>& slot =
+            confirm.is_folder ? app.delete_folder_confirm : app.delete_copy_confirm;
+        slot = std::move(confirm);
+        return;
+    }
+    if (auto* done = std::get_if<DupsDone>(&app.dups))
+        prune_report_after_delete(done->report, confirm.path, confirm.is_folder);
+}
+
+void poll_dups(App& app) {
+    auto* running = std::get_if<DupsRunning>(&app.dups);
+    if (!running) return;
+    Recv<DupReport> got = running->rx.try_recv();
+    if (got.status == RecvStatus::Message) {
+        fs::path label = std::move(running->label);
+        app.dups = DupsDone{std::move(label), std::move(*got.value)};
+    } else if (got.status == RecvStatus::Closed) {
+        // The finder ended without a report: nothing more will come, so the search ends as a
+        // cancel would end it rather than spin on.
+        app.clear_duplicates();
+    } else {
+        app.request_repaint();
+    }
+}
+
+void poll_location_scans(App& app) {
+    auto* l = std::get_if<page::LocationScan>(&app.page);
+    if (!l) return;
+    app.request_repaint();
+    bool all_in = true;
+    for (LocationScanHandle& h : l->scans) {
+        if (h.result) continue;
+        Recv<ScanMsg> got = h.rx.try_recv();
+        if (got.status == RecvStatus::Message)
+            h.result = std::move(got.value->root);
+        else
+            all_in = false;
+    }
+    if (!all_in) return;
+    const float seconds = static_cast<float>(app.services.now() - l->started);
+    std::vector<DupRoot> roots;
+    roots.reserve(l->locations.size());
+    for (std::size_t i = 0; i < l->locations.size() && i < l->scans.size(); ++i)
+        roots.push_back({.path = l->locations[i],
+                         .tree = std::make_shared<const Node>(std::move(*l->scans[i].result))});
+    std::vector<fs::path> locations = std::move(l->locations);
+    app.start_duplicate_finder(std::move(roots), locations.front());
+    app.show_duplicates = true;
+    app.page = page::DuplicatesAcross{.locations = std::move(locations), .scan_seconds = seconds};
 }
 
 void poll_comparing(App& app) {
@@ -172,21 +239,72 @@ void poll_comparing(App& app) {
     ++app.tree_generation;
 }
 
+// Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
+// read there too.
+void start_baseline_diff(BaselineLoad& slot, const page::ScanView& v) {
+    auto [tx, rx] = make_channel<BaselineDiffMsg>();
+    slot.diff = std::move(rx);
+    spawn_job_thread("twk-baseline", [tx = tx, source = v.tree, baseline = slot.baseline,
+                                      at = slot.meta.scanned_at, root = path_text(v.path)] {
+        Node tree = *source;
+        tree.clear_marks();
+        ChangeList changes = changes_with_ignore_flags(*baseline, tree, at, root);
+        tx.send({source, share_tree(std::move(tree)), std::move(changes)});
+    });
+}
+
 void poll_baseline(App& app) {
     if (!app.baseline_load) return;
-    Recv<SnapshotLoadMsg> got = app.baseline_load->rx.try_recv();
+    BaselineLoad& slot = *app.baseline_load;
+    auto* v = std::get_if<page::ScanView>(&app.page);
+    if (!v) {
+        app.baseline_load.reset();
+        return;
+    }
+    if (!slot.baseline) {
+        Recv<SnapshotLoadMsg> got = slot.rx.try_recv();
+        if (got.status == RecvStatus::Empty) {
+            app.request_repaint();
+            return;
+        }
+        if (got.status != RecvStatus::Message || !got.value->tree) {
+            app.baseline_load.reset();
+            return;
+        }
+        slot.baseline = share_tree(std::move(*got.value->tree));
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    Recv<BaselineDiffMsg> got = slot.diff->try_recv();
     if (got.status == RecvStatus::Empty) {
         app.request_repaint();
         return;
     }
-    BaselineLoad slot = std::move(*app.baseline_load);
+    if (got.status != RecvStatus::Message) {
+        app.baseline_load.reset();
+        return;
+    }
+    // The view's tree changed while the comparison ran (a removal): compare the new one.
+    if (got.value->source != v->tree) {
+        start_baseline_diff(slot, *v);
+        app.request_repaint();
+        return;
+    }
+    v->tree = std::move(got.value->marked);
+    v->changes = std::move(got.value->changes);
     app.baseline_load.reset();
-    auto* v = std::get_if<page::ScanView>(&app.page);
-    if (got.status != RecvStatus::Message || !got.value->tree || !v) return;
-    v->tree.clear_marks();
-    v->changes = changes_with_ignore_flags(*got.value->tree, v->tree, slot.meta.scanned_at,
-                                           path_text(v->path));
     ++app.tree_generation;
+}
+
+void poll_snapshot_work(App& app) {
+    while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
+        app.snapshot_rows = std::move(r->rows);
+        auto* v = std::get_if<page::ScanView>(&app.page);
+        if (!v || !r->root || !paths_equal(*r->root, v->path)) continue;
+        v->snapshots = std::move(r->index);
+        if (r->unlocked_deleted) v->changes.reset();
+    }
 }
 
 } // namespace
@@ -194,12 +312,17 @@ void poll_baseline(App& app) {
 void App::poll_jobs() {
     const u64 generation = tree_generation;
     drive_refresher.poll();
+    if (recent_checker.poll()) recent_exists = recent_checker.flags(recent);
     poll_git(*this);
     poll_scanning(*this);
     poll_rescan(*this);
     poll_post_scan(*this);
+    poll_delete_copy(*this);
+    poll_dups(*this);
+    poll_location_scans(*this);
     poll_comparing(*this);
     poll_baseline(*this);
+    poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.
     if (tree_generation != generation) hovered.reset();

@@ -2,10 +2,12 @@
 #include "compare/change_view.hpp"
 
 #include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "scan/ignore_rules.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <optional>
@@ -97,7 +99,12 @@ std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
 } // namespace
 
 std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
-    return chart_nodes_at(std::move(children), 0);
+    // Isolated on the shared pool, as the diff is.
+    std::vector<Node> out;
+    worker_pool().execute([&] {
+        tbb::this_task_arena::isolate([&] { out = chart_nodes_at(std::move(children), 0); });
+    });
+    return out;
 }
 
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {

@@ -1,10 +1,12 @@
 // The tree diff.
 #include "compare/tree_diff.hpp"
 
+#include "base/worker_pool.hpp"
 #include "scan/text.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstring>
@@ -203,7 +205,13 @@ DiffNode diff_trees(const Node* a, const Node* b, std::string name, NameMatch ma
         empty.is_dir = true;
         return empty;
     }
-    return diff_node(a, b, std::move(name), match, 0);
+    // On the shared pool, isolated: a thread waiting here (the UI thread among them) runs only
+    // this diff's tasks, never a long job some other caller queued on the pool.
+    DiffNode out;
+    worker_pool().execute([&] {
+        tbb::this_task_arena::isolate([&] { out = diff_node(a, b, std::move(name), match, 0); });
+    });
+    return out;
 }
 
 } // namespace twk

@@ -168,15 +168,16 @@ struct DupsDone {
 // None, a running search, or its results.
 using DupState = std::variant<std::monostate, DupsRunning, DupsDone>;
 
-// A pending deletion of one duplicate copy.
+// A pending deletion of one duplicate copy, asked from a file group or a folder group.
 struct DeleteConfirm {
-    std::filesystem::path path;
-    std::string name;
+    std::filesystem::path path; // the copy to move to the Trash
+    std::string name;           // what the windows show of it
     u64 size = 0;
-    bool keep = false; // folder copies: the copy's keep mark
+    u32 file_count = 0; // folder copies: the files in it
     std::size_t group = 0;
     bool is_folder = false;
-    std::optional<std::string> message;
+    std::optional<std::string> message; // why the last attempt deleted nothing
+    bool operator==(const DeleteConfirm&) const = default;
 };
 
 // Nothing on success, else why nothing was deleted.
@@ -185,22 +186,6 @@ using DeleteCopyMsg = std::optional<std::string>;
 struct DeleteCopyJob {
     Receiver<DeleteCopyMsg> rx;
     DeleteConfirm confirm;
-};
-
-} // namespace twk
-
-namespace twk {
-
-// One location row of the "Find duplicates across drives" window.
-struct LocationChoice {
-    std::filesystem::path path;
-    bool selected = false;
-    bool cloud = false;
-};
-
-struct FindDuplicatesState {
-    std::vector<LocationChoice> drives;
-    std::vector<LocationChoice> added;
 };
 
 } // namespace twk

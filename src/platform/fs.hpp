@@ -37,8 +37,10 @@ struct DirEntry {
 class OpenFolder {
 public:
     OpenFolder() = default;
-    OpenFolder(int fd, u64 device) : fd_(fd), device_(device) {}
-    OpenFolder(OpenFolder&& o) noexcept : fd_(o.fd_), device_(o.device_) { o.fd_ = -1; }
+    OpenFolder(int fd, u64 device, u64 inode = 0) : fd_(fd), device_(device), inode_(inode) {}
+    OpenFolder(OpenFolder&& o) noexcept : fd_(o.fd_), device_(o.device_), inode_(o.inode_) {
+        o.fd_ = -1;
+    }
     OpenFolder& operator=(OpenFolder&& o) noexcept;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
@@ -46,11 +48,13 @@ public:
 
     int fd() const { return fd_; }
     u64 device() const { return device_; }
+    u64 inode() const { return inode_; }
     void close();
 
 private:
     int fd_ = -1;
     u64 device_ = 0;
+    u64 inode_ = 0;
 };
 
 // Opens a folder by its path (links in the path are followed: this is the folder the user
@@ -158,6 +162,48 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 // The identity of what a path leads to (links followed): a folder reached through a link is
 // the folder itself.
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
+
+// [SECTION] strict walk, for checks that must see every entry as it is
+
+// An entry's kind as the walk sees it, links never followed. Other: FIFOs, sockets, devices.
+enum class StrictKind : u8 { File, Folder, Link, Other };
+
+struct StrictEntry {
+    std::string name; // raw bytes of the name
+    StrictKind kind = StrictKind::Other;
+    bool operator==(const StrictEntry&) const = default;
+};
+
+// What stands at a path, or what an opened handle is: its identity and its kind.
+struct EntryStatus {
+    FileIdentity identity;
+    StrictKind kind = StrictKind::Other;
+    bool operator==(const EntryStatus&) const = default;
+};
+
+// The folder at `path`; nothing when it is a link (at the last component), not a folder, or
+// cannot be opened. Its entries open with open_child_folder and open_regular_file_in.
+std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path);
+
+// What an open folder is: its device and inode.
+inline FileIdentity folder_identity(const OpenFolder& folder) {
+    return {folder.device(), folder.inode()};
+}
+
+// The regular file at `path`, or at `name` inside `parent`, opened for reading; nothing when it
+// is a link (at the last component), not a regular file, or cannot be opened. A FIFO or a
+// device is never waited on.
+std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path);
+std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent, const std::string& name);
+
+// Every entry of the folder but "." and "..", hidden ones included, sorted by the bytes of
+// their names; kinds from the listing, asked of the entry itself (never followed) where the
+// listing does not tell. Nothing when the listing or any entry's kind cannot be read: a walk
+// that must not miss an entry gets all of them or none.
+std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder);
+
+// What stands at `path` itself (a link is not followed).
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
 
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,

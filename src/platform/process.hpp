@@ -1,14 +1,25 @@
-// Child processes started from an argv, never through a shell, with their standard output
+// Processes: the running executable as the system reports it, starting a program from an argv
+// with posix_spawn, and running a child, never through a shell, with its standard output
 // captured. Plain functions; any thread.
 #pragma once
 
 #include "base/result.hpp"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace twk::platform {
+
+// The path of the running executable as the system reports it now (/proc/self/exe); the error
+// text is the system's.
+Result<std::filesystem::path> current_executable();
+
+// Starts `exe` with `args` after its own path, in the current environment and folder, with the
+// standard streams 0-2 and no other descriptor; the new process is not waited for. The error
+// text is the system's.
+Result<void> start_program(const std::filesystem::path& exe, const std::vector<std::string>& args);
 
 // What a child's environment changes from the program's own.
 struct EnvChanges {

@@ -3,6 +3,7 @@
 
 #include "platform/fs.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -82,14 +83,17 @@ void write_both(ContentHasher& x, ContentHasher& y, std::span<const u8> bytes) {
 std::optional<ContentHash> partial_file_hash(const std::filesystem::path& path, u64 size) {
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return std::nullopt;
-    auto buffer = std::make_unique<u8[]>(hash_sample_bytes);
+    u8 buffer[hash_sample_bytes];
     ContentHasher h;
     h.write_word(size);
+    // Each piece stops at the scanned size: a small file is then one read, without a second one
+    // that only finds the end. A file that shrank since its scan still ends its piece early.
     auto sample = [&](u64 offset) {
-        std::optional<std::size_t> got =
-            platform::read_at(*file, offset, buffer.get(), hash_sample_bytes);
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<u64>(hash_sample_bytes, size - offset));
+        std::optional<std::size_t> got = platform::read_at(*file, offset, buffer, want);
         if (!got) return false;
-        h.write(buffer.get(), *got);
+        h.write(buffer, *got);
         return true;
     };
     if (!sample(0)) return std::nullopt;

@@ -105,6 +105,23 @@ void Node::clear_marks() {
     }
 }
 
+SharedTree share_tree(Node tree) {
+    // Made as a mutable Node, so that its sole holder may edit it in place (edit_tree).
+    return std::make_shared<Node>(std::move(tree));
+}
+
+Node& edit_tree(SharedTree& tree) {
+    assert(tree && "a view always holds a tree");
+    {
+        // use_count() reads the count without ordering. Copying the pointer is an
+        // acquire-release step on that count, so whatever a job read before it let go of the
+        // tree happens before this edit.
+        const SharedTree probe = tree;
+        if (probe.use_count() != 2) tree = share_tree(Node(*tree));
+    }
+    return const_cast<Node&>(*tree);
+}
+
 const Node& node_at_path(const Node& root, std::span<const u32> path) {
     const Node* n = &root;
     for (u32 i : path) {

@@ -53,6 +53,18 @@ struct Node {
     void clear_marks();
 };
 
+// A tree shared by the view that shows it and the jobs that read it (the duplicate search of a
+// view, the Git analysis): handing it on copies a pointer, never the tree. Nobody writes to a
+// shared tree; only its one holder edits it, through edit_tree.
+using SharedTree = std::shared_ptr<const Node>;
+
+SharedTree share_tree(Node tree);
+
+// The tree ready for an edit in place by its holder (the UI thread): the same tree when nothing
+// else holds it, else a copy that takes its place in `tree`, so a job reading the old one never
+// sees the edit.
+Node& edit_tree(SharedTree& tree);
+
 // The bytes of the node's name on disk: what a path to it is built from.
 inline std::string_view on_disk_name(const Node& n) {
     return n.disk_name ? std::string_view(*n.disk_name) : std::string_view(n.name);

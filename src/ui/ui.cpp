@@ -5,6 +5,7 @@
 #include "app/theme.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/keys.hpp"
 
 #include <imgui_internal.h>
 
@@ -35,6 +36,41 @@ struct OpenPanel {
 };
 std::vector<OpenPanel> g_open_panels;
 
+// The Tab stops of the frame being drawn, in drawing order.
+struct FocusStop {
+    ImGuiID id;
+    ImGuiWindow* window;
+    ImRect rect;
+};
+std::vector<FocusStop> g_focus_stops;
+int g_focus_stops_frame = -1;
+// The dialog windows of the frame being drawn (begin_window).
+std::vector<ImGuiWindow*> g_dialogs;
+int g_dialogs_frame = -1;
+
+bool is_interactive(Kind kind) {
+    switch (kind) {
+    case Kind::Button:
+    case Kind::Toggle:
+    case Kind::Selectable:
+    case Kind::Checkbox:
+    case Kind::MenuItem:
+    case Kind::Menu:
+    case Kind::TextField:
+    case Kind::Combo:
+        return true;
+    case Kind::Label:
+    case Kind::Link:
+    case Kind::Spinner:
+    case Kind::Window:
+    case Kind::Panel:
+    case Kind::Custom:
+    case Kind::HoverText:
+        return false;
+    }
+    return false;
+}
+
 constexpr ImGuiWindowFlags panel_flags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
@@ -49,6 +85,7 @@ void set_recorder(Recorder* recorder) {
 }
 
 void record(Kind kind, std::string_view text, bool enabled, bool selected) {
+    if (is_interactive(kind) && enabled) focus_stop();
     if (!g_recorder) return;
     // An item with only an id ("##menu_button") is recorded by its id.
     std::string_view shown = visible_part(text);
@@ -190,7 +227,7 @@ bool button(std::string_view lbl, const ButtonOptions& o) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(lighter(f, 20)));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(lighter(f, 35)));
     }
-    bool clicked = ImGui::Button(d.c_str(), o.min_size);
+    bool clicked = o.small ? ImGui::SmallButton(d.c_str()) : ImGui::Button(d.c_str(), o.min_size);
     if (o.fill) ImGui::PopStyleColor(3);
     if (!o.enabled) ImGui::EndDisabled();
     record(Kind::Button, lbl, o.enabled);
@@ -278,10 +315,17 @@ void end_menu() {
 
 bool begin_combo(const char* id, std::string_view preview, float width) {
     std::string d = display(preview);
-    if (width > 0) ImGui::SetNextItemWidth(width);
+    // Recorded by where it lies: an open combo has begun its pop-up, the toolkit's last item.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetNextItemWidth(width);
     // Tall enough for a list of presets without a scroll bar.
     bool open = ImGui::BeginCombo(id, d.c_str(), ImGuiComboFlags_HeightLargest);
-    record(Kind::Menu, preview, true, open);
+    // Closed, the combo is the last item and Tab reaches it; open, its pop-up has the focus.
+    if (!open) focus_stop();
+    if (g_recorder)
+        g_recorder->items.push_back(Drawn{Kind::Combo, std::string(preview), at,
+                                          ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()),
+                                          true, open});
     return open;
 }
 
@@ -306,7 +350,7 @@ bool text_field(const char* id, std::string& value, float width, bool* submitted
     bool changed =
         ImGui::InputTextWithHint(id, hint ? hint : "", value.data(), value.capacity() + 1,
                                  ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
-    if (submitted) *submitted = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter);
+    if (submitted) *submitted = ImGui::IsItemDeactivated() && enter_pressed();
     record(Kind::TextField, id);
     return changed;
 }
@@ -341,7 +385,8 @@ void progress_bar(float fraction, float width) {
 }
 
 void hover_text(std::string_view t) {
-    if (!ImGui::IsItemHovered()) return;
+    // A disabled item says why it is disabled.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     std::string d = display(t);
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(d.c_str());
@@ -376,6 +421,114 @@ void align_center(float width) {
 void centred_text(std::string_view t, const TextStyle& style) {
     align_center(text_width(t, style.style, style.size));
     text(t, style);
+}
+
+// [SECTION] keyboard
+
+void configure_input(ImGuiIO& io) {
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.ConfigInputTextCursorBlink = false;
+    io.KeyMap[ImGuiKey_Tab] = -1;
+    io.KeyMap[ImGuiKey_Space] = key_space;
+    io.KeyMap[ImGuiKey_Enter] = key_enter;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = key_kp_enter;
+    io.KeyMap[ImGuiKey_Escape] = key_escape;
+    io.KeyMap[ImGuiKey_LeftArrow] = key_left;
+    io.KeyMap[ImGuiKey_RightArrow] = key_right;
+    io.KeyMap[ImGuiKey_UpArrow] = key_up;
+    io.KeyMap[ImGuiKey_DownArrow] = key_down;
+}
+
+void prepare_input() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
+    // The toolkit acts on this only when no widget is active, so Enter that ends the typing in
+    // a text field activates nothing else.
+    if (io.KeysDown[key_enter] || io.KeysDown[key_kp_enter])
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
+void focus_stop() {
+    ImGuiContext& g = *GImGui;
+    if (g_focus_stops_frame != g.FrameCount) {
+        g_focus_stops.clear();
+        g_focus_stops_frame = g.FrameCount;
+    }
+    const ImGuiLastItemData& last = g.LastItemData;
+    if (last.ID == 0 || (last.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav))) return;
+    if (!g_focus_stops.empty() && g_focus_stops.back().id == last.ID) return;
+    g_focus_stops.push_back({last.ID, g.CurrentWindow, last.NavRect});
+}
+
+void move_focus_on_tab() {
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = g.IO;
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
+    if (!ImGui::IsKeyPressed(key_tab, true) || io.KeyCtrl || io.KeyAlt) return;
+    if (g_focus_stops_frame != g.FrameCount || g_focus_stops.empty()) return;
+    const bool dialogs_now = g_dialogs_frame == g.FrameCount;
+    // A dialog window or a menu keeps the focus inside; the panels share one round.
+    auto group_of = [&](const FocusStop& s) -> ImGuiWindow* {
+        ImGuiWindow* root = s.window->RootWindow;
+        if (root->Flags & ImGuiWindowFlags_Popup) return root;
+        if (dialogs_now && std::find(g_dialogs.begin(), g_dialogs.end(), root) != g_dialogs.end())
+            return root;
+        return nullptr;
+    };
+    // The widget being typed in or dragged counts as the focused one.
+    const ImGuiID current = g.ActiveId != 0 ? g.ActiveId : g.NavId;
+    auto at = std::find_if(g_focus_stops.begin(), g_focus_stops.end(),
+                           [&](const FocusStop& s) { return s.id == current; });
+    const bool found = at != g_focus_stops.end();
+    ImGuiWindow* group = nullptr;
+    if (found) {
+        group = group_of(*at);
+    } else {
+        // Nothing focused yet: an open menu, else the dialog drawn last, else the panels.
+        ImGuiWindow* menu = nullptr;
+        for (const FocusStop& s : g_focus_stops)
+            if (ImGuiWindow* w = group_of(s))
+                (w->Flags & ImGuiWindowFlags_Popup ? menu : group) = w;
+        if (menu) group = menu;
+    }
+    std::vector<const FocusStop*> round;
+    std::size_t here = 0;
+    for (const FocusStop& s : g_focus_stops) {
+        if (group_of(s) != group) continue;
+        if (found && s.id == at->id) here = round.size();
+        round.push_back(&s);
+    }
+    if (round.empty()) return;
+    const bool back = io.KeyShift;
+    std::size_t next = 0;
+    if (!found)
+        next = back ? round.size() - 1 : 0;
+    else
+        next = (here + (back ? round.size() - 1 : 1)) % round.size();
+    const FocusStop& to = *round[next];
+    if (g.ActiveId != 0) ImGui::ClearActiveID();
+    ImGui::FocusWindow(to.window);
+    ImGui::SetFocusID(to.id, to.window);
+    ImRect rel = to.rect;
+    rel.Translate(ImVec2(-to.window->Pos.x, -to.window->Pos.y));
+    to.window->NavRectRel[g.NavLayer] = rel;
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    ImGui::ScrollToBringRectIntoView(to.window, to.rect);
+}
+
+void focus_frame() {
+    const ImGuiLastItemData& last = GImGui->LastItemData;
+    ImGui::RenderNavHighlight(last.Rect, last.ID);
+}
+
+bool activated_by_keyboard() {
+    const ImGuiContext& g = *GImGui;
+    return g.LastItemData.ID != 0 && g.NavActivateId == g.LastItemData.ID;
+}
+
+bool enter_pressed() {
+    return ImGui::IsKeyPressed(key_enter, false) || ImGui::IsKeyPressed(key_kp_enter, false);
 }
 
 // [SECTION] layout containers
@@ -587,6 +740,12 @@ bool begin_window(const WindowSpec& layout, bool* open) {
     }
     std::string title = display(layout.title);
     bool visible = ImGui::Begin(title.c_str(), layout.closable ? open : nullptr, flags);
+    ImGuiContext& g = *GImGui;
+    if (g_dialogs_frame != g.FrameCount) {
+        g_dialogs.clear();
+        g_dialogs_frame = g.FrameCount;
+    }
+    g_dialogs.push_back(g.CurrentWindow->RootWindow);
     record(Kind::Window, layout.title);
     return visible;
 }

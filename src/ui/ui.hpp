@@ -32,6 +32,7 @@ enum class Kind : unsigned char {
     Panel,
     Custom,
     HoverText, // a tooltip, recorded while it is shown
+    Combo,     // a drop-down picker, recorded by its closed text
 };
 
 // One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
@@ -130,6 +131,7 @@ struct ButtonOptions {
     std::optional<Rgba> fill{};
     ImVec2 min_size{0, 0};
     const char* hover_text = nullptr; // shown while hovered
+    bool small = false;               // the toolkit's small button: no vertical padding
 };
 
 bool button(std::string_view label, const ButtonOptions& options = {});
@@ -143,9 +145,9 @@ bool checkbox(std::string_view label, bool& value);
 bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
-// A drop-down whose closed face shows `preview`; `id` names it and is never shown. `width` in
-// points, 0 for the toolkit's own. True while it is open: draw its entries, then end_combo().
-bool begin_combo(const char* id, std::string_view preview, float width = 0);
+// A drop-down picker `width` points wide showing `preview` while closed; `id` is its fixed id.
+// While it returns true the caller draws the choices and then calls end_combo().
+bool begin_combo(const char* id, std::string_view preview, float width);
 void end_combo();
 // One-line text field with a fixed id; `hint` is shown greyed while the field is empty.
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr,
@@ -174,6 +176,39 @@ void centred_text(std::string_view text, const TextStyle& style = {});
 // The small Git branch glyph, centred in the rectangle: two stems and a fork joined by strokes
 // of 1.35 points, with a dot of radius 2 at each end.
 void draw_branch_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color);
+
+// [SECTION] keyboard
+
+// The toolkit's input settings of this program: keyboard navigation on (the arrows move the
+// focus between widgets, Space and Enter activate the focused one, Escape cancels), Tab left to
+// move_focus_on_tab (the toolkit's own Tab reaches only text fields), and a steady text cursor
+// (an idle window draws no frames to blink it with). Call once, after the window shell's
+// backend has set up its key map.
+void configure_input(ImGuiIO& io);
+
+// Before the toolkit starts a frame: Enter and keypad Enter activate the focused widget as
+// Space does (the toolkit's navigation activates with Space only).
+void prepare_input();
+
+// After everything of a frame is drawn: Tab gives the focus to the next widget drawn in this
+// frame, Shift+Tab to the one before, wrapping around. Inside a dialog window or a menu the
+// focus stays within it; otherwise it goes through the widgets of the panels.
+void move_focus_on_tab();
+
+// Makes the last item a stop of Tab; the layer's own widgets do this themselves, views call it
+// for items they make with the toolkit directly.
+void focus_stop();
+
+// Draws the keyboard focus frame around the last item while it has the focus, for widgets a
+// view paints over an invisible button.
+void focus_frame();
+
+// True when the last item was activated by the keyboard in this frame (it has no pointer
+// position to go by).
+bool activated_by_keyboard();
+
+// True when Enter or keypad Enter was pressed in this frame.
+bool enter_pressed();
 
 // [SECTION] layout containers
 

@@ -1,6 +1,8 @@
 // The update check's state, shared between its thread and the UI under one lock.
 #pragma once
 
+#include "base/channel.hpp"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,25 +11,32 @@
 namespace twk {
 
 namespace update {
-struct Idle {};
+struct Idle {
+    bool operator==(const Idle&) const = default;
+};
 struct Checking {
     bool manual = false;
+    bool operator==(const Checking&) const = default;
 };
 struct Downloading {
     std::string version;
     bool manual = false;
+    bool operator==(const Downloading&) const = default;
 };
 struct UpToDate {
-    double at = 0; // monotonic seconds of the result
+    double at = 0; // monotonic seconds (platform::monotonic_seconds) of the result
     bool manual = false;
+    bool operator==(const UpToDate&) const = default;
 };
 struct Ready {
     std::string version;
+    bool operator==(const Ready&) const = default;
 };
 struct Failed {
     std::string error;
     double at = 0;
     bool manual = false;
+    bool operator==(const Failed&) const = default;
 };
 } // namespace update
 
@@ -43,9 +52,25 @@ struct SharedUpdateState {
         std::lock_guard lock(mutex);
         return state;
     }
+    // Wakes a sleeping frame loop: an idle window draws only when asked, and a check's result
+    // must show without waiting for the next input event.
     void set(UpdateState s) {
+        {
+            std::lock_guard lock(mutex);
+            state = std::move(s);
+        }
+        wake_ui();
+    }
+    // The start of a check, as one step under the lock so that at most one check runs: false
+    // (and nothing written) while a check runs or once a release is staged, else Checking.
+    bool try_start_check(bool manual) {
         std::lock_guard lock(mutex);
-        state = std::move(s);
+        if (std::holds_alternative<update::Checking>(state) ||
+            std::holds_alternative<update::Downloading>(state) ||
+            std::holds_alternative<update::Ready>(state))
+            return false;
+        state = update::Checking{.manual = manual};
+        return true;
     }
 };
 

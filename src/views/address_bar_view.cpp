@@ -4,7 +4,6 @@
 #include "app/theme.hpp"
 #include "platform/fs.hpp"
 #include "scan/paths.hpp"
-#include "ui/keys.hpp"
 #include "ui/ui.hpp"
 #include "views/top_bar_view.hpp"
 
@@ -98,7 +97,7 @@ void edit_field(float width, const fs::path& root, const Node& tree,
         &text);
     ui::record(ui::Kind::TextField, "addr_edit");
     bool lost_focus = ImGui::IsItemDeactivated();
-    bool enter = lost_focus && ImGui::IsKeyPressed(key_enter);
+    bool enter = lost_focus && ui::enter_pressed(); // also the keypad's Enter
     bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     if (enter) {
         if (std::optional<Action> a = resolve_typed_path(

@@ -1,15 +1,18 @@
 // The central panel: one branch per page. Pages whose views belong to later parts of the program
-// (comparison progress, version changes, duplicates, project pages) show nothing until those
-// views are plugged in at the marked places.
+// (version changes, project pages) show nothing until those views are plugged in at the marked
+// places.
 #include "views/central_panel_view.hpp"
 
 #include "ui/ui.hpp"
 #include "views/compare_progress_view.hpp"
+#include "views/dup_comparing_view.hpp"
+#include "views/dup_indexing_view.hpp"
 #include "views/home_view.hpp"
 #include "views/sunburst_view.hpp"
 #include "views/text_diff_pane_view.hpp"
 
 #include "app/theme.hpp"
+#include "dups/dup_search.hpp"
 #include "scan/paths.hpp"
 #include "scan/text.hpp"
 #include "views/progress_view.hpp"
@@ -48,7 +51,7 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     }
     std::optional<std::string> hint;
     if (v.changes) hint = change_summary_text(*v.changes);
-    sunburst_chart(v.tree, v.index_path, v.scan_seconds, zoom,
+    sunburst_chart(*v.tree, v.index_path, v.scan_seconds, zoom,
                    activity_chart_mode(what_changed_shown && v.changes.has_value()), std::nullopt,
                    free, hint, cached, palette(), chart, hover_slot, out);
 }
@@ -95,13 +98,22 @@ void central_panel(const App& app, bool what_changed_shown,
         // seconds since `started`, the summed files and bytes of its two scans, and `out`.
     } else if (auto* vc = std::get_if<page::VersionChanges>(&page)) {
         text_diff_page(*vc, palette(), out);
-    } else if (std::holds_alternative<page::LocationScan>(page)) {
-        // In a centred column: dup_indexing_page with the arrived count, summed files and bytes,
-        // the seconds since `started`, the locations and scans, and the used space of the drive
-        // roots among them as the expected total.
-    } else if (std::holds_alternative<page::DuplicatesAcross>(page)) {
-        // In a centred column: dup_comparing_page with the locations, `scan_seconds`,
-        // `show_duplicates` and `out`.
+    } else if (auto* l = std::get_if<page::LocationScan>(&page)) {
+        IndexingInputs in{.locations = l->locations, .scans = l->scans};
+        for (const LocationScanHandle& h : l->scans) {
+            in.done += h.result.has_value();
+            in.files += h.progress->files.load();
+            in.bytes += h.progress->bytes.load();
+        }
+        // Only a location searched whole has a size known in advance: its drive's used space,
+        // as last read (a hung mount never holds up the frame).
+        for (const fs::path& location : l->locations)
+            in.total += used_bytes(app.services.cached_disk_space(location));
+        in.elapsed = seconds_since(app, l->started);
+        dup_indexing_page(in, palette());
+    } else if (auto* d = std::get_if<page::DuplicatesAcross>(&page)) {
+        dup_comparing_page(d->locations.size(), d->scan_seconds, app.show_duplicates, palette(),
+                           out);
     } else if (auto* p = std::get_if<page::ProjectPage>(&page)) {
         const std::optional<ProjectJob>& job = app.project_job;
         if (job && paths_equal(job->folder, p->path)) {

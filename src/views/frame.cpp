@@ -4,6 +4,7 @@
 #include "views/frame.hpp"
 
 #include "app/app.hpp"
+#include "app/appinfo.hpp"
 #include "app/theme.hpp"
 #include "platform/clock.hpp"
 #include "scan/text.hpp"
@@ -13,12 +14,14 @@
 #include "views/central_panel_view.hpp"
 #include "views/differences_panel_view.hpp"
 #include "views/drive_list_view.hpp"
+#include "views/dup_panel_view.hpp"
 #include "views/git_panel_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
 #include "views/settings_window_view.hpp"
 #include "views/top_bar_view.hpp"
 #include "views/top_items_view.hpp"
+#include "views/update_notice_view.hpp"
 #include "views/views.hpp"
 #include "views/what_changed_view.hpp"
 
@@ -44,6 +47,8 @@ std::string diagnostics_text(const DiagnosticsFigures& f) {
 namespace {
 
 constexpr double zoom_seconds = 0.28;
+// Relative times on screen are redrawn this often while nothing else draws a frame.
+constexpr u64 clock_text_seconds = 60;
 
 // The side panels of a scan view share the window's width with the chart, which keeps the width
 // it needs to paint at all. Panels whose wanted widths do not fit narrow within their ranges;
@@ -54,15 +59,21 @@ struct ScanViewPanels {
     std::optional<float> old_big; // shown at this width; nothing: closed or no room
     std::optional<float> what_changed;
     std::optional<float> git;
+    std::optional<float> duplicates;
     bool old_big_fits = true; // false: open, but left out for lack of room
     bool what_changed_fits = true;
     bool git_fits = true;
 };
 
+bool duplicates_shown(const App& app) {
+    return app.show_duplicates && !std::holds_alternative<std::monostate>(app.dups);
+}
+
 ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     const bool old_big = app.show_old_big;
     const bool what_changed = app.show_activity && v.changes.has_value();
     const bool git = app.show_git;
+    const bool duplicates = duplicates_shown(app);
     std::vector<ui::PanelRoom> rooms;
     auto add = [&](const ui::PanelSpec& s, bool optional) {
         rooms.push_back({.wanted = ui::wanted_size(s), .min = s.min_size, .optional = optional});
@@ -71,6 +82,7 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
     if (git) add(git_panel_spec(), true);
+    if (duplicates) add(duplicates_panel_spec(), false);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float central_min =
         chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
@@ -93,12 +105,13 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
             out.what_changed_fits = false;
     }
     if (git) {
-        const float w = widths[next];
+        const float w = widths[next++];
         if (w > 0)
             out.git = w;
         else
             out.git_fits = false;
     }
+    if (duplicates) out.duplicates = widths[next];
     return out;
 }
 
@@ -155,6 +168,14 @@ void diagnostics_overlay(App& app, double frame_start) {
 
 } // namespace
 
+bool timed_wake_wants_frame(App& app) {
+    const ThemePref pref = theme_pref_of(app.settings.theme_pref);
+    const bool wanted =
+        pref == ThemePref::System ? app.services.system_prefers_light() : pref == ThemePref::Light;
+    if (wanted != app.is_light) return true;
+    return app.clock_texts_at && unix_now() >= *app.clock_texts_at + clock_text_seconds;
+}
+
 void update_frame(App& app) {
     app.frame_wants_repaint = false;
     app.repaint_after = -1;
@@ -162,7 +183,8 @@ void update_frame(App& app) {
 
     // 1. F12
     if (ImGui::IsKeyPressed(key_f12, false)) app.perf_overlay = !app.perf_overlay;
-    double frame_start = app.perf_overlay ? platform::monotonic_seconds() : 0.0;
+    // Taken in every frame: the overlay may be switched on later in this one (from Settings).
+    const double frame_start = platform::monotonic_seconds();
 
     // 2-3. Palette, and the theme re-check at most once a second.
     set_palette(palette_for(app.is_light));
@@ -245,7 +267,7 @@ void update_frame(App& app) {
     status_bar(app.page, app.hovered);
     ui::end_panel();
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        const Node* listed_tree = &v->tree;
+        const Node* listed_tree = v->tree.get();
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
             listed_tree = &g->analysis.tree;
         ui::PanelSpec spec = top_items_panel_spec();
@@ -277,18 +299,18 @@ void update_frame(App& app) {
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
         if (fitted->old_big) {
             u64 now = unix_now();
-            OldBigList list = old_and_big_list(v->tree, v->index_path, now);
+            OldBigList list = old_and_big_list(*v->tree, v->index_path, now);
             ui::PanelSpec spec = old_and_big_panel_spec();
             spec.fitted_size = fitted->old_big;
             ui::begin_panel(spec);
-            old_and_big_panel(list, now, v->tree, pending);
+            old_and_big_panel(list, now, *v->tree, pending);
             ui::end_panel();
         }
         if (fitted->what_changed) {
             ui::PanelSpec spec = what_changed_panel_spec();
             spec.fitted_size = fitted->what_changed;
             ui::begin_panel(spec);
-            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, v->tree, pending);
+            what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
     }
@@ -297,6 +319,17 @@ void update_frame(App& app) {
         if (fitted) spec.fitted_size = fitted->git;
         ui::begin_panel(spec);
         git_panel(app.git, app.git_size_limit, app.services.now(), pending);
+        ui::end_panel();
+    }
+    if (duplicates_shown(app)) {
+        ui::PanelSpec spec = duplicates_panel_spec();
+        if (fitted) spec.fitted_size = fitted->duplicates;
+        DupPanelInputs in{.min_bytes = app.settings.min_dup_bytes,
+                          .near_threshold = app.settings.min_near,
+                          .now = app.services.now()};
+        if (auto* d = std::get_if<page::DuplicatesAcross>(&app.page)) in.locations = &d->locations;
+        ui::begin_panel(spec);
+        duplicates_panel(in, app.dups, pending);
         ui::end_panel();
     }
     ui::begin_central_panel("##central");
@@ -315,6 +348,18 @@ void update_frame(App& app) {
     selection_menu(app, pending);
     draw_windows(app, pending);
 
+    // 12. The update notice, from a copy of the shared state.
+    {
+        const NoticePlan plan = plan_update_notice(app.update_state->copy(),
+                                                   app.update_ready_dismissed, app.services.now());
+        if (plan.reset_to_idle) app.update_state->set(update::Idle{});
+        if (plan.repaint == NoticeRepaint::Now) app.request_repaint();
+        if (plan.repaint == NoticeRepaint::Soon) app.request_repaint_after(notice_repaint_seconds);
+        if (update_notice(plan, appinfo::value_or("version", appinfo::fallback_version),
+                          app.update_ready_dismissed, pending))
+            app.request_repaint();
+    }
+
     // 13. Job overlays.
     if (app.baseline_load) {
         ui::begin_area("##baseline_notice", ui::Anchor::Center, ImVec2(0, 0));
@@ -329,6 +374,10 @@ void update_frame(App& app) {
         app.request_repaint();
     }
 
+    const bool clock_texts =
+        (fitted && (fitted->old_big || fitted->what_changed)) || app.show_snapshot_manager;
+    app.clock_texts_at = clock_texts ? std::optional<u64>(unix_now()) : std::nullopt;
+
     // 14. Mouse Back and Forward, only into an empty slot.
     if (!pending) {
         if (io.MouseClicked[3])
@@ -339,9 +388,17 @@ void update_frame(App& app) {
 
     // 15. The one Action of this frame.
     if (pending) app.handle_action(std::move(*pending));
+    app.settle_settings(ImGui::IsAnyItemActive());
 
     // 17. Diagnostics overlay (16, the close request, is read by the window loop).
-    if (app.perf_overlay) diagnostics_overlay(app, frame_start);
+    // The build time's average starts again from its first sample each time it is shown.
+    if (app.perf_overlay)
+        diagnostics_overlay(app, frame_start);
+    else
+        app.cpu_ms = 0;
+
+    // Tab moves the keyboard focus among the widgets this frame drew.
+    ui::move_focus_on_tab();
 }
 
 } // namespace twk

@@ -9,4 +9,9 @@ namespace twk {
 
 void update_frame(App& app);
 
+// The window loop's timed wake while no event arrived and nothing asked for a frame: true when
+// a frame is due all the same, because the session's theme changed or relative times ("2
+// minutes ago") on screen are a minute old. Draws nothing.
+bool timed_wake_wants_frame(App& app);
+
 } // namespace twk

@@ -51,6 +51,7 @@ bool home_action_card(std::string_view icon, std::string_view label) {
     ImVec2 a = ImGui::GetCursorScreenPos();
     ui::ScopedId id(std::string(label).c_str());
     bool clicked = ImGui::InvisibleButton("##card", ImVec2(300, 42));
+    ui::focus_frame();
     bool hovered = ImGui::IsItemHovered();
     bool held = ImGui::IsItemActive() && ImGui::IsMouseDown(0);
     ImVec2 b(a.x + 300, a.y + 42);
@@ -74,6 +75,9 @@ RecentClick recent_row(std::string_view label, std::string_view hover, bool exis
     ui::align_center(300);
     ImVec2 a = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton("##row", ImVec2(300, 34));
+    // A key press has no position: it opens the row, as a click beside the "x" does.
+    const bool by_keyboard = ui::activated_by_keyboard();
+    ui::focus_frame();
     bool hovered = ImGui::IsItemHovered();
     bool held = ImGui::IsItemActive();
     ui::record(ui::Kind::Button, label, exists);
@@ -103,7 +107,8 @@ RecentClick recent_row(std::string_view label, std::string_view hover, bool exis
     RecentClick click;
     if (clicked) {
         ImVec2 at = ImGui::GetIO().MouseClickedPos[0];
-        bool inside = at.x >= sq_min.x && at.x <= sq_max.x && at.y >= sq_min.y && at.y <= sq_max.y;
+        bool inside = !by_keyboard && at.x >= sq_min.x && at.x <= sq_max.x && at.y >= sq_min.y &&
+                      at.y <= sq_max.y;
         click.forget = inside;
         click.open = exists && !inside;
     }

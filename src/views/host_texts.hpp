@@ -19,12 +19,27 @@ inline constexpr std::string_view move_item = "\U0001F5D1  Move to Recycle Bin";
 inline constexpr std::string_view recycle_question = "Move this to the Recycle Bin?";
 inline constexpr std::string_view recycle_title = "Move to Recycle Bin";
 inline constexpr std::string_view recycle_button = "Recycle Bin";
+inline constexpr std::string_view reveal_copy = "Reveal in Explorer";
+inline constexpr std::string_view recycle_copy = "Move this copy to the Recycle Bin";
+inline constexpr std::string_view recycle_folder_copy = "Move this whole folder to the Recycle Bin";
 inline constexpr std::string_view system_theme_note =
     "\"System\" follows the Windows light / dark setting.";
+inline constexpr std::string_view delete_copy_question =
+    "Move this copy to the Recycle Bin? The other copies are kept.";
+inline constexpr std::string_view delete_folder_question =
+    "Move this whole folder to the Recycle Bin? The other copies are kept.";
+inline constexpr std::string_view move_folder_item = "\U0001F5D1  Move folder to Recycle Bin";
+inline constexpr std::string_view verifying_copy =
+    "Verifying this is an exact copy, then moving to the Recycle Bin...";
+inline constexpr std::string_view verifying_folder =
+    "Verifying the folders are identical, then moving to the Recycle Bin...";
 
 inline constexpr std::array all = {
-    snapshots_intro,  chart_usage,   hovered_usage,  reveal_item,       move_item,
-    recycle_question, recycle_title, recycle_button, system_theme_note,
+    snapshots_intro,   chart_usage,          hovered_usage,          reveal_item,
+    move_item,         recycle_question,     recycle_title,          recycle_button,
+    reveal_copy,       recycle_copy,         recycle_folder_copy,    system_theme_note,
+    delete_copy_question, delete_folder_question, move_folder_item, verifying_copy,
+    verifying_folder,
 };
 
 } // namespace twk::host_text

@@ -40,7 +40,7 @@ void view_menu(TopBarInputs& in, PendingAction& out) {
         bool shown = in.show_duplicates;
         if (ui::checkbox("Duplicates", shown)) {
             fs::path viewed =
-                node_path(view->path, view->tree, view->index_path).value_or(view->path);
+                node_path(view->path, *view->tree, view->index_path).value_or(view->path);
             if (!in.has_dups || !in.dups_folder || !paths_equal(*in.dups_folder, viewed))
                 out = act::FindDuplicatesInView{};
             else

@@ -27,6 +27,7 @@ void settings_tab_button(SettingsTab& copy, SettingsTab index, std::string_view 
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ui::ScopedId id(static_cast<int>(index));
     const bool clicked = ImGui::InvisibleButton("##tab", ImVec2(width, tab_height));
+    ui::focus_frame();
     const bool selected = copy == index;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 end(p.x + width, p.y + tab_height);
@@ -68,6 +69,7 @@ bool number_field(const char* id, double& value, float speed, double min, double
     ImGui::SetNextItemWidth(number_field_width);
     const bool changed = ImGui::DragScalar(id, ImGuiDataType_Double, &value, speed, &min, &max,
                                            format, ImGuiSliderFlags_AlwaysClamp);
+    ui::focus_stop();
     char shown[64];
     std::snprintf(shown, sizeof shown, format, value);
     ui::record(ui::Kind::Custom, shown);

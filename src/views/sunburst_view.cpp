@@ -182,9 +182,10 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
         }
         if (hit.kind != ChartHitKind::Nothing) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
-        // A press released with the secondary button selects; anything else that presses the
-        // button (the primary button, keyboard activation) is a primary click.
-        const bool secondary = pressed && io.MouseReleased[1] && !io.MouseReleased[0];
+        // A press released with the secondary button selects, also when the primary button is
+        // released in the same frame; anything else that presses the button (the primary
+        // button, keyboard activation) is a primary click.
+        const bool secondary = pressed && io.MouseReleased[1];
         const ChartInput input{.pointer = pointer,
                                .primary_click = pressed && !secondary,
                                .secondary_click = secondary,

@@ -84,7 +84,7 @@ float toggle_width(const Toggle& t) {
 }
 
 fs::path viewed_folder(const page::ScanView& v) {
-    return node_path(v.path, v.tree, v.index_path).value_or(v.path);
+    return node_path(v.path, *v.tree, v.index_path).value_or(v.path);
 }
 
 } // namespace
@@ -224,7 +224,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         float x0 = ImGui::GetCursorScreenPos().x;
         float width = std::max(group_x - spacing - x0, 40.0f);
         ImGui::BeginGroup();
-        address_bar(width, view->path, view->tree, view->index_path, in.address_edit,
+        address_bar(width, view->path, *view->tree, view->index_path, in.address_edit,
                     in.address_editing, in.wants_frame, out);
         ImGui::EndGroup();
         ImGui::SameLine();
@@ -237,11 +237,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
             bool clicked = it->git
                                ? git_menu_entry(it->selected)
                                : ui::toggle_button(it->label, it->selected, it->enabled, no_room);
-            if (const char* hover = no_room ? no_room_hover : it->hover) {
-                if (!it->enabled) ImGui::BeginDisabled(false);
-                ui::hover_text(hover);
-                if (!it->enabled) ImGui::EndDisabled();
-            }
+            if (const char* hover = no_room ? no_room_hover : it->hover) ui::hover_text(hover);
             if (clicked) out = it->action;
             if (std::next(it) != toggles.rend()) ImGui::SameLine();
         }

@@ -31,6 +31,12 @@ float action_menu_width(std::string_view title, const std::vector<MenuEntry>& en
 // The choice lists of the drop-down pickers.
 bool dup_min_size_choices(u64& value);
 bool near_dup_choices(float& value);
+// The minimum-size picker: its closed text is the current minimum's label; a different choice
+// posts act::SetMinDuplicateSize. `id` is its fixed widget id.
+void dup_min_size_picker(const char* id, u64 current, PendingAction& out);
+// The near-duplicate threshold picker ("70%"); a choice more than 0.001 away from the current
+// value posts act::SetNearDuplicateThreshold.
+void near_dup_picker(const char* id, float current, PendingAction& out);
 void git_size_limit_presets(u64 current, PendingAction& out);
 
 void status_bar(const Page& page, const std::optional<HoveredItem>& hovered);

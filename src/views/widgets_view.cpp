@@ -1,6 +1,7 @@
 // Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
 // lists of the drop-down pickers.
 #include "app/theme.hpp"
+#include "dups/dup_report.hpp"
 #include "git/git_panel_rows.hpp"
 #include "platform/words.hpp"
 #include "scan/text.hpp"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace twk {
 
@@ -80,6 +82,24 @@ bool near_dup_choices(float& value) {
         }
     }
     return changed;
+}
+
+void dup_min_size_picker(const char* id, u64 current, PendingAction& out) {
+    u64 value = current;
+    if (ui::begin_combo(id, min_size_label(current), 96)) {
+        dup_min_size_choices(value);
+        ui::end_combo();
+    }
+    if (value != current) out = act::SetMinDuplicateSize{value};
+}
+
+void near_dup_picker(const char* id, float current, PendingAction& out) {
+    float value = current;
+    if (ui::begin_combo(id, fmt::format("{:.0f}%", 100.0f * current), 72)) {
+        near_dup_choices(value);
+        ui::end_combo();
+    }
+    if (std::fabs(value - current) > 0.001f) out = act::SetNearDuplicateThreshold{value};
 }
 
 void git_size_limit_presets(u64 current, PendingAction& out) {

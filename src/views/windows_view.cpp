@@ -5,6 +5,8 @@
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/compare_window_view.hpp"
+#include "views/delete_copy_windows_view.hpp"
+#include "views/find_duplicates_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -49,7 +51,11 @@ void draw_windows(App& app, PendingAction& pending) {
         ui::end_window();
     }
 
+    draw_delete_copy_window(app, pending);
+    draw_delete_folder_copy_window(app, pending);
+    draw_deleting_copy_window(app);
     draw_compare_window(app, pending);
+    draw_find_duplicates_window(app, pending);
 
     if (app.show_snapshot_manager) {
         bool open = true;
@@ -61,7 +67,7 @@ void draw_windows(App& app, PendingAction& pending) {
             ManageSnapshotsInputs in;
             in.track_changes = app.settings.track_changes;
             in.quota_gb = static_cast<double>(app.settings.snap_max_bytes) / 1073741824.0;
-            in.rows = snapshot_rows();
+            if (app.snapshot_rows) in.rows = *app.snapshot_rows;
             for (const SnapshotRow& r : in.rows) in.total += r.size;
             in.now = unix_now();
             manage_snapshots_window(in, pending);

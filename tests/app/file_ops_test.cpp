@@ -116,7 +116,7 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
         f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
         page::ScanView v;
         v.path = "/r";
-        v.tree = removal_tree();
+        v.tree = share_tree(removal_tree());
         v.index_path = c.viewed;
         ChangeList changes;
         changes.entries = {ChangeEntry{"b/z", {1, 0}, 30, 30, false, false, ChangeKind::Added},
@@ -132,18 +132,42 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
         ASSERT_FALSE(f.app->recycle_confirm) << c.what;
 
         const auto& after = std::get<page::ScanView>(f.app->page);
-        EXPECT_EQ(name_at(after.tree, after.index_path), c.viewed_name_after) << c.what;
+        EXPECT_EQ(name_at(*after.tree, after.index_path), c.viewed_name_after) << c.what;
         for (const ChangeEntry& e : after.changes->entries) {
             if (e.index_path.empty()) continue; // gone with the removed item
-            EXPECT_EQ(breadcrumb(after.tree, e.index_path), e.path) << c.what;
+            EXPECT_EQ(breadcrumb(*after.tree, e.index_path), e.path) << c.what;
         }
         if (f.app->selection) {
-            EXPECT_EQ(name_at(after.tree, f.app->selection->index_path), "c.bin") << c.what;
+            EXPECT_EQ(name_at(*after.tree, f.app->selection->index_path), "c.bin") << c.what;
         }
         u64 sum = 0;
-        for (const Node& ch : after.tree.children) sum += ch.size;
-        EXPECT_EQ(after.tree.size, sum) << c.what;
-        EXPECT_TRUE(ordered(after.tree)) << c.what;
+        for (const Node& ch : after.tree->children) sum += ch.size;
+        EXPECT_EQ(after.tree->size, sum) << c.what;
+        EXPECT_TRUE(ordered(*after.tree)) << c.what;
+    }
+}
+
+TEST(RecycleSelected, TheTreeIsCopiedOnlyWhileAJobStillReadsIt) {
+    for (bool held : {false, true}) {
+        AppFixture f;
+        f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
+        f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
+        page::ScanView v;
+        v.path = "/r";
+        v.tree = share_tree(removal_tree());
+        const Node* before = v.tree.get();
+        SharedTree job; // what a job was handed, e.g. the duplicate search of the view
+        if (held) job = v.tree;
+        f.app->page = std::move(v);
+        f.app->handle_action(act::AskRecycle{{2}});
+        f.app->handle_action(act::ConfirmRecycle{});
+
+        const auto& after = std::get<page::ScanView>(f.app->page);
+        EXPECT_EQ(after.tree.get() == before, !held) << held;
+        EXPECT_EQ(after.tree->children.size(), removal_tree().children.size() - 1) << held;
+        if (held) {
+            EXPECT_EQ(*job, removal_tree()) << "the job's tree stays as it was handed over";
+        }
     }
 }
 
@@ -156,8 +180,8 @@ TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
     JobProgress p;
     f.finish_scan(scan_folder(t.root, t.root.string(), p));
     auto& v = std::get<page::ScanView>(f.app->page);
-    ASSERT_EQ(v.tree.size, 305u);
-    const Node& one = v.tree.children[0];
+    ASSERT_EQ(v.tree->size, 305u);
+    const Node& one = v.tree->children[0];
     ASSERT_EQ(one.children[0].name, "two");
     f.app->handle_action(act::AskRecycle{{0, 0, 0, 0}});
     ASSERT_TRUE(f.app->recycle_confirm);
@@ -170,8 +194,8 @@ TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
     EXPECT_TRUE(fs::exists(trash / "files" / "deep.bin"));
     EXPECT_TRUE(fs::exists(trash / "info" / "deep.bin.trashinfo"));
     const auto& after = std::get<page::ScanView>(f.app->page);
-    EXPECT_EQ(after.tree.size, 5u);
-    const Node& one_after = after.tree.children[0];
+    EXPECT_EQ(after.tree->size, 5u);
+    const Node& one_after = after.tree->children[0];
     EXPECT_EQ(one_after.size, 5u);
     // two, now empty, moved behind keep.bin: children stay largest first.
     ASSERT_EQ(one_after.children.size(), 2u);
@@ -190,7 +214,7 @@ TEST(RecycleSelected, FailuresKeepTheWindowWithTheLatestErrorAndTheTreeAsItWas) 
     f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
     page::ScanView v;
     v.path = "/r";
-    v.tree = removal_tree();
+    v.tree = share_tree(removal_tree());
     f.app->page = std::move(v);
     f.app->handle_action(act::AskRecycle{{2}});
     f.app->handle_action(act::ConfirmRecycle{});
@@ -198,7 +222,7 @@ TEST(RecycleSelected, FailuresKeepTheWindowWithTheLatestErrorAndTheTreeAsItWas) 
     EXPECT_EQ(f.app->recycle_confirm->error, "trash: attempt 1");
     f.app->handle_action(act::ConfirmRecycle{});
     EXPECT_EQ(f.app->recycle_confirm->error, "trash: attempt 2");
-    EXPECT_EQ(std::get<page::ScanView>(f.app->page).tree, removal_tree());
+    EXPECT_EQ(*std::get<page::ScanView>(f.app->page).tree, removal_tree());
 }
 
 TEST(RecycleSelected, TheSystemRootAndTheHomeFolderAreRefused) {
@@ -218,7 +242,7 @@ TEST(RecycleSelected, TheSystemRootAndTheHomeFolderAreRefused) {
     };
     page::ScanView v;
     v.path = "/";
-    v.tree = Node("/", 1, true, 0, {Node("x", 1, false, 0)});
+    v.tree = share_tree(Node("/", 1, true, 0, {Node("x", 1, false, 0)}));
     f.app->page = std::move(v);
     f.app->handle_action(act::AskRecycle{{}}); // the scanned root itself
     ASSERT_TRUE(f.app->recycle_confirm);
@@ -254,7 +278,7 @@ TEST(RecycleSelected, TheTrashTakesTheEntryTheRowStandsForAmongNamesThatLookAlik
         JobProgress p;
         f.finish_scan(scan_folder(t.root, t.root.string(), p));
         const auto& v = std::get<page::ScanView>(f.app->page);
-        f.app->handle_action(act::AskRecycle{{position_of(v.tree, victim)}});
+        f.app->handle_action(act::AskRecycle{{position_of(*v.tree, victim)}});
         ASSERT_TRUE(f.app->recycle_confirm);
         EXPECT_EQ(f.app->recycle_confirm->path, t.root / victim);
         f.app->handle_action(act::ConfirmRecycle{});
@@ -263,8 +287,8 @@ TEST(RecycleSelected, TheTrashTakesTheEntryTheRowStandsForAmongNamesThatLookAlik
         EXPECT_FALSE(fs::exists(t.root / victim));
         EXPECT_TRUE(fs::exists(t.root / other)) << "the look-alike went instead";
         const auto& after = std::get<page::ScanView>(f.app->page);
-        ASSERT_EQ(after.tree.children.size(), 1u);
-        EXPECT_EQ(on_disk_name(after.tree.children[0]), other); // the right node left the tree
+        ASSERT_EQ(after.tree->children.size(), 1u);
+        EXPECT_EQ(on_disk_name(after.tree->children[0]), other); // the right node left the tree
     }
 }
 
@@ -313,7 +337,7 @@ TEST(RecycleSelected, AnItemChangedOnDiskSinceTheScanIsRefusedAndNothingMoves) {
         JobProgress p;
         f.finish_scan(scan_folder(t.root, t.root.string(), p));
         const auto& v = std::get<page::ScanView>(f.app->page);
-        f.app->handle_action(act::AskRecycle{{position_of(v.tree, name)}});
+        f.app->handle_action(act::AskRecycle{{position_of(*v.tree, name)}});
         ASSERT_TRUE(f.app->recycle_confirm) << c.what;
         c.change(t.path(name));
         f.app->handle_action(act::ConfirmRecycle{});
@@ -321,7 +345,7 @@ TEST(RecycleSelected, AnItemChangedOnDiskSinceTheScanIsRefusedAndNothingMoves) {
             EXPECT_TRUE(trashed.empty()) << c.what;
             ASSERT_TRUE(f.app->recycle_confirm) << c.what;
             EXPECT_EQ(f.app->recycle_confirm->error, c.error) << c.what;
-            EXPECT_EQ(std::get<page::ScanView>(f.app->page).tree.size, 1'049'676u) << c.what;
+            EXPECT_EQ(std::get<page::ScanView>(f.app->page).tree->size, 1'049'676u) << c.what;
         } else {
             EXPECT_EQ(trashed, std::vector<fs::path>{t.path(name)}) << c.what;
             EXPECT_FALSE(f.app->recycle_confirm) << c.what;
@@ -343,9 +367,9 @@ TEST(RecycleSelected, PathsOutsideTheViewedRootAreNeverActedOn) {
     f.app->services.reveal = [&](const fs::path& p, bool) { revealed.push_back(p); };
     page::ScanView v;
     v.path = "/r";
-    v.tree = Node("/r", 4, true, 0,
-                  {Node("../x", 1, false, 0), Node("/tmp/decoy", 1, false, 0),
-                   Node(".", 1, false, 0), Node("", 1, false, 0)});
+    v.tree = share_tree(Node("/r", 4, true, 0,
+                             {Node("../x", 1, false, 0), Node("/tmp/decoy", 1, false, 0),
+                              Node(".", 1, false, 0), Node("", 1, false, 0)}));
     f.app->page = std::move(v);
     for (u32 i = 0; i < 4; ++i) {
         f.app->handle_action(act::AskRecycle{{i}});
@@ -384,12 +408,12 @@ TEST(RecycleSelected, BackAndForwardKeepNamingTheirFoldersAfterARemoval) {
     f.app->handle_action(act::ConfirmRecycle{});
     ASSERT_FALSE(f.app->recycle_confirm);
     const auto& v = std::get<page::ScanView>(f.app->page);
-    EXPECT_EQ(v.tree.children[0].name, "b");
+    EXPECT_EQ(v.tree->children[0].name, "b");
     f.app->handle_action(act::Forward{});
-    EXPECT_EQ(breadcrumb(v.tree, std::get<page::ScanView>(f.app->page).index_path), "b");
+    EXPECT_EQ(breadcrumb(*v.tree, std::get<page::ScanView>(f.app->page).index_path), "b");
     f.app->handle_action(act::Back{}); // the root
     f.app->handle_action(act::Back{});
-    EXPECT_EQ(breadcrumb(v.tree, std::get<page::ScanView>(f.app->page).index_path), "a");
+    EXPECT_EQ(breadcrumb(*v.tree, std::get<page::ScanView>(f.app->page).index_path), "a");
 
     // A location inside the removed item opens at its parent.
     f.app->back_stack = {HistoryLocation{hist::Scan{"/r", {1, 0}, {}}}};

@@ -183,7 +183,7 @@ CachedView show_cached(AppFixture& f, Node tree) {
     page::ScanView v;
     v.rescan = page::RunningScan{std::nullopt, std::move(rx), 0, progress};
     v.path = tree.name;
-    v.tree = std::move(tree);
+    v.tree = share_tree(std::move(tree));
     f.app->page = std::move(v);
     return {std::move(tx), progress};
 }
@@ -207,9 +207,10 @@ TEST(Navigation, BackAfterARescanFindsItsFolderByNameAndElseItsNearestAncestor) 
         Node fresh = reordered_tree();
         if (!sub_survives) fresh.children[1].children.pop_back();
         f.finish_scan(std::move(fresh));
-        ASSERT_EQ(view(f).tree.children[1].name, "docs");
+        ASSERT_EQ(view(f).tree->children[1].name, "docs");
         f.app->handle_action(act::Back{});
-        EXPECT_EQ(breadcrumb(view(f).tree, view(f).index_path), sub_survives ? "docs/sub" : "docs");
+        EXPECT_EQ(breadcrumb(*view(f).tree, view(f).index_path),
+                  sub_survives ? "docs/sub" : "docs");
     }
 }
 
@@ -222,12 +223,12 @@ TEST(Navigation, TheSelectionFollowsItsItemByNameWhenARescanReplacesACachedView)
     f.app->selection = Selection{{0, 1}, "sub", 0, 0};
     cached.deliver(f, reordered_tree());
     ASSERT_FALSE(view(f).rescan);
-    ASSERT_EQ(view(f).tree.children[0].name, "c.bin"); // the fresh tree is in
-    EXPECT_EQ(breadcrumb(view(f).tree, view(f).index_path), "docs");
+    ASSERT_EQ(view(f).tree->children[0].name, "c.bin"); // the fresh tree is in
+    EXPECT_EQ(breadcrumb(*view(f).tree, view(f).index_path), "docs");
     ASSERT_TRUE(f.app->selection);
-    EXPECT_EQ(breadcrumb(view(f).tree, f.app->selection->index_path), "docs/sub");
+    EXPECT_EQ(breadcrumb(*view(f).tree, f.app->selection->index_path), "docs/sub");
     ASSERT_TRUE(f.app->recycle_confirm);
-    EXPECT_EQ(breadcrumb(view(f).tree, f.app->recycle_confirm->index_path), "docs/a.txt");
+    EXPECT_EQ(breadcrumb(*view(f).tree, f.app->recycle_confirm->index_path), "docs/a.txt");
 
     // An item the fresh tree no longer has is no longer selected.
     AppFixture g;

@@ -62,3 +62,18 @@ TEST(ThemeReader, AnswersAtOnceWithTheLastReadAndMergesAsksDuringARead) {
     EXPECT_FALSE(reader.ask());
     reader.wait_idle();
 }
+
+TEST(ThemeReader, StartUpWaitsForTheFirstAnswerOnlyWhileTold) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ThemeReader reader([&] {
+        released.wait();
+        return true;
+    });
+    EXPECT_FALSE(reader.ask());
+    EXPECT_FALSE(reader.wait_first_answer(std::chrono::milliseconds(0))) << "still reading";
+    release.set_value();
+    EXPECT_TRUE(reader.wait_first_answer(std::chrono::hours(1))); // back as soon as it lands
+    EXPECT_TRUE(reader.ask()) << "the answer the App builds its first frame with";
+    reader.wait_idle();
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace twk;
 
 namespace {
@@ -153,4 +155,42 @@ TEST(NodeTree, ForEachNodeVisitsParentsFirstInChildOrder) {
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"/root", "docs", "a.txt", "b.txt", "c.bin"}));
     EXPECT_EQ(depths, (std::vector<u32>{0, 1, 2, 2, 1}));
+}
+
+TEST(SharedTree, AnEditCopiesOnlyWhileAnotherHolderReadsTheTree) {
+    SharedTree view = share_tree(sample_tree());
+    const Node* first = view.get();
+    edit_tree(view).children[1].size = 11;
+    EXPECT_EQ(view.get(), first) << "the only holder edits in place";
+
+    SharedTree job = view; // handed to a job: a pointer, no copy
+    EXPECT_EQ(job.get(), first);
+    edit_tree(view).children[1].size = 12;
+    EXPECT_NE(view.get(), first);
+    EXPECT_EQ(job->children[1].size, 11u) << "the job keeps reading the tree it was given";
+    EXPECT_EQ(view->children[1].size, 12u);
+    EXPECT_EQ(view->children[0], job->children[0]);
+
+    const Node* second = view.get();
+    job.reset();
+    edit_tree(view).children[1].size = 13;
+    EXPECT_EQ(view.get(), second) << "once the job let go, no copy";
+}
+
+TEST(SharedTree, AJobLettingGoOnItsOwnThreadLeavesTheTreeToBeEditedInPlace) {
+    SharedTree view = share_tree(chain(10'000));
+    std::atomic<u64> nodes{0};
+    std::thread job([tree = view, &nodes]() mutable {
+        u64 n = 0;
+        for_each_node(*tree, [&](const Node&, u32) { ++n; });
+        nodes = n;
+        tree.reset();
+    });
+    while (view.use_count() > 1) std::this_thread::yield();
+    const Node* before = view.get();
+    // The job's reads happen before this write (checked by the thread sanitizer build).
+    edit_tree(view).children.clear();
+    EXPECT_EQ(view.get(), before);
+    job.join();
+    EXPECT_EQ(nodes.load(), 10'002u);
 }

@@ -5,7 +5,9 @@
 #      chart, then the window is closed and the exit status checked;
 #   2. started on the home page with the folder in its recent list: a click on its RECENT row
 #      scans it and the chart appears;
-#   3. started with --compare on the folder and a changed copy: the comparison chart appears.
+#   3. started with --compare on the folder and a changed copy: the comparison chart appears;
+#   4. started on a folder that holds copies: a click on the top bar's Duplicates toggle opens
+#      the Duplicates panel, which lists the copies with the one to keep marked.
 #   smoke_test.sh TARNWICK TWK_XCLOSE
 set -euo pipefail
 tarnwick=$1
@@ -21,6 +23,8 @@ trap 'rm -rf "$work"' EXIT
 export LIBGL_ALWAYS_SOFTWARE=1
 # An empty shader cache of its own: every run meets Mesa's slow first frame, as a new machine does.
 export MESA_SHADER_CACHE_DIR="$work/mesa-cache"
+# An update check, should this build start one, meets a closed port on this machine.
+export TARNWICK_UPDATE_URL="http://127.0.0.1:9"
 # Mesa and the window system keep allocations to the end of the process; they are not ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
@@ -174,5 +178,46 @@ start --compare "$folder" "$other"
 wait_for_paint "$work/compare.png"
 wait_for_compare_chart "$work/compare.png"
 [[ -n "${TWK_SMOKE_COMPARE_SHOT:-}" ]] && cp "$work/compare.png" "$TWK_SMOKE_COMPARE_SHOT"
+close_and_check
+
+# 4. A folder with two sets of copies. The Duplicates toggle is the rightmost one of the top bar
+# (the projects toggle is off by default); the panel then takes the window's right 430 points,
+# in the side panels' colour, and lists the groups, each with its copy to keep marked "keep" in
+# green (anti-aliased: the pixels of a strong green are counted).
+copies="$work/copies"
+cp -r "$folder" "$copies"
+head -c 1500000 /dev/urandom > "$copies/alpha/big.bin"
+cp "$copies/alpha/big.bin" "$copies/beta/big.bin"
+cp "$copies/alpha/big.bin" "$copies/gamma/big.bin"
+head -c 1200000 /dev/urandom > "$copies/alpha/inner/movie.bin"
+cp "$copies/alpha/inner/movie.bin" "$copies/delta/movie.bin"
+keep_pixels() { # keep_pixels SHOT: pixels of the keep mark's green in the panel's list
+    convert "$1" -crop 420x520+672+180 +repage -format %c histogram:info: |
+        awk -F'[(,)]' '{ r = $2 + 0; g = $3 + 0; b = $4 + 0
+                         if (g >= 150 && g - r >= 70 && g - b >= 45) n += $1 }
+                       END { print n + 0 }'
+}
+panel_open() { # panel_open SHOT: the window's right edge has the side panels' colour
+    [[ $(convert "$1" -format "%[pixel:p{1080,650}]" info:) == \
+       $(convert "$1" -format "%[pixel:p{100,650}]" info:) ]]
+}
+export XDG_DATA_HOME="$work/data4"
+start "$copies"
+wait_for_paint "$work/copies.png"
+wait_for_chart "$work/copies.png"
+panel_open "$work/copies.png" && fail "a side panel on the right before the click"
+click_at 1056 26
+n=0
+end=$((SECONDS + limit))
+while (( SECONDS < end )); do
+    shot "$work/dups.png"
+    n=0
+    panel_open "$work/dups.png" && n=$(keep_pixels "$work/dups.png")
+    (( n >= 8 )) && break
+    sleep 0.5
+done
+(( n >= 8 )) || fail "no duplicate groups in the panel ($n pixels of the keep mark after $limit s)"
+echo "duplicates panel: its keep marks cover $n pixels"
+[[ -n "${TWK_SMOKE_DUPS_SHOT:-}" ]] && cp "$work/dups.png" "$TWK_SMOKE_DUPS_SHOT"
 close_and_check
 echo "ok"

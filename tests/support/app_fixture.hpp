@@ -4,7 +4,11 @@
 
 #include "support/ui_harness.hpp"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace twk::test {
@@ -36,6 +40,20 @@ struct ScanFeed {
     };
     std::vector<VersionCompared> version_compares;
     std::vector<fs::path> revealed;
+    // Location scans of a search across locations, one per location.
+    struct Located {
+        fs::path path;
+        Sender<ScanMsg> tx;
+        std::shared_ptr<JobProgress> progress;
+    };
+    std::vector<Located> locations;
+    struct Finder {
+        std::vector<DupRoot> roots;
+        DupFinderSettings settings;
+        Sender<DupReport> tx;
+        std::shared_ptr<DupProgress> progress;
+    };
+    std::vector<Finder> finders;
     bool system_light = false;
     int system_reads = 0;
 };
@@ -66,6 +84,22 @@ struct AppFixture {
             return GitRunning{
                 .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
         };
+        s.start_location_scan = [f](std::vector<fs::path> locations) {
+            std::vector<LocationScanHandle> handles;
+            for (fs::path& p : locations) {
+                auto [tx, rx] = make_channel<ScanMsg>();
+                auto progress = std::make_shared<JobProgress>();
+                f->locations.push_back({std::move(p), tx, progress});
+                handles.push_back({std::move(rx), std::nullopt, progress});
+            }
+            return handles;
+        };
+        s.spawn_duplicate_finder = [f](std::vector<DupRoot> roots, DupFinderSettings settings) {
+            auto [tx, rx] = make_channel<DupReport>();
+            auto progress = std::make_shared<DupProgress>();
+            f->finders.push_back({std::move(roots), settings, tx, progress});
+            return DupFinderJob{progress, std::move(rx)};
+        };
         s.spawn_version_compare = [f](fs::path a, fs::path b) {
             auto [tx, rx] = make_channel<CompareMsg>();
             auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
@@ -91,6 +125,20 @@ struct AppFixture {
         feed->scans.back().progress->done = true;
         feed->scans.back().tx.send(ScanMsg{std::move(tree)});
         ui.run(*app);
+    }
+
+    // Runs frames until `done` holds, for work on job threads the test does not feed (store
+    // work, path checks); fails the test when it never does.
+    template <class Done> void run_until(Done&& done) {
+        for (int i = 0; i < 20'000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ui.run(*app);
+        }
+        ASSERT_TRUE(done());
+    }
+    // Runs frames until no snapshot store work is left.
+    void settle_snapshot_work() {
+        run_until([&] { return !app->snapshot_worker.busy() && !app->baseline_load; });
     }
 };
 

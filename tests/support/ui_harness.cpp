@@ -21,8 +21,7 @@ UiHarness::UiHarness(float width, float height) {
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Escape] = key_escape;
-    io.KeyMap[ImGuiKey_Enter] = key_enter;
+    ui::configure_input(io);
     build_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -40,6 +39,7 @@ UiHarness::~UiHarness() {
 void UiHarness::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(ctx_);
     record_.items.clear();
+    ui::prepare_input();
     ImGui::NewFrame();
     ImGuiContext& g = *GImGui;
     int colors = g.ColorStack.Size, vars = g.StyleVarStack.Size, fonts = g.FontStack.Size;
@@ -69,6 +69,29 @@ void UiHarness::tap_key(App& app, int key) {
     run(app);
     key_down(key, false);
     run(app); // the release must be seen before the key can be pressed again
+}
+
+void UiHarness::tap_key(App& app, int key, bool shift) {
+    ImGui::GetIO().KeyShift = shift;
+    tap_key(app, key);
+    ImGui::GetIO().KeyShift = false;
+}
+
+const ui::Drawn* UiHarness::focused() const {
+    const ImGuiContext& g = *ctx_;
+    if (!g.NavWindow || g.NavId == 0 || g.NavDisableHighlight) return nullptr;
+    ImRect r = g.NavWindow->NavRectRel[g.NavLayer];
+    r.Translate(g.NavWindow->Pos);
+    using K = ui::Kind;
+    for (const ui::Drawn& d : record_.items) {
+        const bool takes_focus = d.kind == K::Button || d.kind == K::Toggle ||
+                                 d.kind == K::Selectable || d.kind == K::Checkbox ||
+                                 d.kind == K::MenuItem || d.kind == K::Menu ||
+                                 d.kind == K::TextField;
+        if (takes_focus && r.Contains(ImVec2((d.min.x + d.max.x) / 2, (d.min.y + d.max.y) / 2)))
+            return &d;
+    }
+    return nullptr;
 }
 
 const ui::Drawn* UiHarness::find(std::string_view text) const {
@@ -156,6 +179,23 @@ AppServices test_services() {
         return GitRunning{
             .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
     };
+    s.start_location_scan = [](std::vector<fs::path> locations) {
+        // Scans that never finish unless the test replaces this.
+        static std::vector<Sender<ScanMsg>> keep_open;
+        std::vector<LocationScanHandle> handles;
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            auto [tx, rx] = make_channel<ScanMsg>();
+            keep_open.push_back(std::move(tx));
+            handles.push_back({std::move(rx), std::nullopt, std::make_shared<JobProgress>()});
+        }
+        return handles;
+    };
+    s.spawn_duplicate_finder = [](std::vector<DupRoot>, DupFinderSettings) {
+        auto [tx, rx] = make_channel<DupReport>();
+        static std::vector<Sender<DupReport>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return DupFinderJob{std::make_shared<DupProgress>(), std::move(rx)};
+    };
     s.probe_drive = [](const fs::path&) { return DriveReading{}; };
     s.list_drives = [] { return std::vector<fs::path>{}; };
     s.is_drive_root = [](const fs::path&) { return false; };
@@ -166,6 +206,15 @@ AppServices test_services() {
     s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not in tests"}; };
     s.open_url = [](const std::string&) {};
     s.now = &FakeClock::read;
+    // No App test reaches the network or starts a program: a check from the menu stays
+    // Checking until the test writes its result, the one at start does nothing (as in a build
+    // without a release key), and a restart fails.
+    s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {
+        if (manual) (void)state->try_start_check(manual);
+    };
+    s.relaunch_app = [](const std::vector<std::string>&) -> Result<void> {
+        return Error{"could not launch the new version: not in tests"};
+    };
     return s;
 }
 

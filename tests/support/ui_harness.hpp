@@ -47,6 +47,11 @@ public:
 
     const std::vector<ui::Drawn>& drawn() const { return record_.items; }
     const ui::Drawn* find(std::string_view text) const;
+    // The widget drawn last frame that shows the keyboard focus, or nothing.
+    const ui::Drawn* focused() const;
+    // Presses a key with the keyboard's Shift held or not for one frame of the App, then lets
+    // go in the next.
+    void tap_key(App& app, int key, bool shift);
     bool has_text(std::string_view text) const { return find(text) != nullptr; }
     // Texts of every drawn widget, in drawing order (handy in failure messages).
     std::string dump() const;

@@ -201,9 +201,9 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
     // Room for the whole hint beside the Git panel.
     ImGui::GetIO().DisplaySize.x = 1500;
     for (const Case& c : cases) {
-        page::ScanView v{.path = "/root", .tree = sample_tree()};
+        page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
         if (c.with_changes) {
-            v.tree.children[0].kind = ChangeKind::Added;
+            edit_tree(v.tree).children[0].kind = ChangeKind::Added;
             v.changes = changes;
         }
         f.app->page = std::move(v);
@@ -316,8 +316,10 @@ TEST(CentralPanel, EveryPageDrawsBalanced) {
     std::vector<Page> pages;
     pages.emplace_back(page::Home{});
     pages.emplace_back(page::Scanning{.path = "/x", .progress = progress(0, 0)});
-    pages.emplace_back(page::ScanView{.path = "/x", .tree = sample_tree(), .index_path = {0, 1}});
-    pages.emplace_back(page::ScanView{.path = "/x", .tree = Node("/x", 0, true, 0)}); // empty
+    pages.emplace_back(
+        page::ScanView{.path = "/x", .tree = share_tree(sample_tree()), .index_path = {0, 1}});
+    pages.emplace_back(
+        page::ScanView{.path = "/x", .tree = share_tree(Node("/x", 0, true, 0))}); // empty
     pages.emplace_back(page::Comparing{.progress_a = progress(0, 0), .progress_b = progress(0, 0)});
     pages.emplace_back(page::CompareView{.tree = sample_tree("A vs B")});
     pages.emplace_back(page::FindingChanges{});

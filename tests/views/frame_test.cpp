@@ -25,7 +25,7 @@ TEST(Frame, ScanRoadPollsBeforeThePanelsDraw) {
     f.finish_scan(sample_tree());
     auto* v = std::get_if<page::ScanView>(&f.app->page);
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->tree, sample_tree());
+    EXPECT_EQ(*v->tree, sample_tree());
     EXPECT_TRUE(v->index_path.empty());
     EXPECT_FALSE(f.app->post_scan_job);
     EXPECT_FALSE(f.ui.has_text("Scanning...  3 files,  2 kB so far"));
@@ -46,6 +46,22 @@ TEST(Frame, F12TogglesTheOverlayWhichShowsItsOwnFirstBuildTime) {
     EXPECT_TRUE(f.app->frame_wants_repaint);
     f.ui.tap_key(*f.app, key_f12);
     EXPECT_FALSE(f.app->perf_overlay);
+}
+
+TEST(Frame, TheOverlaySwitchedOnFromSettingsTimesOnlyItsOwnFrame) {
+    AppFixture f;
+    f.app->settings_tab = SettingsTab::Diagnostics;
+    f.app->handle_action(act::OpenSettings{});
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.ui.click(*f.app, "Show performance overlay (FPS, GPU, frame time)"))
+        << f.ui.dump();
+    ASSERT_TRUE(f.app->perf_overlay);
+    // The first figure is one frame's build time, not the clock's reading since boot.
+    EXPECT_GT(f.app->cpu_ms, 0.0f);
+    EXPECT_LT(f.app->cpu_ms, 60'000.0f);
+    f.ui.tap_key(*f.app, key_f12);
+    EXPECT_FALSE(f.app->perf_overlay);
+    EXPECT_EQ(f.app->cpu_ms, 0.0f) << "shown again, it starts from its next first sample";
 }
 
 TEST(Frame, ThemeFollowsTheSystemAtMostOnceASecond) {
@@ -141,8 +157,8 @@ namespace {
 
 // A scan view of sample_tree() with a change list, as after a second scan of /root.
 void show_scan_with_changes(AppFixture& f) {
-    page::ScanView v{.path = "/root", .tree = sample_tree()};
-    v.tree.children[0].kind = ChangeKind::Added;
+    page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
+    edit_tree(v.tree).children[0].kind = ChangeKind::Added;
     v.changes = ChangeList{.baseline_at = 0, .added = 1, .grown_bytes = 35};
     f.app->page = std::move(v);
 }
@@ -230,7 +246,7 @@ TEST(Frame, CaptionNamesTheCachedTreeUntilThePostScanAnswerReplacesIt) {
     } restore;
     AppFixture f;
     auto [scan_tx, scan_rx] = make_channel<ScanMsg>();
-    page::ScanView v{.path = "/root", .tree = sample_tree()};
+    page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
     v.rescan = page::RunningScan{std::nullopt, std::move(scan_rx), FakeClock::now,
                                  std::make_shared<JobProgress>()};
     f.app->page = std::move(v);
@@ -285,7 +301,7 @@ TEST(Frame, TheStatusBarDropsAHoveredItemWhenItsTreeIsReplaced) {
     page::ScanView v;
     v.rescan = page::RunningScan{std::nullopt, std::move(rx), 0, progress};
     v.path = "/root";
-    v.tree = sample_tree();
+    v.tree = share_tree(sample_tree());
     f.app->page = std::move(v);
     f.ui.run(*f.app);
     f.app->hovered = HoveredItem{"ghost.bin", 7, false}; // what the pointer rested on

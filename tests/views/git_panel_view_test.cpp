@@ -343,7 +343,7 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
         AppFixture f;
         f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
         f.app->services.stat_entry = stat_in(tree);
-        f.app->page = page::ScanView{.path = "/r", .tree = tree};
+        f.app->page = page::ScanView{.path = "/r", .tree = share_tree(tree)};
         f.app->show_git = true;
         f.app->git = GitDone{"/r", GitAnalysis{.tree = tree, .changes = rows, .uncommitted = 4}};
         f.app->handle_action(act::AskRecycle{c.trashed});
@@ -351,7 +351,7 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
         ASSERT_TRUE(std::holds_alternative<GitDone>(f.app->git)) << c.what;
         const GitAnalysis& after = std::get<GitDone>(f.app->git).analysis;
         EXPECT_EQ(after.changes, c.want) << c.what;
-        const Node& view_tree = std::get<page::ScanView>(f.app->page).tree;
+        const Node& view_tree = *std::get<page::ScanView>(f.app->page).tree;
         for (const GitChange& g : after.changes) {
             // Each row still names its file in both trees, so its click zooms into its folder.
             EXPECT_EQ(breadcrumb(after.tree, g.index_path), g.path) << c.what;
@@ -363,12 +363,17 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
     AppFixture f;
     f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
     f.app->services.stat_entry = stat_in(tree);
-    f.app->page = page::ScanView{.path = "/r", .tree = tree};
+    f.app->page = page::ScanView{.path = "/r", .tree = share_tree(tree)};
     f.app->handle_action(act::ToggleGitPanel{});
     ASSERT_EQ(f.feed->gits.size(), 1u);
+    // The job reads the view's own tree, not a copy of it.
+    EXPECT_EQ(f.feed->gits[0].tree, std::get<page::ScanView>(f.app->page).tree);
     f.app->handle_action(act::AskRecycle{{1}});
     f.app->handle_action(act::ConfirmRecycle{});
+    // The first job still reads the tree as it was handed over.
+    EXPECT_EQ(*f.feed->gits[0].tree, tree);
     ASSERT_EQ(f.feed->gits.size(), 2u);
+    EXPECT_EQ(f.feed->gits[1].tree, std::get<page::ScanView>(f.app->page).tree);
     ASSERT_EQ(f.feed->gits[1].tree->children.size(), 2u);
     EXPECT_EQ(f.feed->gits[1].tree->children[1].name, "c.bin");
 }

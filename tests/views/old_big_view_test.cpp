@@ -83,6 +83,8 @@ TEST(OldBigPanel, RowButtonsRevealOrAskToRecycleTheirItem) {
     ASSERT_TRUE(h.ui.click(h.draw, "\U0001F5D1"));
     ASSERT_TRUE(posted<act::AskRecycle>(h.pending));
     EXPECT_EQ(posted<act::AskRecycle>(h.pending)->index_path, (IndexPath{0, 0}));
+    // The pointer still rests on it: its hover text names this desktop's Trash.
+    EXPECT_TRUE(h.ui.has_text("Trash")) << h.ui.dump();
 
     // The buttons sit at the row's right end, the trash button last.
     const ui::Drawn* reveal = h.ui.find("\U0001F4C2");

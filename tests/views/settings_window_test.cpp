@@ -305,3 +305,42 @@ TEST(SettingsWindowInApp, ControlsChangeThePersistedSettingsAndEscapeCloses) {
     f.ui.tap_key(*f.app, 256);
     EXPECT_FALSE(f.app->show_settings);
 }
+
+TEST(SettingsWindowInApp, ADragSavesAndRestartsWorkOnceWhenItEnds) {
+    struct Case {
+        twk::SettingsTab tab;
+        const char* field;
+        bool restarts_duplicates;
+    } cases[] = {{twk::SettingsTab::ChangeTracking, "##snapshot_limit", false},
+                 {twk::SettingsTab::DuplicateScan, "##dup_min_size", true}};
+    for (const Case& c : cases) {
+        twk::test::AppFixture f;
+        const twk::Settings before = twk::Settings::load();
+        f.app->settings_tab = c.tab;
+        f.app->handle_action(twk::act::OpenSettings{});
+        f.ui.run(*f.app, 2);
+        const twk::ui::Drawn* field = nullptr;
+        for (const twk::ui::Drawn& d : f.ui.drawn())
+            if (d.kind == twk::ui::Kind::Custom && d.text.find_first_of("0123456789") == 0)
+                field = field ? field : &d;
+        ASSERT_TRUE(field) << f.ui.dump();
+        const float x = (field->min.x + field->max.x) / 2, y = (field->min.y + field->max.y) / 2;
+        f.ui.move_mouse(x, y);
+        f.ui.run(*f.app);
+        f.ui.mouse_down(0, true);
+        f.ui.run(*f.app);
+        for (int step = 1; step <= 5; ++step) {
+            f.ui.move_mouse(x + 40.0f * static_cast<float>(step), y);
+            f.ui.run(*f.app);
+        }
+        // The value follows the drag on screen; the file and the restart wait for its end.
+        EXPECT_NE(f.app->settings, before) << c.field;
+        EXPECT_EQ(twk::Settings::load(), before) << c.field;
+        EXPECT_EQ(f.app->duplicates_rerun_due, c.restarts_duplicates) << c.field;
+        f.ui.mouse_down(0, false);
+        f.ui.run(*f.app);
+        EXPECT_EQ(twk::Settings::load(), f.app->settings) << c.field;
+        EXPECT_FALSE(f.app->settings_unsaved) << c.field;
+        EXPECT_FALSE(f.app->duplicates_rerun_due) << c.field;
+    }
+}

@@ -73,13 +73,16 @@ struct ChartRig {
         frame();
     }
 
-    // Move, press, release: the action is posted in the frame of the release.
+    // Move, press, release: the action is posted in the frame of the release. Button 2 stands
+    // for both buttons, pressed and released together.
     void click(Vec2 p, int button, bool ctrl = false) {
         ImGui::GetIO().KeyCtrl = ctrl;
         point(p);
-        ui.mouse_down(button, true);
+        for (int b : {0, 1})
+            if (b == button || button == 2) ui.mouse_down(b, true);
         frame();
-        ui.mouse_down(button, false);
+        for (int b : {0, 1})
+            if (b == button || button == 2) ui.mouse_down(b, false);
         frame();
         ImGui::GetIO().KeyCtrl = false;
     }
@@ -149,7 +152,7 @@ TEST(SunburstView, HoverReportsTheSectorUnderThePointer) {
 }
 
 TEST(SunburstView, ClicksPostTheirActions) {
-    enum Button { Left = 0, Right = 1 };
+    enum Button { Left = 0, Right = 1, Both = 2 };
     struct Case {
         IndexPath viewed;
         const char* target; // a sector's name, "centre" or "corner"
@@ -167,6 +170,9 @@ TEST(SunburstView, ClicksPostTheirActions) {
         {{0}, "sub", Left, false, "EnterFolder [0, 1]"},
         {{}, "c.bin", Right, false, "SelectItem [1] c.bin at @"},
         {{}, "deep.bin", Right, true, "SelectItem [0, 1, 0] deep.bin at @"},
+        // Both buttons released in one frame: the secondary click wins.
+        {{}, "c.bin", Both, false, "SelectItem [1] c.bin at @"},
+        {{}, "docs", Both, false, "SelectItem [0] docs at @"},
         {{}, "centre", Right, false, "nothing"},
         {{}, "corner", Left, false, "nothing"},
         {{}, "corner", Right, false, "nothing"},

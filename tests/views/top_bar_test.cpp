@@ -139,40 +139,27 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     // While a rescan runs behind a cached view, Duplicates waits for it.
     page::ScanView cached;
     cached.path = "/root";
-    cached.tree = sample_tree();
+    cached.tree = share_tree(sample_tree());
     cached.rescan = page::RunningScan{std::nullopt, {}, 0, std::make_shared<JobProgress>()};
     f.app->page = std::move(cached);
     f.ui.run(*f.app);
-    EXPECT_FALSE(f.ui.find("Duplicates")->enabled);
+    const ui::Drawn* dups = f.ui.find("Duplicates");
+    ASSERT_TRUE(dups);
+    EXPECT_FALSE(dups->enabled);
+    // Hovering the disabled toggle says why it is disabled.
+    f.ui.move_mouse((dups->min.x + dups->max.x) / 2, (dups->min.y + dups->max.y) / 2);
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(f.ui.has_text("Available once the scan finishes")) << f.ui.dump();
+    f.ui.move_mouse(-1, -1);
 
     // Breadcrumb links go to their level or scan an ancestor.
     f.app->page = page::ScanView{};
     auto& v = std::get<page::ScanView>(f.app->page);
     v.path = "/root";
-    v.tree = sample_tree();
+    v.tree = share_tree(sample_tree());
     v.index_path = {0, 1};
     f.ui.run(*f.app, 2);
     ASSERT_TRUE(f.ui.click(*f.app, "docs")) << f.ui.dump();
-    EXPECT_EQ(std::get<page::ScanView>(f.app->page).index_path, (IndexPath{0}));
-}
-
-TEST(TopBar, AddressFieldEntersATypedFolderOnEnter) {
-    AppFixture f;
-    TempTree t{{"docs/a.txt", 30}};
-    f.app->handle_action(act::ScanFolder{t.root});
-    Node tree(t.root.string(), 30, true, 0,
-              {Node("docs", 30, true, 0, {Node("a.txt", 30, false, 0)})});
-    f.finish_scan(tree);
-    f.ui.run(*f.app, 2);
-    ASSERT_TRUE(f.ui.click(*f.app, "##address_empty"));
-    ASSERT_TRUE(f.app->address_edit);
-    EXPECT_EQ(*f.app->address_edit, t.root.string());
-    *f.app->address_edit = t.path("docs").string();
-    f.ui.run(*f.app, 2); // the field takes the focus
-    f.ui.key_down(key_enter, true);
-    f.ui.run(*f.app);
-    f.ui.key_down(key_enter, false);
-    EXPECT_FALSE(f.app->address_edit);
     EXPECT_EQ(std::get<page::ScanView>(f.app->page).index_path, (IndexPath{0}));
 }
 

@@ -163,6 +163,24 @@ TEST(ManageSnapshots, RowsComeFromIndexesAndOrphansAndCanBeDeleted) {
     EXPECT_EQ(std::get<act::DeleteSnapshot>(*out).file, orphan);
 }
 
+TEST(ManageSnapshots, TheWindowShowsRowsReadOffTheUiThreadAndDeletesThere) {
+    AppFixture f;
+    fs::path orphan = *app_data_dir() / "snap_0000000000000000.bin";
+    ASSERT_TRUE(write_bin_file(orphan, std::vector<u8>(5, 0)).ok());
+    f.app->handle_action(act::OpenSnapshotManager{});
+    EXPECT_FALSE(f.app->snapshot_rows); // read by a job, not by the frame
+    f.settle_snapshot_work();
+    ASSERT_TRUE(f.app->snapshot_rows);
+    ASSERT_EQ(f.app->snapshot_rows->size(), 1u);
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.ui.click(*f.app, "Delete")) << f.ui.dump();
+    f.settle_snapshot_work();
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(f.app->snapshot_rows->empty());
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("No snapshots saved."));
+}
+
 TEST(SnapshotHandlers, BaselineLockDeleteAndCleanUpOnTheViewedRoot) {
     AppFixture f;
     TempTree t{{"a.bin", 100}};
@@ -180,24 +198,38 @@ TEST(SnapshotHandlers, BaselineLockDeleteAndCleanUpOnTheViewedRoot) {
     EXPECT_EQ(v.changes->changed, 1u);
     u64 older = v.snapshots.snaps[0].scanned_at;
 
+    // The store's work runs on a job thread: the page takes the index when it ends.
     f.app->handle_action(act::ToggleSnapshotLock{older});
+    EXPECT_TRUE(f.app->snapshot_worker.busy());
+    f.settle_snapshot_work();
     EXPECT_TRUE(std::get<page::ScanView>(f.app->page).snapshots.snaps[0].locked);
     EXPECT_TRUE(SnapIndex::load(t.root).snaps[0].locked); // saved
+    // Two toggles in a row run in order: the second sees the first's lock and undoes it.
     f.app->handle_action(act::ToggleSnapshotLock{older});
+    f.app->handle_action(act::ToggleSnapshotLock{older});
+    f.settle_snapshot_work();
+    EXPECT_TRUE(SnapIndex::load(t.root).snaps[0].locked);
+    EXPECT_TRUE(std::get<page::ScanView>(f.app->page).snapshots.snaps[0].locked);
+    f.app->handle_action(act::ToggleSnapshotLock{older});
+    f.settle_snapshot_work();
     EXPECT_FALSE(SnapIndex::load(t.root).snaps[0].locked);
 
-    // Picking a baseline loads it and rebuilds What changed against it.
+    // Picking a baseline loads it and rebuilds What changed against it off the UI thread.
     std::get<page::ScanView>(f.app->page).changes.reset();
     f.app->handle_action(act::CompareWithSnapshot{older});
     ASSERT_TRUE(f.app->baseline_load);
     f.ui.run(*f.app);
-    EXPECT_FALSE(f.app->baseline_load);
+    EXPECT_TRUE(f.ui.has_text("Loading snapshot to compare against...")) << f.ui.dump();
+    f.settle_snapshot_work();
     ASSERT_TRUE(std::get<page::ScanView>(f.app->page).changes);
     EXPECT_EQ(std::get<page::ScanView>(f.app->page).changes->baseline_at, older);
+    EXPECT_EQ(std::get<page::ScanView>(f.app->page).changes->changed, 1u);
 
     f.app->handle_action(act::CleanUpSnapshots{});
+    f.settle_snapshot_work();
     EXPECT_TRUE(std::get<page::ScanView>(f.app->page).changes); // kept
     f.app->handle_action(act::DeleteUnlockedSnapshots{});
+    f.settle_snapshot_work();
     EXPECT_FALSE(std::get<page::ScanView>(f.app->page).changes);
     EXPECT_TRUE(std::get<page::ScanView>(f.app->page).snapshots.snaps.empty());
 }

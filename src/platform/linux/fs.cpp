@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +55,7 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
         close();
         fd_ = o.fd_;
         device_ = o.device_;
+        inode_ = o.inode_;
         o.fd_ = -1;
     }
     return *this;
@@ -73,7 +75,7 @@ std::optional<OpenFolder> folder_from_fd(int fd) {
         ::close(fd);
         return std::nullopt;
     }
-    return OpenFolder(fd, static_cast<u64>(self.st_dev));
+    return OpenFolder(fd, static_cast<u64>(self.st_dev), static_cast<u64>(self.st_ino));
 }
 
 } // namespace
@@ -363,6 +365,110 @@ std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+namespace {
+
+StrictKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return StrictKind::File;
+    if (S_ISDIR(mode)) return StrictKind::Folder;
+    if (S_ISLNK(mode)) return StrictKind::Link;
+    return StrictKind::Other;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+}
+
+// O_NOFOLLOW refuses a link at the last component; O_NONBLOCK keeps a FIFO from waiting for a
+// writer (the open is then refused by the kind check, before any read).
+constexpr int strict_file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+constexpr int strict_folder_flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
+
+std::optional<ReadOnlyFile> regular_file_from_fd(int fd) {
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    return ReadOnlyFile(fd, identity_of(st));
+}
+
+} // namespace
+
+std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path) {
+    return folder_from_fd(open(path.c_str(), strict_folder_flags));
+}
+
+std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path) {
+    return regular_file_from_fd(open(path.c_str(), strict_file_flags));
+}
+
+std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent,
+                                                 const std::string& name) {
+    return regular_file_from_fd(openat(parent.fd(), name.c_str(), strict_file_flags));
+}
+
+std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder) {
+    // The listing gets a descriptor of its own, which closedir closes; it shares the position
+    // with the folder's, so it starts from the beginning.
+    int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return std::nullopt;
+    }
+    rewinddir(dir);
+    std::vector<StrictEntry> entries;
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        struct dirent* d = readdir(dir);
+        if (!d) {
+            failed = errno != 0;
+            break;
+        }
+        if (is_dot_or_dotdot(d->d_name)) continue;
+        StrictEntry e{d->d_name, StrictKind::Other};
+        switch (d->d_type) {
+        case DT_REG:
+            e.kind = StrictKind::File;
+            break;
+        case DT_DIR:
+            e.kind = StrictKind::Folder;
+            break;
+        case DT_LNK:
+            e.kind = StrictKind::Link;
+            break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (fstatat(folder.fd(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                failed = true;
+                break;
+            }
+            e.kind = kind_of_mode(st.st_mode);
+            break;
+        }
+        default:
+            e.kind = StrictKind::Other;
+            break;
+        }
+        if (failed) break;
+        entries.push_back(std::move(e));
+    }
+    closedir(dir);
+    if (failed) return std::nullopt;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const StrictEntry& a, const StrictEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
 }
 
 Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,

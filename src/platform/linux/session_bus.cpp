@@ -8,7 +8,6 @@
 
 namespace twk::platform {
 
-namespace {
 bool session_bus_exists() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address) return true;
@@ -17,7 +16,6 @@ bool session_bus_exists() {
     struct stat st {};
     return stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
-} // namespace
 
 GDBusConnection* session_bus() {
     // Without this check GDBus falls back to "autolaunch:", which spawns a bus daemon.

@@ -12,4 +12,7 @@ namespace twk::platform {
 // goes away (GDBus's default for the shared connection does).
 GDBusConnection* session_bus();
 
+// True when the session has a bus to connect to (session_bus would try it).
+bool session_bus_exists();
+
 } // namespace twk::platform

@@ -63,6 +63,7 @@ struct ThemeReader::State {
     bool busy = false;
     bool stop = false;
     bool light = false;
+    bool answered = false; // a read has ended
 };
 
 ThemeReader::ThemeReader(Read read) : state_(std::make_shared<State>()) {
@@ -96,6 +97,7 @@ bool ThemeReader::ask() {
                 }
                 lk.lock();
                 s->light = light;
+                s->answered = true;
                 s->busy = false;
                 s->changed.notify_all();
             }
@@ -104,6 +106,11 @@ bool ThemeReader::ask() {
     state_->wanted = true;
     state_->changed.notify_all();
     return state_->light;
+}
+
+bool ThemeReader::wait_first_answer(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->answered; });
 }
 
 void ThemeReader::wait_idle() {
@@ -126,6 +133,15 @@ bool system_prefers_light() {
 void start_system_theme_reader() {
     static bool started = (system_reader().ask(), true);
     (void)started;
+}
+
+bool await_system_theme(int timeout_ms) {
+    start_system_theme_reader();
+    return system_reader().wait_first_answer(std::chrono::milliseconds(timeout_ms));
+}
+
+bool system_theme_can_change() {
+    return session_bus_exists();
 }
 
 } // namespace twk::platform

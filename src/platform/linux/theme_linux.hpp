@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
     // The last answer (false before the first); asks for a new read and never waits for it.
     // Asks made while a read runs are served by one further read.
     bool ask();
+
+    // Waits at most `timeout` for the first read to end; true when it has (at once after that).
+    bool wait_first_answer(std::chrono::milliseconds timeout);
 
     // Blocks until no read is running or wanted. Tests only.
     void wait_idle();

@@ -1,0 +1,55 @@
+// The byte-for-byte check of a duplicate copy against the copy that stays: two files, or two
+// folder trees walked strictly (every entry, links never followed). Reads only; any thread.
+#pragma once
+
+#include "base/types.hpp"
+#include "platform/fs.hpp"
+
+#include <filesystem>
+#include <vector>
+
+namespace twk {
+
+enum class CopyVerdict : u8 {
+    Identical, // two separate entries with the same names, kinds and bytes
+    Different, // they differ, or something could not be read: nothing is proven
+    SameFile,  // one entry seen twice (a hard link, a location seen through a link, a bind mount)
+};
+
+// The verdict, and for Identical the two top-level entries as they were opened, so the move can
+// make sure that the paths still lead to them.
+struct CopyCheck {
+    CopyVerdict verdict = CopyVerdict::Different;
+    platform::EntryStatus copy;
+    platform::EntryStatus kept;
+    bool operator==(const CopyCheck&) const = default;
+};
+
+inline constexpr std::size_t compare_block_bytes = std::size_t{1} << 20;
+
+// The two blocks a comparison reads into, reused for every file pair of one comparison.
+struct CompareBuffers {
+    std::vector<u8> a = std::vector<u8>(compare_block_bytes);
+    std::vector<u8> b = std::vector<u8>(compare_block_bytes);
+};
+
+// Two regular files (a link at either path is refused, never followed): their bytes are read
+// block by block and compared until one block differs in length or bytes.
+CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept);
+
+// Two folders: equal entry names byte for byte in byte order, equal kinds, links equal by name
+// alone, sub-folders and files compared in turn. Anything that cannot be listed, opened or read,
+// and any entry that is neither a regular file, a link nor a folder on its folder's device,
+// makes them Different. SameFile when the folders are one, when the real path of one lies inside
+// the other's, or when a compared pair inside is one entry.
+CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept);
+
+// The verdict is Identical.
+bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b);
+bool folders_identical(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Reads both open files to their ends through `buffers`: true when every block matches.
+bool same_bytes(const platform::ReadOnlyFile& a, const platform::ReadOnlyFile& b,
+                CompareBuffers& buffers);
+
+} // namespace twk
