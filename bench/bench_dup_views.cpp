@@ -203,11 +203,6 @@ void start_search_bench(std::size_t nodes) {
     }
     print("FindDuplicatesInView and its frame", stats_of(ms));
     print("of which the handler", stats_of(handler_ms));
-    const auto& tree = std::get<page::ScanView>(app->page).tree;
-    print("of which the copy of the viewed tree", measure(20, [&] {
-              auto copy = std::make_shared<const Node>(*tree);
-              (void)copy;
-          }));
     app->handle_action(act::CancelDuplicateFinder{});
     app.reset();
     ImGui::DestroyContext(ctx);

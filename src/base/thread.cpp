@@ -3,11 +3,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace twk {
 
@@ -67,6 +72,25 @@ void spawn_job_thread(std::string name, std::function<void()> body,
         std::abort();
     }
     start.release(); // owned by the new thread now
+}
+
+void for_each_index_spread(std::size_t n, unsigned threads,
+                           const std::function<void(std::size_t)>& f) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) f(i);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(n, threads);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
 }
 
 } // namespace twk

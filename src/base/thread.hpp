@@ -19,6 +19,13 @@ inline constexpr std::size_t job_stack_bytes = std::size_t{64} << 20;
 void spawn_job_thread(std::string name, std::function<void()> body,
                       std::function<void(const std::string&)> on_failure = {});
 
+// Runs `f(i)` for every i in [0, n) on up to `threads` threads, the caller's among them, each
+// taking the next index in turn, and returns when all are done. A thread that cannot be started
+// leaves its share to the others. For short CPU-bound work on the UI thread: plain threads,
+// so a waiting caller never picks up some other job's task. `f` must not throw.
+void for_each_index_spread(std::size_t n, unsigned threads,
+                           const std::function<void(std::size_t)>& f);
+
 // The text of the exception being handled, for catch (...) blocks.
 std::string current_exception_text();
 

@@ -1,16 +1,13 @@
 // The comparison change view.
 #include "compare/change_view.hpp"
 
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
-#include "base/worker_pool.hpp"
 #include "scan/ignore_rules.hpp"
-
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace twk {
 
@@ -69,9 +66,6 @@ void collect_diff_changes(const DiffNode& node, const std::string& parent_path,
 
 namespace {
 
-// As deep as the diff splits its work: the levels below are one task's, built and freed on the
-// thread that walks them.
-constexpr int chart_parallel_depth = 3;
 
 std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
     std::vector<Node> out(children.size());
@@ -82,11 +76,11 @@ std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
         if (!d.disk_name.empty())
             out[i].disk_name = std::make_unique<std::string>(std::move(d.disk_name));
     };
-    if (depth < chart_parallel_depth && children.size() > 1) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, children.size()),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) convert(i);
-                          });
+    if (depth == 0 && children.size() > 1) {
+        // As the diff spreads its work: each subtree is built and freed on the thread that
+        // walks it.
+        for_each_index_spread(children.size(),
+                              std::clamp(std::thread::hardware_concurrency(), 1u, 8u), convert);
     } else {
         for (std::size_t i = 0; i < children.size(); ++i) convert(i);
     }
@@ -99,12 +93,7 @@ std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
 } // namespace
 
 std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
-    // Isolated on the shared pool, as the diff is.
-    std::vector<Node> out;
-    worker_pool().execute([&] {
-        tbb::this_task_arena::isolate([&] { out = chart_nodes_at(std::move(children), 0); });
-    });
-    return out;
+    return chart_nodes_at(std::move(children), 0);
 }
 
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {

@@ -1,16 +1,13 @@
 // The tree diff.
 #include "compare/tree_diff.hpp"
 
-#include "base/worker_pool.hpp"
+#include "base/thread.hpp"
 #include "scan/text.hpp"
-
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace twk {
 
@@ -135,9 +132,11 @@ DiffNode diff_file(const Node* a, const Node* b, std::string name) {
 
 DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match, int depth);
 
-// The top levels of the tree split into tasks; below them a subtree is one task's work, so a
-// tree of many small folders does not pay a task per folder.
-constexpr int parallel_depth = 3;
+// The root's children are spread over this many threads; below them a subtree is one thread's
+// work.
+unsigned spread_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch match, int depth) {
     DiffNode d;
@@ -156,13 +155,9 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
         d.children[i] = diff_node(ca, cb, named->name, match, depth + 1);
         if (named->disk_name) d.children[i].disk_name = *named->disk_name;
     };
-    if (depth < parallel_depth && pairs.size() > 1) {
-        // Each child is written by one task alone; the pairing above is done before any task
-        // starts, so its per-thread scratch tables are free again for the tasks' own levels.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size()),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) diff_child(i);
-                          });
+    if (depth == 0 && pairs.size() > 1) {
+        // Each child is written by one thread alone, and each thread has its own scratch tables.
+        for_each_index_spread(pairs.size(), spread_threads(), diff_child);
     } else {
         for (std::size_t i = 0; i < pairs.size(); ++i) diff_child(i);
     }
@@ -205,13 +200,7 @@ DiffNode diff_trees(const Node* a, const Node* b, std::string name, NameMatch ma
         empty.is_dir = true;
         return empty;
     }
-    // On the shared pool, isolated: a thread waiting here (the UI thread among them) runs only
-    // this diff's tasks, never a long job some other caller queued on the pool.
-    DiffNode out;
-    worker_pool().execute([&] {
-        tbb::this_task_arena::isolate([&] { out = diff_node(a, b, std::move(name), match, 0); });
-    });
-    return out;
+    return diff_node(a, b, std::move(name), match, 0);
 }
 
 } // namespace twk

@@ -11,9 +11,6 @@
 #include "scan/scan.hpp"
 #include "scan/text.hpp"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -24,23 +21,18 @@ namespace {
 
 constexpr std::size_t text_sample_bytes = 8192;
 
-// Each item opens a file and reads a few KiB; small grains keep every pool thread busy while
-// some wait on the disk.
-constexpr std::size_t checks_per_task = 4;
-
-template <class F> void for_each_on_pool(std::size_t n, F&& f) {
+// Each item opens a file and reads a few KiB: as many threads as the shared pool has keep the
+// disk busy while some of them wait. Plain threads, as the duplicate finder's hashing uses, so
+// ThreadSanitizer sees every hand-off (it cannot look inside Debian's oneTBB).
+template <class F> void fan_out(std::size_t n, F&& f) {
     if (n == 0) return;
-    worker_pool().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, checks_per_task),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) f(i);
-                          });
-    });
+    for_each_index_spread(n, worker_pool_size(logical_processor_count()),
+                          [&](std::size_t i) { f(i); });
 }
 
 void mark_texts(const std::filesystem::path& a, const std::filesystem::path& b,
                 std::vector<FileDiffEntry>& entries) {
-    for_each_on_pool(entries.size(), [&](std::size_t i) { mark_text_entry(a, b, entries[i]); });
+    fan_out(entries.size(), [&](std::size_t i) { mark_text_entry(a, b, entries[i]); });
 }
 
 std::vector<IgnoreMatcher> sorted_matchers(const std::filesystem::path& root, const Node& tree) {
@@ -139,7 +131,7 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
 
     // Each task writes only its own slot, so the order of the candidates survives the fan-out.
     std::vector<std::optional<FileDiffEntry>> checked(candidates.size());
-    for_each_on_pool(candidates.size(), [&](std::size_t i) {
+    fan_out(candidates.size(), [&](std::size_t i) {
         checked[i] = check_same_size_contents(a, b, candidates[i]);
     });
     for (std::optional<FileDiffEntry>& e : checked)
@@ -191,7 +183,7 @@ void run_archive_compare(const std::filesystem::path& folder, const std::filesys
     all = {};
 
     // A file only in the zip cannot be examined; side A's copy speaks for every other entry.
-    for_each_on_pool(changed.size(), [&](std::size_t i) {
+    fan_out(changed.size(), [&](std::size_t i) {
         FileDiffEntry& e = changed[i];
         e.is_text = e.kind == ChangeKind::Added || is_text_file(join_slash_path(folder, e.path));
     });

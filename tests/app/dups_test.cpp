@@ -102,10 +102,13 @@ TEST(DupsInView, AChangedSettingRunsTheSearchAgainAndAnEqualOneDoesNothing) {
     f.app->handle_action(act::SetMinDuplicateSize{1048576});
     f.app->handle_action(act::SetNearDuplicateThreshold{0.7005f});
     EXPECT_EQ(f.feed->finders.size(), 1u);
+    // A changed setting runs the search again once the control is let go, as a frame ends.
     f.app->handle_action(act::SetMinDuplicateSize{0});
+    f.app->settle_settings(false);
     ASSERT_EQ(f.feed->finders.size(), 2u);
     EXPECT_EQ(f.feed->finders[1].settings.min_bytes, 0u);
     f.app->handle_action(act::SetNearDuplicateThreshold{0.5f});
+    f.app->settle_settings(false);
     ASSERT_EQ(f.feed->finders.size(), 3u);
     EXPECT_EQ(f.feed->finders[2].settings.near_threshold, 0.5f);
     EXPECT_TRUE(std::holds_alternative<DupsRunning>(f.app->dups));
@@ -230,6 +233,7 @@ TEST(DupsAcross, TheLastLocationScanStartsTheFinderAndTheSecondStep) {
     // A changed setting searches the same locations again, from their scans.
     deliver(f, report_of({}, 0));
     f.app->handle_action(act::SetMinDuplicateSize{0});
+    f.app->settle_settings(false);
     ASSERT_TRUE(std::holds_alternative<page::LocationScan>(f.app->page));
     EXPECT_EQ(f.feed->locations.size(), 4u);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(f.app->dups));
