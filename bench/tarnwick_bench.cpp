@@ -21,12 +21,15 @@
 //   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
+//   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
+//                                        the Git analysis beside Git alone
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
 #include "bench_fuzz.hpp"
+#include "bench_git.hpp"
 #include "bench_handover.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
@@ -450,7 +453,7 @@ int usage() {
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
-        "[NODES]\n",
+        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only]\n",
         stderr);
     return 2;
 }
@@ -529,6 +532,7 @@ int main(int argc, char** argv) {
         return run_fuzz_decoders(std::atof(argv[2]),
                                  argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     if (cmd == "compare") return bench::run_compare(argc - 2, argv + 2);
+    if (cmd == "git") return bench::run_git_bench(argc - 2, argv + 2);
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);

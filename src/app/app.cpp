@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
 #include "app/update_setup.hpp"
+#include "git/git_job.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folder_picker.hpp"
@@ -48,6 +49,9 @@ AppServices default_services() {
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         return spawn_snapshot_load(std::move(root), at);
+    };
+    s.spawn_git = [](fs::path root, std::shared_ptr<const Node> tree) {
+        return spawn_git_job(std::move(root), std::move(tree));
     };
     s.start_location_scan = [](std::vector<fs::path> locations) {
         return twk::start_location_scan(std::move(locations));
@@ -160,8 +164,17 @@ void App::recycle_selected() {
             if (!gn || on_disk_name(*gn) != gone_name || !apply_removal(g->analysis.tree, *r)) {
                 git = std::monostate{};
                 show_git = false;
+            } else {
+                // Its rows go; the others' positions follow the moves, so a row's click still
+                // zooms into its own folder.
+                std::erase_if(g->analysis.changes, [&](GitChange& c) {
+                    return adjust_for_removal(c.index_path, *r) == PathAfterRemoval::Inside;
+                });
             }
         }
+        // An analysis still running reads the tree as it was: its rows would name items by the
+        // old positions. The new shape gets a fresh one.
+        if (std::holds_alternative<GitRunning>(git)) start_git_analysis(*v);
         // Every index path held into the tree still names the same item afterwards.
         if (adjust_for_removal(v->index_path, *r) == PathAfterRemoval::Inside)
             v->index_path = r->parent_after;

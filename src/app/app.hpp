@@ -61,6 +61,8 @@ struct AppServices {
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
+    // The Git analysis of a scanned root; the job only reads the tree it is handed.
+    std::function<GitRunning(fs::path root, std::shared_ptr<const Node> tree)> spawn_git;
     // The scans of a search across locations: one handle per location, in the given order.
     std::function<std::vector<LocationScanHandle>(std::vector<fs::path> locations)>
         start_location_scan;
@@ -288,6 +290,8 @@ public:
     void clear_item_state();
     void stop_page_scans();
     void recycle_selected();
+    // Starts the Git analysis of the scan view's root, replacing the held Git state.
+    void start_git_analysis(const page::ScanView& view);
 
     // [SECTION] frame steps
     void poll_jobs();

@@ -122,6 +122,16 @@ std::vector<SunburstSegment> layout_sunburst_at(const Node& root, const IndexPat
     return out;
 }
 
+Rgba git_size_color(u64 size, u64 limit) {
+    limit = std::max<u64>(limit, 1);
+    constexpr u64 max = std::numeric_limits<u64>::max();
+    const u64 triple = limit > max / 3 ? max : 3 * limit;
+    const u64 amber_from = triple >> 2;
+    if (size < amber_from) return {68, 184, 112, 255};
+    if (size < limit) return {232, 166, 55, 255};
+    return {224, 72, 72, 255};
+}
+
 Rgba sector_mode_color(ChartMode mode, const SunburstSegment& seg, const ChartColors& colors,
                        std::optional<u64> git_limit) {
     switch (mode) {
@@ -160,15 +170,8 @@ Rgba sector_mode_color(ChartMode mode, const SunburstSegment& seg, const ChartCo
             return {74, 136, 222, 255};
         }
         break;
-    case ChartMode::Git: {
-        const u64 limit = std::max<u64>(git_limit.value_or(default_git_size_limit), 1);
-        constexpr u64 max = std::numeric_limits<u64>::max();
-        const u64 triple = limit > max / 3 ? max : 3 * limit;
-        const u64 amber_from = triple / 4;
-        if (seg.size < amber_from) return {68, 184, 112, 255};
-        if (seg.size < limit) return {232, 166, 55, 255};
-        return {224, 72, 72, 255};
-    }
+    case ChartMode::Git:
+        return git_size_color(seg.size, git_limit.value_or(default_git_size_limit));
     }
     assert(false && "ChartMode or ChangeKind value outside its enumerators");
     return seg.color;

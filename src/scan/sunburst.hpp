@@ -121,6 +121,11 @@ struct ChartColors {
 // Git size limit when none is supplied: 100 MB.
 inline constexpr u64 default_git_size_limit = 104'857'600;
 
+// The colour of a size against the Git size limit, in the chart and in the Git panel's list:
+// green below three quarters of the limit (3 × limit saturating, shifted right by two), amber
+// up to it, red from it on. A limit of 0 counts as 1.
+Rgba git_size_color(u64 size, u64 limit);
+
 // The colour a sector is painted in outside a zoom transition. Plain: its base colour; Changes
 // and Compare: by change kind; Git: by size against the limit (green below three quarters of
 // it, amber up to it, red from it on). Always opaque.

@@ -318,7 +318,10 @@ bool begin_combo(const char* id, std::string_view preview, float width) {
     // Recorded by where it lies: an open combo has begun its pop-up, the toolkit's last item.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetNextItemWidth(width);
-    bool open = ImGui::BeginCombo(id, d.c_str());
+    // Tall enough for a list of presets without a scroll bar.
+    bool open = ImGui::BeginCombo(id, d.c_str(), ImGuiComboFlags_HeightLargest);
+    // Closed, the combo is the last item and Tab reaches it; open, its pop-up has the focus.
+    if (!open) focus_stop();
     if (g_recorder)
         g_recorder->items.push_back(Drawn{Kind::Combo, std::string(preview), at,
                                           ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()),

@@ -171,6 +171,12 @@ void align_center(float width);
 // A text centred in the content column.
 void centred_text(std::string_view text, const TextStyle& style = {});
 
+// [SECTION] painted icons
+
+// The small Git branch glyph, centred in the rectangle: two stems and a fork joined by strokes
+// of 1.35 points, with a dot of radius 2 at each end.
+void draw_branch_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color);
+
 // [SECTION] keyboard
 
 // The toolkit's input settings of this program: keyboard navigation on (the arrows move the

@@ -44,7 +44,7 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     const GitDone* done = show_git ? std::get_if<GitDone>(&git) : nullptr;
     if (done) {
         const GitAnalysis& g = done->analysis;
-        const std::string hint = g.error ? *g.error : git_chart_hint(g.changes, git_size_limit);
+        const std::string hint = g.error ? *g.error : git_chart_hint(g.uncommitted, git_size_limit);
         sunburst_chart(g.tree, v.index_path, v.scan_seconds, zoom, ChartMode::Git, git_size_limit,
                        free, hint, cached, palette(), chart, hover_slot, out);
         return;

@@ -15,6 +15,7 @@
 #include "views/differences_panel_view.hpp"
 #include "views/drive_list_view.hpp"
 #include "views/dup_panel_view.hpp"
+#include "views/git_panel_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
 #include "views/settings_window_view.hpp"
@@ -57,9 +58,11 @@ struct ScanViewPanels {
     float top_items = 0;
     std::optional<float> old_big; // shown at this width; nothing: closed or no room
     std::optional<float> what_changed;
+    std::optional<float> git;
     std::optional<float> duplicates;
     bool old_big_fits = true; // false: open, but left out for lack of room
     bool what_changed_fits = true;
+    bool git_fits = true;
 };
 
 bool duplicates_shown(const App& app) {
@@ -69,6 +72,7 @@ bool duplicates_shown(const App& app) {
 ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     const bool old_big = app.show_old_big;
     const bool what_changed = app.show_activity && v.changes.has_value();
+    const bool git = app.show_git;
     const bool duplicates = duplicates_shown(app);
     std::vector<ui::PanelRoom> rooms;
     auto add = [&](const ui::PanelSpec& s, bool optional) {
@@ -77,6 +81,7 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     add(top_items_panel_spec(), false);
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
+    if (git) add(git_panel_spec(), true);
     if (duplicates) add(duplicates_panel_spec(), false);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float central_min =
@@ -98,6 +103,13 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
             out.what_changed = w;
         else
             out.what_changed_fits = false;
+    }
+    if (git) {
+        const float w = widths[next++];
+        if (w > 0)
+            out.git = w;
+        else
+            out.git_fits = false;
     }
     if (duplicates) out.duplicates = widths[next];
     return out;
@@ -233,6 +245,7 @@ void update_frame(App& app) {
                          .enable_projects = app.settings.enable_projects,
                          .old_big_fits = !fitted || fitted->old_big_fits,
                          .activity_fits = !fitted || fitted->what_changed_fits,
+                         .git_fits = !fitted || fitted->git_fits,
                          .address_edit = lent_edit,
                          .address_editing = lent_editing};
         if (auto* r = std::get_if<DupsRunning>(&app.dups)) bar.dups_folder = r->label;
@@ -300,6 +313,13 @@ void update_frame(App& app) {
             what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
+    }
+    if (app.show_git && (!fitted || fitted->git)) {
+        ui::PanelSpec spec = git_panel_spec();
+        if (fitted) spec.fitted_size = fitted->git;
+        ui::begin_panel(spec);
+        git_panel(app.git, app.git_size_limit, app.services.now(), pending);
+        ui::end_panel();
     }
     if (duplicates_shown(app)) {
         ui::PanelSpec spec = duplicates_panel_spec();

@@ -83,15 +83,6 @@ float toggle_width(const Toggle& t) {
     return ui::text_width(t.label) + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-void draw_branch_icon(ImDrawList* dl, ImVec2 c, ImU32 col) {
-    float cx = c.x, cy = c.y;
-    dl->AddLine(ImVec2(cx - 3, cy - 3.5f), ImVec2(cx - 3, cy + 3.5f), col, 1.35f);
-    dl->AddLine(ImVec2(cx - 3, cy + 1), ImVec2(cx + 4.5f, cy - 2), col, 1.35f);
-    dl->AddLine(ImVec2(cx + 4.5f, cy - 2), ImVec2(cx + 4.5f, cy - 3.5f), col, 1.35f);
-    for (ImVec2 p : {ImVec2(cx - 3, cy - 5), ImVec2(cx - 3, cy + 5), ImVec2(cx + 4.5f, cy - 5)})
-        dl->AddCircleFilled(p, 2.0f, col);
-}
-
 fs::path viewed_folder(const page::ScanView& v) {
     return node_path(v.path, *v.tree, v.index_path).value_or(v.path);
 }
@@ -101,8 +92,9 @@ fs::path viewed_folder(const page::ScanView& v) {
 bool git_menu_entry(bool selected) {
     bool clicked = ui::toggle_button("     Git changes", selected);
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    draw_branch_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + 12, (a.y + b.y) * 0.5f),
-                     stroke_colour());
+    const float cy = (a.y + b.y) * 0.5f;
+    ui::draw_branch_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + 4, cy - 8),
+                         ImVec2(a.x + 20, cy + 8), stroke_colour());
     return clicked;
 }
 
@@ -220,7 +212,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
                            act::ToggleOldBigPanel{}, false, in.old_big_fits});
         toggles.push_back({"     Git changes", in.show_git, true,
                            "Show staged, unstaged, and untracked files", act::ToggleGitPanel{},
-                           true});
+                           true, in.git_fits});
     }
     float spacing = ImGui::GetStyle().ItemSpacing.x;
     float group = 0;

@@ -28,6 +28,7 @@ struct TopBarInputs {
     // False when the panel is open but the window has no room for it beside the chart.
     bool old_big_fits = true;
     bool activity_fits = true;
+    bool git_fits = true;
     UpdateState update; // a copy, taken under its lock
     std::optional<std::string>& address_edit;
     bool& address_editing;

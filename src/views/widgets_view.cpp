@@ -2,6 +2,7 @@
 // lists of the drop-down pickers.
 #include "app/theme.hpp"
 #include "dups/dup_report.hpp"
+#include "git/git_panel_rows.hpp"
 #include "platform/words.hpp"
 #include "scan/text.hpp"
 #include "ui/ui.hpp"
@@ -102,10 +103,7 @@ void near_dup_picker(const char* id, float current, PendingAction& out) {
 }
 
 void git_size_limit_presets(u64 current, PendingAction& out) {
-    static constexpr u64 presets[] = {1'048'576,     10'485'760,    52'428'800,
-                                      104'857'600,   524'288'000,   1'073'741'824,
-                                      2'147'483'648, 4'294'967'296, 5'368'709'120};
-    for (u64 bytes : presets) {
+    for (u64 bytes : git_size_limit_presets_bytes) {
         ui::ScopedId id(static_cast<int>(bytes >> 20));
         if (ui::selectable(size_text(bytes), current == bytes)) out = act::SetGitSizeLimit{bytes};
     }

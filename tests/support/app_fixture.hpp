@@ -27,6 +27,12 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress_a, progress_b;
     };
     std::vector<Compared> compares;
+    struct GitStarted {
+        fs::path root;
+        std::shared_ptr<const Node> tree;
+        Sender<GitAnalysis> tx;
+    };
+    std::vector<GitStarted> gits;
     struct VersionCompared {
         fs::path a, b;
         Sender<CompareMsg> tx;
@@ -71,6 +77,12 @@ struct AppFixture {
             auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
             f->compares.push_back({a, b, tx, pa, pb});
             return CompareScanJob{std::move(rx), pa, pb};
+        };
+        s.spawn_git = [f](fs::path root, std::shared_ptr<const Node> tree) {
+            auto [tx, rx] = make_channel<GitAnalysis>();
+            f->gits.push_back({root, std::move(tree), tx});
+            return GitRunning{
+                .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
         };
         s.start_location_scan = [f](std::vector<fs::path> locations) {
             std::vector<LocationScanHandle> handles;

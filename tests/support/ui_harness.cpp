@@ -170,6 +170,15 @@ AppServices test_services() {
         tx.send(run_snapshot_load(root, at));
         return std::move(rx);
     };
+    s.spawn_git = [](fs::path root, std::shared_ptr<const Node>) {
+        // Git never runs in the App's tests: the analysis never arrives unless the test
+        // replaces this.
+        auto [tx, rx] = make_channel<GitAnalysis>();
+        static std::vector<Sender<GitAnalysis>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return GitRunning{
+            .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
+    };
     s.start_location_scan = [](std::vector<fs::path> locations) {
         // Scans that never finish unless the test replaces this.
         static std::vector<Sender<ScanMsg>> keep_open;

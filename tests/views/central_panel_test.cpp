@@ -198,6 +198,8 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
         {Git::Failed, true, false, false, green, "git: not a repository"},
     };
     AppFixture f;
+    // Room for the whole hint beside the Git panel.
+    ImGui::GetIO().DisplaySize.x = 1500;
     for (const Case& c : cases) {
         page::ScanView v{.path = "/root", .tree = share_tree(sample_tree())};
         if (c.with_changes) {
@@ -209,9 +211,10 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
         f.app->show_activity = c.show_activity;
         f.app->git = std::monostate{};
         if (c.git == Git::Running) f.app->git = GitRunning{{}, "/root"};
-        if (c.git == Git::Done) f.app->git = GitDone{"/root", {git_tree, std::nullopt, 3}};
+        if (c.git == Git::Done) f.app->git = GitDone{"/root", {.tree = git_tree, .uncommitted = 3}};
         if (c.git == Git::Failed)
-            f.app->git = GitDone{"/root", {sample_tree(), "git: not a repository", 0}};
+            f.app->git =
+                GitDone{"/root", {.tree = sample_tree(), .error = "git: not a repository"}};
         f.ui.run(*f.app);
 
         const int at = static_cast<int>(&c - cases);

@@ -1,11 +1,16 @@
-// The executable from /proc/self/exe, and a new process with posix_spawn.
+// The executable from /proc/self/exe, a new process with posix_spawn, and a child run with
+// posix_spawnp and one pipe for standard output, drained to its end before the wait.
 #include "platform/process.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 
 extern char** environ;
@@ -50,6 +55,99 @@ Result<void> start_program(const std::filesystem::path& exe, const std::vector<s
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Error{std::generic_category().message(rc)};
     return {};
+}
+
+namespace {
+
+std::string_view env_name(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+    auto dropped = [&](std::string_view name) {
+        return std::find(changes.remove.begin(), changes.remove.end(), name) !=
+                   changes.remove.end() ||
+               std::any_of(changes.set.begin(), changes.set.end(),
+                           [&](const auto& kv) { return kv.first == name; });
+    };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e)
+        if (!dropped(env_name(*e))) out.emplace_back(*e);
+    for (const auto& [name, value] : changes.set) out.push_back(name + "=" + value);
+    return out;
+}
+
+// Closes the file descriptors and destroys the spawn records on every way out.
+struct SpawnScope {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    int fds[2] = {-1, -1};
+    SpawnScope() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnScope() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+    SpawnScope(const SpawnScope&) = delete;
+    SpawnScope& operator=(const SpawnScope&) = delete;
+};
+
+} // namespace
+
+Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const EnvChanges& env) {
+    const std::string step = "start " + (argv.empty() ? std::string() : argv.front());
+    if (argv.empty()) return sys_error(step, EINVAL);
+
+    std::vector<std::string> envs = child_environment(env);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    SpawnScope s;
+    if (pipe2(s.fds, O_CLOEXEC) != 0) return sys_error(step, errno);
+    posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&s.actions, s.fds[1], 1);
+    posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child starts with no blocked signals and SIGPIPE at its default, whatever the calling
+    // thread has set up for itself.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigdefault(&s.attr, &defaults);
+    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &s.actions, &s.attr, args.data(), envp.data());
+    if (rc != 0) return sys_error(step, rc);
+    close(s.fds[1]);
+    s.fds[1] = -1;
+
+    ProcessOutput result;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(s.fds[0], buf, sizeof buf);
+        if (n > 0) {
+            result.out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break; // the end, or a read error: what arrived is kept, the wait tells the rest
+        }
+    }
+    close(s.fds[0]);
+    s.fds[0] = -1;
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return result; // reaped elsewhere: the exit code is unknown (-1)
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 } // namespace twk::platform
