@@ -298,6 +298,7 @@ public:
     // Another frame is wanted now, or after a delay (seconds; negative: none).
     bool frame_wants_repaint = false;
     double repaint_after = -1;
+    int layout_settle_frames = 0; // frames in a row asked for because a window was still fitting
     void request_repaint() { frame_wants_repaint = true; }
     void request_repaint_after(double seconds) {
         if (repaint_after < 0 || seconds < repaint_after) repaint_after = seconds;

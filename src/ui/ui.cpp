@@ -727,6 +727,25 @@ void end_area() {
     ImGui::End();
 }
 
+bool windows_settling() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active) continue;
+        if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) return true;
+        if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize) || w->Collapsed) continue;
+        // The size the next frame's Begin will fit, worked out as the toolkit does.
+        const ImVec2 ideal(w->ContentSizeExplicit.x != 0.0f
+                               ? w->ContentSizeExplicit.x
+                               : IM_FLOOR(ImMax(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) -
+                                          w->DC.CursorStartPos.x),
+                           w->ContentSizeExplicit.y != 0.0f
+                               ? w->ContentSizeExplicit.y
+                               : IM_FLOOR(ImMax(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) -
+                                          w->DC.CursorStartPos.y));
+        if (ideal.x != w->ContentSizeIdeal.x || ideal.y != w->ContentSizeIdeal.y) return true;
+    }
+    return false;
+}
+
 bool begin_window(const WindowSpec& layout, bool* open) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImVec2 centre(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);

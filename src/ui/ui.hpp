@@ -282,6 +282,11 @@ struct WindowSpec {
     bool closable = false;     // title-bar close button (and Escape)
 };
 
+// True when a window drawn in this frame that fits its content will take another size in the
+// next frame, or stays hidden for a first frame while it is measured: the toolkit needs that
+// frame, which an idle window would otherwise draw only at the next input.
+bool windows_settling();
+
 // A dialog window anchored at the centre of the main window, not movable or collapsible.
 // `open` is cleared by the close button. Returns whether the body should be drawn; always pair
 // with end_window().

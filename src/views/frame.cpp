@@ -397,6 +397,13 @@ void update_frame(App& app) {
     else
         app.cpu_ms = 0;
 
+    // A window whose content changed in this frame (a job's answer in a dialog) takes its new
+    // size in the next one; a few frames in a row bound a layout that never settles.
+    if (!ui::windows_settling())
+        app.layout_settle_frames = 0;
+    else if (app.layout_settle_frames++ < 4)
+        app.request_repaint();
+
     // Tab moves the keyboard focus among the widgets this frame drew.
     ui::move_focus_on_tab();
 }

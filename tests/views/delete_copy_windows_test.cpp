@@ -192,3 +192,25 @@ TEST(DeleteWindows, DrawnInTheFrameAfterTheRecycleConfirmationAndBeforeTheOthers
     EXPECT_TRUE(f.ui.has_text("Delete duplicate copy"));
     EXPECT_TRUE(f.ui.has_text("Delete duplicate folder"));
 }
+
+// A refusal arrives from the job while the window idles: the frame that shows it asks for the
+// frames the dialog needs to fit the longer text, and then for none.
+TEST(DeleteWindows, AnAnswerThatGrowsTheDialogAsksForTheFramesThatFitIt) {
+    AppFixture f;
+    f.app->delete_copy_confirm = DeleteConfirm{.path = "/a/f", .name = "f", .size = 10};
+    f.ui.run(*f.app, 6);
+    ASSERT_FALSE(f.app->frame_wants_repaint);
+
+    f.app->delete_copy_confirm->message =
+        "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.app->frame_wants_repaint);
+    int frames = 0;
+    while (f.app->frame_wants_repaint && frames < 10) {
+        f.ui.run(*f.app);
+        ++frames;
+    }
+    EXPECT_FALSE(f.app->frame_wants_repaint);
+    EXPECT_LE(frames, 4);
+    EXPECT_TRUE(f.ui.has_text("\U0001F5D1  Move to Trash"));
+}
