@@ -270,9 +270,9 @@ void update_frame(App& app) {
         const Node* listed_tree = v->tree.get();
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
             listed_tree = &g->analysis.tree;
-        ui::PanelSpec spec = top_items_panel_spec();
-        spec.fitted_size = fitted->top_items;
-        ui::begin_panel(spec);
+        ui::PanelSpec panel = top_items_panel_spec();
+        panel.fitted_size = fitted->top_items;
+        ui::begin_panel(panel);
         top_items_panel(*listed_tree, v->index_path, app.tree_generation, app.top_items_state,
                         hover_slot, pending);
         ui::end_panel();
@@ -300,35 +300,35 @@ void update_frame(App& app) {
         if (fitted->old_big) {
             u64 now = unix_now();
             OldBigList list = old_and_big_list(*v->tree, v->index_path, now);
-            ui::PanelSpec spec = old_and_big_panel_spec();
-            spec.fitted_size = fitted->old_big;
-            ui::begin_panel(spec);
+            ui::PanelSpec panel = old_and_big_panel_spec();
+            panel.fitted_size = fitted->old_big;
+            ui::begin_panel(panel);
             old_and_big_panel(list, now, *v->tree, pending);
             ui::end_panel();
         }
         if (fitted->what_changed) {
-            ui::PanelSpec spec = what_changed_panel_spec();
-            spec.fitted_size = fitted->what_changed;
-            ui::begin_panel(spec);
+            ui::PanelSpec panel = what_changed_panel_spec();
+            panel.fitted_size = fitted->what_changed;
+            ui::begin_panel(panel);
             what_changed_panel(*v->changes, app.use_ignore_files, v->snapshots, *v->tree, pending);
             ui::end_panel();
         }
     }
     if (app.show_git && (!fitted || fitted->git)) {
-        ui::PanelSpec spec = git_panel_spec();
-        if (fitted) spec.fitted_size = fitted->git;
-        ui::begin_panel(spec);
+        ui::PanelSpec panel = git_panel_spec();
+        if (fitted) panel.fitted_size = fitted->git;
+        ui::begin_panel(panel);
         git_panel(app.git, app.git_size_limit, app.services.now(), pending);
         ui::end_panel();
     }
     if (duplicates_shown(app)) {
-        ui::PanelSpec spec = duplicates_panel_spec();
-        if (fitted) spec.fitted_size = fitted->duplicates;
+        ui::PanelSpec panel = duplicates_panel_spec();
+        if (fitted) panel.fitted_size = fitted->duplicates;
         DupPanelInputs in{.min_bytes = app.settings.min_dup_bytes,
                           .near_threshold = app.settings.min_near,
                           .now = app.services.now()};
         if (auto* d = std::get_if<page::DuplicatesAcross>(&app.page)) in.locations = &d->locations;
-        ui::begin_panel(spec);
+        ui::begin_panel(panel);
         duplicates_panel(in, app.dups, pending);
         ui::end_panel();
     }
