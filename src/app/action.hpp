@@ -8,8 +8,10 @@
 #include "projects/project_types.hpp"
 #include "scan/node.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -212,7 +214,7 @@ struct CancelProjectJob {};
 struct DismissProjectMessage {};
 } // namespace act
 
-using Action = std::variant<
+using ActionVariant = std::variant<
     act::ScanFolder, act::Rescan, act::CancelScan, act::EnterFolder, act::GoToPathLevel, act::GoUp,
     act::Back, act::Forward, act::SelectItem, act::ForgetRecent, act::RevealItem, act::AskRecycle,
     act::ConfirmRecycle, act::CancelRecycle, act::ToggleOldBigPanel, act::ToggleActivityPanel,
@@ -238,7 +240,40 @@ using Action = std::variant<
     act::OpenFileDiff, act::ToggleTextFilesOnly, act::ToggleUseIgnoreFiles, act::ToggleDiffContext,
     act::ToggleIgnoreWhitespace, act::CancelProjectJob, act::DismissProjectMessage>;
 
-static_assert(std::variant_size_v<Action> == 89);
+static_assert(std::variant_size_v<ActionVariant> == 89);
+
+template <class T, class... Kinds>
+constexpr std::size_t action_index_in(const std::variant<Kinds...>*) {
+    std::size_t i = 0;
+    ((std::is_same_v<T, Kinds> ? false : (++i, true)) && ...);
+    return i;
+}
+// The variant index of an action kind; the variant's size for any other type.
+template <class T>
+inline constexpr std::size_t
+    action_index = action_index_in<T>(static_cast<const ActionVariant*>(nullptr));
+template <class T>
+concept ActionKind = action_index<T> < std::variant_size_v<ActionVariant>;
+
+// The variant, with every constructor, copy, move and the destructor compiled once, in
+// action.cpp. Each of them is a jump over all 89 kinds, and the standard library builds each
+// kind's way in by recursion through the kinds before it: left inline, every file that stores
+// or moves an Action compiled some thousand functions of it (tens of seconds per file, and most
+// of the test binary's size). std::get, get_if and holds_alternative take it as the variant
+// it is; std::visit takes the variant (App::handle_action).
+struct Action : ActionVariant {
+    Action();
+    template <ActionKind T> Action(T kind) : Action(action_index<T>, &kind) {}
+    Action(const Action&);
+    Action(Action&&) noexcept;
+    Action& operator=(const Action&);
+    Action& operator=(Action&&) noexcept;
+    ~Action();
+
+private:
+    // Moves the kind at `kind`, of the variant's alternative `index`, into the new Action.
+    Action(std::size_t index, void* kind);
+};
 
 // The frame's one slot: empty when the panels start, the last writer wins, executed once after
 // drawing.

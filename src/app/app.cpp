@@ -78,6 +78,9 @@ AppServices default_services() {
     return s;
 }
 
+App::App() = default;
+App::~App() = default;
+
 std::unique_ptr<App> App::create(ImGuiContext* ctx, StartupRequest request, AppServices services) {
     auto app = std::make_unique<App>();
     app->services = std::move(services);
@@ -119,7 +122,8 @@ std::optional<DiskSpace> App::known_disk_space(const fs::path& root) {
 }
 
 void App::handle_action(Action action) {
-    std::visit([this](auto&& a) { handle(*this, std::move(a)); }, std::move(action));
+    std::visit([this](auto&& a) { handle(*this, std::move(a)); },
+               static_cast<ActionVariant&&>(action));
 }
 
 void App::recycle_selected() {

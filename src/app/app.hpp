@@ -157,6 +157,13 @@ struct CompareInputs {
 
 class App {
 public:
+    // Out of line: the members' destructors are compiled once, not in every file that holds an
+    // App.
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     // Builds the App (reads the recent list and the settings, sets the theme, starts the update
     // check when enabled) and executes the start-up request at once, before the first frame.
     static std::unique_ptr<App> create(ImGuiContext* ctx, StartupRequest request,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace twk;
 
 namespace {
@@ -60,8 +62,14 @@ TEST(RecentList, ExistsNeedsEveryPathOfAnEntry) {
 }
 
 TEST(RecentList, AMillionLinesKeepOnlyTheEntriesTheListHolds) {
-    std::string text;
-    for (int i = 0; i < 1'000'000; ++i) text += "/f" + std::to_string(i) + "\n";
+    // The twelve entries the list holds, then over a million other lines (a block of twelve
+    // doubled: building a million distinct lines costs the test seconds).
+    std::string text, rest;
+    for (int i = 0; i < 12; ++i) text += "/f" + std::to_string(i) + "\n";
+    for (int i = 0; i < 12; ++i) rest += "/g" + std::to_string(i) + "\n";
+    while (rest.size() < 8'000'000) rest += rest;
+    text += rest;
+    ASSERT_GT(std::count(text.begin(), text.end(), '\n'), 1'000'000);
     std::vector<RecentEntry> list = load_recent(text);
     ASSERT_EQ(list.size(), recent_limit);
     EXPECT_EQ(list.front(), folder("/f0"));

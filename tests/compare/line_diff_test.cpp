@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 
@@ -15,13 +16,30 @@ namespace {
 
 constexpr double no_deadline = std::numeric_limits<double>::infinity();
 
-// Edit distance (deleted plus inserted lines) by the plain quadratic LCS.
+// Edit distance (deleted plus inserted lines) by the plain quadratic LCS. The lines are numbered
+// first, so the table compares integers, and only two of its rows are kept.
 std::size_t lcs_distance(const LineList& a, const LineList& b) {
-    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = a.size(); i-- > 0;)
-        for (std::size_t j = b.size(); j-- > 0;)
-            t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
-    return a.size() + b.size() - 2 * t[0][0];
+    std::map<std::string_view, int> ids;
+    auto numbered = [&](const LineList& list) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            out.push_back(ids.emplace(list[i], static_cast<int>(ids.size())).first->second);
+        return out;
+    };
+    const std::vector<int> x = numbered(a), y = numbered(b);
+    const std::size_t m = y.size();
+    // below[j]: the LCS of x[i+1..] and y[j..]; here[j]: of x[i..] and y[j..].
+    std::vector<std::size_t> below(m + 1, 0), here(m + 1, 0);
+    for (std::size_t i = x.size(); i-- > 0;) {
+        const int xi = x[i];
+        const int* ys = y.data();
+        std::size_t* h = here.data();
+        const std::size_t* d = below.data();
+        for (std::size_t j = m; j-- > 0;)
+            h[j] = xi == ys[j] ? d[j + 1] + 1 : std::max(d[j], h[j + 1]);
+        std::swap(here, below);
+    }
+    return a.size() + b.size() - 2 * below[0];
 }
 
 // Checks that the operations tile both line lists in order, that equal runs really are equal

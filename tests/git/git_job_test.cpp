@@ -442,12 +442,14 @@ TEST_F(RealGit, OutputFarPastAPipeBufferFinishes) {
     const std::filesystem::path r = t.path("repo");
     init(r);
     std::filesystem::create_directories(r / "many");
-    for (int i = 0; i < 20000; ++i) write(r / "many" / ("untracked_file_" + std::to_string(i)), "");
+    // Long names, so a few thousand files make some 600 kB of status: ten pipe buffers.
+    const std::string stem(200, 'u');
+    for (int i = 0; i < 3000; ++i) write(r / "many" / (stem + std::to_string(i)), "");
     GitAnalysis a = git_status_job(r, scan(r));
     ASSERT_FALSE(a.error);
-    EXPECT_EQ(a.uncommitted, 20000u);
-    EXPECT_EQ(a.changes.size(), 20000u);
-    EXPECT_GT(status_of(r).size(), 64u * 1024);
+    EXPECT_EQ(a.uncommitted, 3000u);
+    EXPECT_EQ(a.changes.size(), 3000u);
+    EXPECT_GT(status_of(r).size(), 9u * 64 * 1024);
 }
 
 TEST_F(RealGit, RepositoryConfigurationRunsNothingAndTheIndexStays) {

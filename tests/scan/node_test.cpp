@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <thread>
 
 using namespace twk;
@@ -19,7 +22,7 @@ Node sample_tree() {
     return Node("/root", 60, true, 9, {std::move(docs), file("c.bin", 10, 2)});
 }
 
-// A chain of folders `depth` levels deep; far deeper than any thread stack could recurse.
+// A chain of folders `depth` levels deep.
 Node chain(std::size_t depth) {
     Node root("/deep", 1, true, 0);
     Node* at = &root;
@@ -31,21 +34,42 @@ Node chain(std::size_t depth) {
     return root;
 }
 
+// Runs `body` on a thread with a stack of `bytes`, and waits for it.
+void run_on_small_stack(std::size_t bytes, std::function<void()> body) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* f) -> void* {
+        (*static_cast<std::function<void()>*>(f))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
 } // namespace
 
 TEST(NodeTree, DeepTreesCopyCompareAndDestroyWithoutRecursion) {
-    constexpr std::size_t depth = 1'000'000;
-    Node a = chain(depth);
-    Node b = a;
-    EXPECT_TRUE(a == b);
-    node_at_path(b, std::vector<u32>(depth, 0)).children[0].size = 2;
-    EXPECT_FALSE(a == b);
-    b = a; // copy assignment over an existing deep tree
-    EXPECT_TRUE(a == b);
-    // Move-assigning a descendant into its own ancestor keeps the descendant alive long enough.
-    b = std::move(b.children[0]);
-    EXPECT_EQ(b.name, "d");
-    EXPECT_EQ(node_at_path(b, std::vector<u32>(depth - 1, 0)).children[0].name, "leaf");
+    // A recursive copy, comparison or destructor would need at least 16 bytes of stack per level
+    // (a return address and a frame pointer), 800 kB here: far past the 128 KiB stack the body
+    // runs on.
+    constexpr std::size_t depth = 50'000;
+    run_on_small_stack(128 * 1024, [] {
+        Node a = chain(depth);
+        Node b = a;
+        EXPECT_TRUE(a == b);
+        node_at_path(b, std::vector<u32>(depth, 0)).children[0].size = 2;
+        EXPECT_FALSE(a == b);
+        b = a; // copy assignment over an existing deep tree
+        EXPECT_TRUE(a == b);
+        // Move-assigning a descendant into its own ancestor keeps the descendant alive long
+        // enough.
+        b = std::move(b.children[0]);
+        EXPECT_EQ(b.name, "d");
+        EXPECT_EQ(node_at_path(b, std::vector<u32>(depth - 1, 0)).children[0].name, "leaf");
+    });
 }
 
 TEST(NodeTree, IndexPathsAndBreadcrumbs) {

@@ -99,3 +99,13 @@ std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,
 }
 
 } // namespace twk::test
+
+namespace twk::test {
+
+std::string program_path() {
+    // Not a path compiled in: the object files stay the same in every clone, so the compiler
+    // cache serves them to any checkout of the same sources.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tarnwick").string();
+}
+
+} // namespace twk::test

@@ -19,4 +19,7 @@ std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,
                                          const std::vector<std::string>& env = {},
                                          const std::string& input = {});
 
+// The real program, built beside the test program.
+std::string program_path();
+
 } // namespace twk::test

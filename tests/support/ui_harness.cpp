@@ -12,9 +12,22 @@ namespace twk::test {
 
 double FakeClock::now = 1000.0;
 
+namespace {
+
+// One atlas for every harness of the process: baking the fonts is most of what a context costs
+// (a test that draws each of several states in a fresh harness baked them once per state). It
+// is baked again only when glyphs were noted that a system font could add, which is all a
+// rebuild for a new harness could change.
+ImFontAtlas* shared_atlas() {
+    static ImFontAtlas* atlas = new ImFontAtlas; // never freed: harnesses come until the end
+    return atlas;
+}
+
+} // namespace
+
 UiHarness::UiHarness(float width, float height) {
     previous_ = ImGui::GetCurrentContext();
-    ctx_ = ImGui::CreateContext();
+    ctx_ = ImGui::CreateContext(shared_atlas());
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -22,10 +35,12 @@ UiHarness::UiHarness(float width, float height) {
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     ui::configure_input(io);
-    build_fonts(1.0f);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    if (!io.Fonts->IsBuilt() || fonts_want_rebuild()) {
+        build_fonts(1.0f);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    }
     apply_theme(ctx_, false);
     ui::set_recorder(&record_);
 }

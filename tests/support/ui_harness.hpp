@@ -1,6 +1,6 @@
-// A headless toolkit context for tests: no window, no ini file, the real font atlas, a fixed
-// display size, frames run by hand with scripted pointer and keys, and a record of every widget
-// the program drew. One per test.
+// A headless toolkit context for tests: no window, no ini file, the real font atlas (baked once
+// per process and shared), a fixed display size, frames run by hand with scripted pointer and
+// keys, and a record of every widget the program drew. One per test.
 #pragma once
 
 #include "app/app.hpp"

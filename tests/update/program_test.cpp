@@ -31,7 +31,7 @@ TEST(CheckUpdateProgram, AnUntrustedCertificateIsAFailedRequest) {
     TestHttpServer server(TestHttpServer::Mode::Tls);
     server.route("/latest.json", {.body = "{}"});
     test::TempTree data;
-    test::CommandOutput out = run_check(TWK_PROGRAM, server.base(), data.root);
+    test::CommandOutput out = run_check(test::program_path(), server.base(), data.root);
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.out.substr(0, 30), "update failed: request failed:") << out.out;
     EXPECT_TRUE(server.requests().empty());
@@ -45,7 +45,7 @@ TEST(CheckUpdateProgram, PlainLoopbackServerWithTheRunningVersion) {
                                          "size": 1, "sig": "00"}})",
                                       version)});
     test::TempTree data;
-    test::CommandOutput out = run_check(TWK_PROGRAM, server.base(), data.root);
+    test::CommandOutput out = run_check(test::program_path(), server.base(), data.root);
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.out, "already on the latest version\n");
     ASSERT_EQ(server.requests().size(), 1u);
@@ -58,7 +58,7 @@ TEST(CheckUpdateProgram, PlainLoopbackServerWithTheRunningVersion) {
 TEST(CheckUpdateProgram, ALeftoverStagedFileIsGoneAfterOneRun) {
     test::TempTree dir;
     const std::filesystem::path copy = dir.path("tarnwick");
-    std::filesystem::copy_file(TWK_PROGRAM, copy);
+    std::filesystem::copy_file(test::program_path(), copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     test::write_file(dir.path("tarnwick.new.exe"), "cut-off download");
     test::CommandOutput out =

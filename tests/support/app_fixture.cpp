@@ -1,0 +1,70 @@
+// The fixture's App and the job spawners it replaces, compiled once for every test file.
+#include "support/app_fixture.hpp"
+
+namespace twk::test {
+
+AppFixture::AppFixture(StartupRequest request) {
+    AppServices s = test_services();
+    auto f = feed;
+    s.spawn_scan = [f](fs::path p) {
+        auto [tx, rx] = make_channel<ScanMsg>();
+        auto progress = std::make_shared<JobProgress>();
+        f->scans.push_back({p, tx, progress});
+        return ScanJob{progress, std::move(rx)};
+    };
+    s.spawn_compare = [f](fs::path a, fs::path b) {
+        auto [tx, rx] = make_channel<CompareScanMsg>();
+        auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
+        f->compares.push_back({a, b, tx, pa, pb});
+        return CompareScanJob{std::move(rx), pa, pb};
+    };
+    s.spawn_git = [f](fs::path root, std::shared_ptr<const Node> tree) {
+        auto [tx, rx] = make_channel<GitAnalysis>();
+        f->gits.push_back({root, std::move(tree), tx});
+        return GitRunning{
+            .rx = std::move(rx), .folder = std::move(root), .started = FakeClock::now};
+    };
+    s.start_location_scan = [f](std::vector<fs::path> locations) {
+        std::vector<LocationScanHandle> handles;
+        for (fs::path& p : locations) {
+            auto [tx, rx] = make_channel<ScanMsg>();
+            auto progress = std::make_shared<JobProgress>();
+            f->locations.push_back({std::move(p), tx, progress});
+            handles.push_back({std::move(rx), std::nullopt, progress});
+        }
+        return handles;
+    };
+    s.spawn_duplicate_finder = [f](std::vector<DupRoot> roots, DupFinderSettings settings) {
+        auto [tx, rx] = make_channel<DupReport>();
+        auto progress = std::make_shared<DupProgress>();
+        f->finders.push_back({std::move(roots), settings, tx, progress});
+        return DupFinderJob{progress, std::move(rx)};
+    };
+    s.spawn_version_compare = [f](fs::path a, fs::path b) {
+        auto [tx, rx] = make_channel<CompareMsg>();
+        auto pa = std::make_shared<JobProgress>(), pb = std::make_shared<JobProgress>();
+        f->version_compares.push_back({a, b, tx, pa, pb});
+        return VersionCompareJob{std::move(rx), pa, pb};
+    };
+    s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
+    s.system_prefers_light = [f] {
+        ++f->system_reads;
+        return f->system_light;
+    };
+    app = App::create(ui.context(), std::move(request), std::move(s));
+}
+
+AppFixture::~AppFixture() = default;
+
+void AppFixture::finish_compare(Node a, Node b) {
+    feed->compares.back().tx.send(CompareScanMsg{std::move(a), std::move(b)});
+    ui.run(*app);
+}
+
+void AppFixture::finish_scan(Node tree) {
+    feed->scans.back().progress->done = true;
+    feed->scans.back().tx.send(ScanMsg{std::move(tree)});
+    ui.run(*app);
+}
+
+} // namespace twk::test
