@@ -13,6 +13,7 @@
 #include "platform/trash.hpp"
 #include "projects/marked_projects.hpp"
 #include "scan/file_ops.hpp"
+#include "scan/node.hpp"
 #include "scan/paths.hpp"
 #include "update/staging.hpp"
 #include "update/update_check.hpp"

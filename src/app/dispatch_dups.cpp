@@ -4,7 +4,7 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "dups/delete_copy.hpp"
-#include "scan/paths.hpp"
+#include "scan/node.hpp"
 
 #include <algorithm>
 

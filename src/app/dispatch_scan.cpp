@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "platform/fs.hpp"
 #include "scan/file_ops.hpp"
+#include "scan/node.hpp"
 #include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 

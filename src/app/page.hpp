@@ -7,6 +7,7 @@
 #include "compare/compare_types.hpp"
 #include "projects/project_types.hpp"
 #include "scan/changes.hpp"
+#include "scan/job_progress.hpp"
 #include "scan/node.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"

@@ -4,7 +4,7 @@
 
 #include "base/channel.hpp"
 #include "compare/compare_types.hpp"
-#include "scan/node.hpp"
+#include "scan/job_progress.hpp"
 
 #include <filesystem>
 #include <memory>

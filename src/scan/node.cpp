@@ -1,4 +1,5 @@
-// Non-recursive copy, destruction and comparison of Node trees, and index-path helpers.
+// Non-recursive copy, destruction and comparison of Node trees, index-path helpers and the
+// path on disk of a node.
 #include "scan/node.hpp"
 
 #include "base/utf8.hpp"
@@ -296,6 +297,22 @@ std::string breadcrumb(const Node& root, std::span<const u32> path) {
         n = &n->children[i];
         if (!out.empty()) out += '/';
         out += n->name;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
+                                               std::span<const u32> index_path) {
+    std::filesystem::path out = root;
+    const Node* n = &tree;
+    for (u32 i : index_path) {
+        if (i >= n->children.size()) return std::nullopt;
+        n = &n->children[i];
+        std::string_view name = on_disk_name(*n);
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+            return std::nullopt;
+        out /= name;
     }
     return out;
 }

@@ -1,10 +1,10 @@
-// The scan tree: Node records, the progress record a scan shares with the UI, and index paths.
-// A tree is a plain value (any thread, one owner at a time); JobProgress is shared by any thread.
+// The scan tree: Node records, index paths and the path on disk of a node.
+// A tree is a plain value (any thread, one owner at a time).
 #pragma once
 
 #include "base/types.hpp"
 
-#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,15 +78,6 @@ void set_entry_name(Node& n, std::string bytes);
 // disk), so a rescan of an unchanged tree comes out the same.
 bool comes_before(const Node& a, const Node& b);
 
-// Progress a worker shares with the UI; held by shared_ptr by the job, its tasks and the UI.
-// Never reused for a second job.
-struct JobProgress {
-    std::atomic<u64> files{0}; // files measured (folders and skipped entries not counted)
-    std::atomic<u64> bytes{0}; // their sizes
-    std::atomic<bool> done{false};
-    std::atomic<bool> cancel{false}; // set once by the UI, never cleared
-};
-
 using IndexPath = std::vector<u32>;
 
 // The node an index path names. Every position must lie within the children it indexes
@@ -140,6 +131,15 @@ IndexPath follow_names(const Node& root, std::span<const std::string> names,
 
 // Names along the path (the root's excluded) joined by "/"; empty for the empty path.
 std::string breadcrumb(const Node& root, std::span<const u32> path);
+
+// The path on disk of the node at `index_path` of `tree`, whose root folder is `root`: `root`
+// followed by each node's name on disk (on_disk_name), so a name that is not valid UTF-8 still
+// leads to its own entry. The one way every file operation and every read of a tree's item
+// builds its path. Nothing when the index path does not fit the tree or a name along it is not
+// a single path component (empty, ".", "..", or holding "/" or NUL: only a damaged or crafted
+// tree has one), so the path always lies inside `root`.
+std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
+                                               std::span<const u32> index_path);
 
 // Calls fn(node, depth) for every node of the tree, parents before children, without
 // recursion.

@@ -134,22 +134,6 @@ std::filesystem::path join_slash_path(const std::filesystem::path& base, std::st
     return out;
 }
 
-std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
-                                               std::span<const u32> index_path) {
-    std::filesystem::path out = root;
-    const Node* n = &tree;
-    for (u32 i : index_path) {
-        if (i >= n->children.size()) return std::nullopt;
-        n = &n->children[i];
-        std::string_view name = on_disk_name(*n);
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
-            return std::nullopt;
-        out /= name;
-    }
-    return out;
-}
-
 bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
     std::vector<std::string> p = path_components(path.native());
     std::vector<std::string> r = path_components(root.native());

@@ -5,11 +5,9 @@
 #pragma once
 
 #include "base/types.hpp"
-#include "scan/node.hpp"
 
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,15 +37,6 @@ std::string shorten_path(std::string_view s, std::size_t limit, PathStyle style 
 
 // base joined with every non-empty "/"-separated piece of rel.
 std::filesystem::path join_slash_path(const std::filesystem::path& base, std::string_view rel);
-
-// The path on disk of the node at `index_path` of `tree`, whose root folder is `root`: `root`
-// followed by each node's name on disk (on_disk_name), so a name that is not valid UTF-8 still
-// leads to its own entry. The one way every file operation and every read of a tree's item
-// builds its path. Nothing when the index path does not fit the tree or a name along it is not
-// a single path component (empty, ".", "..", or holding "/" or NUL: only a damaged or crafted
-// tree has one), so the path always lies inside `root`.
-std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
-                                               std::span<const u32> index_path);
 
 // True when `path` is `root` or lies below it, component by component, with no ".." after
 // the part they share. File operations refuse anything else.

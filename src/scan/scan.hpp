@@ -6,6 +6,7 @@
 #include "base/channel.hpp"
 #include "base/types.hpp"
 #include "platform/fs.hpp"
+#include "scan/job_progress.hpp"
 #include "scan/node.hpp"
 #include "scan/paths.hpp"
 

@@ -68,22 +68,6 @@ std::string elapsed_text(u64 seconds) {
     return fmt::format("{}m {:02}s", seconds / 60, seconds % 60);
 }
 
-std::string change_summary_text(const ChangeList& list) {
-    // The net change as a signed value; totals beyond the i64 range saturate.
-    i64 net;
-    if (list.grown_bytes >= list.shrunk_bytes) {
-        u64 d = list.grown_bytes - list.shrunk_bytes;
-        net = d > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(d);
-    } else {
-        u64 d = list.shrunk_bytes - list.grown_bytes;
-        net = d > static_cast<u64>(INT64_MAX) ? INT64_MIN : -static_cast<i64>(d);
-    }
-    return fmt::format(
-        "Since {} ago:  net {}  \u00b7  {} new  \u00b7  {} changed  \u00b7  {} deleted",
-        age_text(list.baseline_at, unix_now()), signed_size_text(net), list.added, list.changed,
-        list.removed);
-}
-
 u64 unix_now() {
     return platform::unix_seconds();
 }

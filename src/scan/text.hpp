@@ -3,7 +3,6 @@
 #pragma once
 
 #include "base/types.hpp"
-#include "scan/changes.hpp"
 
 #include <string>
 #include <string_view>
@@ -26,8 +25,6 @@ std::string ellipsize_start(std::string_view s, std::size_t limit);
 std::string age_text(u64 t, u64 now);
 // "{}s" up to 59 seconds, else "{}m {:02}s" (minutes are not limited to 59).
 std::string elapsed_text(u64 seconds);
-// "Since {} ago:  net {}  ·  {} new  ·  {} changed  ·  {} deleted".
-std::string change_summary_text(const ChangeList& list);
 
 // Current Unix seconds; 0 when the clock is before 1970.
 u64 unix_now();

@@ -1,6 +1,6 @@
-// The What changed panel's rows: change words and swatches, the baseline list, and whether a
-// row may still act on its item. Pure functions but for baseline_rows, which reads the sizes of
-// the snapshot files; any thread.
+// The What changed panel's rows: change words and swatches, the baseline list, the summary
+// line, and whether a row may still act on its item. Pure functions but for baseline_rows,
+// which reads the sizes of the snapshot files; any thread.
 #pragma once
 
 #include "base/color.hpp"
@@ -29,6 +29,9 @@ struct BaselineRow {
     u64 file_size = 0;
 };
 std::vector<BaselineRow> baseline_rows(const SnapIndex& index, const ChangeList& list, u64 now);
+
+// "Since {} ago:  net {}  ·  {} new  ·  {} changed  ·  {} deleted".
+std::string change_summary_text(const ChangeList& list);
 
 // Whether the entry's index path still names the item its path text names in `tree` (it may
 // not after an item was moved to the Trash): only then may its row act on it.

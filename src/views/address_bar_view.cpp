@@ -3,6 +3,7 @@
 #include "app/address.hpp"
 #include "app/theme.hpp"
 #include "platform/fs.hpp"
+#include "scan/node.hpp"
 #include "scan/paths.hpp"
 #include "ui/ui.hpp"
 #include "views/top_bar_view.hpp"

@@ -15,6 +15,7 @@
 #include "dups/dup_search.hpp"
 #include "scan/paths.hpp"
 #include "scan/text.hpp"
+#include "scan/what_changed_rows.hpp"
 #include "views/progress_view.hpp"
 
 #include <string>

@@ -1,5 +1,6 @@
 // The program's menu: File and View, Settings, documentation, the update item and About.
 #include "app/appinfo.hpp"
+#include "scan/node.hpp"
 #include "scan/paths.hpp"
 #include "ui/ui.hpp"
 #include "views/top_bar_view.hpp"

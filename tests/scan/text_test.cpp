@@ -90,29 +90,6 @@ TEST(ElapsedText, SecondsThenMinutesWithoutHours) {
     EXPECT_EQ(elapsed_text(3725), "62m 05s");
 }
 
-namespace {
-u64 fixed_now() {
-    return 1'700'000'000 + 3 * 86400;
-}
-} // namespace
-
-TEST(ChangeSummaryText, FillsAgeNetAndCounts) {
-    platform::set_unix_clock(&fixed_now);
-    ChangeList list;
-    list.baseline_at = 1'700'000'000;
-    list.added = 3;
-    list.changed = 12;
-    list.removed = 1;
-    list.grown_bytes = 2048;
-    list.shrunk_bytes = 512;
-    EXPECT_EQ(change_summary_text(list),
-              "Since 3 d ago:  net +1.50 kB  \u00b7  3 new  \u00b7  12 changed  \u00b7  1 deleted");
-    list.grown_bytes = 0;
-    EXPECT_EQ(change_summary_text(list),
-              "Since 3 d ago:  net -512 B  \u00b7  3 new  \u00b7  12 changed  \u00b7  1 deleted");
-    platform::set_unix_clock(nullptr);
-}
-
 TEST(FoldersFirstOrder, FoldersThenUnicodeUpperCaseNames) {
     struct Row {
         bool folder;

@@ -1,4 +1,4 @@
-// The What changed panel's rows: kind words and swatches, and the baseline list.
+// The What changed panel's rows: kind words and swatches, the baseline list and the summary line.
 #include "scan/what_changed_rows.hpp"
 
 #include "platform/clock.hpp"
@@ -53,4 +53,27 @@ TEST(WhatChangedRows, BaselineRowsNewestFirst) {
     EXPECT_TRUE(rows[1].baseline);
     EXPECT_TRUE(rows[1].locked);
     EXPECT_EQ(rows[1].file_size, 0u); // its file is not there
+}
+
+namespace {
+u64 summary_now() {
+    return 1'700'000'000 + 3 * 86400;
+}
+} // namespace
+
+TEST(ChangeSummaryText, FillsAgeNetAndCounts) {
+    platform::set_unix_clock(&summary_now);
+    ChangeList list;
+    list.baseline_at = 1'700'000'000;
+    list.added = 3;
+    list.changed = 12;
+    list.removed = 1;
+    list.grown_bytes = 2048;
+    list.shrunk_bytes = 512;
+    EXPECT_EQ(change_summary_text(list),
+              "Since 3 d ago:  net +1.50 kB  \u00b7  3 new  \u00b7  12 changed  \u00b7  1 deleted");
+    list.grown_bytes = 0;
+    EXPECT_EQ(change_summary_text(list),
+              "Since 3 d ago:  net -512 B  \u00b7  3 new  \u00b7  12 changed  \u00b7  1 deleted");
+    platform::set_unix_clock(nullptr);
 }

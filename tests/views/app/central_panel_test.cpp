@@ -3,6 +3,7 @@
 #include "views/central_panel_view.hpp"
 
 #include "scan/text.hpp"
+#include "scan/what_changed_rows.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
 

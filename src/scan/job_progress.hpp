@@ -1,0 +1,20 @@
+// The progress record a job shares with the UI: counters, the done flag and the cancel flag.
+// Any thread.
+#pragma once
+
+#include "base/types.hpp"
+
+#include <atomic>
+
+namespace twk {
+
+// Progress a worker shares with the UI; held by shared_ptr by the job, its tasks and the UI.
+// Never reused for a second job.
+struct JobProgress {
+    std::atomic<u64> files{0}; // files measured (folders and skipped entries not counted)
+    std::atomic<u64> bytes{0}; // their sizes
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancel{false}; // set once by the UI, never cleared
+};
+
+} // namespace twk
