@@ -4,8 +4,8 @@
 #include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
 #include "compare/compare_job.hpp"
+#include "core/paths.hpp"
 #include "platform/clock.hpp"
-#include "scan/paths.hpp"
 
 #include <fmt/format.h>
 #include <sys/resource.h>

@@ -6,12 +6,12 @@
 #include "bench_dups.hpp"
 
 #include "base/worker_pool.hpp"
+#include "core/paths.hpp"
 #include "dups/dup_files.hpp"
 #include "dups/dup_finder.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/scan.hpp"
 
 #include <fmt/format.h>

@@ -7,10 +7,10 @@
 #include "app/recent.hpp"
 #include "app/settings.hpp"
 #include "base/utf8.hpp"
+#include "core/paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_files.hpp"
 #include "scan/snapshot_store.hpp"
 

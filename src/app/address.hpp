@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/action.hpp"
+#include "core/paths.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 
 #include <filesystem>
 #include <functional>

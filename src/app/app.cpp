@@ -4,6 +4,8 @@
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
 #include "app/update_setup.hpp"
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "git/git_job.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -12,9 +14,7 @@
 #include "platform/theme.hpp"
 #include "platform/trash.hpp"
 #include "projects/marked_projects.hpp"
-#include "scan/file_ops.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 #include "update/staging.hpp"
 #include "update/update_check.hpp"
 

@@ -2,8 +2,8 @@
 // root when none is held for it.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "core/paths.hpp"
 #include "git/git_panel_rows.hpp"
-#include "scan/paths.hpp"
 
 namespace twk {
 

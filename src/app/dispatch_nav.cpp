@@ -2,7 +2,7 @@
 // arguments that reopen the current view after a restart.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 namespace twk {
 

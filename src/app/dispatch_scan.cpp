@@ -2,10 +2,10 @@
 // asking to move an item to the Trash, and the recent list.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/file_ops.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 
 #include <fmt/format.h>

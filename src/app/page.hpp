@@ -5,9 +5,9 @@
 
 #include "base/channel.hpp"
 #include "compare/compare_types.hpp"
+#include "core/job_progress.hpp"
 #include "projects/project_types.hpp"
 #include "scan/changes.hpp"
-#include "scan/job_progress.hpp"
 #include "scan/node.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"

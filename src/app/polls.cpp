@@ -3,8 +3,8 @@
 #include "app/app.hpp"
 #include "base/thread.hpp"
 #include "compare/change_view.hpp"
+#include "core/paths.hpp"
 #include "dups/delete_copy.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
 

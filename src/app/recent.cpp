@@ -2,8 +2,8 @@
 #include "app/recent.hpp"
 
 #include "base/utf8.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 
 #include <algorithm>
 

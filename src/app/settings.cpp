@@ -1,9 +1,9 @@
 // settings.bin: each older layout is a prefix of the current one.
 #include "app/settings.hpp"
 
+#include "core/binrec.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/binrec.hpp"
-#include "scan/paths.hpp"
 
 #include <algorithm>
 #include <cmath>

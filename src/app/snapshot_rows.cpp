@@ -3,8 +3,8 @@
 
 #include "app/settings_window.hpp"
 #include "base/utf8.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_files.hpp"
 
 #include <algorithm>

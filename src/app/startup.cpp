@@ -2,8 +2,8 @@
 #include "app/startup.hpp"
 
 #include "app/appinfo.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_store.hpp"
 
 #include <fmt/format.h>

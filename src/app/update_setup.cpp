@@ -2,7 +2,7 @@
 #include "app/update_setup.hpp"
 
 #include "app/appinfo.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include "compare/compare_types.hpp"
 #include "compare/tree_diff.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include <filesystem>
 #include <string_view>

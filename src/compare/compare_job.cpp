@@ -2,7 +2,7 @@
 #include "compare/compare_job.hpp"
 
 #include "base/thread.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "scan/scan.hpp"
 
 namespace twk {

@@ -4,7 +4,7 @@
 
 #include "base/channel.hpp"
 #include "compare/compare_types.hpp"
-#include "scan/job_progress.hpp"
+#include "core/job_progress.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "compare/diff_pane.hpp"
 
 #include "compare/differences.hpp"
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The Differences panel's rows and sentences.
 #include "compare/differences.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

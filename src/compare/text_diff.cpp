@@ -4,9 +4,9 @@
 
 #include "base/utf8.hpp"
 #include "compare/line_diff.hpp"
+#include "core/paths.hpp"
 #include "platform/clock.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 
 #include <unicode/uchar.h>
 

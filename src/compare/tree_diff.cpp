@@ -2,7 +2,7 @@
 #include "compare/tree_diff.hpp"
 
 #include "base/thread.hpp"
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -4,12 +4,12 @@
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
+#include "core/content_hash.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/fs.hpp"
-#include "scan/content_hash.hpp"
 #include "scan/ignore_rules.hpp"
-#include "scan/paths.hpp"
 #include "scan/scan.hpp"
-#include "scan/text.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -6,7 +6,7 @@
 #include "base/channel.hpp"
 #include "compare/compare_types.hpp"
 #include "compare/tree_diff.hpp"
-#include "scan/job_progress.hpp"
+#include "core/job_progress.hpp"
 #include "scan/node.hpp"
 
 #include <filesystem>

@@ -2,10 +2,10 @@
 #include "dups/delete_copy.hpp"
 
 #include "base/thread.hpp"
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "dups/copy_check.hpp"
 #include "dups/name_key.hpp"
-#include "scan/file_ops.hpp"
-#include "scan/paths.hpp"
 
 #include <algorithm>
 #include <memory>

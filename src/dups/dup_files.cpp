@@ -3,8 +3,8 @@
 #include "dups/dup_files.hpp"
 
 #include "base/worker_pool.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 
 #include <algorithm>
 #include <atomic>

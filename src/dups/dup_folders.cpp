@@ -2,9 +2,9 @@
 // pruning of the file groups.
 #include "dups/dup_folders.hpp"
 
+#include "core/paths.hpp"
 #include "dups/name_key.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 
 #include <algorithm>
 #include <string>

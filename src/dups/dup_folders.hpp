@@ -5,11 +5,11 @@
 #pragma once
 
 #include "base/types.hpp"
+#include "core/content_hash.hpp"
 #include "dups/dup_files.hpp"
 #include "dups/dup_types.hpp"
 #include "dups/hash_cache.hpp"
 #include "dups/path_set.hpp"
-#include "scan/content_hash.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The duplicate report's texts.
 #include "dups/dup_report.hpp"
 
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

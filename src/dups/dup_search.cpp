@@ -1,9 +1,9 @@
 // The search window's pure steps.
 #include "dups/dup_search.hpp"
 
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "scan/scan.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

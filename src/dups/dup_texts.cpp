@@ -1,10 +1,10 @@
 // Texts of the duplicate finder's views.
 #include "dups/dup_texts.hpp"
 
+#include "core/paths.hpp"
+#include "core/progress.hpp"
+#include "core/text.hpp"
 #include "dups/dup_report.hpp"
-#include "scan/paths.hpp"
-#include "scan/progress.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

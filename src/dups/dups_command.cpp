@@ -2,14 +2,14 @@
 // every 2 seconds, and the report.
 #include "dups/dups_command.hpp"
 
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "dups/dup_finder.hpp"
 #include "dups/dup_report.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/scan.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include "dups/hash_cache.hpp"
 
 #include "base/utf8.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/types.hpp"
+#include "core/binrec.hpp"
+#include "core/content_hash.hpp"
 #include "platform/fs.hpp"
-#include "scan/binrec.hpp"
-#include "scan/content_hash.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -2,8 +2,8 @@
 #include "dups/name_key.hpp"
 
 #include "base/utf8.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // Texts and rows of the Git changes panel.
 #include "git/git_panel_rows.hpp"
 
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

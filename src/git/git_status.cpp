@@ -2,7 +2,7 @@
 #include "git/git_status.hpp"
 
 #include "base/utf8.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include <stdlib.h>
 

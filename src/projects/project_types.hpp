@@ -4,7 +4,7 @@
 
 #include "base/channel.hpp"
 #include "base/types.hpp"
-#include "scan/job_progress.hpp"
+#include "core/job_progress.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "scan/ignore_rules.hpp"
 
 #include "base/utf8.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include <algorithm>
 #include <string>

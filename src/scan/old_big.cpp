@@ -1,7 +1,7 @@
 // The Old & big search, its list and row texts.
 #include "scan/old_big.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>

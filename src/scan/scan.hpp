@@ -5,10 +5,10 @@
 
 #include "base/channel.hpp"
 #include "base/types.hpp"
+#include "core/job_progress.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/job_progress.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 
 #include <filesystem>
 #include <functional>

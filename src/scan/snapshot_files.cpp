@@ -1,9 +1,9 @@
 // Snapshot file names and layouts.
 #include "scan/snapshot_files.hpp"
 
+#include "core/paths.hpp"
+#include "core/siphash.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
-#include "scan/siphash.hpp"
 
 #include <fmt/format.h>
 

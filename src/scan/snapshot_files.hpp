@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 #include "base/types.hpp"
-#include "scan/binrec.hpp"
+#include "core/binrec.hpp"
 #include "scan/node.hpp"
 
 #include <filesystem>

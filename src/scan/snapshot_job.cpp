@@ -3,7 +3,7 @@
 #include "scan/snapshot_job.hpp"
 
 #include "base/thread.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "scan/snapshot_store.hpp"
 
 #include <memory>

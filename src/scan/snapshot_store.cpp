@@ -3,11 +3,11 @@
 #include "scan/snapshot_store.hpp"
 
 #include "base/utf8.hpp"
+#include "core/binrec.hpp"
+#include "core/paths.hpp"
+#include "core/siphash.hpp"
+#include "core/text.hpp"
 #include "platform/fs.hpp"
-#include "scan/binrec.hpp"
-#include "scan/paths.hpp"
-#include "scan/siphash.hpp"
-#include "scan/text.hpp"
 #include "scan/what_changed.hpp"
 
 #include <algorithm>

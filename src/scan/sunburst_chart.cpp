@@ -3,8 +3,8 @@
 
 #include "base/utf8.hpp"
 
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

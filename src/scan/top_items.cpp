@@ -1,8 +1,8 @@
 // Top items rows and their cache.
 #include "scan/top_items.hpp"
 
+#include "core/text.hpp"
 #include "scan/sunburst.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The What changed panel's rows.
 #include "scan/what_changed_rows.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // Reading latest.json with the strict JSON reader.
 #include "update/manifest.hpp"
 
-#include "scan/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace twk {
 

@@ -2,7 +2,7 @@
 // Ed25519 verification (libsodium refuses a non-canonical S and small-order R or keys).
 #include "update/release.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>

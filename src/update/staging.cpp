@@ -3,8 +3,8 @@
 #include "update/staging.hpp"
 
 #include "base/thread.hpp"
+#include "core/paths.hpp"
 #include "platform/process.hpp"
-#include "scan/paths.hpp"
 #include "update/update_log.hpp"
 
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 #include "update/update_check.hpp"
 
 #include "base/thread.hpp"
+#include "core/text.hpp"
 #include "platform/clock.hpp"
-#include "scan/text.hpp"
 #include "update/fetch.hpp"
 #include "update/manifest.hpp"
 #include "update/release.hpp"

@@ -2,7 +2,7 @@
 #include "update/update_config.hpp"
 
 #include "base/utf8.hpp"
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 namespace twk {
 

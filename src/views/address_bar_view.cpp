@@ -2,9 +2,9 @@
 // empty part.
 #include "app/address.hpp"
 #include "app/theme.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 #include "ui/ui.hpp"
 #include "views/top_bar_view.hpp"
 

@@ -12,9 +12,9 @@
 #include "views/text_diff_pane_view.hpp"
 
 #include "app/theme.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "dups/dup_search.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 #include "scan/what_changed_rows.hpp"
 #include "views/progress_view.hpp"
 

@@ -2,7 +2,7 @@
 #include "views/compare_progress_view.hpp"
 
 #include "compare/differences.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "ui/ui.hpp"
 #include "views/progress_view.hpp"
 

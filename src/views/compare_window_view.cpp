@@ -1,8 +1,8 @@
 // The "Compare two folders" window.
 #include "views/compare_window_view.hpp"
 
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "ui/ui.hpp"
 #include "views/hand_over.hpp"
 

@@ -1,7 +1,7 @@
 // The "Delete duplicate copy" window, and the body it shares with "Delete duplicate folder".
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/delete_copy_windows_view.hpp"
 #include "views/host_texts.hpp"

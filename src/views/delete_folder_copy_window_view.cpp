@@ -1,5 +1,5 @@
 // The "Delete duplicate folder" window.
-#include "scan/text.hpp"
+#include "core/text.hpp"
 #include "ui/ui.hpp"
 #include "views/delete_copy_windows_view.hpp"
 #include "views/host_texts.hpp"

@@ -1,6 +1,6 @@
 // The "Deleting duplicate" window, shown while a copy is checked and moved.
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/delete_copy_windows_view.hpp"
 #include "views/host_texts.hpp"

@@ -3,8 +3,8 @@
 
 #include "app/theme.hpp"
 #include "compare/differences.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -2,8 +2,8 @@
 #include "views/drive_list_view.hpp"
 
 #include "app/theme.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "ui/ui.hpp"
 
 #include <fmt/format.h>

@@ -1,10 +1,10 @@
 // The first page of a duplicate search across locations.
 #include "views/dup_indexing_view.hpp"
 
+#include "core/paths.hpp"
+#include "core/progress.hpp"
+#include "core/text.hpp"
 #include "dups/dup_texts.hpp"
-#include "scan/paths.hpp"
-#include "scan/progress.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/progress_view.hpp"
 

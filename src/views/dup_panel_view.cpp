@@ -2,10 +2,10 @@
 #include "views/dup_panel_view.hpp"
 
 #include "app/theme.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "dups/dup_texts.hpp"
 #include "platform/words.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 #include "views/host_texts.hpp"
 #include "views/progress_view.hpp"
 #include "views/views.hpp"

@@ -1,9 +1,9 @@
 // The "Find duplicates across drives" window.
 #include "views/find_duplicates_window_view.hpp"
 
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "dups/dup_search.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/hand_over.hpp"
 #include "views/views.hpp"

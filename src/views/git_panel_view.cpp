@@ -2,9 +2,9 @@
 #include "views/git_panel_view.hpp"
 
 #include "app/theme.hpp"
+#include "core/text.hpp"
 #include "git/git_panel_rows.hpp"
 #include "scan/sunburst.hpp"
-#include "scan/text.hpp"
 #include "views/progress_view.hpp"
 #include "views/views.hpp"
 

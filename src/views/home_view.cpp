@@ -2,7 +2,7 @@
 #include "views/home_view.hpp"
 #include "app/appinfo.hpp"
 #include "app/theme.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "ui/ui.hpp"
 
 #include <fmt/format.h>

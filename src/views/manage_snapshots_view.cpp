@@ -1,8 +1,8 @@
 // The Manage snapshots window and the snapshot notices.
 #include "views/manage_snapshots_view.hpp"
 
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/host_texts.hpp"
 #include "views/progress_view.hpp"

@@ -1,7 +1,7 @@
 // The program's menu: File and View, Settings, documentation, the update item and About.
 #include "app/appinfo.hpp"
+#include "core/paths.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 #include "ui/ui.hpp"
 #include "views/top_bar_view.hpp"
 

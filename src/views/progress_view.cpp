@@ -1,8 +1,8 @@
 // Progress screens: a centred column of title, subject, bar, counters, elapsed time and Cancel.
 #include "views/progress_view.hpp"
 
-#include "scan/paths.hpp"
-#include "scan/progress.hpp"
+#include "core/paths.hpp"
+#include "core/progress.hpp"
 #include "ui/ui.hpp"
 
 #include <imgui.h>

@@ -1,6 +1,6 @@
 // Status bar: live scan progress, or what the pointer rests on, or how to use the chart.
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/host_texts.hpp"
 #include "views/views.hpp"

@@ -3,7 +3,7 @@
 #include "views/top_bar_view.hpp"
 #include "app/address.hpp"
 #include "app/theme.hpp"
-#include "scan/text.hpp"
+#include "core/text.hpp"
 #include "ui/ui.hpp"
 
 #include <fmt/format.h>

@@ -2,8 +2,8 @@
 #include "views/what_changed_view.hpp"
 
 #include "app/theme.hpp"
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "scan/what_changed_rows.hpp"
 #include "ui/ui.hpp"
 

@@ -1,10 +1,10 @@
 // Shared widgets: the pop-up action menu (and the selection menu built on it) and the choice
 // lists of the drop-down pickers.
 #include "app/theme.hpp"
+#include "core/text.hpp"
 #include "dups/dup_report.hpp"
 #include "git/git_panel_rows.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/host_texts.hpp"
 #include "views/views.hpp"

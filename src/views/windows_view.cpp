@@ -1,8 +1,8 @@
 // The dialog windows over the main frame, drawn in a fixed order, each open while its App field
 // holds its state.
 #include "app/snapshot_rows.hpp"
+#include "core/text.hpp"
 #include "platform/words.hpp"
-#include "scan/text.hpp"
 #include "ui/ui.hpp"
 #include "views/compare_window_view.hpp"
 #include "views/delete_copy_windows_view.hpp"

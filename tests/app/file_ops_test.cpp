@@ -1,7 +1,7 @@
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
-#include "scan/file_ops.hpp"
-#include "scan/paths.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
 

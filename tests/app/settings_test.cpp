@@ -1,8 +1,8 @@
 #include "app/settings.hpp"
 
 #include "app/app.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_job.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/startup.hpp"
+#include "core/paths.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
-#include "scan/paths.hpp"
 #include "scan/snapshot_files.hpp"
 #include "support/temp_tree.hpp"
 

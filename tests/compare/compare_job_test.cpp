@@ -3,7 +3,7 @@
 
 #include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // check, text and ignore marks by side, the path order, and one list per job.
 #include "compare/version_compare.hpp"
 
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The Git status job: the command lines and failures against a scripted Git, then the real Git
 // program in temporary repositories, checked against the test's own reading of its output and
 // the files on disk.
+#include "core/paths.hpp"
 #include "git/git_job.hpp"
 #include "git/git_status.hpp"
-#include "scan/paths.hpp"
 #include "scan/scan.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_tree.hpp"

@@ -1,5 +1,5 @@
+#include "core/paths.hpp"
 #include "scan/node.hpp"
-#include "scan/paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Old & big: which files the search finds, the kept list and its texts, and the panel.
+#include "core/text.hpp"
 #include "scan/old_big.hpp"
-#include "scan/text.hpp"
 #include "support/ui_harness.hpp"
 
 #include <fmt/format.h>

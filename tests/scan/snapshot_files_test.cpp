@@ -1,4 +1,4 @@
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "scan/snapshot_files.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // snapshot checked against find.
 #include "scan/snapshot_job.hpp"
 
+#include "core/paths.hpp"
 #include "platform/clock.hpp"
-#include "scan/paths.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_store.hpp"
 #include "support/run_command.hpp"

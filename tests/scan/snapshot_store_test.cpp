@@ -1,10 +1,10 @@
 // The snapshot store in a private data folder with an injected clock.
 #include "scan/snapshot_store.hpp"
 
+#include "core/paths.hpp"
+#include "core/siphash.hpp"
 #include "platform/clock.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
-#include "scan/siphash.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

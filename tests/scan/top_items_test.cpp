@@ -1,6 +1,6 @@
 // Top items: the rows of the viewed folder, their cache, and the panel's clicks and hover.
+#include "core/text.hpp"
 #include "scan/sunburst.hpp"
-#include "scan/text.hpp"
 #include "scan/top_items.hpp"
 #include "support/app_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // The test harness itself: each test starts with an empty data folder, also when the whole
 // suite runs in one process (these two run in declaration order there).
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

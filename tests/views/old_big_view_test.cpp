@@ -1,6 +1,6 @@
 // The Old & big panel: its summary, buttons and long lists.
+#include "core/text.hpp"
 #include "scan/old_big.hpp"
-#include "scan/text.hpp"
 #include "support/ui_harness.hpp"
 #include "views/old_big_view.hpp"
 

@@ -1,6 +1,6 @@
 // The Top items panel: its clicks, hover and clipping.
+#include "core/text.hpp"
 #include "scan/sunburst.hpp"
-#include "scan/text.hpp"
 #include "scan/top_items.hpp"
 #include "support/app_fixture.hpp"
 #include "views/top_items_view.hpp"

@@ -2,7 +2,7 @@
 // takes from the page and the App, its clicks carried out, and the progress screens.
 #include "views/central_panel_view.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 #include "scan/what_changed_rows.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"

@@ -1,5 +1,5 @@
 // SipHash-1-3 over one whole message.
-#include "scan/siphash.hpp"
+#include "core/siphash.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Locations the Trash is refused for.
-#include "scan/file_ops.hpp"
+#include "core/file_ops.hpp"
 
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/fs.hpp"
-#include "scan/paths.hpp"
-#include "scan/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // binrec reading primitives.
-#include "scan/binrec.hpp"
+#include "core/binrec.hpp"
 
 #include "base/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "scan/binrec.hpp"
+#include "core/binrec.hpp"
 
 #include <gtest/gtest.h>
 

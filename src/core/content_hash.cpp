@@ -1,5 +1,5 @@
 // The content hash: an FNV-style lane and a multiply-rotate lane, finished by cross-mixing.
-#include "scan/content_hash.hpp"
+#include "core/content_hash.hpp"
 
 #include "platform/fs.hpp"
 

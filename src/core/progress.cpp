@@ -1,7 +1,7 @@
 // Progress screen figures: bar fraction, estimate and counter texts.
-#include "scan/progress.hpp"
+#include "core/progress.hpp"
 
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 

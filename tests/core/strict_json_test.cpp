@@ -1,5 +1,5 @@
 // The strict JSON reader: one value, no repeated keys at any depth, typed member reads.
-#include "scan/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 #include <gtest/gtest.h>
 

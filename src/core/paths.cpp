@@ -1,9 +1,9 @@
 // Path texts under the host rule and the Windows rule.
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 
 #include "base/utf8.hpp"
+#include "core/text.hpp"
 #include "platform/dirs.hpp"
-#include "scan/text.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Progress screens: the endless bar's block, the fraction, estimate and counter texts, and the
 // two screens drawn in a headless frame.
-#include "scan/progress.hpp"
+#include "core/progress.hpp"
 #include "views/progress_view.hpp"
 
 #include "support/ui_harness.hpp"

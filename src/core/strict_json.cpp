@@ -1,6 +1,6 @@
 // Strict JSON reading on nlohmann-json: its parser already refuses trailing content and broken
 // UTF-8; the parse callback adds the refusal of repeated keys at any depth.
-#include "scan/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "scan/paths.hpp"
+#include "core/paths.hpp"
 #include "scan/scan.hpp"
 
 #include <gtest/gtest.h>

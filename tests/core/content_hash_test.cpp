@@ -1,4 +1,4 @@
-#include "scan/content_hash.hpp"
+#include "core/content_hash.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "core/text.hpp"
 #include "platform/clock.hpp"
-#include "scan/text.hpp"
 
 #include <gtest/gtest.h>
 

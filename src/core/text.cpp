@@ -1,5 +1,5 @@
 // Text helpers: sizes, counts, ages, durations and cut texts.
-#include "scan/text.hpp"
+#include "core/text.hpp"
 
 #include "base/utf8.hpp"
 #include "platform/clock.hpp"
