@@ -105,6 +105,24 @@ std::string lower_case(std::string_view s) {
     return out;
 }
 
+std::string visible_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F; // U+0080 to U+009F
+        if (c < 0x20 || c == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            if (c1) ++i;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
 bool folders_first_order(bool a_is_folder, std::string_view a_name, bool b_is_folder,
                          std::string_view b_name) {
     if (a_is_folder != b_is_folder) return a_is_folder;

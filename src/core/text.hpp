@@ -38,6 +38,11 @@ std::string upper_case(std::string_view s);
 // no language rules. For name keys, sort orders and word searches that ignore case.
 std::string lower_case(std::string_view s);
 
+// A file name as a list draws it: every control character (C0, DEL, C1) shown as one U+FFFD,
+// the replacement glyph the fonts have, so a name holding a line break stays on one line and
+// cannot pass for a shorter name. For display only: file operations keep the name's bytes.
+std::string visible_name(std::string_view name);
+
 // Sort order of folder/file tree rows: folders first, then names by upper_case compared byte
 // by byte (a prefix first). A strict weak order, for stable sorts.
 bool folders_first_order(bool a_is_folder, std::string_view a_name, bool b_is_folder,

@@ -161,3 +161,23 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
     };
     for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
+
+TEST(VisibleName, EveryControlCharacterIsOneReplacementGlyphAndTheRestStays) {
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    struct Case {
+        std::string name, shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"new\nline.txt", "new" + r + "line.txt"},
+        {"a\r\n\tb", "a" + r + r + r + "b"},
+        {std::string("nul\0x", 5), "nul" + r + "x"},
+        {"\x1F\x7F", r + r},
+        {"c1\xC2\x85"
+         "end",
+         "c1" + r + "end"},                                 // U+0085, NEXT LINE
+        {"\xC2\xA0nbsp \xC3\xA9", "\xC2\xA0nbsp \xC3\xA9"}, // U+00A0 and é are no controls
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_name(c.name), c.shown) << c.name;
+}
