@@ -24,6 +24,7 @@
 #include "scan/drives_job.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_job.hpp"
+#include "scan/sunburst.hpp"
 #include "scan/sunburst_chart.hpp"
 #include "scan/top_items.hpp"
 #include "update/update_state.hpp"

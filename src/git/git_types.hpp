@@ -5,7 +5,6 @@
 #include "base/channel.hpp"
 #include "base/types.hpp"
 #include "scan/node.hpp"
-#include "scan/sunburst.hpp" // default_git_size_limit
 
 #include <filesystem>
 #include <optional>
