@@ -1,5 +1,6 @@
 // Bench subcommands of the line diff: `linediff` prints the rows of two files, `make-texts`
-// writes three deterministic pairs of about 2 MiB (a few edits, upper case, shuffled lines).
+// writes deterministic pairs of about 2 MiB (a few edits, upper case, shuffled lines, and the
+// hard pairs of a line search).
 #include "bench_text.hpp"
 
 #include "compare/text_diff.hpp"
@@ -67,6 +68,55 @@ bool write_text(const std::filesystem::path& p, const std::string& text) {
     return r.ok();
 }
 
+// Lines until the text would pass the view's 2 MiB limit.
+template <class Next> std::vector<std::string> lines_within_limit(Next next) {
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0;; ++i) {
+        std::string l = next(i);
+        if (bytes + l.size() + 1 > text_diff_max_bytes) break;
+        bytes += l.size() + 1;
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+// The pairs that make a line search work hardest, each side within the 2 MiB limit: no line in
+// common, reversed lines, adjacent lines swapped, random one-letter lines on both sides, and
+// blank lines among "x" lines against a shuffle of them.
+bool write_hard_pairs(const std::filesystem::path& root, Rng& rng) {
+    std::vector<std::string> unique =
+        lines_within_limit([](std::size_t i) { return fmt::format("line {}", i); });
+    std::vector<std::string> other;
+    for (std::size_t i = 0; i < unique.size(); ++i) other.push_back(fmt::format("othr {}", i));
+    std::vector<std::string> reversed(unique.rbegin(), unique.rend());
+    std::vector<std::string> swapped = unique;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    auto letters = [&](std::size_t) { return std::string(1, rng.below(2) ? 'a' : 'b'); };
+    std::vector<std::string> ab_old = lines_within_limit(letters);
+    std::vector<std::string> ab_new = lines_within_limit(letters);
+    std::vector<std::string> blank =
+        lines_within_limit([&](std::size_t) { return std::string(rng.below(4) == 0 ? "x" : ""); });
+    std::vector<std::string> blank_shuffled = blank;
+    for (std::size_t i = blank_shuffled.size(); i > 1; --i)
+        std::swap(blank_shuffled[i - 1], blank_shuffled[rng.below(i)]);
+    const struct {
+        const char* name;
+        const std::vector<std::string>& old_lines;
+        const std::vector<std::string>& new_lines;
+    } pairs[] = {
+        {"nocommon", unique, other},       {"reversed", unique, reversed},
+        {"swapped", unique, swapped},      {"letters", ab_old, ab_new},
+        {"blanks", blank, blank_shuffled},
+    };
+    for (const auto& p : pairs)
+        if (!write_text(root / fmt::format("hard_{}_old.txt", p.name), join(p.old_lines)) ||
+            !write_text(root / fmt::format("hard_{}_new.txt", p.name), join(p.new_lines)))
+            return false;
+    fmt::print("wrote 5 hard pairs to {}\n", root.string());
+    return true;
+}
+
 } // namespace
 
 int make_texts(const char* dir) {
@@ -121,6 +171,7 @@ int make_texts(const char* dir) {
         std::swap(shuffled[i - 1], shuffled[rng.below(i)]);
 
     std::filesystem::create_directories(root);
+    if (!write_hard_pairs(root, rng)) return 1;
     bool ok = write_text(root / "edit_old.txt", join(base)) &&
               write_text(root / "edit_new.txt", join(edited)) &&
               write_text(root / "upper_old.txt", join(base)) &&

@@ -41,16 +41,17 @@ struct Split {
 class Aligner {
 public:
     Aligner(const std::vector<u32>& a, const std::vector<u32>& b, std::vector<u8>& a_changed,
-            std::vector<u8>& b_changed, std::optional<u64> max_rounds, double deadline)
+            std::vector<u8>& b_changed, std::optional<DiffBound> bound, double deadline)
         : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed),
-          max_rounds_(max_rounds ? std::max<u64>(*max_rounds, 1) : 0), deadline_(deadline),
+          max_rounds_(bound ? std::max<u64>(bound->rounds, 1) : 0),
+          max_steps_(bound ? std::max<u64>(bound->steps, 1) : 0), deadline_(deadline),
           timed_(std::isfinite(deadline)), offset_(static_cast<Index>(b.size()) + 1),
           // Left uninitialised: a search writes each diagonal before it reads it, and most
           // searches touch only the pages around the middle diagonals.
           fwd_(new Index[a.size() + b.size() + 3]), bwd_(new Index[a.size() + b.size() + 3]) {}
 
-    // Aligns a[xoff, xlim) with b[yoff, ylim). After the deadline has passed, this box and every
-    // box still waiting count as wholly changed.
+    // Aligns a[xoff, xlim) with b[yoff, ylim). After the deadline has passed or the steps are
+    // spent, this box and every box still waiting count as changed but for their common ends.
     void align(Index xoff, Index xlim, Index yoff, Index ylim) {
         struct Box {
             Index xoff, xlim, yoff, ylim;
@@ -60,17 +61,15 @@ public:
         while (!todo.empty()) {
             Box box = todo.back();
             todo.pop_back();
-            if (expired_) {
-                mark(box.xoff, box.xlim, box.yoff, box.ylim);
-                continue;
-            }
+            // The common ends cost one look per line, and every line is trimmed at most once
+            // over the whole alignment, so they are matched even once the search has stopped.
             while (box.xoff < box.xlim && box.yoff < box.ylim &&
                    a_[at(box.xoff)] == b_[at(box.yoff)])
                 ++box.xoff, ++box.yoff;
             while (box.xoff < box.xlim && box.yoff < box.ylim &&
                    a_[at(box.xlim - 1)] == b_[at(box.ylim - 1)])
                 --box.xlim, --box.ylim;
-            if (box.xoff == box.xlim || box.yoff == box.ylim) {
+            if (expired_ || box.xoff == box.xlim || box.yoff == box.ylim) {
                 mark(box.xoff, box.xlim, box.yoff, box.ylim);
                 continue;
             }
@@ -91,6 +90,7 @@ public:
     }
 
     bool expired() const { return expired_; }
+    u64 steps() const { return steps_; }
 
 private:
     static std::size_t at(Index i) { return static_cast<std::size_t>(i); }
@@ -109,7 +109,9 @@ private:
     // The middle snake of a box whose first and last elements differ on the two sides:
     // diagonal k holds the points with x - y == k; the forward search keeps, per diagonal, the
     // furthest x that `round` edits reach from the top-left corner, the backward search the
-    // smallest x reached from the bottom-right corner. Nothing once the deadline has passed.
+    // smallest x reached from the bottom-right corner. Nothing once the deadline has passed or
+    // the steps are spent; they are looked at once a round, so a search ends at most a round
+    // past its budget.
     std::optional<Split> middle(Index xoff, Index xlim, Index yoff, Index ylim, bool exact) {
         const Index kmin = xoff - ylim, kmax = xlim - yoff;
         const Index fmid = xoff - yoff, bmid = xlim - ylim;
@@ -119,6 +121,7 @@ private:
         bwd(bmid) = xlim;
         for (u64 round = 1;; ++round) {
             if (timed_ && platform::monotonic_seconds() >= deadline_) return std::nullopt;
+            if (max_steps_ != 0 && steps_ >= max_steps_) return std::nullopt;
 
             // One more edit forward; diagonals outside the box drop out with their parity kept.
             if (flo > kmin)
@@ -136,7 +139,9 @@ private:
                 if (x > xlim) x = xlim;
                 if (x - k > ylim) x = ylim + k;
                 Index y = x - k;
+                const Index from = x;
                 while (x < xlim && y < ylim && a_[at(x)] == b_[at(y)]) ++x, ++y;
+                steps_ += 1 + static_cast<u64>(x - from);
                 fwd(k) = x;
                 if (odd && k >= blo && k <= bhi && bwd(k) <= x) return Split{x, y, true, true};
             }
@@ -155,7 +160,9 @@ private:
                 if (x < xoff) x = xoff;
                 if (x - k < yoff) x = yoff + k;
                 Index y = x - k;
+                const Index from = x;
                 while (x > xoff && y > yoff && a_[at(x - 1)] == b_[at(y - 1)]) --x, --y;
+                steps_ += 1 + static_cast<u64>(from - x);
                 bwd(k) = x;
                 if (!odd && k >= flo && k <= fhi && x <= fwd(k)) return Split{x, y, true, true};
             }
@@ -186,6 +193,8 @@ private:
     std::vector<u8>& a_changed_;
     std::vector<u8>& b_changed_;
     u64 max_rounds_; // 0: no bound
+    u64 max_steps_;  // 0: no bound
+    u64 steps_ = 0;
     double deadline_;
     bool timed_;
     bool expired_ = false;
@@ -455,7 +464,7 @@ LineList::LineList(std::string_view text) : text_(text) {
 }
 
 std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
-                                  std::optional<u64> max_rounds) {
+                                  std::optional<DiffBound> bound, u64* steps) {
     const std::size_t n = old_lines.size(), m = new_lines.size();
     std::vector<u8> a_changed(n, 0), b_changed(m, 0);
 
@@ -500,9 +509,10 @@ std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new
     std::vector<u32> b_where = keep(b_ids, 1, b_changed);
 
     std::vector<u8> a_kept_changed(a_ids.size(), 0), b_kept_changed(b_ids.size(), 0);
-    Aligner aligner(a_ids, b_ids, a_kept_changed, b_kept_changed, max_rounds,
+    Aligner aligner(a_ids, b_ids, a_kept_changed, b_kept_changed, bound,
                     std::numeric_limits<double>::infinity());
     aligner.align(0, static_cast<Index>(a_ids.size()), 0, static_cast<Index>(b_ids.size()));
+    if (steps) *steps = aligner.steps();
     for (std::size_t i = 0; i < a_ids.size(); ++i)
         if (a_kept_changed[i]) a_changed[a_where[i]] = 1;
     for (std::size_t j = 0; j < b_ids.size(); ++j)
@@ -511,9 +521,9 @@ std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new
 }
 
 LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
-                    std::optional<u64> max_rounds) {
-    LineDiff d{LineList(old_text), LineList(new_text), {}};
-    d.ops = diff_line_ops(d.old_lines, d.new_lines, max_rounds);
+                    std::optional<DiffBound> bound) {
+    LineDiff d{LineList(old_text), LineList(new_text), {}, 0};
+    d.ops = diff_line_ops(d.old_lines, d.new_lines, bound, &d.steps);
     return d;
 }
 

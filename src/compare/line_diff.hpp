@@ -47,28 +47,40 @@ struct DiffOp {
 // How far the middle-snake search may go, in rounds (each round lets the forward and the
 // backward path take one more edit), before it splits at its furthest-reaching diagonal
 // instead of looking for the exact middle. Beyond the bound only minimality is lost: every
-// operation stays true to both texts. Results depend on the texts and the bound alone.
-// The search runs on the UI thread: with 512 rounds its worst case, 2 MiB of lines drawn from
-// a handful against a shuffle of them, takes about a second, and its edit count stays within
-// about 1 % of what a search sixteen times as long finds; a pair whose lines, once the
-// unmatched ones are set aside, differ by at most 1024 edits is diffed exactly.
+// operation stays true to both texts. A pair whose lines, once the unmatched ones are set
+// aside, differ by at most 1024 edits is diffed exactly.
 constexpr u64 default_diff_rounds = 512;
+
+// The work of one whole diff, in steps (a diagonal looked at, or a line followed along one):
+// the rounds bound each search, this bounds their sum, so no input makes the search run long.
+// Once it is spent, the boxes still waiting take the cheap way: their common ends match, the
+// rest counts as changed. At about 10 ns a step this is a quarter of a second on one core;
+// it is far more than a diff of up to 1024 edits takes, so those stay exact.
+constexpr u64 default_diff_steps = 25'000'000;
+
+struct DiffBound {
+    u64 rounds = default_diff_rounds; // per search
+    u64 steps = default_diff_steps;   // in all
+};
 
 struct LineDiff {
     LineList old_lines;
     LineList new_lines;
     std::vector<DiffOp> ops; // in file order, covering both texts
+    u64 steps = 0;           // the search's work, counted as DiffBound counts it
 };
 
 // The line operations of two texts; lines are equal only when byte for byte equal, ends
-// included. `max_rounds` bounds the search (nothing: exact minimal diff, however long it takes).
-// The result views into both texts, which must outlive it.
+// included. `bound` limits the search (nothing: exact minimal diff, however long it takes).
+// Results depend on the texts and the bound alone. The result views into both texts, which
+// must outlive it.
 LineDiff diff_lines(std::string_view old_text, std::string_view new_text,
-                    std::optional<u64> max_rounds = default_diff_rounds);
+                    std::optional<DiffBound> bound = DiffBound{});
 
-// The same over lines that are already split.
+// The same over lines that are already split; `steps`, when given, receives the work done.
 std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
-                                  std::optional<u64> max_rounds = default_diff_rounds);
+                                  std::optional<DiffBound> bound = DiffBound{},
+                                  u64* steps = nullptr);
 
 enum class ChangeTag : u8 { Equal, Delete, Insert };
 

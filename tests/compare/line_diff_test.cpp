@@ -153,12 +153,100 @@ TEST(DiffLines, RoundBoundKeepsEveryOperationTrue) {
         std::string a = random_lines(rng, 50 + rng() % 250, 3);
         std::string b = random_lines(rng, 50 + rng() % 250, 3);
         LineList la(a), lb(b);
-        for (u64 bound : {1u, 2u, 7u}) {
-            std::size_t edits = check_ops(la, lb, diff_line_ops(la, lb, bound));
+        for (u64 rounds : {1u, 2u, 7u}) {
+            std::size_t edits =
+                check_ops(la, lb, diff_line_ops(la, lb, DiffBound{rounds, default_diff_steps}));
             EXPECT_GE(edits, lcs_distance(la, lb));
             EXPECT_LE(edits, la.size() + lb.size());
         }
     }
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) (s += l) += '\n';
+    return s;
+}
+
+// Pairs that make a line search work hard: every line has partners on the other side, and few
+// of them are where the other side has them.
+struct HardPair {
+    const char* name;
+    std::string old_text, new_text;
+};
+
+std::vector<HardPair> hard_pairs(std::size_t lines) {
+    std::mt19937 rng(29);
+    std::vector<std::string> unique;
+    for (std::size_t i = 0; i < lines; ++i) unique.push_back("line " + std::to_string(i));
+    std::vector<std::string> other;
+    for (std::size_t i = 0; i < lines; ++i) other.push_back("other " + std::to_string(i));
+    std::vector<std::string> reversed(unique.rbegin(), unique.rend());
+    std::vector<std::string> swapped = unique;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    auto drawn = [&](std::vector<std::string> from, std::size_t n) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(from[rng() % from.size()]);
+        return out;
+    };
+    std::vector<std::string> ab1 = drawn({"a", "b"}, lines), ab2 = drawn({"a", "b"}, lines);
+    std::vector<std::string> blank = drawn({"", "", "", "x"}, lines);
+    std::vector<std::string> blank_shuffled = blank;
+    std::shuffle(blank_shuffled.begin(), blank_shuffled.end(), rng);
+    return {
+        {"no common line", joined(unique), joined(other)},
+        {"reversed", joined(unique), joined(reversed)},
+        {"swapped pairs", joined(unique), joined(swapped)},
+        {"random two-letter lines", joined(ab1), joined(ab2)},
+        {"many blank lines", joined(blank), joined(blank_shuffled)},
+    };
+}
+
+} // namespace
+
+TEST(DiffLines, StepBudgetBoundsTheWholeDiffAndKeepsItTrue) {
+    // A budget far below what the exact search of these pairs takes: the search stops a round
+    // past it at most, however many boxes it has cut, and what it gives is still a diff.
+    const DiffBound bound{default_diff_rounds, 200'000};
+    for (const HardPair& p : hard_pairs(20'000)) {
+        LineList a(p.old_text), b(p.new_text);
+        u64 steps = 0;
+        std::vector<DiffOp> ops = diff_line_ops(a, b, bound, &steps);
+        EXPECT_LE(steps, bound.steps + 4 * default_diff_rounds + 4096) << p.name;
+        check_ops(a, b, ops);
+        // The default budget leaves the same kind of pair true as well.
+        check_ops(a, b, diff_line_ops(a, b));
+    }
+}
+
+TEST(DiffLines, DefaultBoundIsExactUpToAThousandEdits) {
+    // Lines drawn from three, so every line has partners and the search cannot set any aside,
+    // and 480 scattered edits (at most 960 deleted and inserted lines).
+    std::mt19937 rng(41);
+    std::vector<std::string> base;
+    for (int i = 0; i < 30'000; ++i) base.push_back(std::string(1, static_cast<char>('a' + rng() % 3)));
+    std::vector<std::string> edited = base;
+    for (int e = 0; e < 480; ++e) {
+        std::size_t at = rng() % edited.size();
+        switch (rng() % 3) {
+        case 0:
+            edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 1:
+            edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), "d");
+            break;
+        default:
+            edited[at] = edited[at] == "a" ? "b" : "a";
+            break;
+        }
+    }
+    const std::string old_text = joined(base), new_text = joined(edited);
+    LineList a(old_text), b(new_text);
+    const std::size_t exact = check_ops(a, b, diff_line_ops(a, b, std::nullopt));
+    EXPECT_LE(exact, 960u);
+    EXPECT_EQ(check_ops(a, b, diff_line_ops(a, b)), exact);
 }
 
 TEST(InlineChanges, PlainOperationsGiveOnePiecePerLine) {
