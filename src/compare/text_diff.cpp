@@ -84,6 +84,12 @@ std::string strip_whitespace(std::string_view line) {
 
 LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
                        bool ignore_whitespace) {
+    return line_diff(old_text, new_text, ignore_whitespace,
+                     platform::monotonic_seconds() + emphasis_seconds);
+}
+
+LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
+                       bool ignore_whitespace, double emphasis_deadline) {
     LineDiff d = diff_lines(old_text, new_text);
     LineDiffRows out;
     // True when no row may be added any more; the caller then stops with what it has.
@@ -127,8 +133,20 @@ LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
             break;
         }
         if (full()) return out; // no emphasis work for rows that would not be shown
-        double deadline = platform::monotonic_seconds() + emphasis_seconds;
-        for (InlineChange& c : inline_changes(d, op, deadline)) {
+        // One deadline for every block: once it has passed, a block is shown as it would be
+        // without any matched word, plain, and its words are not even split.
+        std::vector<InlineChange> changes;
+        if (platform::monotonic_seconds() < emphasis_deadline) {
+            changes = inline_changes(d, op, emphasis_deadline);
+        } else {
+            for (std::size_t i = 0; i < op.old_len; ++i)
+                changes.push_back({ChangeTag::Delete, op.old_start + i, std::nullopt,
+                                   {{false, d.old_lines[op.old_start + i]}}});
+            for (std::size_t j = 0; j < op.new_len; ++j)
+                changes.push_back({ChangeTag::Insert, std::nullopt, op.new_start + j,
+                                   {{false, d.new_lines[op.new_start + j]}}});
+        }
+        for (InlineChange& c : changes) {
             if (full()) return out;
             DiffLine row;
             row.kind = c.tag == ChangeTag::Equal    ? DiffLineKind::Equal

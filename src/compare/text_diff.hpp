@@ -15,7 +15,8 @@ namespace twk {
 
 // At most this many rows; a diff that ends with exactly this many is not truncated.
 constexpr std::size_t diff_row_cap = 4000;
-// The word emphasis of one replaced block stops refining after this long.
+// The word emphasis of one whole view stops after this long: the block it is working on when the
+// time is up gets coarser, the blocks after it get none.
 constexpr double emphasis_seconds = 0.5;
 // The largest side the view reads (2 MiB, exactly 2 MiB allowed).
 constexpr u64 text_diff_max_bytes = 2'097'152;
@@ -31,6 +32,10 @@ struct LineDiffRows {
 // side. Never fails; an empty text has no lines.
 LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
                        bool ignore_whitespace);
+// The same with the emphasis deadline given (platform::monotonic_seconds() time); the one above
+// takes emphasis_seconds from the call.
+LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
+                       bool ignore_whitespace, double emphasis_deadline);
 
 // The line without any character of the Unicode White_Space property (line ends included).
 std::string strip_whitespace(std::string_view line);

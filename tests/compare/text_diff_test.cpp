@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -62,11 +63,11 @@ void write(const std::filesystem::path& p, std::string_view bytes) {
     ASSERT_TRUE(platform::write_file(p, bytes.data(), bytes.size()).ok());
 }
 
-// A clock that moves a whole second at every reading: every deadline has passed by the time it
-// is next looked at.
+// A clock that moves 0.3 seconds at every reading: the emphasis deadline taken at one reading
+// has not passed at the next and has at the one after.
 std::atomic<double> g_stepping_now{1000.0};
 double stepping_clock() {
-    return g_stepping_now.fetch_add(1.0);
+    return g_stepping_now.fetch_add(0.3);
 }
 
 } // namespace
@@ -244,6 +245,33 @@ TEST(LineDiff, PassedDeadlineGivesCoarseEmphasisAndKeepsTheText) {
     EXPECT_EQ(render(coarse.rows[1]), "-2/ " + head + "|[alpha beta gamma]|" + tail);
     EXPECT_EQ(render(coarse.rows[2]), "+/2 " + head + "|[ALPHA beta GAMMA]|" + tail);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(row_text(coarse.rows[i]), row_text(fine.rows[i]));
+}
+
+TEST(LineDiff, OneEmphasisDeadlineServesTheWholeView) {
+    // Twelve one-word replacements, each its own block between same lines. The clock passes the
+    // view's deadline while the first block is matched: that one gets coarse emphasis, every
+    // later one none at all, however much time each block alone would have been given.
+    std::string a, b;
+    for (int i = 0; i < 12; ++i) {
+        a += "keep " + std::to_string(i) + "\nthe value is old here\n";
+        b += "keep " + std::to_string(i) + "\nthe value is new here\n";
+    }
+    platform::set_monotonic_clock(&stepping_clock);
+    LineDiffRows r = line_diff(a, b, false);
+    platform::set_monotonic_clock(nullptr);
+    ASSERT_EQ(r.rows.size(), 36u);
+    auto emphasized = [](const DiffLine& row) {
+        return std::any_of(row.segments.begin(), row.segments.end(),
+                           [](const DiffSegment& s) { return s.emphasized; });
+    };
+    EXPECT_EQ(render(r.rows[1]), "-2/ the value is |[old]| here");
+    for (std::size_t i = 4; i < r.rows.size(); ++i) {
+        EXPECT_FALSE(emphasized(r.rows[i])) << i;
+        EXPECT_EQ(r.rows[i].segments.size(), 1u) << i;
+    }
+    // With time to spare every block is emphasized.
+    LineDiffRows fine = line_diff(a, b, false, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(render(fine.rows[35]), "+/24 the value is |[new]| here");
 }
 
 TEST(StripWhitespace, RemovesEveryWhiteSpaceCharacter) {
