@@ -3,7 +3,9 @@
 
 #include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
+#include "app/page.hpp"
 #include "compare/compare_job.hpp"
+#include "scan/scan.hpp"
 #include "core/paths.hpp"
 #include "platform/clock.hpp"
 
@@ -48,54 +50,44 @@ int run_compare(int argc, char** args) {
     init_worker_pool(worker_pool_size(logical_processor_count()));
     auto now = [] { return platform::monotonic_seconds(); };
 
+    // The job: both scans, then the whole comparison, on the job's thread and the pool.
     double t0 = now();
     JobProgress pa, pb;
-    CompareScanMsg trees;
-    run_compare_scan(a, b, pa, pb, trees);
+    Node tree_a = scan_folder(a, path_text(a), pa);
+    Node tree_b = scan_folder(b, path_text(b), pb);
     double scanned = now();
+    CompareScanMsg msg = compare_scanned(a, tree_a, b, tree_b);
+    double compared = now();
+    tree_a = Node();
+    tree_b = Node();
+    double job_end = now();
 
-    // The frame's work, step by step, as diff_into_change_view and the comparison poll do it.
-    // It runs on this thread alone, so its processor time is shown too: on a loaded machine
-    // that is the steadier figure.
-    auto cpu = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    };
-    auto faults = [] {
-        rusage ru{};
-        getrusage(RUSAGE_THREAD, &ru);
-        return static_cast<long>(ru.ru_minflt);
-    };
-    double cpu0 = cpu();
-    long faults0 = faults();
-    DiffNode diff = diff_trees(&trees.a, &trees.b, comparison_root_name(a.native(), b.native()));
-    double diffed = now();
-    CompareChanges list;
-    IndexPath index_path;
-    collect_diff_changes(diff, "", index_path, list);
-    auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
-    std::stable_sort(list.entries.begin(), list.entries.end(),
-                     [&](const ChangeEntry& x, const ChangeEntry& y) { return key(x) > key(y); });
-    if (list.entries.size() > change_list_cap) list.entries.resize(change_list_cap);
-    double listed = now();
-    flag_ignored_compare_entries(list.entries, a, trees.a, b, trees.b);
-    double marked = now();
-    Node chart(std::move(diff.name), diff.size, diff.is_dir, 0,
-               chart_nodes_from_diff(std::move(diff.children)), diff.kind);
-    double charted = now();
-    double frame_cpu = cpu() - cpu0;
-    long frame_faults = faults() - faults0;
+    // The frame: the message through its channel into the page, as the poll stores it, and
+    // the old page let go.
+    auto [tx, rx] = make_channel<CompareScanMsg>();
+    tx.send(std::move(msg));
+    double frame_start = now();
+    page::CompareView page;
+    {
+        Recv<CompareScanMsg> got = rx.try_recv();
+        page = page::CompareView{.a = a,
+                                 .b = b,
+                                 .tree = std::move(got.value->view.tree),
+                                 .changes = std::move(got.value->view.changes),
+                                 .ignore_too_large = std::move(got.value->ignore_too_large)};
+    }
+    double frame_end = now();
+    const CompareChanges& list = page.changes;
+    const Node& chart = page.tree;
 
     if (entries)
         for (const ChangeEntry& e : list.entries)
             fmt::print("{}\t{}\t{}\t{}\n", kind_letter(e.kind), e.size, e.delta, e.path);
     fmt::print("scan_a_files={} scan_b_files={} scan_seconds={:.3f}\n", pa.files.load(),
                pb.files.load(), scanned - t0);
-    fmt::print("diff={:.3f} list={:.3f} ignore={:.3f} chart={:.3f} frame={:.3f} frame_cpu={:.3f} "
-               "frame_page_faults={} total={:.3f}\n",
-               diffed - scanned, listed - diffed, marked - listed, charted - marked,
-               charted - scanned, frame_cpu, frame_faults, charted - t0);
+    fmt::print("job={:.3f} (scans={:.3f} compare={:.3f} free_trees={:.3f}) frame_ms={:.3f}\n",
+               job_end - t0, scanned - t0, compared - scanned, job_end - compared,
+               (frame_end - frame_start) * 1000);
     fmt::print("only_a={} only_b={} differ={} identical={} only_a_bytes={} only_b_bytes={} "
                "entries={} chart_size={}\n",
                list.only_a, list.only_b, list.differ, list.identical, list.only_a_bytes,

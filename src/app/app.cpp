@@ -41,6 +41,7 @@ AppServices default_services() {
     s.spawn_compare = [](fs::path a, fs::path b) {
         return spawn_compare_scan(std::move(a), std::move(b));
     };
+    s.compare_side_problem = [](const fs::path& p) { return twk::compare_side_problem(p); };
     s.spawn_version_compare = [](fs::path a, fs::path b) {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };

@@ -57,6 +57,8 @@ using DiskSpace = platform::SpaceInfo;
 struct AppServices {
     std::function<ScanJob(fs::path)> spawn_scan;
     std::function<CompareScanJob(fs::path a, fs::path b)> spawn_compare;
+    // Why a path cannot be a side of a comparison (missing, not a folder), before any scan.
+    std::function<std::optional<std::string>(const fs::path&)> compare_side_problem;
     // A version's files against its reference folder's: `a` the reference, `b` the version.
     std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
@@ -154,6 +156,9 @@ enum class SettingsTab : u8 { General, ChangeTracking, DuplicateScan, Diagnostic
 struct CompareInputs {
     std::string a;
     std::string b;
+    // Why the last comparison of these texts was refused, shown under each field.
+    std::optional<std::string> problem_a;
+    std::optional<std::string> problem_b;
 };
 
 class App {

@@ -1,10 +1,20 @@
 // Folder comparison handlers.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "core/paths.hpp"
 
 namespace twk {
 
 void handle(App& app, act::CompareFolders&& a) {
+    // A side that cannot be compared is refused before anything is scanned: the window shows
+    // the pair again with the reason under the field, whoever asked for the comparison.
+    std::optional<std::string> problem_a = app.services.compare_side_problem(a.a);
+    std::optional<std::string> problem_b = app.services.compare_side_problem(a.b);
+    if (problem_a || problem_b) {
+        app.compare_inputs = CompareInputs{path_text(a.a), path_text(a.b), std::move(problem_a),
+                                           std::move(problem_b)};
+        return;
+    }
     app.push_history();
     app.add_recent(RecentEntry::compare(a.a, a.b));
     CompareScanJob job = app.services.spawn_compare(a.a, a.b);

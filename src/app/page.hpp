@@ -68,6 +68,7 @@ struct CompareView {
     Node tree;
     IndexPath index_path;
     CompareChanges changes;
+    std::vector<std::string> ignore_too_large; // ignore files not read, as path texts
     std::optional<fs::path> origin;
     float scan_seconds = 0;
 };

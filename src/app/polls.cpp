@@ -2,7 +2,6 @@
 // turned into new App and Page state.
 #include "app/app.hpp"
 #include "base/thread.hpp"
-#include "compare/change_view.hpp"
 #include "core/paths.hpp"
 #include "dups/delete_copy.hpp"
 #include "scan/snapshot_store.hpp"
@@ -225,15 +224,14 @@ void poll_comparing(App& app) {
         app.request_repaint();
         return;
     }
+    // The job made the whole comparison: this frame only stores it.
     float seconds = static_cast<float>(app.services.now() - c->started);
-    CompareScanMsg& trees = *got.value;
-    ChangeView view = diff_into_change_view(&trees.a, &trees.b,
-                                            comparison_root_name(path_text(c->a), path_text(c->b)));
-    flag_ignored_compare_entries(view.changes.entries, c->a, trees.a, c->b, trees.b);
+    CompareScanMsg& msg = *got.value;
     app.page = page::CompareView{.a = std::move(c->a),
                                  .b = std::move(c->b),
-                                 .tree = std::move(view.tree),
-                                 .changes = std::move(view.changes),
+                                 .tree = std::move(msg.view.tree),
+                                 .changes = std::move(msg.view.changes),
+                                 .ignore_too_large = std::move(msg.ignore_too_large),
                                  .origin = std::move(c->origin),
                                  .scan_seconds = seconds};
     ++app.tree_generation;

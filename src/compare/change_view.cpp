@@ -1,13 +1,12 @@
 // The comparison change view.
 #include "compare/change_view.hpp"
 
-#include "base/thread.hpp"
+#include "base/worker_pool.hpp"
 #include "base/utf8.hpp"
 #include "scan/ignore_rules.hpp"
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace twk {
 
@@ -20,6 +19,11 @@ void collect_in(const DiffNode& node, std::string& path, IndexPath& index_path,
     const std::size_t base = path.size();
     for (u32 i = 0; i < node.children.size(); ++i) {
         const DiffNode& c = node.children[i];
+        if (c.unreadable_a || c.unreadable_b) {
+            list.unreadable_a += c.unreadable_a;
+            list.unreadable_b += c.unreadable_b;
+            continue;
+        }
         if (base != 0) path += '/';
         path += c.name;
         index_path.push_back(i);
@@ -67,23 +71,26 @@ void collect_diff_changes(const DiffNode& node, const std::string& parent_path,
 namespace {
 
 
-std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
+std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children) {
     std::vector<Node> out(children.size());
     auto convert = [&](std::size_t i) {
         DiffNode& d = children[i];
-        out[i] = Node(std::move(d.name), d.size, d.is_dir, 0,
-                      chart_nodes_at(std::move(d.children), depth + 1), d.kind);
+        out[i] = Node(std::move(d.name), d.size, d.is_dir, 0, chart_nodes_at(std::move(d.children)),
+                      d.kind);
+        out[i].unreadable = d.unreadable_a || d.unreadable_b;
         if (!d.disk_name.empty())
             out[i].disk_name = std::make_unique<std::string>(std::move(d.disk_name));
     };
-    if (depth == 0 && children.size() > 1) {
-        // As the diff spreads its work: each subtree is built and freed on the thread that
-        // walks it.
-        for_each_index_spread(children.size(),
-                              std::clamp(std::thread::hardware_concurrency(), 1u, 8u), convert);
-    } else {
-        for (std::size_t i = 0; i < children.size(); ++i) convert(i);
+    // As the diff spreads its work: files here, each sub-folder a pool task at every level, so
+    // each subtree is built and freed on the thread that walks it.
+    std::vector<std::size_t> folders;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i].children.empty())
+            convert(i);
+        else
+            folders.push_back(i);
     }
+    pool_for_each(folders.size(), [&](std::size_t k) { convert(folders[k]); });
     // Given back level by level as the walk goes, so the chart nodes built after it reuse the
     // memory instead of touching fresh pages (each first touch costs the frame time).
     std::vector<DiffNode>().swap(children);
@@ -93,13 +100,15 @@ std::vector<Node> chart_nodes_at(std::vector<DiffNode>&& children, int depth) {
 } // namespace
 
 std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
-    return chart_nodes_at(std::move(children), 0);
+    return chart_nodes_at(std::move(children));
 }
 
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {
     DiffNode diff = diff_trees(a, b, std::move(name), match);
     ChangeView view;
     IndexPath index_path;
+    view.changes.unreadable_a = diff.unreadable_a;
+    view.changes.unreadable_b = diff.unreadable_b;
     collect_diff_changes(diff, "", index_path, view.changes);
     std::vector<ChangeEntry>& entries = view.changes.entries;
     auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
@@ -135,11 +144,12 @@ std::string comparison_root_name(std::string_view a, std::string_view b, PathSty
 
 void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
                                   const Node& tree_a, const std::filesystem::path& b,
-                                  const Node& tree_b) {
+                                  const Node& tree_b,
+                                  std::vector<std::filesystem::path>* too_large) {
     if (entries.empty()) return;
     std::vector<IgnoreMatcher> side_a, side_b;
-    collect_ignore_matchers(a, tree_a, side_a);
-    collect_ignore_matchers(b, tree_b, side_b);
+    collect_ignore_matchers(a, tree_a, side_a, too_large);
+    collect_ignore_matchers(b, tree_b, side_b, too_large);
     sort_ignore_matchers(side_a);
     sort_ignore_matchers(side_b);
     for (ChangeEntry& e : entries) {

@@ -40,8 +40,10 @@ std::string comparison_root_name(std::string_view a, std::string_view b,
 // Marks the comparison's entries that the ignore files hide: an entry whose path has a ".git"
 // or ".twk" component, or that the nested ignore files of its side match. The side is A (root
 // `a`, scanned tree `tree_a`) for an entry only in A, else B. Reads the ignore files.
+// Ignore files too large to read are not, and their paths go to `too_large`.
 void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
                                   const Node& tree_a, const std::filesystem::path& b,
-                                  const Node& tree_b);
+                                  const Node& tree_b,
+                                  std::vector<std::filesystem::path>* too_large = nullptr);
 
 } // namespace twk

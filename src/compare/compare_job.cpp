@@ -2,37 +2,67 @@
 #include "compare/compare_job.hpp"
 
 #include "base/thread.hpp"
+#include "compare/change_view.hpp"
 #include "core/paths.hpp"
+#include "platform/fs.hpp"
 #include "scan/scan.hpp"
 
 namespace twk {
 
+std::optional<std::string> compare_side_problem(const std::filesystem::path& side) {
+    if (platform::open_folder(side.native())) return std::nullopt;
+    if (!platform::path_exists(side)) return "This folder does not exist.";
+    // What the path itself is; through a link, what the link leads to opens as a file or not.
+    std::optional<platform::EntryStatus> status = platform::entry_status(side);
+    const platform::StrictKind kind = status ? status->kind : platform::StrictKind::Other;
+    if (kind == platform::StrictKind::Folder) return "This folder cannot be opened.";
+    if (kind == platform::StrictKind::Link && !platform::open_regular_file(side))
+        return "This folder cannot be opened.";
+    return "This is a file, not a folder.";
+}
+
+CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_a,
+                               const std::filesystem::path& b, const Node& tree_b) {
+    CompareScanMsg msg;
+    msg.view =
+        diff_into_change_view(&tree_a, &tree_b, comparison_root_name(path_text(a), path_text(b)));
+    std::vector<std::filesystem::path> too_large;
+    flag_ignored_compare_entries(msg.view.changes.entries, a, tree_a, b, tree_b, &too_large);
+    for (const std::filesystem::path& p : too_large) msg.ignore_too_large.push_back(path_text(p));
+    return msg;
+}
+
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg) {
-    msg.a = scan_folder(a, path_text(a), progress_a);
+    const Node tree_a = scan_folder(a, path_text(a), progress_a);
     progress_a.done.store(true);
-    msg.b = scan_folder(b, path_text(b), progress_b);
+    const Node tree_b = scan_folder(b, path_text(b), progress_b);
     progress_b.done.store(true);
+    if (progress_a.cancel.load() || progress_b.cancel.load()) return; // nobody waits for it
+    msg = compare_scanned(a, tree_a, b, tree_b);
 }
 
 CompareScanJob spawn_compare_scan(std::filesystem::path a, std::filesystem::path b) {
     auto progress_a = std::make_shared<JobProgress>();
     auto progress_b = std::make_shared<JobProgress>();
     auto [tx, rx] = make_channel<CompareScanMsg>();
-    // The message is built in place, so the failure handler can send what the body had.
-    auto msg = std::make_shared<CompareScanMsg>();
-    msg->a = Node(path_text(a), 0, true, 0);
-    msg->b = Node(path_text(b), 0, true, 0);
+    // What a failed body sends: nothing compared, and both sides said to be unread, so the page
+    // never calls the folders identical.
+    auto failed = std::make_shared<CompareScanMsg>();
+    failed->view.tree = Node(comparison_root_name(path_text(a), path_text(b)), 0, true, 0);
+    failed->view.changes.unreadable_a = 1;
+    failed->view.changes.unreadable_b = 1;
     spawn_job_thread(
         "twk-compare",
-        [tx, msg, a = std::move(a), b = std::move(b), progress_a, progress_b] {
-            run_compare_scan(a, b, *progress_a, *progress_b, *msg);
-            tx.send(std::move(*msg));
+        [tx, a = std::move(a), b = std::move(b), progress_a, progress_b] {
+            CompareScanMsg msg;
+            run_compare_scan(a, b, *progress_a, *progress_b, msg);
+            tx.send(std::move(msg));
         },
-        [tx, msg, progress_a, progress_b](const std::string&) {
+        [tx, failed, progress_a, progress_b](const std::string&) {
             progress_a->done.store(true);
             progress_b->done.store(true);
-            tx.send(std::move(*msg));
+            tx.send(std::move(*failed));
         });
     return {std::move(rx), std::move(progress_a), std::move(progress_b)};
 }

@@ -1,5 +1,5 @@
-// The scan job of a two-folder comparison: folder A, then folder B, each with the parallel
-// scan, sent as one message. The comparison itself is made by the frame when both arrive.
+// The job of a two-folder comparison: folder A, then folder B, each with the parallel scan,
+// then their comparison, sent as one message that the frame only stores.
 #pragma once
 
 #include "base/channel.hpp"
@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace twk {
 
@@ -19,15 +21,27 @@ struct CompareScanJob {
     std::shared_ptr<JobProgress> progress_b;
 };
 
-// The job's body: scans `a` into `msg.a`, then `b` into `msg.b`, each root named by its path
-// as text, setting each side's done flag as it finishes. A path that cannot be read scans as
-// an empty folder; a cancelled scan leaves a partial tree.
+// Why `side` cannot be compared, or nothing: "This folder does not exist.", "This is a file,
+// not a folder." (anything else that is no folder too), "This folder cannot be opened.".
+// Links are followed: a link to a folder is that folder.
+std::optional<std::string> compare_side_problem(const std::filesystem::path& side);
+
+// The comparison of two scanned folders as the job sends it: `tree_a`, the scan of `a`, against
+// `tree_b`, the root named by comparison_root_name, every entry marked by the ignore files of
+// its side. Reads the ignore files; any thread (the work spreads over the shared pool).
+CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_a,
+                               const std::filesystem::path& b, const Node& tree_b);
+
+// The job's body: scans `a`, then `b`, each root named by its path as text, setting each side's
+// done flag as it finishes, then compares them into `msg`; the trees are let go here too, so
+// the frame that takes the message does nothing but store it. A path that cannot be read scans
+// as a folder that could not be read; a cancelled comparison is not compared.
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg);
 
 // Starts the job on its own thread. It sends exactly one message, also when its body fails
-// (then with what it had scanned, a side not reached as an empty folder); a message for a
-// receiver that is gone is dropped.
+// (then a comparison that counts both sides as not read); a message for a receiver that is
+// gone is dropped.
 CompareScanJob spawn_compare_scan(std::filesystem::path a, std::filesystem::path b);
 
 } // namespace twk

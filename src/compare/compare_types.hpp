@@ -12,12 +12,6 @@
 
 namespace twk {
 
-// The one message of the two-folder scan: the scanned roots of A and B.
-struct CompareScanMsg {
-    Node a;
-    Node b;
-};
-
 // The comparison's change list: at most change_list_cap entries, largest side first, and six
 // counters that cover the whole comparison, also the entries beyond the kept ones. An item that
 // exists on one side only counts once, however many items a folder of it holds; folders on both
@@ -30,6 +24,10 @@ struct CompareChanges {
     u64 identical = 0;    // files on both sides with equal sizes
     u64 only_a_bytes = 0; // side A's bytes of the items only on side A
     u64 only_b_bytes = 0;
+    // Folders that could not be read on each side. Such an item is left out of the six counters
+    // and the entries on both sides: what is in it, or in its namesake, is not known to differ.
+    u64 unreadable_a = 0;
+    u64 unreadable_b = 0;
     bool operator==(const CompareChanges&) const = default;
 };
 
@@ -38,6 +36,13 @@ struct CompareChanges {
 struct ChangeView {
     Node tree;
     CompareChanges changes;
+};
+
+// The one message of the two-folder comparison, made on its job thread once both folders are
+// scanned: all the comparison page shows.
+struct CompareScanMsg {
+    ChangeView view; // the root named for the pair; entries marked by their side's ignore files
+    std::vector<std::string> ignore_too_large; // ignore files not read, too large, as path texts
 };
 
 // One file of a file-level comparison.

@@ -2,6 +2,7 @@
 #include "compare/differences.hpp"
 
 #include "core/text.hpp"
+#include "scan/gitignore.hpp"
 
 #include <fmt/format.h>
 
@@ -56,7 +57,9 @@ std::vector<const ChangeEntry*> diff_view_filter_in_folder(const std::vector<Cha
 
 std::string no_differences_text(const CompareChanges& changes, ChangeKind focused, bool hidden) {
     if (changes.only_a + changes.only_b + changes.differ == 0)
-        return "These folders are identical.";
+        return changes.unreadable_a + changes.unreadable_b == 0
+                   ? "These folders are identical."
+                   : "No differences in what could be read.";
     if (!hidden) {
         switch (focused) {
         case ChangeKind::Removed:
@@ -72,6 +75,20 @@ std::string no_differences_text(const CompareChanges& changes, ChangeKind focuse
         }
     }
     return "No differences in this subfolder.";
+}
+
+std::vector<std::string> unreadable_lines(const CompareChanges& changes) {
+    std::vector<std::string> lines;
+    for (auto [count, side] : {std::pair{changes.unreadable_a, 'A'}, {changes.unreadable_b, 'B'}})
+        if (count > 0)
+            lines.push_back(fmt::format("{} folder{} could not be read on side {}", count,
+                                        count == 1 ? "" : "s", side));
+    return lines;
+}
+
+std::string ignore_too_large_text(std::size_t count) {
+    return fmt::format("{} ignore file{} over {} {} not read", count, count == 1 ? "" : "s",
+                       size_text(ignore_file_max_bytes), count == 1 ? "was" : "were");
 }
 
 std::string compare_progress_text(u64 files, u64 bytes, float seconds) {

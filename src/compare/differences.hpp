@@ -27,11 +27,19 @@ std::vector<const ChangeEntry*> diff_view_filter_in_folder(const std::vector<Cha
                                                            bool hide_ignored);
 
 // The sentence shown instead of the list when no entry below the focused folder is listed:
-// identical folders; a focused folder only on one side; a changed one whose entries all fell
+// identical folders (or, when some could not be read, no differences in what could be read); a
+// focused folder only on one side; a changed one whose entries all fell
 // beyond the kept ones; or no differences (also when they are all hidden as ignored).
 // `focused` is the kind of the chart's folder, `hidden` whether entries below it were left out
 // as ignored.
 std::string no_differences_text(const CompareChanges& changes, ChangeKind focused, bool hidden);
+
+// "1 folder could not be read on side A", "3 folders could not be read on side B": one line for
+// each side that has any, A's first.
+std::vector<std::string> unreadable_lines(const CompareChanges& changes);
+
+// "1 ignore file over 256 kB was not read", "{n} ignore files over 256 kB were not read".
+std::string ignore_too_large_text(std::size_t count);
 
 // "{} files · {} · {:.0f} files/s" for both sides' summed counters; the rate is 0 until more
 // than 0.1 seconds have passed.

@@ -1,13 +1,12 @@
 // The tree diff.
 #include "compare/tree_diff.hpp"
 
-#include "base/thread.hpp"
+#include "base/worker_pool.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace twk {
 
@@ -109,7 +108,40 @@ std::vector<ChildPair> pair_children(const Node* a, const Node* b, NameMatch mat
         if (kb.first_of[j] != j || ka.find(kb.keys[j], kb.hashes[j]) >= 0) continue;
         pairs.push_back({-1, kb.last_of[j]});
     }
-    return pairs;
+    // A file against a folder of the same name are two different items: neither side's kind
+    // may stand for the other's, or the folder's content would be lost.
+    const bool any_mismatch = std::any_of(pairs.begin(), pairs.end(), [&](const ChildPair& p) {
+        return p.a >= 0 && p.b >= 0 &&
+               a->children[static_cast<std::size_t>(p.a)].is_dir !=
+                   b->children[static_cast<std::size_t>(p.b)].is_dir;
+    });
+    if (!any_mismatch) return pairs;
+    std::vector<ChildPair> split;
+    split.reserve(pairs.size() + 1);
+    for (const ChildPair& p : pairs) {
+        if (p.a >= 0 && p.b >= 0 &&
+            a->children[static_cast<std::size_t>(p.a)].is_dir !=
+                b->children[static_cast<std::size_t>(p.b)].is_dir) {
+            split.push_back({p.a, -1});
+            split.push_back({-1, p.b});
+        } else {
+            split.push_back(p);
+        }
+    }
+    return split;
+}
+
+// An item that could not be read on either side: nothing below it is compared.
+DiffNode diff_unreadable(const Node* a, const Node* b, std::string name) {
+    DiffNode d;
+    d.name = std::move(name);
+    d.is_dir = true;
+    d.size_a = a ? a->size : 0;
+    d.size_b = b ? b->size : 0;
+    d.size = std::max(d.size_a, d.size_b);
+    d.unreadable_a = a && a->unreadable;
+    d.unreadable_b = b && b->unreadable;
+    return d;
 }
 
 DiffNode diff_file(const Node* a, const Node* b, std::string name) {
@@ -132,12 +164,6 @@ DiffNode diff_file(const Node* a, const Node* b, std::string name) {
 
 DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match, int depth);
 
-// The root's children are spread over this many threads; below them a subtree is one thread's
-// work.
-unsigned spread_threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
-
 DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch match, int depth) {
     DiffNode d;
     d.name = std::move(name);
@@ -155,12 +181,21 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
         d.children[i] = diff_node(ca, cb, named->name, match, depth + 1);
         if (named->disk_name) d.children[i].disk_name = *named->disk_name;
     };
-    if (depth == 0 && pairs.size() > 1) {
-        // Each child is written by one thread alone, and each thread has its own scratch tables.
-        for_each_index_spread(pairs.size(), spread_threads(), diff_child);
-    } else {
-        for (std::size_t i = 0; i < pairs.size(); ++i) diff_child(i);
+    // Files are diffed here; every sub-folder is a task of the shared pool, at every level, so a
+    // tree whose root holds one folder spreads as well as a wide one. Each child is written by
+    // one task alone, and each thread has its own scratch tables, which a level is done with
+    // before its tasks start.
+    std::vector<std::size_t> folders;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const ChildPair& p = pairs[i];
+        const Node& n = p.a < 0 ? b->children[static_cast<std::size_t>(p.b)]
+                                : a->children[static_cast<std::size_t>(p.a)];
+        if (n.is_dir)
+            folders.push_back(i);
+        else
+            diff_child(i);
     }
+    pool_for_each(folders.size(), [&](std::size_t k) { diff_child(folders[k]); });
     // Scanned children come largest first, so the union mostly is already in order.
     auto larger = [](const DiffNode& x, const DiffNode& y) { return x.size > y.size; };
     if (!std::is_sorted(d.children.begin(), d.children.end(), larger))
@@ -181,7 +216,8 @@ DiffNode diff_folder(const Node* a, const Node* b, std::string name, NameMatch m
 }
 
 DiffNode diff_node(const Node* a, const Node* b, std::string name, NameMatch match, int depth) {
-    // Side A alone decides the kind of item when it has it.
+    if ((a && a->unreadable) || (b && b->unreadable)) return diff_unreadable(a, b, std::move(name));
+    // Both sides are of one kind here (pair_children splits the others).
     bool folder = a ? a->is_dir : b->is_dir;
     return folder ? diff_folder(a, b, std::move(name), match, depth)
                   : diff_file(a, b, std::move(name));

@@ -29,15 +29,20 @@ struct DiffNode {
     u64 size_b = 0;
     bool is_dir = false;
     ChangeKind kind = ChangeKind::Same; // Same, Added (only B), Removed (only A) or Modified
+    // The item could not be read on that side (Node::unreadable): it is not compared, has no
+    // children and is Same, so it counts as no difference and no identical file either.
+    bool unreadable_a = false;
+    bool unreadable_b = false;
     bool operator==(const DiffNode&) const = default;
 };
 
 // The key a name pairs by under `match`.
 std::string name_match_key(std::string_view name, NameMatch match);
 
-// The union of `a` and `b` (either may be null, not both), its root named `name`. Side A
-// decides whether an item is a folder when it has the item. When two children of one side
-// share a key, the later one in that side's order takes part and the earlier one does not.
+// The union of `a` and `b` (either may be null, not both), its root named `name`. A name that
+// is a file on one side and a folder on the other gives two items, side A's Removed and side
+// B's Added, side A's first. When two children of one side share a key, the later one in that
+// side's order takes part and the earlier one does not.
 DiffNode diff_trees(const Node* a, const Node* b, std::string name,
                     NameMatch match = host_name_match);
 

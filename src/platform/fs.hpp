@@ -63,8 +63,11 @@ std::optional<OpenFolder> open_folder(const std::string& path);
 
 // Opens the entry `name` of `parent` as a folder without following a link, so the kind the
 // listing saw is the kind opened: nothing when it is no longer a folder (a link or a file took
-// its place), lies on another device than `parent`, or cannot be opened.
-std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name);
+// its place), lies on another device than `parent`, or cannot be opened. `refused`, when given,
+// tells the last case apart: the folder is there but could not be opened (no access, an I/O
+// error).
+std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
+                                            bool* refused = nullptr);
 
 // Raises this process's soft limit of open descriptors to its hard limit: a scan holds one for
 // each folder it is inside on every pool thread, which a deep tree takes past the usual 1,024.
@@ -72,8 +75,9 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
 void raise_open_file_limit();
 
 // The entries of an open folder, without following links. Entries whose data cannot be read
-// are left out.
-std::vector<DirEntry> read_folder(const OpenFolder& folder);
+// are left out; `complete`, when given, is false when that happened or the listing itself
+// failed part way (an entry gone since it was listed does not count).
+std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete = nullptr);
 
 // open_folder then read_folder.
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path);

@@ -313,7 +313,7 @@ std::size_t Gitignore::add_text(std::string_view text) {
 }
 
 Result<void> Gitignore::add_file(const std::filesystem::path& path) {
-    Result<std::vector<u8>> bytes = platform::read_file(path);
+    Result<std::vector<u8>> bytes = platform::read_file(path, ignore_file_max_bytes);
     if (!bytes.ok()) return step_error("read ignore file", bytes.error().text);
     const std::vector<u8>& b = bytes.value();
     std::size_t invalid = add_text({reinterpret_cast<const char*>(b.data()), b.size()});

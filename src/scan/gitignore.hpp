@@ -21,6 +21,10 @@ enum class IgnoreMatch : u8 {
     Whitelist, // the last matching line is negated ("!...")
 };
 
+// The largest ignore file read. Git's own are a few kB; each line costs a compiled pattern and a
+// run per path asked about, so a huge file is outside data that would cost seconds and memory.
+inline constexpr std::size_t ignore_file_max_bytes = 256 * 1024;
+
 // The lines of the ignore files of one folder, in the order they were added.
 class Gitignore {
 public:
@@ -29,8 +33,9 @@ public:
     // many there were.
     std::size_t add_text(std::string_view text);
 
-    // Reads and adds one file. An error when it cannot be read or holds an invalid line; the
-    // valid lines of such a file are added all the same.
+    // Reads and adds one file. An error when it cannot be read, is larger than
+    // ignore_file_max_bytes (then nothing of it is added) or holds an invalid line; the valid
+    // lines of such a file are added all the same.
     Result<void> add_file(const std::filesystem::path& path);
 
     // The decision of the last matching line for `rel`, a path relative to the folder the

@@ -32,7 +32,7 @@ std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
 }
 
 void collect_in(const std::filesystem::path& top, const Node& top_node,
-                std::vector<IgnoreMatcher>& out) {
+                std::vector<IgnoreMatcher>& out, std::vector<std::filesystem::path>* too_large) {
     // Depth first in child order, without recursion: trees can be thousands of levels deep.
     // Folder paths stay plain text until a folder turns out to hold an ignore file: most hold
     // none, and building a path object for each would cost more than the whole walk.
@@ -54,6 +54,10 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
             bool any_ok = false;
             for (const Node& c : kids) {
                 if (c.is_dir || !is_ignore_file_name(c.name)) continue;
+                if (c.size > ignore_file_max_bytes) {
+                    if (too_large) too_large->push_back(folder / on_disk_name(c));
+                    continue;
+                }
                 if (matcher.add_file(folder / on_disk_name(c)).ok()) any_ok = true;
             }
             if (any_ok) out.push_back({folder, std::move(matcher)});
@@ -111,8 +115,9 @@ std::vector<Parts> folder_parts(const std::vector<IgnoreMatcher>& matchers) {
 } // namespace
 
 void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
-                             std::vector<IgnoreMatcher>& out) {
-    collect_in(without_leading_dot(folder), node, out);
+                             std::vector<IgnoreMatcher>& out,
+                             std::vector<std::filesystem::path>* too_large) {
+    collect_in(without_leading_dot(folder), node, out, too_large);
 }
 
 bool has_meta_component(std::string_view rel) {

@@ -21,9 +21,11 @@ struct IgnoreMatcher {
 
 // Appends the matchers of folder `folder` (whose scanned node is `node`) and of every folder
 // below it, parents before children. A folder whose ignore files all fail to read or parse
-// gets no matcher at all, not even for the lines that did parse.
+// gets no matcher at all, not even for the lines that did parse. An ignore file larger than
+// ignore_file_max_bytes by its scanned size is not read; its path goes to `too_large`.
 void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
-                             std::vector<IgnoreMatcher>& out);
+                             std::vector<IgnoreMatcher>& out,
+                             std::vector<std::filesystem::path>* too_large = nullptr);
 
 // True when a "/"-separated piece of `rel` is ".git" or ".twk" (ASCII case folded).
 bool has_meta_component(std::string_view rel);

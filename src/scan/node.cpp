@@ -18,6 +18,7 @@ std::unique_ptr<std::string> copy_disk_name(const Node& n) {
 
 Node shallow_copy(const Node& n) {
     Node out(n.name, n.size, n.is_dir, n.mtime, {}, n.kind);
+    out.unreadable = n.unreadable;
     out.disk_name = copy_disk_name(n);
     return out;
 }
@@ -35,7 +36,7 @@ static_assert(sizeof(Node) <=
 
 Node::Node(const Node& other)
     : name(other.name), size(other.size), is_dir(other.is_dir), kind(other.kind),
-      mtime(other.mtime), disk_name(copy_disk_name(other)) {
+      unreadable(other.unreadable), mtime(other.mtime), disk_name(copy_disk_name(other)) {
     // Copy level by level: each pending pair's destination has its children reserved before any
     // pointer into them is taken, so the pointers stay valid.
     std::vector<std::pair<const Node*, Node*>> pending{{&other, this}};
@@ -64,6 +65,7 @@ Node& Node::operator=(Node&& other) noexcept {
         mtime = other.mtime;
         children = std::move(other.children);
         kind = other.kind;
+        unreadable = other.unreadable;
         disk_name = std::move(other.disk_name);
     }
     return *this;
@@ -87,7 +89,7 @@ bool Node::operator==(const Node& other) const {
         auto [a, b] = pending.back();
         pending.pop_back();
         if (a->name != b->name || a->size != b->size || a->is_dir != b->is_dir ||
-            a->mtime != b->mtime || a->kind != b->kind ||
+            a->mtime != b->mtime || a->kind != b->kind || a->unreadable != b->unreadable ||
             a->children.size() != b->children.size() || !same_disk_name(*a, *b))
             return false;
         for (std::size_t i = 0; i < a->children.size(); ++i)

@@ -30,6 +30,9 @@ struct Node {
     u64 size = 0;     // a file's size; a folder's is the sum of its children's
     bool is_dir = false;
     ChangeKind kind = ChangeKind::Same; // in memory only, never stored
+    // In memory only: a folder the scan could not open or list in full (no access, a read
+    // error); it holds what could be read. Beside `kind`, in what would be padding.
+    bool unreadable = false;
     u64 mtime = 0;              // Unix seconds; a folder's is its newest child's; 0 when unknown
     std::vector<Node> children; // largest first (comes_before)
     std::unique_ptr<std::string> disk_name; // in memory only; see above

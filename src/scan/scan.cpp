@@ -89,10 +89,13 @@ std::optional<Node> scan_entry(platform::DirEntry& entry, const platform::OpenFo
         }
         // Deeper folders than a snapshot can hold are kept, but not entered.
         std::optional<platform::OpenFolder> dir;
-        if (depth < max_node_depth) dir = platform::open_child_folder(parent, entry.name);
+        bool refused = false;
+        if (depth < max_node_depth)
+            dir = platform::open_child_folder(parent, entry.name, &refused);
         if (claim) claim->release();
         Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
                           : empty_folder(std::string());
+        if (refused) folder.unreadable = true;
         set_entry_name(folder, std::move(entry.name));
         return folder;
     }
@@ -109,7 +112,8 @@ std::optional<Node> scan_entry(platform::DirEntry& entry, const platform::OpenFo
 
 Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
                       std::size_t depth, const MountTree* mounts) {
-    std::vector<platform::DirEntry> entries = platform::read_folder(dir);
+    bool complete = true;
+    std::vector<platform::DirEntry> entries = platform::read_folder(dir, &complete);
 
     // Folders go to the pool one task each; files cost nothing beyond their listing and are
     // measured in place.
@@ -148,14 +152,20 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
         size += k.size;
         mtime = std::max(mtime, k.mtime);
     }
-    return Node(std::move(name), size, true, mtime, std::move(kids));
+    Node folder(std::move(name), size, true, mtime, std::move(kids));
+    folder.unreadable = !complete;
+    return folder;
 }
 
 } // namespace
 
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress) {
     std::optional<platform::OpenFolder> dir = platform::open_folder(path.native());
-    if (!dir) return empty_folder(std::move(name));
+    if (!dir) {
+        Node none = empty_folder(std::move(name));
+        none.unreadable = true;
+        return none;
+    }
     MountTree mounts = mounts_inside(path);
     const MountTree* below = mounts.below.empty() ? nullptr : &mounts;
     return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr Rgba side_a_colour = rgb(74, 136, 222);
 constexpr Rgba side_b_colour = rgb(86, 188, 122);
+constexpr Rgba error_colour = rgb(240, 120, 120);
 
 bool both_given(const CompareInputs& t) {
     return !trim_white_space(t.a).empty() && !trim_white_space(t.b).empty();
@@ -21,15 +22,19 @@ bool both_given(const CompareInputs& t) {
 
 } // namespace
 
-void folder_picker_row(int side, std::string& text, const FolderPicker& pick_folder) {
+void folder_picker_row(int side, std::string& text, std::optional<std::string>& problem,
+                       const FolderPicker& pick_folder) {
     ui::ScopedId id(side);
     ui::label_colored(side == 0 ? "A" : "B", side == 0 ? side_a_colour : side_b_colour);
     ui::same_line();
+    const std::string before = text;
     ui::text_field(side == 0 ? "##folder_a" : "##folder_b", text, 430, nullptr,
                    side == 0 ? "First folder" : "Second folder");
     ui::same_line();
     if (ui::button("Browse...") && pick_folder)
         if (std::optional<std::filesystem::path> picked = pick_folder()) text = path_text(*picked);
+    if (text != before) problem.reset();
+    if (problem) ui::text(*problem, {.color = error_colour});
 }
 
 void compare_button(bool enabled, std::optional<CompareRequest>& request,
@@ -44,9 +49,9 @@ void compare_window(CompareInputs& texts, bool& open, std::optional<CompareReque
     ImGui::Dummy(ImVec2(560, 0));
     ui::label("Pick two folders. The chart shows what is only in A, only in B, and what differs.");
     ui::space(10);
-    folder_picker_row(0, texts.a, pick_folder);
+    folder_picker_row(0, texts.a, texts.problem_a, pick_folder);
     ui::space(4);
-    folder_picker_row(1, texts.b, pick_folder);
+    folder_picker_row(1, texts.b, texts.problem_b, pick_folder);
     ui::space(12);
     bool enabled = both_given(texts);
     if (ui::button("Cancel")) open = false;

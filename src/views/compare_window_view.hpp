@@ -22,8 +22,10 @@ void compare_window(CompareInputs& texts, bool& open, std::optional<CompareReque
                     const FolderPicker& pick_folder);
 
 // One folder row: the side's badge, the text field and "Browse...", which replaces the text
-// with the picked folder (a cancelled picker leaves it). `side` 0 is A, 1 is B.
-void folder_picker_row(int side, std::string& text, const FolderPicker& pick_folder);
+// with the picked folder (a cancelled picker leaves it). `side` 0 is A, 1 is B. Below it, why
+// the text was refused, until the text changes.
+void folder_picker_row(int side, std::string& text, std::optional<std::string>& problem,
+                       const FolderPicker& pick_folder);
 
 // "Compare", disabled unless `enabled`.
 void compare_button(bool enabled, std::optional<CompareRequest>& request,

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 namespace twk {
 
 namespace {
+
+constexpr Rgba warning_colour = rgb(228, 170, 72);
 
 void swatch(Rgba colour) {
     float line = ImGui::GetTextLineHeight();
@@ -107,6 +110,7 @@ void differences_panel(const page::CompareView& view, bool use_ignore_files, Pen
     count(differs_colour, fmt::format("differ: {}", ch.differ));
     ImGui::SameLine(0, 8);
     count(p.border_strong, fmt::format("identical: {}", ch.identical));
+    for (const std::string& line : unreadable_lines(ch)) ui::text(line, {.color = warning_colour});
 
     bool filter = use_ignore_files;
     if (ui::checkbox("Use ignore files", filter)) out = act::ToggleUseIgnoreFiles{};
@@ -117,6 +121,18 @@ void differences_panel(const page::CompareView& view, bool use_ignore_files, Pen
     if (use_ignore_files && ignored > 0) {
         ImGui::SameLine();
         ui::weak(fmt::format("\u00b7 {} ignored", ignored));
+    }
+    if (!view.ignore_too_large.empty()) {
+        ui::text(ignore_too_large_text(view.ignore_too_large.size()), {.color = warning_colour});
+        if (ImGui::IsItemHovered()) {
+            // The first few paths: a tree may hold thousands of such files.
+            const std::vector<std::string>& all = view.ignore_too_large;
+            const std::size_t shown = std::min<std::size_t>(all.size(), 12);
+            std::string list = fmt::format(
+                "{}", fmt::join(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), "\n"));
+            if (shown < all.size()) list += fmt::format("\nand {} more", all.size() - shown);
+            ui::hover_text(list);
+        }
     }
     ui::separator();
 

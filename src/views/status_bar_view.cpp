@@ -1,4 +1,5 @@
 // Status bar: live scan progress, or what the pointer rests on, or how to use the chart.
+#include "compare/differences.hpp"
 #include "core/text.hpp"
 #include "platform/words.hpp"
 #include "ui/ui.hpp"
@@ -6,6 +7,7 @@
 #include "views/views.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -39,6 +41,13 @@ StatusLine status_line(const Page& page, const std::optional<HoveredItem>& hover
                 fmt::format("Comparing... scanning {}  \u00b7  {} files,  {} so far",
                             c->progress_a->done.load() ? "B" : "A", files, size_text(bytes)),
                 ""};
+    }
+    if (auto* v = std::get_if<page::CompareView>(&page); v && !hovered) {
+        // What could not be compared stays in sight while the pointer rests on nothing.
+        std::vector<std::string> lines = unreadable_lines(v->changes);
+        if (!lines.empty())
+            return {false, fmt::format("{}", fmt::join(lines, "  \u00b7  ")),
+                    platform::host_words(host_text::chart_usage)};
     }
     if (!hovered) {
         return {false, "", platform::host_words(host_text::chart_usage)};

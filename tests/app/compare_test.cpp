@@ -54,7 +54,7 @@ TEST(CompareRoad, CancelGoesHomeAndALateResultIsNeverShown) {
     EXPECT_TRUE(job.progress_a->cancel.load());
     EXPECT_TRUE(job.progress_b->cancel.load());
     EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));
-    job.tx.send(CompareScanMsg{side("/a", {}), side("/b", {})});
+    job.tx.send(compare_scanned("/a", side("/a", {}), "/b", side("/b", {})));
     f.ui.run(*f.app, 2);
     EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));
 }
@@ -66,7 +66,7 @@ TEST(CompareRoad, ASecondComparisonReplacesTheFirst) {
     f.app->handle_action(act::CompareFolders{"/three", "/four"});
     EXPECT_TRUE(first.progress_a->cancel.load());
     EXPECT_TRUE(first.progress_b->cancel.load());
-    first.tx.send(CompareScanMsg{side("/one/x", {}), side("/two/x", {})});
+    first.tx.send(compare_scanned("/one/x", side("/one/x", {}), "/two/x", side("/two/x", {})));
     f.ui.run(*f.app);
     EXPECT_TRUE(std::holds_alternative<page::Comparing>(f.app->page));
     f.finish_compare(side("/three", {}), side("/four", {}));
@@ -110,4 +110,20 @@ TEST(CompareRoad, RevealAndEnterActOnTheComparisonTree) {
     EXPECT_EQ(f.feed->revealed, (std::vector<fs::path>{"/a/d/old.txt", "/b/d/new.txt", "/a/d"}));
     f.app->handle_action(act::EnterFolder{{0}});
     EXPECT_EQ(std::get<page::CompareView>(f.app->page).index_path, (IndexPath{0}));
+}
+
+TEST(CompareRoad, ASideThatCannotBeComparedIsRefusedBeforeAnyScan) {
+    AppFixture f;
+    f.app->services.compare_side_problem = [](const fs::path& p) {
+        return compare_side_problem(p);
+    };
+    const fs::path missing = "/no/such/folder/a", also = "/no/such/folder/b";
+    f.app->handle_action(act::CompareFolders{missing, also});
+    EXPECT_TRUE(f.feed->compares.empty());
+    EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));
+    EXPECT_TRUE(f.app->recent.empty());
+    ASSERT_TRUE(f.app->compare_inputs);
+    EXPECT_EQ(f.app->compare_inputs->a, "/no/such/folder/a");
+    EXPECT_EQ(f.app->compare_inputs->problem_a, "This folder does not exist.");
+    EXPECT_EQ(f.app->compare_inputs->problem_b, "This folder does not exist.");
 }

@@ -114,13 +114,58 @@ TEST(ChangeView, EqualKeysKeepTheirCollectionOrder) {
     EXPECT_EQ(v.changes.entries[2].path, "s");
 }
 
-TEST(ChangeView, FileAgainstFolderOfEqualTotalIsOneIdenticalFile) {
-    Node a = folder("A", {file("x", 9)});
-    Node b = folder("B", {folder("x", {file("p", 4), file("q", 5)})});
+TEST(ChangeView, FileAgainstFolderCountsAsRemovedAndAdded) {
+    // Both ways, and with the folder's total equal to the file's size: never identical, and the
+    // folder's files are in the chart.
+    struct Case {
+        const char* name;
+        Node a, b;
+        Counts want;
+    } cases[] = {
+        {"file in A", folder("A", {file("x", 9)}),
+         folder("B", {folder("x", {file("p", 4), file("q", 5)})}), {1, 1, 0, 0, 9, 9}},
+        {"folder in A", folder("A", {folder("x", {file("p", 4)})}), folder("B", {file("x", 6)}),
+         {1, 1, 0, 0, 4, 6}},
+        {"empty folder in A", folder("A", {folder("x", {})}), folder("B", {file("x", 4)}),
+         {1, 1, 0, 0, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        ChangeView v = diff_into_change_view(&c.a, &c.b, "r");
+        EXPECT_EQ(counts(v.changes), c.want) << c.name;
+        ASSERT_EQ(v.changes.entries.size(), 2u) << c.name;
+        for (const ChangeEntry& e : v.changes.entries) {
+            EXPECT_EQ(e.path, "x") << c.name;
+            const Node& n = node_at_path(v.tree, e.index_path);
+            EXPECT_EQ(n.kind, e.kind) << c.name;
+            const Node& side = e.kind == ChangeKind::Removed ? c.a.children[0] : c.b.children[0];
+            EXPECT_EQ(n.is_dir, side.is_dir) << c.name;
+            EXPECT_EQ(n.children.size(), side.children.size()) << c.name;
+        }
+    }
+}
+
+TEST(ChangeView, UnreadableFoldersAreCountedApart) {
+    auto unreadable = [](Node n) {
+        n.unreadable = true;
+        return n;
+    };
+    // Side B's "d" could not be read: side A's files in it are not "only in A", and nothing in
+    // it is identical; the readable rest is compared as usual.
+    Node a = folder("A", {folder("d", {file("f", 5), file("g", 6)}), file("same", 3),
+                          folder("e", {file("h", 1)})});
+    Node b = folder("B", {unreadable(folder("d", {})), file("same", 3),
+                          unreadable(folder("e", {})), unreadable(folder("n", {}))});
     ChangeView v = diff_into_change_view(&a, &b, "r");
     EXPECT_EQ(counts(v.changes), (Counts{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(v.changes.unreadable_a, 0u);
+    EXPECT_EQ(v.changes.unreadable_b, 3u);
     EXPECT_TRUE(v.changes.entries.empty());
-    EXPECT_TRUE(v.tree.children.at(0).children.empty());
+    // A root that could not be read leaves nothing to compare.
+    Node ra = unreadable(folder("A", {}));
+    ChangeView root = diff_into_change_view(&ra, &b, "r");
+    EXPECT_EQ(counts(root.changes), (Counts{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(root.changes.unreadable_a, 1u);
+    EXPECT_EQ(root.changes.unreadable_b, 0u);
 }
 
 TEST(ChangeView, ChartTreeIsLargestFirstAtEveryLevel) {

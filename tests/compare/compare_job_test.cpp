@@ -4,43 +4,119 @@
 #include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
 #include "core/paths.hpp"
+#include "platform/fs.hpp"
+#include "scan/gitignore.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
 using namespace twk;
 using namespace twk::test;
 
-TEST(CompareScan, ScansAThenBAndSendsOneMessage) {
-    TempTree a{{"same.txt", 10}, {"only_a.bin", 7}};
-    TempTree b{{"same.txt", 10}, {"sub/new.txt", 3}};
+TEST(CompareScan, ScansAThenBAndSendsTheComparison) {
+    TempTree a{{"same.txt", 10}, {"only_a.bin", 7}, {".gitignore", 6}};
+    TempTree b{{"same.txt", 10}, {"sub/new.txt", 3}, {"build.log", 4}, {".gitignore", 6}};
+    ASSERT_TRUE(platform::write_file(b.path(".gitignore"), "*.log\n", 6).ok());
+    ASSERT_TRUE(platform::write_file(a.path(".gitignore"), "*.tmp\n", 6).ok());
     CompareScanJob job = spawn_compare_scan(a.root, b.root);
     Recv<CompareScanMsg> got = job.rx.recv();
     ASSERT_EQ(got.status, RecvStatus::Message);
-    EXPECT_EQ(got.value->a.name, path_text(a.root));
-    EXPECT_EQ(got.value->b.name, path_text(b.root));
-    EXPECT_EQ(got.value->a.size, 17u);
-    EXPECT_EQ(got.value->b.size, 13u);
     EXPECT_TRUE(job.progress_a->done.load());
     EXPECT_TRUE(job.progress_b->done.load());
-    EXPECT_EQ(job.progress_a->files.load(), 2u);
-    EXPECT_EQ(job.progress_b->files.load(), 2u);
+    EXPECT_EQ(job.progress_a->files.load(), 3u);
+    EXPECT_EQ(job.progress_b->files.load(), 4u);
     EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed);
 
-    ChangeView v = diff_into_change_view(&got.value->a, &got.value->b, "r");
-    EXPECT_EQ(v.changes.identical, 1u);
-    EXPECT_EQ(v.changes.only_a, 1u);
-    EXPECT_EQ(v.changes.only_b, 1u);
+    const CompareScanMsg& msg = *got.value;
+    EXPECT_EQ(msg.view.tree.name, "A vs B");
+    EXPECT_EQ(msg.view.tree.size, 30u); // each item at its larger side
+    EXPECT_EQ(msg.view.changes.identical, 2u);
+    EXPECT_EQ(msg.view.changes.only_a, 1u);
+    EXPECT_EQ(msg.view.changes.only_b, 2u);
+    // Side B's own ignore file marks its log.
+    for (const ChangeEntry& e : msg.view.changes.entries)
+        EXPECT_EQ(e.ignored, e.path == "build.log") << e.path;
+    EXPECT_TRUE(msg.ignore_too_large.empty());
 }
 
-TEST(CompareScan, AMissingSideIsAnEmptyFolder) {
-    TempTree b{{"x.txt", 5}};
-    const std::filesystem::path missing = b.root / "no-such-folder";
+TEST(CompareScan, AnIgnoreFileTooLargeIsNotReadAndIsNamed) {
+    TempTree a{{"x.log", 1}};
+    TempTree b{{"y.log", 2}, {"deep/.gitignore", ignore_file_max_bytes + 1}, {"deep/z.log", 3}};
+    std::string huge(ignore_file_max_bytes + 1, '\n');
+    huge.replace(0, 6, "*.log\n");
+    ASSERT_TRUE(platform::write_file(b.path("deep/.gitignore"), huge.data(), huge.size()).ok());
     JobProgress pa, pb;
     CompareScanMsg msg;
-    run_compare_scan(missing, b.root, pa, pb, msg);
-    EXPECT_TRUE(msg.a.is_dir);
-    EXPECT_TRUE(msg.a.children.empty());
-    EXPECT_EQ(msg.b.size, 5u);
+    run_compare_scan(a.root, b.root, pa, pb, msg);
+    EXPECT_EQ(msg.ignore_too_large, std::vector<std::string>{path_text(b.path("deep/.gitignore"))});
+    for (const ChangeEntry& e : msg.view.changes.entries) EXPECT_FALSE(e.ignored) << e.path;
+}
+
+namespace {
+
+// Both sides scanned for real and compared as the comparison page shows them.
+CompareChanges compared(const std::filesystem::path& a, const std::filesystem::path& b) {
+    JobProgress pa, pb;
+    CompareScanMsg msg;
+    run_compare_scan(a, b, pa, pb, msg);
     EXPECT_TRUE(pa.done.load() && pb.done.load());
+    return msg.view.changes;
+}
+
+} // namespace
+
+TEST(CompareScan, ASideThatIsNoFolderIsRefusedWithItsReason) {
+    TempTree t{{"file.txt", 5}, {"dir/"}};
+    std::filesystem::create_directory_symlink(t.path("dir"), t.path("link"));
+    struct Case {
+        std::filesystem::path side;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {t.path("dir"), std::nullopt},
+        {t.path("link"), std::nullopt},
+        {t.path("no-such-folder"), "This folder does not exist."},
+        {t.path("no/such/path"), "This folder does not exist."},
+        {t.path("file.txt"), "This is a file, not a folder."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compare_side_problem(c.side), c.problem) << c.side;
+}
+
+TEST(CompareScan, AFileAndAFolderOfOneNameAreRemovedAndAdded) {
+    // Both ways round, with the folder's total equal to the file's size.
+    TempTree file_side{{"x", 9}, {"same", 2}};
+    TempTree folder_side{{"x/p", 4}, {"x/q", 5}, {"same", 2}};
+    const CompareChanges ab = compared(file_side.root, folder_side.root);
+    EXPECT_EQ(ab.only_a, 1u);
+    EXPECT_EQ(ab.only_b, 1u);
+    EXPECT_EQ(ab.only_a_bytes, 9u);
+    EXPECT_EQ(ab.only_b_bytes, 9u);
+    EXPECT_EQ(ab.identical, 1u);
+    EXPECT_EQ(ab.differ, 0u);
+    const CompareChanges ba = compared(folder_side.root, file_side.root);
+    EXPECT_EQ(ba.only_a, 1u);
+    EXPECT_EQ(ba.only_b, 1u);
+    EXPECT_EQ(ba.identical, 1u);
+    ASSERT_EQ(ba.entries.size(), 2u);
+    for (const ChangeEntry& e : ba.entries)
+        EXPECT_EQ(e.is_dir, e.kind == ChangeKind::Removed) << e.path;
+}
+
+TEST(CompareScan, AFolderThatCannotBeReadIsCountedApart) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000";
+    TempTree a{{"locked/f", 5}, {"same", 2}};
+    TempTree b{{"locked/f", 5}, {"locked/g", 1}, {"same", 2}};
+    std::filesystem::permissions(b.path("locked"), std::filesystem::perms::none);
+    const CompareChanges c = compared(a.root, b.root);
+    std::filesystem::permissions(b.path("locked"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(c.only_a, 0u);
+    EXPECT_EQ(c.only_b, 0u);
+    EXPECT_EQ(c.identical, 1u);
+    EXPECT_EQ(c.unreadable_a, 0u);
+    EXPECT_EQ(c.unreadable_b, 1u);
+    EXPECT_TRUE(c.entries.empty());
 }

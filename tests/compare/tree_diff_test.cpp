@@ -106,40 +106,76 @@ TEST(TreeDiff, FilesCompareBySizeOnly) {
     }
 }
 
-TEST(TreeDiff, FileAgainstFolderFollowsSideA) {
-    // A folder on side A against a file on side B: a folder node whose content is all Removed.
-    {
-        Node a = folder("A", {folder("x", {file("in", 5)})});
-        Node b = folder("B", {file("x", 5)});
-        const DiffNode x = diff_trees(&a, &b, "r").children.at(0);
-        EXPECT_TRUE(x.is_dir);
-        EXPECT_EQ(x.kind, ChangeKind::Modified);
-        EXPECT_EQ(x.size_a, 5u);
-        EXPECT_EQ(x.size_b, 5u);
-        ASSERT_EQ(x.children.size(), 1u);
-        EXPECT_EQ(x.children[0].kind, ChangeKind::Removed);
+TEST(TreeDiff, FileAndFolderOfOneNameAreTwoItems) {
+    // Whichever side holds the folder, and whatever the sizes: side A's item Removed with its
+    // size, then side B's Added with its size and its whole content.
+    struct Case {
+        const char* name;
+        Node a, b;
+        bool a_is_dir;
+    } cases[] = {
+        {"folder in A", folder("A", {folder("x", {file("in", 5)})}), folder("B", {file("x", 5)}),
+         true},
+        {"empty folder in A", folder("A", {folder("x", {})}), folder("B", {file("x", 4)}), true},
+        {"folder in B", folder("A", {file("x", 30)}),
+         folder("B", {folder("x", {file("p", 20), file("q", 10)})}), false},
+    };
+    for (const Case& c : cases) {
+        const DiffNode d = diff_trees(&c.a, &c.b, "r");
+        EXPECT_EQ(d.kind, ChangeKind::Modified) << c.name;
+        ASSERT_EQ(d.children.size(), 2u) << c.name;
+        const Node& na = c.a.children[0];
+        const Node& nb = c.b.children[0];
+        // Largest first; equal sizes keep A's item first.
+        const bool a_first = na.size >= nb.size;
+        const DiffNode& ra = d.children[a_first ? 0 : 1];
+        const DiffNode& ab = d.children[a_first ? 1 : 0];
+        EXPECT_TRUE(all_of_kind(ra, ChangeKind::Removed)) << c.name;
+        EXPECT_EQ(ra.is_dir, c.a_is_dir) << c.name;
+        EXPECT_EQ(ra.size_a, na.size) << c.name;
+        EXPECT_EQ(ra.size_b, 0u) << c.name;
+        EXPECT_TRUE(all_of_kind(ab, ChangeKind::Added)) << c.name;
+        EXPECT_EQ(ab.is_dir, !c.a_is_dir) << c.name;
+        EXPECT_EQ(ab.size_b, nb.size) << c.name;
+        EXPECT_EQ(ab.size_a, 0u) << c.name;
+        EXPECT_EQ(ab.children.size(), nb.children.size()) << c.name;
+        EXPECT_EQ(d.size, na.size + nb.size) << c.name;
     }
-    {
-        Node a = folder("A", {folder("x", {})});
-        Node b = folder("B", {file("x", 3)});
-        const DiffNode x = diff_trees(&a, &b, "r").children.at(0);
-        EXPECT_TRUE(x.is_dir);
-        EXPECT_EQ(x.kind, ChangeKind::Same);
-        EXPECT_EQ(x.size, 0u);
-        EXPECT_EQ(x.size_a, 0u);
-        EXPECT_EQ(x.size_b, 3u);
-        EXPECT_TRUE(x.children.empty());
+}
+
+TEST(TreeDiff, AnUnreadableItemIsNotCompared) {
+    // Whichever side could not be read, nothing below the item is compared: it has no children,
+    // is Same, and its parent is Same when nothing else differs.
+    auto unreadable = [](Node n) {
+        n.unreadable = true;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        Node a, b;
+        bool on_a, on_b;
+    } cases[] = {
+        {"side B", folder("A", {folder("d", {file("f", 5)})}),
+         folder("B", {unreadable(folder("d", {}))}), false, true},
+        {"side A", folder("A", {unreadable(folder("d", {file("half", 2)}))}),
+         folder("B", {folder("d", {file("f", 5)})}), true, false},
+        {"only side", folder("A", {unreadable(folder("d", {}))}), folder("B", {}), true, false},
+    };
+    for (const Case& c : cases) {
+        const DiffNode d = diff_trees(&c.a, &c.b, "r");
+        ASSERT_EQ(d.children.size(), 1u) << c.name;
+        const DiffNode& x = d.children[0];
+        EXPECT_EQ(x.kind, ChangeKind::Same) << c.name;
+        EXPECT_TRUE(x.children.empty()) << c.name;
+        EXPECT_EQ(x.unreadable_a, c.on_a) << c.name;
+        EXPECT_EQ(x.unreadable_b, c.on_b) << c.name;
+        EXPECT_EQ(d.kind, ChangeKind::Same) << c.name;
     }
-    // A file on side A against a folder: a file node compared with the folder's total.
-    for (u64 total : {u64{30}, u64{31}}) {
-        Node a = folder("A", {file("x", 30)});
-        Node b = folder("B", {folder("x", {file("p", total - 10), file("q", 10)})});
-        const DiffNode x = diff_trees(&a, &b, "r").children.at(0);
-        EXPECT_FALSE(x.is_dir);
-        EXPECT_TRUE(x.children.empty());
-        EXPECT_EQ(x.kind, total == 30 ? ChangeKind::Same : ChangeKind::Modified);
-        EXPECT_EQ(x.size, total);
-    }
+    Node a = unreadable(folder("A", {}));
+    Node b = folder("B", {file("f", 1)});
+    const DiffNode root = diff_trees(&a, &b, "r");
+    EXPECT_TRUE(root.unreadable_a);
+    EXPECT_TRUE(root.children.empty());
 }
 
 TEST(TreeDiff, OneSidedFoldersCarryTheirWholeSubtree) {

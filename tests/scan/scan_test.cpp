@@ -153,19 +153,31 @@ TEST(ScanFolder, NamesThatAreNotUtf8KeepTheirBytesOnDiskAndStillDescend) {
     EXPECT_EQ(node_path(t.root, root, std::vector<u32>{1}), t.root / replaced);
 }
 
-TEST(ScanFolder, UnreadableFoldersAreEmpty) {
+TEST(ScanFolder, UnreadableFoldersAreEmptyAndSaySo) {
+    auto unread = [](std::string name) {
+        Node n(std::move(name), 0, true, 0);
+        n.unreadable = true;
+        return n;
+    };
     TempTree t{{"open/a.bin", 10}, {"locked/b.bin", 20}};
     JobProgress p;
     Node missing = scan_folder(t.path("nope"), "nope", p);
-    EXPECT_EQ(missing, Node("nope", 0, true, 0));
+    EXPECT_EQ(missing, unread("nope"));
     Node not_a_folder = scan_folder(t.path("open/a.bin"), "a.bin", p);
-    EXPECT_EQ(not_a_folder, Node("a.bin", 0, true, 0));
+    EXPECT_EQ(not_a_folder, unread("a.bin"));
+    EXPECT_FALSE(scan_folder(t.root, "r", p).unreadable);
 
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     ASSERT_EQ(chmod(t.path("locked").c_str(), 0), 0);
     Node root = scan_folder(t.root, "r", p);
     EXPECT_EQ(root.size, 10u);
-    EXPECT_EQ(*child(root, "locked"), Node("locked", 0, true, 0));
+    EXPECT_EQ(*child(root, "locked"), unread("locked"));
+    EXPECT_FALSE(root.unreadable);
+    EXPECT_FALSE(child(root, "open")->unreadable);
+    // Listed but not entered: no entry can be measured.
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0400), 0);
+    EXPECT_TRUE(child(scan_folder(t.root, "r", p), "locked")->unreadable);
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0700), 0);
 }
 
 namespace {

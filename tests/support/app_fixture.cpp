@@ -57,7 +57,8 @@ AppFixture::AppFixture(StartupRequest request) {
 AppFixture::~AppFixture() = default;
 
 void AppFixture::finish_compare(Node a, Node b) {
-    feed->compares.back().tx.send(CompareScanMsg{std::move(a), std::move(b)});
+    const ScanFeed::Compared& job = feed->compares.back();
+    job.tx.send(compare_scanned(job.a, a, job.b, b));
     ui.run(*app);
 }
 

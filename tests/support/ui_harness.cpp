@@ -166,6 +166,8 @@ AppServices test_services() {
         return CompareScanJob{std::move(rx), std::make_shared<JobProgress>(),
                               std::make_shared<JobProgress>()};
     };
+    // Tests name sides that need not exist; the check itself is tested on real folders.
+    s.compare_side_problem = [](const fs::path&) { return std::optional<std::string>(); };
     s.spawn_version_compare = [](fs::path, fs::path) {
         auto [tx, rx] = make_channel<CompareMsg>();
         static std::vector<Sender<CompareMsg>> keep_open;

@@ -84,16 +84,23 @@ std::optional<OpenFolder> open_folder(const std::string& path) {
     return folder_from_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name) {
-    std::optional<OpenFolder> child = folder_from_fd(
-        openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
+                                            bool* refused) {
+    const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (refused) {
+        // Gone, or no longer a folder: the listing was out of date, nothing was refused.
+        const int err = errno;
+        *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
+    }
+    std::optional<OpenFolder> child = folder_from_fd(fd);
     // A file system mounted here since the listing: as much another device as one seen then.
     if (child && child->device() != parent.device()) return std::nullopt;
     return child;
 }
 
-std::vector<DirEntry> read_folder(const OpenFolder& folder) {
+std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
     std::vector<DirEntry> entries;
+    if (complete) *complete = true;
     const int dfd = folder.fd();
     // One buffer per thread, off the stack: the scan reads folders at the end of deep chains
     // of calls, and a thread reads one folder at a time.
@@ -103,6 +110,7 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder) {
     for (;;) {
         ssize_t got = getdents64(dfd, buffer, buffer_size);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && complete) *complete = false;
         if (got <= 0) break; // the end, or a read error: what was read so far
         for (ssize_t at = 0; at < got;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
@@ -123,7 +131,10 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder) {
                 break;
             }
             struct stat st {};
-            if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT && complete) *complete = false;
+                continue;
+            }
             if (static_cast<u64>(st.st_dev) != folder.device()) {
                 e.type = EntryType::Skipped;
             } else if (S_ISDIR(st.st_mode)) {
