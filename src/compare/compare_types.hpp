@@ -6,6 +6,7 @@
 #include "scan/changes.hpp"
 #include "scan/node.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,11 +85,18 @@ struct DiffLine {
 
 // The text difference of one file, replaced whole and never edited by the shell. With a note
 // and no rows, the note says why there are none.
+class DiffPaintCache;
+
 struct TextDiffView {
     std::vector<DiffLine> rows;
     bool truncated = false; // the row cap stopped the line diff
     std::optional<std::string> note;
-    bool operator==(const TextDiffView&) const = default;
+    // What the pane has painted of the rows so far, made as they are first drawn: a memo of
+    // the drawing, not part of the view's value.
+    mutable std::shared_ptr<DiffPaintCache> paint;
+    bool operator==(const TextDiffView& o) const {
+        return rows == o.rows && truncated == o.truncated && note == o.note;
+    }
 };
 
 } // namespace twk

@@ -186,9 +186,11 @@ std::string diff_row_text(const DiffLine& row) {
     return text;
 }
 
-std::vector<DiffTextRun> diff_row_runs(const DiffLine& row, const std::optional<SyntaxRules>& rules,
-                                       Rgba base, bool dark) {
-    const std::string text = diff_row_text(row);
+namespace {
+
+// The runs of `text`, the first bytes of the row's segments (all of them, or a cut prefix).
+std::vector<DiffTextRun> runs_of(std::string_view text, const DiffLine& row,
+                                 const std::optional<SyntaxRules>& rules, Rgba base, bool dark) {
     std::vector<DiffTextRun> runs;
     if (text.empty()) return runs;
     std::vector<SyntaxSpan> spans;
@@ -205,7 +207,8 @@ std::vector<DiffTextRun> diff_row_runs(const DiffLine& row, const std::optional<
     std::size_t offset = 0;
     for (const DiffSegment& s : row.segments) {
         if (s.text.empty()) continue;
-        offset += s.text.size();
+        if (offset >= text.size()) break;
+        offset = std::min(offset + s.text.size(), text.size());
         if (!emphasis.empty() && emphasis.back().emphasized == s.emphasized)
             emphasis.back().end = offset;
         else
@@ -222,6 +225,56 @@ std::vector<DiffTextRun> diff_row_runs(const DiffLine& row, const std::optional<
         }
     }
     return runs;
+}
+
+} // namespace
+
+std::vector<DiffTextRun> diff_row_runs(const DiffLine& row, const std::optional<SyntaxRules>& rules,
+                                       Rgba base, bool dark) {
+    return runs_of(diff_row_text(row), row, rules, base, dark);
+}
+
+DiffRowPaint diff_row_paint(const DiffLine& row, const std::optional<SyntaxRules>& rules,
+                            Rgba base, bool dark) {
+    DiffRowPaint paint;
+    bool cut = false;
+    for (const DiffSegment& s : row.segments) {
+        const std::size_t room = diff_row_drawn_bytes - paint.text.size();
+        if (s.text.size() <= room) {
+            paint.text += s.text;
+            continue;
+        }
+        // Back to the start of the character that would be split.
+        std::size_t take = room;
+        while (take > 0 && (static_cast<unsigned char>(s.text[take]) & 0xC0) == 0x80) --take;
+        paint.text.append(s.text, 0, take);
+        cut = true;
+        break;
+    }
+    paint.runs = runs_of(paint.text, row, rules, base, dark);
+    if (cut) {
+        const std::size_t at = paint.text.size();
+        paint.text += "...";
+        paint.runs.push_back({at, paint.text.size(), base, false});
+    }
+    return paint;
+}
+
+const DiffRowPaint& DiffPaintCache::row(const std::vector<DiffLine>& rows, std::size_t index,
+                                        const std::optional<SyntaxRules>& rules, Rgba base,
+                                        bool dark) {
+    if (rows_.size() != rows.size() || rules_ != rules || base_ != base || dark_ != dark) {
+        rows_.assign(rows.size(), std::nullopt);
+        rules_ = rules;
+        base_ = base;
+        dark_ = dark;
+    }
+    std::optional<DiffRowPaint>& slot = rows_[index];
+    if (!slot) {
+        slot = diff_row_paint(rows[index], rules, base, dark);
+        ++made_;
+    }
+    return *slot;
 }
 
 } // namespace twk

@@ -122,4 +122,38 @@ struct DiffTextRun {
 std::vector<DiffTextRun> diff_row_runs(const DiffLine& row, const std::optional<SyntaxRules>& rules,
                                        Rgba base, bool dark);
 
+// A row's text is coloured and drawn up to this many bytes (cut back to a character boundary);
+// a longer line ends there with "...". A pane is a few thousand points wide, so nothing of
+// what fits on screen is lost, and a row costs the same however long its line.
+inline constexpr std::size_t diff_row_drawn_bytes = 2048;
+
+// What the pane draws of one row: the text and its runs (those of diff_row_runs over the text,
+// and the "..." of a cut line in `base`, unemphasized).
+struct DiffRowPaint {
+    std::string text;
+    std::vector<DiffTextRun> runs;
+    bool operator==(const DiffRowPaint&) const = default;
+};
+
+// Reads only the first diff_row_drawn_bytes of the row's segments.
+DiffRowPaint diff_row_paint(const DiffLine& row, const std::optional<SyntaxRules>& rules,
+                            Rgba base, bool dark);
+
+// The painted rows of one view, each made the first time it is drawn and kept while the rules
+// and colours stay those it was made with (a change of theme makes them again). UI thread.
+class DiffPaintCache {
+public:
+    const DiffRowPaint& row(const std::vector<DiffLine>& rows, std::size_t index,
+                            const std::optional<SyntaxRules>& rules, Rgba base, bool dark);
+    // How many rows were made since the cache was built, for tests.
+    std::size_t made() const { return made_; }
+
+private:
+    std::optional<SyntaxRules> rules_;
+    Rgba base_{};
+    bool dark_ = false;
+    std::vector<std::optional<DiffRowPaint>> rows_;
+    std::size_t made_ = 0;
+};
+
 } // namespace twk

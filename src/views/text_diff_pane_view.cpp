@@ -107,6 +107,7 @@ struct RowStyle {
     Rgba base;
     bool dark = true;
     const Palette* pal = nullptr;
+    DiffPaintCache* paint = nullptr;
 };
 
 float mono_width(ImFont* f, std::string_view s) {
@@ -114,18 +115,22 @@ float mono_width(ImFont* f, std::string_view s) {
 }
 
 // One row as two labels, the gutter with its marker and then the content, over its background.
-void diff_row_labels(const DiffLine& row, const RowStyle& st) {
+// The content is what the view's cache painted for the row: the same each frame, and never more
+// than a screen's width of a long line.
+void diff_row_labels(const std::vector<DiffLine>& rows, std::size_t index, const RowStyle& st) {
+    const DiffLine& row = rows[index];
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float y = p.y + diff_row_padding / 2;
     const float line = st.mono->FontSize;
     const std::string gutter = diff_gutter_text(row);
     const std::string_view marker = diff_marker_text(row.kind);
-    const std::string text = diff_row_text(row);
+    const DiffRowPaint& paint = st.paint->row(rows, index, *st.rules, st.base, st.dark);
+    const std::string& text = paint.text;
+    const std::vector<DiffTextRun>& runs = paint.runs;
     const float gutter_w = mono_width(st.mono, gutter);
     const float marker_w = mono_width(st.mono, marker);
     const float text_x = p.x + gutter_w + marker_w;
-    const std::vector<DiffTextRun> runs = diff_row_runs(row, *st.rules, st.base, st.dark);
     float row_w = gutter_w + marker_w;
     std::vector<float> run_x;
     run_x.reserve(runs.size() + 1);
@@ -189,8 +194,14 @@ void text_diff_pane(const std::vector<DiffPaneItem>& items, const std::vector<Di
             if (item.kind == DiffPaneItem::Kind::Fold)
                 diff_fold_line(item.value, st, out);
             else
-                diff_row_labels(rows[item.value], st);
+                diff_row_labels(rows, item.value, st);
         }
+}
+
+// The view's cache of painted rows, made with its first frame.
+DiffPaintCache& diff_paint_cache(const TextDiffView& view) {
+    if (!view.paint) view.paint = std::make_shared<DiffPaintCache>();
+    return *view.paint;
 }
 
 void diff_pane(const page::VersionChanges& page, const TextDiffView& view, const Palette& pal,
@@ -228,7 +239,8 @@ void diff_pane(const page::VersionChanges& page, const TextDiffView& view, const
                               .rules = &rules,
                               .base = text_color(),
                               .dark = !pal.is_light,
-                              .pal = &pal};
+                              .pal = &pal,
+                              .paint = &diff_paint_cache(view)};
             text_diff_pane(items, view.rows, st, out);
             scroll = ImGui::GetScrollY();
         }

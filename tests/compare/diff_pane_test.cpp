@@ -216,3 +216,49 @@ TEST(DiffRowRuns, SyntaxColoursCutWhereTheEmphasisChanges) {
         EXPECT_EQ(diff_row_runs(row, c.rules, base, true), c.runs) << c.name;
     }
 }
+
+TEST(DiffRowPaint, ALongLineIsDrawnUpToAFixedPrefix) {
+    const Rgba base = rgb(200, 200, 200);
+    const std::optional<SyntaxRules> js = syntax_rules_for_path("dist/app.min.js");
+    // A 2 MB minified line whose one emphasized word lies far beyond what is drawn.
+    std::string minified;
+    while (minified.size() < 2'000'000) minified += "var a=\"x\";";
+    DiffLine row{DiffLineKind::Insert, std::nullopt, 1, {{minified, false}, {"tail", true}}};
+    const DiffRowPaint paint = diff_row_paint(row, js, base, true);
+    ASSERT_EQ(paint.text.size(), diff_row_drawn_bytes + 3);
+    EXPECT_EQ(paint.text.substr(0, diff_row_drawn_bytes), minified.substr(0, diff_row_drawn_bytes));
+    EXPECT_EQ(paint.text.substr(diff_row_drawn_bytes), "...");
+    ASSERT_FALSE(paint.runs.empty());
+    std::size_t at = 0;
+    for (const DiffTextRun& r : paint.runs) {
+        EXPECT_EQ(r.start, at);
+        EXPECT_FALSE(r.emphasized);
+        at = r.end;
+    }
+    EXPECT_EQ(at, paint.text.size());
+    EXPECT_EQ(paint.runs.back(), (DiffTextRun{diff_row_drawn_bytes, paint.text.size(), base, false}));
+
+    // The cut never splits a character; a line that fits is drawn whole, as its runs say.
+    DiffLine wide{DiffLineKind::Insert, std::nullopt, 1, {{"a" + std::string(3000, '\xC3'), false}}};
+    for (std::size_t i = 2; i < wide.segments[0].text.size(); i += 2)
+        wide.segments[0].text[i] = '\xA9';
+    const DiffRowPaint cut = diff_row_paint(wide, std::nullopt, base, true);
+    EXPECT_EQ(cut.text.size(), diff_row_drawn_bytes - 1 + 3);
+    DiffLine short_row{DiffLineKind::Delete, 2, std::nullopt, {{"let x = ", false}, {"1", true}}};
+    const DiffRowPaint whole = diff_row_paint(short_row, js, base, false);
+    EXPECT_EQ(whole.text, "let x = 1");
+    EXPECT_EQ(whole.runs, diff_row_runs(short_row, js, base, false));
+}
+
+TEST(DiffPaintCache, EachRowIsPaintedOnceForItsColours) {
+    std::vector<DiffLine> rows = rows_changed_at(5, {1, 3});
+    const Rgba base = rgb(200, 200, 200);
+    DiffPaintCache cache;
+    for (int frame = 0; frame < 3; ++frame)
+        for (std::size_t i = 1; i < 4; ++i)
+            EXPECT_EQ(cache.row(rows, i, std::nullopt, base, true).text, "line");
+    EXPECT_EQ(cache.made(), 3u);
+    // Another theme paints again.
+    cache.row(rows, 1, std::nullopt, rgb(20, 20, 20), false);
+    EXPECT_EQ(cache.made(), 4u);
+}
