@@ -157,6 +157,15 @@ int make_texts(const char* dir) {
         }
     }
 
+    // The edits add a little to the text: the new side gives up lines at its end until it fits
+    // the view's limit, so the pair is one the pane would show.
+    std::size_t edited_bytes = 0;
+    for (const std::string& l : edited) edited_bytes += l.size() + 1;
+    while (edited_bytes > text_diff_max_bytes) {
+        edited_bytes -= edited.back().size() + 1;
+        edited.pop_back();
+    }
+
     // 2. The same text in upper case: only lines without letters stay equal.
     std::string upper = join(base);
     for (char& c : upper)
@@ -179,8 +188,9 @@ int make_texts(const char* dir) {
               write_text(root / "shuffle_old.txt", join(drawn)) &&
               write_text(root / "shuffle_new.txt", join(shuffled));
     if (!ok) return 1;
-    fmt::print("wrote 3 pairs to {}: {} lines of {} bytes ({} edited), {} shuffled lines\n",
-               root.string(), base.size(), bytes, edits, drawn.size());
+    fmt::print("wrote 3 pairs to {}: {} lines of {} bytes ({} edited, {} bytes after), {} "
+               "shuffled lines\n",
+               root.string(), base.size(), bytes, edits, edited_bytes, drawn.size());
     return 0;
 }
 

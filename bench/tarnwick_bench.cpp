@@ -18,7 +18,8 @@
 //   tarnwick_bench versions A B          a version folder against its reference, file by file
 //   tarnwick_bench micro [FLAGS]         content hash, binrec, sunburst and chart-view benchmarks
 //   tarnwick_bench linediff OLD NEW [--ignore-whitespace]   the rows of a text diff, and a summary
-//   tarnwick_bench make-texts DIR        the three text pairs the line diff is measured on
+//   tarnwick_bench make-texts DIR        the text pairs the line diff is measured on, each side
+//                                        within the text view's 2 MiB, and its hard pairs
 //   tarnwick_bench fuzz-decoders SECONDS [SEED]
 //                                        mutated stored files through every decoder
 //   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
