@@ -134,19 +134,26 @@ GitAnalysis git_status_job(const std::filesystem::path& folder, const Node& tree
 }
 
 void run_git_job(const Sender<GitAnalysis>& tx, const std::filesystem::path& folder,
-                 std::shared_ptr<const Node> tree) {
-    GitAnalysis analysis = git_status_job(folder, *tree);
+                 std::shared_ptr<const Node> tree, platform::ProcessStop& stop) {
+    const GitRunner run = [&stop](const std::vector<std::string>& argv,
+                                  const platform::EnvChanges& env) {
+        return platform::run_captured(argv, env, &stop);
+    };
+    GitAnalysis analysis = git_status_job(folder, *tree, run);
     tree.reset(); // the view may be waiting to edit its tree in place
     tx.send(std::move(analysis));
 }
 
 GitRunning spawn_git_job(std::filesystem::path folder, std::shared_ptr<const Node> tree) {
     auto [tx, rx] = make_channel<GitAnalysis>();
-    GitRunning running{
-        .rx = std::move(rx), .folder = folder, .started = platform::monotonic_seconds()};
+    auto stop = std::make_shared<platform::ProcessStop>();
+    GitRunning running{.rx = std::move(rx),
+                       .folder = folder,
+                       .started = platform::monotonic_seconds(),
+                       .stopper = platform::ProcessStopper(stop)};
     spawn_job_thread("twk-git", [tx = std::move(tx), folder = std::move(folder),
-                                 tree = std::move(tree)]() mutable {
-        run_git_job(tx, folder, std::move(tree));
+                                 tree = std::move(tree), stop = std::move(stop)]() mutable {
+        run_git_job(tx, folder, std::move(tree), *stop);
     });
     return running;
 }

@@ -54,13 +54,15 @@ std::vector<std::string> filter_drivers(std::string_view config_keys);
 GitAnalysis git_status_job(const std::filesystem::path& folder, const Node& tree,
                            const GitRunner& run = run_git);
 
-// The thread body: the analysis, sent on `tx` (dropped when the App no longer listens). The
-// tree is shared with the scan view that handed it over and only read.
+// The thread body: the analysis, sent on `tx` (dropped when the App no longer listens), with
+// every Git process run under `stop`. The tree is shared with the scan view that handed it over
+// and only read.
 void run_git_job(const Sender<GitAnalysis>& tx, const std::filesystem::path& folder,
-                 std::shared_ptr<const Node> tree);
+                 std::shared_ptr<const Node> tree, platform::ProcessStop& stop);
 
-// Starts the job on its own detached thread; the running state holds its receiver, the folder
-// and the monotonic instant it started. A body that fails sends nothing: the channel closes.
+// Starts the job on its own detached thread; the running state holds its receiver, the folder,
+// the monotonic instant it started and the stopper that ends its Git processes once the state
+// is dropped. A body that fails sends nothing: the channel closes.
 GitRunning spawn_git_job(std::filesystem::path folder, std::shared_ptr<const Node> tree);
 
 } // namespace twk
