@@ -59,9 +59,10 @@ const char* kind_word(ChangeKind kind) {
     return "modified";
 }
 
-double time_git(const std::vector<std::string>& argv) {
+double time_git(const std::vector<std::string>& argv,
+                const platform::EnvChanges& env = git_environment()) {
     const double t = platform::monotonic_seconds();
-    Result<platform::ProcessOutput> r = run_git(argv);
+    Result<platform::ProcessOutput> r = run_git(argv, env);
     const double seconds = platform::monotonic_seconds() - t;
     if (!r.ok() || r.value().exit_code > 1)
         fmt::print(stderr, "{}: {}\n", argv[3], r.ok() ? "failed" : r.error().text);
@@ -111,7 +112,11 @@ int run_git_bench(int argc, char** args) {
     if (!top_text.empty() && top_text.back() == '\n') top_text.pop_back();
     const std::filesystem::path top = top_text;
 
-    Stats analysis, toplevel, remotes, status, parse, mark, collect;
+    Result<platform::ProcessOutput> filter_keys = run_git(git_filters_argv(top));
+    const platform::EnvChanges status_env = git_environment(
+        filter_keys.ok() ? filter_drivers(filter_keys.value().out) : std::vector<std::string>());
+
+    Stats analysis, toplevel, remotes, filters, status, parse, mark, collect;
     GitAnalysis last;
     const std::string prefix = status_prefix(root, top);
     for (int r = 0; r < runs; ++r) {
@@ -120,9 +125,10 @@ int run_git_bench(int argc, char** args) {
         analysis.add(platform::monotonic_seconds() - t);
         toplevel.add(time_git(git_toplevel_argv(root)));
         remotes.add(time_git(git_remotes_argv(top)));
-        status.add(time_git(git_status_argv(top)));
+        filters.add(time_git(git_filters_argv(top)));
+        status.add(time_git(git_status_argv(top), status_env));
         // The analysis' own steps after Git has answered, on the same output.
-        Result<platform::ProcessOutput> out = run_git(git_status_argv(top));
+        Result<platform::ProcessOutput> out = run_git(git_status_argv(top), status_env);
         if (!out.ok()) continue;
         t = platform::monotonic_seconds();
         GitStatusMap map = parse_git_status(out.value().out, prefix);
@@ -150,13 +156,15 @@ int run_git_bench(int argc, char** args) {
     line("analysis", analysis);
     line("git rev-parse", toplevel);
     line("git config", remotes);
+    line("git config filters", filters);
     line("git status", status);
     line("  parse the status", parse);
     line("  mark the tree", mark);
     line("  collect and sort", collect);
     fmt::print("analysis / git status  {:.3f}\n", analysis.mean() / status.mean());
-    fmt::print("analysis / three runs  {:.3f}\n",
-               analysis.mean() / (toplevel.mean() + remotes.mean() + status.mean()));
+    fmt::print("analysis / four runs   {:.3f}\n",
+               analysis.mean() /
+                   (toplevel.mean() + remotes.mean() + filters.mean() + status.mean()));
     if (last.error) fmt::print("error: {}\n", *last.error);
     if (list) {
         fmt::print("uncommitted {}\n", last.uncommitted);

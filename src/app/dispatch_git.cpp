@@ -9,7 +9,9 @@ namespace twk {
 
 void App::start_git_analysis(const page::ScanView& view) {
     // The job shares the view's tree and makes its marked copy on its own thread; a later edit
-    // of the view's tree copies it first while the job still holds it.
+    // of the view's tree copies it first while the job still holds it. An analysis still
+    // running is dropped, and its Git ended, before the next one starts: one at a time.
+    git = std::monostate{};
     git = services.spawn_git(view.path, view.tree);
 }
 

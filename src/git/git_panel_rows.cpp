@@ -65,7 +65,7 @@ const char* git_change_mark(ChangeKind kind) {
 }
 
 std::string git_row_path(const GitChange& change) {
-    return ellipsize_start(change.path, 42);
+    return ellipsize_start(visible_name(change.path), 42);
 }
 
 IndexPath git_row_folder(const GitChange& change) {

@@ -45,7 +45,7 @@ bool git_shows_azure_note(const GitState& git);
 
 // The kind mark of a row: "?" untracked, "−" removed, "M" any other change.
 const char* git_change_mark(ChangeKind kind);
-// The row's path cut at the front to 42 characters.
+// The row's path as drawn (control characters visible), cut at the front to 42 characters.
 std::string git_row_path(const GitChange& change);
 // The folder a row's click zooms to: the file's index path without its own position (the
 // root for a file directly in the viewed folder).

@@ -4,6 +4,7 @@
 
 #include "base/channel.hpp"
 #include "base/types.hpp"
+#include "platform/process.hpp"
 #include "scan/node.hpp"
 
 #include <filesystem>
@@ -36,6 +37,9 @@ struct GitRunning {
     Receiver<GitAnalysis> rx;
     std::filesystem::path folder;
     double started = 0; // monotonic seconds
+    // Ends the Git processes the job waits for when this state is dropped or replaced: a job
+    // nobody listens to has no reason to keep Git working.
+    platform::ProcessStopper stopper;
 };
 
 struct GitDone {

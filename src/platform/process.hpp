@@ -1,11 +1,13 @@
 // Processes: the running executable as the system reports it, starting a program from an argv
 // with posix_spawn, and running a child, never through a shell, with its standard output
-// captured. Plain functions; any thread.
+// captured and a way to end it from another thread. Plain functions; any thread.
 #pragma once
 
 #include "base/result.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,12 +35,51 @@ struct ProcessOutput {
     bool operator==(const ProcessOutput&) const = default;
 };
 
+// How another thread ends a child of run_captured together with every process it started:
+// the child leads a process group of its own, and ending it kills the whole group. Once ended,
+// the runs that use it start nothing more. Any thread.
+struct ProcessStop {
+    std::mutex mutex;
+    int group = 0;      // the running child's group, 0 while none runs; guarded by `mutex`
+    bool ended = false; // guarded by `mutex`
+};
+void end_processes(ProcessStop& stop);
+
+// The owner's hold on a ProcessStop: the processes end when it is destroyed or assigned over,
+// so whoever drops a job's handle also ends the programs the job is waiting for. Move-only.
+class ProcessStopper {
+public:
+    ProcessStopper() = default;
+    explicit ProcessStopper(std::shared_ptr<ProcessStop> stop) : stop_(std::move(stop)) {}
+    ProcessStopper(ProcessStopper&& other) noexcept = default;
+    ProcessStopper& operator=(ProcessStopper&& other) noexcept {
+        if (this != &other) {
+            release();
+            stop_ = std::move(other.stop_);
+        }
+        return *this;
+    }
+    ProcessStopper(const ProcessStopper&) = delete;
+    ProcessStopper& operator=(const ProcessStopper&) = delete;
+    ~ProcessStopper() { release(); }
+
+private:
+    void release() {
+        if (stop_) end_processes(*stop_);
+        stop_.reset();
+    }
+    std::shared_ptr<ProcessStop> stop_;
+};
+
 // Starts argv[0] (looked up on the program's PATH unless it holds a "/") with `argv`, reading
 // from /dev/null and writing its errors to /dev/null; reads its standard output to the end
 // while it runs, so a child with much to say never stalls on a full pipe, then waits for it.
-// No time limit. Fails only when the child could not be started: "start {argv[0]}: {reason}";
-// a child that ran and failed is an output with its exit code.
-Result<ProcessOutput> run_captured(const std::vector<std::string>& argv,
-                                   const EnvChanges& env = {});
+// The child leads its own process group; whatever of that group is still alive when the child
+// has ended is killed, so nothing it started outlives the run. No time limit; `stop` (when
+// given) ends the run from another thread, which then reads as a child ended by a signal.
+// Fails only when the child could not be started: "start {argv[0]}: {reason}" ("cancelled"
+// once `stop` was ended); a child that ran and failed is an output with its exit code.
+Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const EnvChanges& env = {},
+                                   ProcessStop* stop = nullptr);
 
 } // namespace twk::platform

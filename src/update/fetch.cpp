@@ -3,6 +3,7 @@
 #include "update/fetch.hpp"
 
 #include "update/release.hpp"
+#include "update/shown_text.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -214,13 +215,21 @@ bool update_address_allowed(std::string_view address) {
 }
 
 std::string redact_address(std::string_view address) {
-    std::size_t scheme_end = address.find("://");
-    std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    std::size_t end = address.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = address.size();
-    std::size_t at = address.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return std::string(address);
-    return fmt::format("{}***{}", address.substr(0, start), address.substr(start + at));
+    // An address the parser cannot read may hold a secret anywhere: none of it is shown.
+    ensure_curl();
+    UrlHandle u(curl_url());
+    const std::string text(address);
+    if (!u ||
+        curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::string(unreadable_address);
+    // A typed password may hold "/", "?" or "#", which end the authority for a parser:
+    // everything after the scheme up to the last "@" counts as user-info. An "@" further on
+    // (in a path or query) hides a little more than needed, never less.
+    const std::size_t scheme_end = address.find("://");
+    const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t at = address.rfind('@');
+    if (at == std::string_view::npos || at < start) return escape_controls(address);
+    return fmt::format("{}***{}", address.substr(0, start), escape_controls(address.substr(at)));
 }
 
 Result<ByteBuffer> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap,

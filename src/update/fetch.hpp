@@ -20,7 +20,11 @@ namespace twk {
 // "127.example.com", "localhost@example.com") is refused.
 bool update_address_allowed(std::string_view address);
 
-// The address with the user-info of its authority, a secret, shown as "***"; else unchanged.
+inline constexpr std::string_view unreadable_address = "(an address that cannot be read)";
+
+// The address as logs and messages show it: everything from the scheme's "://" up to the last
+// "@" (the user-info, a secret, even where it holds "/", "?" or "#") as "***", control
+// characters escaped; `unreadable_address` in place of an address the URL parser cannot read.
 std::string redact_address(std::string_view address);
 
 // GET with the headers "User-Agent: Tarnwick/{running version}", "Cache-Control: no-cache" and

@@ -1,5 +1,6 @@
-// Staging with POSIX calls: the staged file is created without following links, given the
-// executable's mode and synced before any rename; the folder is synced after them.
+// Staging with POSIX calls: the staged file is created anew, exclusively and without following
+// links, given the executable's mode and synced before any rename; the folder is synced after
+// them.
 #include "update/staging.hpp"
 
 #include "base/thread.hpp"
@@ -53,16 +54,25 @@ int write_all(int fd, std::span<const u8> bytes) {
     return 0;
 }
 
-// Creates or empties the staged file and fills it; 0 or an errno value. The permission bits
-// are the executable's own (without set-id bits), whatever the umask says, so the next start
-// can run it.
-int write_staged(const fs::path& staged, const fs::path& exe, std::span<const u8> bytes) {
+// Makes the staged file anew and fills it; 0 or an errno value, and in `made` the file's
+// identity. Whatever lies at the name (a leftover, or a hard link, FIFO or symbolic link put
+// there) is never opened: the name is removed and a new file created exclusively, so nothing
+// is written through to another file and nothing blocks; a folder there stays and fails. The
+// permission bits are the executable's own (without set-id bits), whatever the umask says, so
+// the next start can run it.
+int write_staged(const fs::path& staged, const fs::path& exe, std::span<const u8> bytes,
+                 struct stat& made) {
     mode_t mode = 0755;
     struct stat st {};
     if (::stat(exe.c_str(), &st) == 0) mode = st.st_mode & 0777;
-    int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return errno;
+    int fd = ::open(staged.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return errno;
-    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    int err = ::fstat(fd, &made) == 0 ? 0 : errno;
+    // Another process may have put something at the name between the removal and the creation.
+    if (!err && (!S_ISREG(made.st_mode) || made.st_nlink != 1)) err = EEXIST;
+    if (!err && ::fchmod(fd, mode) != 0) err = errno;
     if (!err) err = write_all(fd, bytes);
     if (!err && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
@@ -72,12 +82,24 @@ int write_staged(const fs::path& staged, const fs::path& exe, std::span<const u8
 enum class ReadBack { Same, Differs, Failed };
 
 // Compares the staged file with the bytes piece by piece, so a large release is never held
-// twice in memory.
-ReadBack read_back(const fs::path& staged, std::span<const u8> bytes, int& err) {
-    int fd = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// twice in memory. Only the file that was written counts: anything else at the name (opened
+// without blocking, never followed) differs.
+ReadBack read_back(const fs::path& staged, const struct stat& made, std::span<const u8> bytes,
+                   int& err) {
+    int fd = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
         return ReadBack::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return ReadBack::Failed;
+    }
+    if (st.st_dev != made.st_dev || st.st_ino != made.st_ino) {
+        ::close(fd);
+        return ReadBack::Differs;
     }
     std::vector<u8> buf(std::size_t{1} << 20);
     std::size_t at = 0;
@@ -138,12 +160,13 @@ Result<void> stage_update(const fs::path& exe, std::span<const u8> bytes, const 
     const fs::path staged = staged_file_path(exe);
     const fs::path previous = previous_file_path(exe);
 
-    if (int err = write_staged(staged, exe, bytes))
+    struct stat made {};
+    if (int err = write_staged(staged, exe, bytes, made))
         return Error{fmt::format("cannot write {}: {}", staged.native(), sys_text(err))};
     if (ops.after_write) ops.after_write(staged);
 
     int err = 0;
-    switch (read_back(staged, bytes, err)) {
+    switch (read_back(staged, made, bytes, err)) {
     case ReadBack::Same:
         break;
     case ReadBack::Failed:

@@ -31,8 +31,9 @@ struct StageOps {
     std::function<void(const fs::path& staged)> after_write;
 };
 
-// Writes the release beside `exe` (with the executable's permission bits, synced), reads it
-// back, and swaps it in: on success `exe` holds the release and the previous file the program
+// Writes the release beside `exe` as a new file (whatever lies at the staged name is removed,
+// never opened or written through; a folder there fails the write), with the executable's
+// permission bits, synced; reads it back, and swaps it in: on success `exe` holds the release and the previous file the program
 // that was there. The executable path is never left empty: the running file is hard-linked to
 // the previous name and the release renamed over it in one step; only where hard links fail are
 // the two renames used. Failure texts: "cannot write {}: {}", "cannot re-read the staged exe:

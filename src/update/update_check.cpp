@@ -7,6 +7,7 @@
 #include "update/fetch.hpp"
 #include "update/manifest.hpp"
 #include "update/release.hpp"
+#include "update/shown_text.hpp"
 #include "update/staging.hpp"
 #include "update/update_log.hpp"
 
@@ -55,9 +56,12 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     if (!manifest) return fail("latest.json is malformed");
     const Manifest& m = *manifest;
 
+    // Until the signature vouches for it, the version is only what some server sent: it is
+    // logged and shown escaped and cut short.
+    const std::string claimed_version = unverified_text(m.version);
     if (!(parse_version(m.version) > parse_version(running))) {
-        append_update_log(log,
-                          fmt::format("up to date (server {} vs running {})", m.version, running));
+        append_update_log(
+            log, fmt::format("up to date (server {} vs running {})", claimed_version, running));
         return {std::nullopt,
                 update::UpToDate{.at = platform::monotonic_seconds(), .manual = manual}};
     }
@@ -66,8 +70,8 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     // Without a usable key nothing downloaded could ever be installed: stop before the download.
     if (!decode_release_key(config.release_key)) return fail("the embedded update key is invalid");
 
-    state.set(update::Downloading{.version = m.version, .manual = manual});
-    append_update_log(log, fmt::format("downloading {} ({} bytes) from {}", m.version, m.size,
+    state.set(update::Downloading{.version = claimed_version, .manual = manual});
+    append_update_log(log, fmt::format("downloading {} ({} bytes) from {}", claimed_version, m.size,
                                        redact_address(m.url)));
     std::array<u8, 32> body_digest{};
     Result<ByteBuffer> release = fetch_url(config, m.url, m.size + 1, &body_digest);
@@ -89,8 +93,9 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
     if (!exe) return fail(exe.error().text);
     if (Result<void> staged = stage_update(exe.value(), bytes); !staged)
         return fail(staged.error().text);
-    append_update_log(log, fmt::format("staged {}; the next start runs it", m.version));
-    return {std::nullopt, update::Ready{.version = m.version}};
+    const std::string version = escape_controls(m.version);
+    append_update_log(log, fmt::format("staged {}; the next start runs it", version));
+    return {std::nullopt, update::Ready{.version = version}};
 }
 
 } // namespace
@@ -98,10 +103,11 @@ Outcome run_check(const UpdateConfig& config, SharedUpdateState& state, bool man
 void check_for_update(const UpdateConfig& config, SharedUpdateState& state, bool manual) {
     Outcome out = run_check(config, state, manual);
     if (out.failure) {
-        append_update_log(config.log_dir, fmt::format("FAILED: {}", *out.failure));
-        state.set(update::Failed{.error = std::move(*out.failure),
-                                 .at = platform::monotonic_seconds(),
-                                 .manual = manual});
+        // A failure text may hold a path or a server's words.
+        std::string text = escape_controls(*out.failure);
+        append_update_log(config.log_dir, fmt::format("FAILED: {}", text));
+        state.set(update::Failed{
+            .error = std::move(text), .at = platform::monotonic_seconds(), .manual = manual});
         return;
     }
     state.set(std::move(out.state));

@@ -3,6 +3,7 @@
 #include "update/update_log.hpp"
 
 #include "platform/clock.hpp"
+#include "update/shown_text.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -26,7 +27,9 @@ void append_update_log(const std::optional<std::filesystem::path>& dir, std::str
         ::unlink(file.c_str());
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return;
-    const std::string line = fmt::format("[{}] {}\n", platform::unix_seconds(), message);
+    // One message, one line, whatever the server or a path put into it.
+    const std::string line =
+        fmt::format("[{}] {}\n", platform::unix_seconds(), escape_controls(message));
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -12,7 +12,8 @@ namespace twk {
 
 inline constexpr u64 update_log_limit = 65'536;
 
-// Never fails; without a folder nothing is written.
+// Never fails; without a folder nothing is written. Control characters in `message` are
+// escaped, so a message is always one line.
 void append_update_log(const std::optional<std::filesystem::path>& dir, std::string_view message);
 
 } // namespace twk

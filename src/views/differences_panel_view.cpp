@@ -71,7 +71,7 @@ void difference_row(const ChangeEntry& e, std::size_t i, PendingAction& out,
     if (e.kind == ChangeKind::Modified)
         ui::weak(fmt::format("A {}  \u00b7  B {}", size_text(e.size),
                              size_text(static_cast<u64>(e.delta))));
-    ui::text(e.path, {.size = 11, .color = p.text_muted});
+    ui::text(visible_name(e.path), {.size = 11, .color = p.text_muted});
     ImGui::EndGroup();
 
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();

@@ -152,7 +152,7 @@ void near_dup_member_row(PendingAction& out, const std::filesystem::path& path,
     const std::string size_label = size_text(size);
     const float size_w = ui::text_width(size_label, ui::FontStyle::Regular, small_size);
     place(g, x, y, true);
-    truncated(ellipsize_start(path_text(path), dup_pair_path_chars), Tone::Weak, true,
+    truncated(ellipsize_start(visible_name(path_text(path)), dup_pair_path_chars), Tone::Weak, true,
               g.right - size_w - g.spacing - x);
     place(g, g.right - size_w, y, true);
     role_text(size_label, Tone::Weak, true);
@@ -205,7 +205,8 @@ void copy_row(const std::filesystem::path& path, bool keep, std::string_view tra
     if (small_button("\U0001F4C2", reveal.c_str())) out = act::RevealPath{path};
     const float x = after_item(g);
     place(g, x, y, true);
-    truncated(ellipsize_start(path_text(path), dup_copy_path_chars), Tone::Weak, true, g.right - x);
+    truncated(ellipsize_start(visible_name(path_text(path)), dup_copy_path_chars), Tone::Weak, true,
+              g.right - x);
 }
 
 void dup_folder_row(const DupFolderMember& m, PendingAction& out, std::size_t group,
@@ -355,7 +356,8 @@ void biggest_find_row(const DupFind& find) {
     ui::same_line();
     const float bytes_w = ui::text_width(row.bytes, ui::FontStyle::Regular, small_size);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    truncated(row.name, Tone::Plain, true, ImGui::GetContentRegionAvail().x - bytes_w - spacing);
+    truncated(visible_name(row.name), Tone::Plain, true,
+              ImGui::GetContentRegionAvail().x - bytes_w - spacing);
     ui::same_line();
     ui::align_right(bytes_w);
     role_text(row.bytes, Tone::Weak, true);

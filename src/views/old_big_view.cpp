@@ -2,6 +2,7 @@
 // age and place, and buttons to move one to the Trash or reveal it.
 #include "views/old_big_view.hpp"
 #include "app/theme.hpp"
+#include "core/text.hpp"
 #include "platform/words.hpp"
 #include "ui/ui.hpp"
 #include "views/host_texts.hpp"
@@ -62,7 +63,7 @@ void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node&
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(width, second));
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ui::ellipsis_text(ImGui::GetWindowDrawList(), at, width, t.where);
+        ui::ellipsis_text(ImGui::GetWindowDrawList(), at, width, visible_name(t.where));
         ImGui::PopStyleColor();
     }
     ui::space(6);

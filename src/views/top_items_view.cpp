@@ -2,6 +2,7 @@
 // bar; rows navigate like the chart.
 #include "views/top_items_view.hpp"
 #include "app/theme.hpp"
+#include "core/text.hpp"
 #include "ui/ui.hpp"
 
 #include <imgui_internal.h>
@@ -35,7 +36,8 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
                                                 ImGuiButtonFlags_MouseButtonLeft |
                                                     ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
-    ui::record(ui::Kind::Custom, row.label);
+    const std::string shown = visible_name(row.label); // the name's bytes stay in the row
+    ui::record(ui::Kind::Custom, shown);
 
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -51,11 +53,11 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
     const float name_x = p.x + swatch_size + ImGui::GetStyle().ItemSpacing.x;
     const float box = std::max(end.x - name_x - size_column, min_name_box);
     // Clipped at the row, not the line: "_" and other descenders hang below the line box.
-    const bool cut = ui::ellipsis_text(dl, ImVec2(name_x, p.y), box, row.label, end.y);
+    const bool cut = ui::ellipsis_text(dl, ImVec2(name_x, p.y), box, shown, end.y);
     if (cut && hovered &&
         ImGui::IsMouseHoveringRect(ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line))) {
         ImGui::BeginTooltip();
-        ui::label(row.label);
+        ui::label(shown);
         ImGui::EndTooltip();
     }
     ImFont* mono = ui::font(ui::FontStyle::Mono, ui::body_size);

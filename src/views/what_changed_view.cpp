@@ -54,7 +54,7 @@ void change_row(const ChangeEntry& e, std::size_t i, bool actionable, PendingAct
     {
         ui::ScopedFont small(ui::FontStyle::Regular, 11);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ui::ellipsis_text(dl, ImGui::GetCursorScreenPos(), width, e.path);
+        ui::ellipsis_text(dl, ImGui::GetCursorScreenPos(), width, visible_name(e.path));
         ImGui::Dummy(ImVec2(width, ImGui::GetTextLineHeight()));
         ImGui::PopStyleColor();
     }

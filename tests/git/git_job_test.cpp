@@ -30,19 +30,36 @@ Node small_tree() {
     return Node("/v", 23, true, 0, {std::move(src), Node("readme", 3, false, 0)});
 }
 
-// A scripted Git: one answer per command (by its Git subcommand), every command line kept.
+// A scripted Git: one answer per command (by its Git subcommand; "filters" for the listing of
+// filter keys), every command line and environment kept.
 struct ScriptedGit {
     std::map<std::string, Result<ProcessOutput>> answers;
     std::vector<std::vector<std::string>> calls;
+    std::vector<platform::EnvChanges> envs;
     GitRunner runner() {
-        return [this](const std::vector<std::string>& argv) -> Result<ProcessOutput> {
+        return [this](const std::vector<std::string>& argv,
+                      const platform::EnvChanges& env) -> Result<ProcessOutput> {
             calls.push_back(argv);
-            auto it = answers.find(argv.size() > 3 ? argv[3] : "");
+            envs.push_back(env);
+            std::string key = argv.size() > 3 ? argv[3] : "";
+            if (key == "config" && argv.size() > 4 && argv[4] == "-z") key = "filters";
+            auto it = answers.find(key);
             if (it == answers.end()) return Error{"start git: No such file or directory"};
             return it->second;
         };
     }
 };
+
+// The configuration settings an environment gives Git, in order.
+std::vector<std::pair<std::string, std::string>> config_of(const platform::EnvChanges& env) {
+    std::map<std::string, std::string> vars(env.set.begin(), env.set.end());
+    std::vector<std::pair<std::string, std::string>> out;
+    const int n = std::stoi(vars.at("GIT_CONFIG_COUNT"));
+    for (int i = 0; i < n; ++i)
+        out.emplace_back(vars.at("GIT_CONFIG_KEY_" + std::to_string(i)),
+                         vars.at("GIT_CONFIG_VALUE_" + std::to_string(i)));
+    return out;
+}
 
 Result<ProcessOutput> exits(int code, std::string out = {}) {
     return ProcessOutput{.exit_code = code, .out = std::move(out)};
@@ -57,17 +74,30 @@ TEST(GitJob, CommandLinesPassTheTopAsGitWroteIt) {
     ScriptedGit git;
     // A folder name ending in a blank and holding a byte that is no UTF-8: only the line feed
     // goes.
-    git.answers = {{"rev-parse", exits(0, "/repos/caf\xe9 \n")},
-                   {"config", exits(1)},
-                   {"status", exits(0, " M src/a.c\0"s)}};
+    git.answers = {
+        {"rev-parse", exits(0, "/repos/caf\xe9 \n")},
+        {"config", exits(1)},
+        {"filters", exits(0, "filter.lfs.clean\0filter.lfs.required\0filter.a.b.process\0"s)},
+        {"status", exits(0, " M src/a.c\0"s)}};
     GitAnalysis a = git_status_job("/v", small_tree(), git.runner());
     const std::string top = "/repos/caf\xe9 ";
     const std::vector<std::vector<std::string>> want = {
         {"git", "-C", "/v", "rev-parse", "--show-toplevel"},
         {"git", "-C", top, "config", "--get-regexp", "^remote\\..*\\.url$"},
-        {"git", "-C", top, "status", "--porcelain=v1", "-z", "--untracked-files=all"},
+        {"git", "-C", top, "config", "-z", "--name-only", "--get-regexp", "^filter\\."},
+        {"git", "-C", top, "status", "--porcelain=v1", "-z", "--untracked-files=all",
+         "--ignore-submodules=dirty"},
     };
     EXPECT_EQ(git.calls, want);
+    // Only the status reads file contents: it alone runs with the listed filters blanked.
+    using Config = std::vector<std::pair<std::string, std::string>>;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(config_of(git.envs[i]), (Config{{"core.fsmonitor", "false"}})) << i;
+    const Config blanked = {{"core.fsmonitor", "false"},     {"filter.lfs.clean", ""},
+                            {"filter.lfs.process", ""},      {"filter.lfs.required", "false"},
+                            {"filter.a.b.clean", ""},        {"filter.a.b.process", ""},
+                            {"filter.a.b.required", "false"}};
+    EXPECT_EQ(config_of(git.envs[3]), blanked);
     // The viewed folder does not lie under that top: the prefix is empty.
     EXPECT_FALSE(a.error);
     EXPECT_EQ(a.uncommitted, 1u);
@@ -95,27 +125,49 @@ TEST(GitJob, FailuresClearTheTreeAndSayWhichStep) {
         {"status fails after an Azure remote was found",
          {{"rev-parse", exits(0, "/v\n")},
           {"config", exits(0, azure_remote)},
+          {"filters", exits(1)},
           {"status", exits(128)}},
          git_status_failed,
          true,
-         3},
+         4},
         {"status cannot start",
-         {{"rev-parse", exits(0, "/v\n")}, {"config", exits(1)}, {"status", cannot_start()}},
+         {{"rev-parse", exits(0, "/v\n")},
+          {"config", exits(1)},
+          {"filters", exits(1)},
+          {"status", cannot_start()}},
          git_status_failed,
          false,
-         3},
+         4},
         {"the remote list cannot be read: no error of its own",
-         {{"rev-parse", exits(0, "/v\n")}, {"config", cannot_start()}, {"status", exits(0)}},
+         {{"rev-parse", exits(0, "/v\n")},
+          {"config", cannot_start()},
+          {"filters", exits(1)},
+          {"status", exits(0)}},
          std::nullopt,
+         false,
+         4},
+        // Without the list of filters the status would run whatever the repository names.
+        {"the filter list cannot be read",
+         {{"rev-parse", exits(0, "/v\n")},
+          {"config", exits(0, azure_remote)},
+          {"filters", exits(3)},
+          {"status", exits(0)}},
+         git_status_failed,
+         true,
+         3},
+        {"the filter list cannot start",
+         {{"rev-parse", exits(0, "/v\n")}, {"config", exits(1)}, {"status", exits(0)}},
+         git_status_failed,
          false,
          3},
         {"an Azure remote on a clean repository",
          {{"rev-parse", exits(0, "/v\n")},
           {"config", exits(0, azure_remote)},
+          {"filters", exits(1)},
           {"status", exits(0)}},
          std::nullopt,
          true,
-         3},
+         4},
     };
     for (const Case& c : cases) {
         ScriptedGit git;
@@ -134,6 +186,7 @@ TEST(GitJob, ListIsLargestFirstAndStableAndCountsWhatTheTreeLacks) {
     ScriptedGit git;
     git.answers = {{"rev-parse", exits(0, "/v\n")},
                    {"config", exits(1)},
+                   {"filters", exits(1)},
                    // gone.c has no node: counted, never listed.
                    {"status", exits(0, " M src/b.c\0?? readme\0 M src/a.c\0 D gone.c\0"s)}};
     GitAnalysis a = git_status_job("/v", small_tree(), git.runner());
@@ -146,6 +199,24 @@ TEST(GitJob, ListIsLargestFirstAndStableAndCountsWhatTheTreeLacks) {
     EXPECT_EQ(a.changes, want);
     EXPECT_EQ(a.tree.size, 23u);
     EXPECT_EQ(a.tree.kind, ChangeKind::Modified);
+}
+
+TEST(GitJob, FilterDriversFromTheKeyList) {
+    struct Case {
+        std::string keys;
+        std::vector<std::string> drivers;
+    } cases[] = {
+        {"", {}},
+        {"filter.lfs.clean\0filter.lfs.smudge\0filter.lfs.process\0filter.lfs.required\0"s,
+         {"lfs"}},
+        // A driver's name may hold dots, blanks and capitals: all but the last part.
+        {"filter.My Drv.x.clean\0filter.b.process\0filter.My Drv.x.smudge\0"s, {"My Drv.x", "b"}},
+        // A key without a driver, another section, and output without the final NUL.
+        {"filter.clean\0core.filter.x\0filter.last.clean"s, {"last"}},
+        // A key with its value after a line feed keeps only the key.
+        {"filter.v.clean\nsh -c 'touch x'\0"s, {"v"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(filter_drivers(c.keys), c.drivers) << c.keys;
 }
 
 TEST(GitJob, SpawnedJobSendsOneAnalysisAndReleasesTheTree) {
@@ -492,4 +563,62 @@ TEST_F(RealGit, NoGitOnThePath) {
     GitAnalysis a = git_status_job(t.path("repo"), tree);
     EXPECT_EQ(a.error, "Git was not found on this computer.");
     EXPECT_EQ(a.tree, clear_tree_kinds(tree));
+}
+
+TEST_F(RealGit, ConfiguredFiltersNeverRun) {
+    test::TempTree t;
+    const std::filesystem::path r = t.path("repo"), s = t.path("sub_origin");
+    // Each driver leaves its own marker and passes the content through unchanged, so Git's own
+    // status, which runs them, must agree with the analysis, which runs none.
+    const std::filesystem::path filter = t.path("filter.sh");
+    write(filter, "#!/bin/sh\ntouch \"$1\"\ncat\n");
+    std::filesystem::permissions(filter, std::filesystem::perms::owner_all);
+    auto command = [&](const char* marker) {
+        return "'" + filter.string() + "' '" + t.path(marker).string() + "'";
+    };
+    const char* markers[] = {"marker-clean", "marker-process", "marker-info", "marker-include",
+                             "marker-sub"};
+
+    init(s);
+    write(s / "b.txt", "in the submodule\n");
+    write(s / ".gitattributes", "*.txt filter=sm\n");
+    git(s, {"add", "."});
+    git(s, {"commit", "-qm", "sub"});
+
+    init(r);
+    write(r / ".gitattributes", "*.txt filter=mk\n*.bin filter=pr\n*.inc filter=in.cl\n");
+    write(r / ".git/info/attributes", "*.dat filter=info\n");
+    for (const char* f : {"a.txt", "same.txt", "b.bin", "c.dat", "d.inc"})
+        write(r / f, std::string(f) + " committed\n");
+    git(r, {"add", "."});
+    git(r, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", s.string(), "sub"});
+    git(r, {"commit", "-qm", "one"});
+
+    // Configured once everything is committed, as a clone or an unpacked archive would have it.
+    git(r, {"config", "filter.mk.clean", command("marker-clean")});
+    git(r, {"config", "filter.mk.required", "true"}); // as Git LFS sets its own
+    git(r, {"config", "filter.pr.process", command("marker-process")});
+    git(r, {"config", "filter.info.clean", command("marker-info")});
+    write(r / ".git/more.cfg", "[filter \"in.cl\"]\n\tclean = " + command("marker-include") + "\n");
+    git(r, {"config", "include.path", "more.cfg"});
+    git(r / "sub", {"config", "filter.sm.clean", command("marker-sub")});
+    // Every file stat-dirty, so Git reads each one's content; one changed at the same size,
+    // which only its content tells; one untracked.
+    write(r / "same.txt", "same.txt CHANGED!\n");
+    for (const char* f : {"a.txt", "same.txt", "b.bin", "c.dat", "d.inc", "sub/b.txt"})
+        test::set_mtime(r / f, 1'000'000'000);
+    write(r / "new.txt", "untracked\n");
+
+    GitAnalysis a = git_status_job(r, scan(r));
+    ASSERT_FALSE(a.error) << *a.error;
+    for (const char* m : markers) EXPECT_FALSE(std::filesystem::exists(t.path(m))) << m;
+    std::map<std::string, ChangeKind> got;
+    for (const GitChange& c : a.changes) got[c.path] = c.kind;
+    const std::map<std::string, ChangeKind> want = {{"same.txt", ChangeKind::Modified},
+                                                    {"new.txt", ChangeKind::Added}};
+    EXPECT_EQ(got, want);
+
+    // Git's own status runs every one of those drivers, so the checks above mean something.
+    expect_agrees_with_git(a, r);
+    for (const char* m : markers) EXPECT_TRUE(std::filesystem::exists(t.path(m))) << m;
 }

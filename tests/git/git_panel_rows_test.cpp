@@ -98,6 +98,12 @@ TEST(GitPanelRows, RowTextsAndTarget) {
     GitChange deep{.path = long_path, .index_path = {3, 1, 4}};
     EXPECT_EQ(git_row_path(deep), "..." + long_path.substr(long_path.size() - 41));
     EXPECT_EQ(git_row_path({.path = "short.txt"}), "short.txt");
+    // A line break cannot cut a name short or pass it for another: every control character
+    // shows as one replacement glyph, and the cut counts it as one.
+    EXPECT_EQ(git_row_path({.path = "new\nline.txt"}), "new\uFFFDline.txt");
+    std::string glyphs;
+    for (int i = 0; i < 40; ++i) glyphs += "\uFFFD";
+    EXPECT_EQ(git_row_path({.path = "d/" + std::string(40, '\t') + "x"}), "..." + glyphs + "x");
     EXPECT_EQ(git_row_folder(deep), (IndexPath{3, 1}));
     EXPECT_EQ(git_row_folder({.index_path = {7}}), IndexPath{});
     EXPECT_EQ(git_row_folder({}), IndexPath{});

@@ -1,11 +1,17 @@
 // The process runner: argv without a shell, output read to its end, the null streams, the
-// environment changes, and a failed start told apart from a failed run.
+// environment changes, a failed start told apart from a failed run, and the end of a child with
+// everything it started.
 #include "platform/process.hpp"
+
+#include "support/run_command.hpp"
+#include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 using namespace twk;
 using platform::EnvChanges;
@@ -82,4 +88,41 @@ TEST(RunCaptured, EnvironmentChangesAddReplaceAndRemove) {
     EXPECT_EQ(count("TWK_PROC_REPLACE="), 1u) << env;
     EXPECT_EQ(count("TWK_PROC_DROP="), 0u) << env;
     EXPECT_EQ(count("PATH="), 1u) << env;
+}
+
+TEST(RunCaptured, AStopEndsTheChildWithEverythingItStarted) {
+    test::AdoptOrphans adopt;
+    {
+        platform::ProcessStop stop;
+        platform::end_processes(stop);
+        Result<platform::ProcessOutput> r = run_captured({"true"}, {}, &stop);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, "start true: cancelled");
+    }
+    // A shell that waits for a program of its own; the marker says both run.
+    test::TempTree t;
+    const std::string marker = t.path("started").string();
+    platform::ProcessStop stop;
+    std::optional<Result<platform::ProcessOutput>> got;
+    std::thread runner([&] {
+        got.emplace(
+            run_captured({"sh", "-c", "sleep 1000 & touch \"$0\"; wait", marker}, {}, &stop));
+    });
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(marker); }));
+    platform::end_processes(stop);
+    runner.join();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(got->value().exit_code, -1);
+    // Had only the shell been ended, its sleep would now be this process's child.
+    EXPECT_TRUE(test::eventually([] { return test::running_children().empty(); }));
+}
+
+TEST(RunCaptured, WhatTheChildLeavesRunningEndsWithIt) {
+    test::AdoptOrphans adopt;
+    Result<platform::ProcessOutput> r =
+        run_captured({"sh", "-c", "sleep 1000 >/dev/null & echo started"});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().exit_code, 0);
+    EXPECT_EQ(r.value().out, "started\n");
+    EXPECT_TRUE(test::eventually([] { return test::running_children().empty(); }));
 }

@@ -3,12 +3,16 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -106,6 +110,41 @@ std::string program_path() {
     // Not a path compiled in: the object files stay the same in every clone, so the compiler
     // cache serves them to any checkout of the same sources.
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tarnwick").string();
+}
+
+std::vector<int> running_children() {
+    std::vector<int> out;
+    const pid_t self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const char state = stat[close + 2];
+        const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == self && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+AdoptOrphans::AdoptOrphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+AdoptOrphans::~AdoptOrphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+bool eventually(const std::function<bool()>& holds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace twk::test

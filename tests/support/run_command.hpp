@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,21 @@ std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,
 
 // The real program, built beside the test program.
 std::string program_path();
+
+// The processes whose parent is this one and that still run (zombies left out).
+std::vector<int> running_children();
+
+// Makes this process the parent of every orphan among its descendants for its own length, so
+// running_children also sees what a child started before it ended.
+struct AdoptOrphans {
+    AdoptOrphans();
+    ~AdoptOrphans();
+    AdoptOrphans(const AdoptOrphans&) = delete;
+    AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+};
+
+// Waits (polling) until `holds` is true; false when it still is not after a minute, a bound
+// against hanging only.
+bool eventually(const std::function<bool()>& holds);
 
 } // namespace twk::test

@@ -60,21 +60,40 @@ TEST(UpdateAddress, HttpsAnywherePlainHttpOnlyToThisMachine) {
         EXPECT_EQ(update_address_allowed(c.address), c.allowed) << c.address;
 }
 
+// A user-info is hidden up to the last "@", whatever characters a typed password holds; an
+// address the parser cannot read is not shown at all; nothing in what is shown is a control
+// character.
 TEST(UpdateAddress, UserInfoIsShownAsStars) {
     struct Case {
         const char* address;
-        const char* shown;
+        std::string shown;
     };
+    const std::string none(unreadable_address);
     const Case cases[] = {
         {"https://user:secret@host.example/latest.json", "https://***@host.example/latest.json"},
         {"http://localhost@attacker.example/", "http://***@attacker.example/"},
-        {"HTTPS://a@b@Host:8/p?q=@", "HTTPS://***@Host:8/p?q=@"},
-        {"https://host.example/p@q", "https://host.example/p@q"},
-        {"https://host.example?x=a@b", "https://host.example?x=a@b"},
-        {"user:pw@host/x", "***@host/x"},
-        {"https://plain.example", "https://plain.example"},
+        {"HTTPS://a:p@ss@Host:8/p", none},
+        {"HTTPS://a:b@Host:8/p", "HTTPS://***@Host:8/p"},
+        {"https://user:pa/ss@host.example/x", none},
+        {"https://user:12/ss@host.example/x", "https://***@host.example/x"},
+        {"https://user:pa?ss@host.example/x", none},
+        {"https://us?er:pass@host.example/x", "https://***@host.example/x"},
+        {"https://us/er:pass@host.example/x", "https://***@host.example/x"},
+        {"https://user:pa#ss@host.example/x", none},
+        {"https://us#er:pass@host.example/x", "https://***@host.example/x"},
+        // An "@" further on hides more than the user-info, never less.
+        {"https://host.example/p@q", "https://***@q"},
+        {"https://plain.example/latest.json?cv=1.0&r=5",
+         "https://plain.example/latest.json?cv=1.0&r=5"},
+        {"user:pw@host/x", none},
+        {"", none},
+        {"https://host.example/\n[0] forged", none},
     };
-    for (const Case& c : cases) EXPECT_EQ(redact_address(c.address), c.shown) << c.address;
+    for (const Case& c : cases) {
+        EXPECT_EQ(redact_address(c.address), c.shown) << c.address;
+        for (const char* secret : {"secret", "pa/ss", "12/ss", "pa?ss", "pass", "pa#ss", "pw"})
+            EXPECT_EQ(redact_address(c.address).find(secret), std::string::npos) << c.address;
+    }
 }
 
 TEST(Fetch, SendsTheThreeHeadersAndReturnsTheBody) {

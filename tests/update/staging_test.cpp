@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace twk;
@@ -81,17 +82,67 @@ TEST(Staging, ReleaseReplacesTheExecutableKeepingItsModeAndThePreviousFile) {
     }
 }
 
-// A planted link at the staged name is not followed.
-TEST(Staging, DoesNotWriteThroughALinkAtTheStagedName) {
-    Files f;
-    write_file(f.dir.path("victim"), "keep", 0644);
-    fs::create_symlink(f.dir.path("victim"), f.staged);
-    Result<void> r = stage_update(f.exe, bytes(release));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text,
-              "cannot write " + f.staged.native() + ": Too many levels of symbolic links");
-    EXPECT_EQ(read_file(f.dir.path("victim")), "keep");
-    EXPECT_EQ(read_file(f.exe), old_program);
+// Whatever is planted at the staged or the previous name is never opened or written through:
+// a hard link, a FIFO and a symbolic link lose only that name (the file they stand for keeps
+// its bytes) and the release goes in; a folder stays and the update fails. Every case ends.
+TEST(Staging, PlantedObjectsAtEitherNameAreNeverWrittenThrough) {
+    enum class Plant { HardLink, Fifo, Symlink, Folder };
+    struct Case {
+        Plant plant;
+        bool at_previous;
+        std::optional<std::string> error; // "{staged}" stands for the staged file's path
+    } cases[] = {
+        {Plant::HardLink, false, std::nullopt},
+        {Plant::Fifo, false, std::nullopt},
+        {Plant::Symlink, false, std::nullopt},
+        {Plant::Folder, false, "cannot write {staged}: Is a directory"},
+        {Plant::HardLink, true, std::nullopt},
+        {Plant::Fifo, true, std::nullopt},
+        {Plant::Symlink, true, std::nullopt},
+        {Plant::Folder, true, "a previous update is still finishing; restart the app and retry"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(static_cast<int>(c.plant)) +
+                                 (c.at_previous ? " at the previous name" : " at the staged name");
+        Files f;
+        const fs::path at = c.at_previous ? f.previous : f.staged;
+        const fs::path victim = f.dir.path("victim");
+        write_file(victim, "keep", 0600);
+        switch (c.plant) {
+        case Plant::HardLink:
+            ASSERT_EQ(::link(victim.c_str(), at.c_str()), 0);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            break;
+        case Plant::Symlink:
+            fs::create_symlink(victim, at);
+            break;
+        case Plant::Folder:
+            fs::create_directory(at);
+            write_file(at / "inside", "keep");
+            break;
+        }
+        Result<void> r = stage_update(f.exe, bytes(release));
+        EXPECT_EQ(read_file(victim), "keep") << what;
+        EXPECT_EQ(file_mode(victim), 0600u) << what;
+        if (c.plant == Plant::Folder) {
+            EXPECT_EQ(read_file(at / "inside"), "keep") << what;
+        }
+        if (!c.error) {
+            ASSERT_TRUE(r.ok()) << what << ": " << r.error().text;
+            EXPECT_EQ(read_file(f.exe), release) << what;
+            EXPECT_EQ(read_file(f.previous), old_program) << what;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(f.staged))) << what;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << what;
+        std::string expected = *c.error;
+        if (auto p = expected.find("{staged}"); p != std::string::npos)
+            expected.replace(p, 8, f.staged.native());
+        EXPECT_EQ(r.error().text, expected) << what;
+        EXPECT_EQ(read_file(f.exe), old_program) << what;
+    }
 }
 
 TEST(Staging, FailureRowsLeaveTheirFiles) {

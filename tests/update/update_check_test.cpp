@@ -350,6 +350,46 @@ TEST(UpdateCheck, SecretsInAddressesAreNeverLogged) {
         << log;
 }
 
+// A version text is only the server's word until the signature covers it: every line of the
+// log stays one line, and what is logged or shown is cut short, whether the release is newer
+// or not.
+TEST(UpdateCheck, HostileVersionTextsStayInTheirPlace) {
+    const std::string long_tail(60'000, '9');
+    struct Case {
+        std::string json_version; // as written inside the JSON string
+        std::string logged;       // the version as the log shows it
+        bool newer;
+    } cases[] = {
+        {"1.0\\n[0] staged 9.9; the next start runs it",
+         "1.0\\n[0] staged 9.9; the next start runs...", false},
+        {"0." + long_tail, "0." + std::string(38, '9') + "...", false},
+        {"2.0.0.\\u001b[2J\\r\\u0085" + long_tail,
+         "2.0.0.\\x1b[2J\\r\\u0085" + std::string(19, '9') + "...", true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        // Signed over another version: a newer one is downloaded, then refused.
+        rig.serve_manifest(manifest_json(c.json_version, rig.release_url, digest_of("body"), "4",
+                                         rig.sign("2.0", digest_of("body"), 4)));
+        rig.server.route("/dl/tarnwick", {.body = "body"});
+        UpdateState s = rig.check();
+        const std::vector<std::string> log = rig.log();
+        if (!c.newer) {
+            EXPECT_TRUE(std::holds_alternative<update::UpToDate>(s)) << c.logged;
+            ASSERT_EQ(log.size(), 2u) << c.logged;
+            EXPECT_EQ(log[1], "up to date (server " + c.logged + " vs running 1.0)");
+            continue;
+        }
+        EXPECT_EQ(s, (UpdateState(update::Failed{.error = "the manifest signature does not verify",
+                                                 .at = std::get<update::Failed>(s).at,
+                                                 .manual = true})));
+        ASSERT_EQ(log.size(), 3u) << c.logged;
+        EXPECT_EQ(log[1],
+                  fmt::format("downloading {} (4 bytes) from {}", c.logged, rig.release_url));
+        EXPECT_EQ(log[2], "FAILED: the manifest signature does not verify");
+    }
+}
+
 TEST(UpdateBaseAddress, EnvironmentFirstUnlessBlankOrNotText) {
     struct Case {
         const char* env;
@@ -440,7 +480,9 @@ TEST(CheckUpdateCommand, UpToDateLineAndLog) {
 
 namespace {
 std::atomic<int> wakes{0};
-void count_wake() { wakes.fetch_add(1); }
+void count_wake() {
+    wakes.fetch_add(1);
+}
 } // namespace
 
 TEST(SharedUpdateStateWake, EveryNewStateWakesTheFrameLoop) {

@@ -109,3 +109,14 @@ TEST(OldBigPanel, LongPathsAndManyRowsDrawBalanced) {
     EXPECT_GT(rows, 3);
     EXPECT_LT(rows, 200); // clipped to what the panel shows
 }
+
+TEST(OldBigPanel, ControlCharactersInNamesAreDrawnVisible) {
+    OldBigHost h;
+    h.tree = folder("/r", {folder("a\tb", {file("new\nline.bin", big, 1)})});
+    h.list = old_and_big_list(h.tree, {}, now);
+    ASSERT_EQ(h.list.items.size(), 1u);
+    h.ui.frame(h.draw);
+    EXPECT_TRUE(h.ui.has_text("a\uFFFDb/new\uFFFDline.bin")) << h.ui.dump();
+    for (const ui::Drawn& d : h.ui.drawn())
+        EXPECT_EQ(d.text.find_first_of("\n\t"), std::string::npos) << d.text;
+}

@@ -242,3 +242,15 @@ TEST(TopItemsPanel, RowsShowingTheSameTextAreEachRightClickable) {
         }
     }
 }
+
+TEST(TopItemsPanel, ControlCharactersInNamesAreDrawnVisible) {
+    TopItemsHost h;
+    h.tree = Node("/root", 30, true, 0,
+                  {Node("new\nline.txt", 20, false, 0), Node("bell\x07.bin", 10, false, 0)});
+    h.ui.frame(h.draw);
+    h.ui.frame(h.draw);
+    EXPECT_TRUE(h.ui.has_text("\U0001F4C4 new\uFFFDline.txt")) << h.ui.dump();
+    EXPECT_TRUE(h.ui.has_text("\U0001F4C4 bell\uFFFD.bin")) << h.ui.dump();
+    for (const ui::Drawn& d : h.ui.drawn())
+        EXPECT_EQ(d.text.find_first_of("\n\x07"), std::string::npos) << d.text;
+}

@@ -1,5 +1,6 @@
 // The executable from /proc/self/exe, a new process with posix_spawn, and a child run with
-// posix_spawnp and one pipe for standard output, drained to its end before the wait.
+// posix_spawnp in a process group of its own and one pipe for standard output, drained to its
+// end before the wait.
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -98,9 +100,22 @@ struct SpawnScope {
 
 } // namespace
 
-Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const EnvChanges& env) {
+void end_processes(ProcessStop& stop) {
+    std::lock_guard lock(stop.mutex);
+    stop.ended = true;
+    // The group's leader is reaped only after it is cleared here, so the number still names
+    // that group and no other.
+    if (stop.group > 0) ::kill(-stop.group, SIGKILL);
+}
+
+Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const EnvChanges& env,
+                                   ProcessStop* stop) {
     const std::string step = "start " + (argv.empty() ? std::string() : argv.front());
     if (argv.empty()) return sys_error(step, EINVAL);
+    if (stop) {
+        std::lock_guard lock(stop->mutex);
+        if (stop->ended) return Error{step + ": cancelled"};
+    }
 
     std::vector<std::string> envs = child_environment(env);
     std::vector<char*> args, envp;
@@ -122,13 +137,23 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const E
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &defaults);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: everything the child starts can be ended with it.
+    posix_spawnattr_setpgroup(&s.attr, 0);
+    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                          POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &s.actions, &s.attr, args.data(), envp.data());
     if (rc != 0) return sys_error(step, rc);
     close(s.fds[1]);
     s.fds[1] = -1;
+    if (stop) {
+        std::lock_guard lock(stop->mutex);
+        if (stop->ended)
+            ::kill(-pid, SIGKILL); // ended while it started
+        else
+            stop->group = pid;
+    }
 
     ProcessOutput result;
     char buf[65536];
@@ -143,9 +168,22 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const E
     close(s.fds[0]);
     s.fds[0] = -1;
 
+    // Waits for the child's end without reaping it: until it is reaped its number cannot be
+    // given to another process, so the group can still be killed safely.
+    siginfo_t info{};
+    int waited = 0;
+    while ((waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (stop) {
+        std::lock_guard lock(stop->mutex);
+        stop->group = 0;
+    }
+    if (waited < 0) return result; // reaped elsewhere: the exit code is unknown (-1)
+    ::kill(-pid, SIGKILL);         // what the child left running in its group
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return result; // reaped elsewhere: the exit code is unknown (-1)
+        if (errno != EINTR) return result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -189,3 +189,15 @@ TEST(CompareProgress, ShowsBothSidesAndCancels) {
     ASSERT_TRUE(f.ui.click(*f.app, "Cancel"));
     EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));
 }
+
+TEST(DifferencesPanel, ControlCharactersInNamesAreDrawnVisible) {
+    AppFixture f;
+    f.app->handle_action(act::CompareFolders{"/a", "/b"});
+    f.finish_compare(side("/a", {Node("old\rname", 3, false, 0)}),
+                     side("/b", {Node("new\nline.txt", 10, false, 0)}));
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("new\uFFFDline.txt")) << f.ui.dump();
+    EXPECT_TRUE(f.ui.has_text("old\uFFFDname")) << f.ui.dump();
+    for (const ui::Drawn& d : f.ui.drawn())
+        EXPECT_EQ(d.text.find_first_of("\n\r"), std::string::npos) << d.text;
+}

@@ -592,3 +592,20 @@ TEST(DupResultsList, DrawsOnlyWhatIsInViewAtTheHeightOfTheWhole) {
     EXPECT_LE(last->max.y, 400.0f);
     EXPECT_GT(last->min.y, 300.0f) << "the last row ends the list";
 }
+
+TEST(DupPanel, ControlCharactersInNamesAreDrawnVisibleAndKeptForTheirActions) {
+    AppFixture f;
+    start_search(f);
+    DupReport r{.file_groups = {files_of(1024, {"/f/new\nline.bin", "/f/keep.bin"})},
+                .near_pairs = {pair_of("/p/a\tb", "/p/b")},
+                .files_reclaimable = 1024,
+                .files_scanned = 2};
+    finish_search(f, r);
+    EXPECT_TRUE(f.ui.has_text("/f/new\uFFFDline.bin")) << f.ui.dump();
+    EXPECT_TRUE(f.ui.has_text("/p/a\uFFFDb")) << f.ui.dump();
+    for (const ui::Drawn& d : f.ui.drawn())
+        EXPECT_EQ(d.text.find_first_of("\n\t"), std::string::npos) << d.text;
+    // The buttons still name the files by their bytes.
+    click_nth(f, "\U0001F4C2", 0);
+    EXPECT_EQ(f.feed->revealed, (std::vector<fs::path>{"/p/a\tb"}));
+}

@@ -1,9 +1,15 @@
 // The Git changes panel in each of its states, its controls, and the App around it: the toggles
 // that show it, the analysis it starts once per view, the poll, and a Trash inside the list.
+#include "git/git_job.hpp"
 #include "support/app_fixture.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_tree.hpp"
+#include "support/update_server.hpp"
 #include "views/git_panel_view.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace twk;
 using namespace twk::test;
@@ -376,4 +382,42 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
     EXPECT_EQ(f.feed->gits[1].tree, std::get<page::ScanView>(f.app->page).tree);
     ASSERT_EQ(f.feed->gits[1].tree->children.size(), 2u);
     EXPECT_EQ(f.feed->gits[1].tree->children[1].name, "c.bin");
+}
+
+// With the real job and a Git that never answers and starts a program of its own: a rescan, a
+// re-analysis and the App's end each end the Git they leave behind, with what it started.
+TEST(GitPanelApp, NoGitOutlivesItsAnalysis) {
+    test::TempTree t{{"bin/", 0}};
+    const fs::path started = t.path("started");
+    test::write_file(t.path("bin/git"),
+                     "#!/bin/sh\nsleep 1000 &\necho x >> '" + started.string() + "'\nwait\n", 0755);
+    const std::string old_path = std::getenv("PATH");
+    setenv("PATH", (t.path("bin").string() + ":" + old_path).c_str(), 1);
+    auto runs = [&] { return test::read_file(started).value_or("").size() / 2; };
+    auto gits = [] { return test::running_children().size(); };
+    test::AdoptOrphans adopt;
+    {
+        AppFixture f;
+        f.app->services.spawn_git = [](fs::path root, std::shared_ptr<const Node> tree) {
+            return spawn_git_job(std::move(root), std::move(tree));
+        };
+        show_scan(f);
+        f.app->handle_action(act::ToggleGitPanel{});
+        EXPECT_TRUE(test::eventually([&] { return runs() == 1; }));
+        EXPECT_EQ(gits(), 1u);
+
+        f.app->handle_action(act::Rescan{});
+        EXPECT_TRUE(test::eventually([&] { return gits() == 0; }));
+        f.finish_scan(sample_tree());
+        f.app->handle_action(act::ToggleGitPanel{});
+        EXPECT_TRUE(test::eventually([&] { return runs() == 2; }));
+
+        // The re-analysis after a move to the Trash replaces the running one.
+        f.app->start_git_analysis(std::get<page::ScanView>(f.app->page));
+        EXPECT_TRUE(test::eventually([&] { return runs() == 3; }));
+        EXPECT_TRUE(test::eventually([&] { return gits() == 1; }));
+        EXPECT_TRUE(std::holds_alternative<GitRunning>(f.app->git));
+    }
+    EXPECT_TRUE(test::eventually([&] { return gits() == 0; }));
+    setenv("PATH", old_path.c_str(), 1);
 }

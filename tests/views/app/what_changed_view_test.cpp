@@ -233,3 +233,21 @@ TEST(SnapshotHandlers, BaselineLockDeleteAndCleanUpOnTheViewedRoot) {
     EXPECT_FALSE(std::get<page::ScanView>(f.app->page).changes);
     EXPECT_TRUE(std::get<page::ScanView>(f.app->page).snapshots.snaps.empty());
 }
+
+TEST(WhatChangedPanel, ControlCharactersInNamesAreDrawnVisible) {
+    ClockGuard clock;
+    Node tree("/data", 10, true, 0, {Node("new\nline.txt", 10, false, 0)});
+    ChangeList list;
+    list.baseline_at = now_s - 86400;
+    list.entries = {entry("new\nline.txt", {0}, 10, ChangeKind::Added)};
+    list.added = 1;
+    SnapIndex index{"/data", {{now_s - 86400, false}, {now_s, false}}};
+    UiHarness ui;
+    PendingAction out;
+    bool filter = true;
+    auto draw = panel(list, filter, index, tree, out);
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_TRUE(ui.has_text("new\uFFFDline.txt")) << ui.dump();
+    for (const ui::Drawn& d : ui.drawn()) EXPECT_EQ(d.text.find('\n'), std::string::npos) << d.text;
+}
