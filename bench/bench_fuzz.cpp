@@ -1,4 +1,5 @@
-// Bench: the decoders of every stored file (snapshot, index, settings.bin, recent.txt) fed with
+// Bench: the decoders of every stored file (snapshot, index, settings.bin, recent.txt,
+// project.json, projects.bin) fed with
 // deterministic mutations of valid encodings for a number of seconds. Checks that a decode that
 // succeeds re-encodes to what it read, that a decoded tree names nothing outside its root, and
 // that what one decode builds stays proportional to its input; reports inputs run and peak RSS.
@@ -11,6 +12,8 @@
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
+#include "projects/project_json.hpp"
+#include "projects/project_list.hpp"
 #include "scan/snapshot_files.hpp"
 #include "scan/snapshot_store.hpp"
 
@@ -81,8 +84,48 @@ std::vector<u8> hostile_chain(std::size_t total, std::size_t depth) {
     return out;
 }
 
-enum class Kind { Snapshot, Index, Settings, Recent };
-constexpr const char* kind_names[] = {"snapshot", "index", "settings", "recent"};
+enum class Kind { Snapshot, Index, Settings, Recent, ProjectJson, ProjectList };
+constexpr const char* kind_names[] = {"snapshot", "index",        "settings",
+                                      "recent",   "project.json", "projects.bin"};
+constexpr int kind_count = 6;
+
+Project sample_project(Rng& rng, std::size_t versions) {
+    Project p{.schema = 1, .name = "Spiel Ä	", .engine = "Godot", .naming = "{name}.{version}",
+              .last_scanned = 1'700'000'000};
+    for (std::size_t i = 0; i < versions; ++i)
+        p.versions.push_back({.dir_name = fmt::format("G.{:03}", i),
+                              .version = fmt::format("{:03}", i),
+                              .description = "line\nnext \"q\"",
+                              .created = rng.next() >> 34,
+                              .mtime = rng.next(),
+                              .size = rng.next(),
+                              .files = i,
+                              .parent = i ? fmt::format("G.{:03}", i - 1) : "",
+                              .is_current = i + 1 == versions,
+                              .archived = i % 3 == 1,
+                              .archive = i % 3 == 1 ? fmt::format("G.{:03}.zip", i) : ""});
+    return p;
+}
+
+std::vector<u8> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Heap bytes a read Project holds: what must stay proportional to its input.
+std::size_t project_heap_bytes(const Project& p) {
+    std::size_t bytes = sizeof(Project) + p.versions.capacity() * sizeof(Version);
+    auto text = [&](const std::string& s) {
+        if (s.capacity() > 15) bytes += s.capacity() + 1;
+    };
+    text(p.name);
+    text(p.engine);
+    text(p.naming);
+    for (const Version& v : p.versions)
+        for (const std::string* s : {&v.dir_name, &v.version, &v.display_name, &v.description,
+                                     &v.engine_version, &v.project_version, &v.version_source,
+                                     &v.parent, &v.parent_inferred, &v.tag, &v.archive, &v.patch,
+                                     &v.patch_base})
+            text(*s);
+    return bytes;
+}
 
 std::vector<std::vector<u8>> seeds(Kind kind, Rng& rng) {
     std::vector<std::vector<u8>> out;
@@ -114,6 +157,23 @@ std::vector<std::vector<u8>> seeds(Kind kind, Rng& rng) {
         }
         break;
     }
+    case Kind::ProjectJson:
+        for (std::size_t n : {0, 1, 5, 60})
+            out.push_back(text_bytes(project_json_text(sample_project(rng, n)).value()));
+        out.push_back(text_bytes(R"([1, "n", "", "", 5, [["a", "1"], {"dir_name": "b", "x": [1,
+            {"y": null, "y": -0.5e3}], "x": "\ud83d\ude00"}]])"));
+        out.push_back(text_bytes("{\"schema\": 1, \"x\": " + std::string(126, '[') +
+                                 std::string(126, ']') + "}"));
+        break;
+    case Kind::ProjectList:
+        out.push_back(encode_project_list({}));
+        out.push_back(encode_project_list({"/home/u/games/MyGame", "/mnt/é/p", ""}));
+        {
+            std::vector<std::string> many;
+            for (int i = 0; i < 500; ++i) many.push_back(fmt::format("/p/{}", i));
+            out.push_back(encode_project_list(many));
+        }
+        break;
     case Kind::Recent: {
         std::vector<RecentEntry> list;
         for (int i = 0; i < 14; ++i)
@@ -208,7 +268,7 @@ std::size_t tree_heap_bytes(const Node& root) {
 
 struct Tally {
     u64 inputs = 0, decoded = 0, failures = 0;
-    double worst_heap_ratio = 0; // tree bytes on the heap per input byte, snapshots only
+    double worst_heap_ratio = 0; // bytes on the heap per input byte, snapshots and projects
 };
 
 // Runs one input through the decoder of its kind; false when a check failed.
@@ -247,6 +307,25 @@ bool run_one(Kind kind, const std::vector<u8>& b, Tally& t) {
         if (s.snap_max_bytes < min_snap_max_bytes) return false;
         return Settings::decode(Settings::encode(s)) == s;
     }
+    case Kind::ProjectJson: {
+        std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+        std::optional<Project> p = parse_project_json(text);
+        if (!p) return true;
+        ++t.decoded;
+        double ratio = static_cast<double>(project_heap_bytes(*p)) /
+                       static_cast<double>(std::max<std::size_t>(b.size(), 1));
+        t.worst_heap_ratio = std::max(t.worst_heap_ratio, ratio);
+        // Every text that reads is UTF-8, so it writes; what it writes reads back the same.
+        Result<std::string> again = project_json_text(*p);
+        return again && parse_project_json(again.value()) == p;
+    }
+    case Kind::ProjectList: {
+        std::vector<std::string> list = decode_project_list(b);
+        if (list.empty()) return true;
+        ++t.decoded;
+        std::vector<u8> again = encode_project_list(list);
+        return again.size() <= b.size() && std::equal(again.begin(), again.end(), b.begin());
+    }
     case Kind::Recent: {
         std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
         if (!is_valid_utf8(text)) return true;
@@ -276,6 +355,12 @@ void run_file_reader(Kind kind, const std::vector<u8>& b) {
     case Kind::Recent:
         path = recent_file_path();
         break;
+    case Kind::ProjectJson:
+        path = *app_data_dir() / "project" / ".twk" / "project.json";
+        break;
+    case Kind::ProjectList:
+        path = *app_data_dir() / "projects.bin";
+        break;
     }
     if (!path || !platform::replace_file(*path, b.data(), b.size()).ok()) return;
     switch (kind) {
@@ -293,6 +378,12 @@ void run_file_reader(Kind kind, const std::vector<u8>& b) {
     case Kind::Recent:
         (void)read_recent_file();
         break;
+    case Kind::ProjectJson:
+        (void)read_project_json(*app_data_dir() / "project");
+        break;
+    case Kind::ProjectList:
+        (void)project_list_rows(load_project_list());
+        break;
     }
 }
 
@@ -305,9 +396,9 @@ int run_fuzz_decoders(double seconds, u64 seed) {
     std::filesystem::create_directories(*app_data_dir());
 
     Rng rng{seed};
-    std::vector<std::vector<u8>> pools[4];
-    for (int k = 0; k < 4; ++k) pools[k] = seeds(static_cast<Kind>(k), rng);
-    Tally tally[4];
+    std::vector<std::vector<u8>> pools[kind_count];
+    for (int k = 0; k < kind_count; ++k) pools[k] = seeds(static_cast<Kind>(k), rng);
+    Tally tally[kind_count];
     u64 bad = 0;
     std::vector<u8> first_bad;
     std::size_t largest = 0, pool_bytes = 0;
@@ -317,7 +408,7 @@ int run_fuzz_decoders(double seconds, u64 seed) {
     double peak_after_seeds = peak_rss_mib();
     for (u64 round = 0;; ++round) {
         if (round % 256 == 0 && platform::monotonic_seconds() - start >= seconds) break;
-        int k = static_cast<int>(round % 4);
+        int k = static_cast<int>(round % kind_count);
         std::vector<std::vector<u8>>& pool = pools[k];
         std::vector<u8> input = pool[rng.below(pool.size())];
         mutate(input, rng, pool);
@@ -337,11 +428,13 @@ int run_fuzz_decoders(double seconds, u64 seed) {
     }
     double elapsed = platform::monotonic_seconds() - start;
     u64 total = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kind_count; ++k) {
         total += tally[k].inputs;
         fmt::print("{:<9} inputs={} decoded={} failed_checks={}", kind_names[k], tally[k].inputs,
                    tally[k].decoded, tally[k].failures);
         if (k == 0) fmt::print(" worst_tree_heap_per_input_byte={:.2f}", tally[k].worst_heap_ratio);
+        if (static_cast<Kind>(k) == Kind::ProjectJson)
+            fmt::print(" worst_heap_per_input_byte={:.2f}", tally[k].worst_heap_ratio);
         fmt::print("\n");
     }
     fmt::print("seed={} seconds={:.1f} inputs={} failed_checks={} largest_input_kib={:.0f} "

@@ -24,6 +24,8 @@
 //                                        mutated stored files through every decoder
 //   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
 //                                        the Git analysis beside Git alone
+//   tarnwick_bench projects-json FILE [OUT]   project.json read and written back
+//   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
@@ -32,6 +34,7 @@
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
+#include "bench_projects.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
@@ -544,6 +547,8 @@ int main(int argc, char** argv) {
         std::strcmp(argv[6], "--in-place") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
     if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
+    if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);
+    if (cmd == "marked-projects") return bench::run_marked_projects(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

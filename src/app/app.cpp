@@ -13,7 +13,7 @@
 #include "platform/fs.hpp"
 #include "platform/theme.hpp"
 #include "platform/trash.hpp"
-#include "projects/marked_projects.hpp"
+#include "projects/project_list.hpp"
 #include "scan/node.hpp"
 #include "update/staging.hpp"
 #include "update/update_check.hpp"

@@ -19,6 +19,7 @@
 #include "dups/dup_search.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
+#include "projects/project_rows_job.hpp"
 #include "projects/project_types.hpp"
 #include "scan/drives.hpp"
 #include "scan/drives_job.hpp"
@@ -226,6 +227,7 @@ public:
     double drive_info_at = 0; // toolkit seconds; 0 = never
     std::vector<ProjectListRow> project_rows;
     double project_rows_at = 0;
+    ProjectRowsReader project_rows_reader; // the rows are read on a job thread
     SettingsTab settings_tab = SettingsTab::General;
     bool project_view = true;
 

@@ -1,7 +1,9 @@
-// Project and version handlers. The subsystem behind them is not part of the program yet, so no
-// control posts these kinds and their handlers change nothing.
+// Project and version handlers. Those whose operations the program does not have yet change
+// nothing.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "core/paths.hpp"
+#include "projects/project_list.hpp"
 
 namespace twk {
 
@@ -20,7 +22,13 @@ void handle(App&, act::ChooseProjectFolder&&) {}
 void handle(App&, act::MarkProject&&) {}
 void handle(App&, act::OpenProject&&) {}
 void handle(App&, act::RescanVersions&&) {}
-void handle(App&, act::RemoveProject&&) {}
+// The folder and its .twk stay; only the list forgets it.
+void handle(App& app, act::RemoveProject&& a) {
+    forget_project(a.folder);
+    app.project_rows_at = 0;
+    if (auto* p = std::get_if<page::ProjectPage>(&app.page); p && paths_equal(p->path, a.folder))
+        app.handle_action(act::GoHome{});
+}
 void handle(App&, act::RepairProject&&) {}
 void handle(App&, act::EditVersion&&) {}
 void handle(App&, act::SaveVersionEdits&&) {}

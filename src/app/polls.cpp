@@ -4,6 +4,7 @@
 #include "base/thread.hpp"
 #include "core/paths.hpp"
 #include "dups/delete_copy.hpp"
+#include "projects/project_list.hpp"
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
 
@@ -121,10 +122,16 @@ void poll_post_scan(App& app) {
     app.post_scan_job.reset();
     if (got.status == RecvStatus::Closed) return;
     PostScanMsg& msg = *got.value;
-    // Marked projects found under the root make the projects panel reload its list.
-    if (std::any_of(msg.projects.begin(), msg.projects.end(),
-                    [](const MarkedProject& m) { return m.has_metadata; }))
-        app.project_rows_at = 0;
+    // Marked projects whose project.json reads join the list; the panel reloads at once.
+    {
+        std::vector<std::filesystem::path> found;
+        for (const MarkedProject& m : msg.projects)
+            if (m.has_metadata) found.push_back(m.path);
+        if (!found.empty()) {
+            add_known_projects(found);
+            app.project_rows_at = 0;
+        }
+    }
 
     if (auto* s = std::get_if<page::Scanning>(&app.page); s && paths_equal(s->path, slot.root)) {
         app.git = std::monostate{};
@@ -311,6 +318,8 @@ void App::poll_jobs() {
     const u64 generation = tree_generation;
     drive_refresher.poll();
     if (recent_checker.poll()) recent_exists = recent_checker.flags(recent);
+    if (std::optional<std::vector<ProjectListRow>> rows = project_rows_reader.poll())
+        project_rows = std::move(*rows);
     poll_git(*this);
     poll_scanning(*this);
     poll_rescan(*this);

@@ -114,12 +114,21 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+char ascii_fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+} // namespace
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_fold(a[i]) != ascii_fold(b[i])) return false;
     return true;
+}
+
+std::string ascii_lower_case(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_fold(c);
+    return out;
 }
 
 std::size_t utf8_length(std::string_view s) {

@@ -24,6 +24,8 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Equal after folding the ASCII letters A-Z to lower case; every other byte must match.
 bool ascii_iequal(std::string_view a, std::string_view b);
+// The ASCII letters A-Z mapped to a-z; every other byte (non-ASCII letters too) unchanged.
+std::string ascii_lower_case(std::string_view s);
 
 // Number of scalar values of valid UTF-8 text (a stray byte counts as one).
 std::size_t utf8_length(std::string_view s);

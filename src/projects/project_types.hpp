@@ -15,29 +15,65 @@
 
 namespace twk {
 
+class JsonPull;
+enum class JsonEvent : u8;
+
+// One version folder of a project: a direct sub-folder of the project folder. Versions refer
+// to each other by dir_name, compared byte for byte; an empty reference means none. The field
+// order is the key order of project.json.
 struct Version {
     std::string dir_name;
-    std::string version;
+    std::string version; // the label used in folder names ("009", "1.2")
     std::string display_name;
     std::string description;
+    u64 created = 0; // Unix seconds; 0 unknown
+    u64 scanned = 0;
+    u64 mtime = 0; // newest modification inside the folder
+    u64 size = 0;  // bytes in the folder
+    u64 files = 0;
     std::string engine_version;
     std::string project_version;
-    std::string version_source;
-    std::optional<std::string> parent;
-    std::string tag;
+    std::string version_source; // the file project_version came from, relative to the folder
+    std::string parent;          // explicit parent
+    std::string parent_inferred; // found from file similarity
     bool detached = false;
+    bool inferred_detached = false;
     bool is_current = false;
+    std::string tag;
     bool archived = false;
+    std::string archive; // file name in the project folder
     bool patched = false;
+    std::string patch; // file name in the project folder
+    std::string patch_base;
+    bool operator==(const Version&) const = default;
+
+    // Reads the value that starts with `first` (an object, or an array of the fields in
+    // order). False, with the reader failed, when it breaks a rule of project.json.
+    static bool read_json(JsonPull& in, JsonEvent first, Version& out);
 };
 
+// The record of ".twk/project.json".
 struct Project {
-    u64 schema = 1;
+    u32 schema = 0; // 1 in every file the program writes and reads
     std::string name;
     std::string engine;
     std::string naming;
-    std::optional<u64> last_scanned;
-    std::vector<Version> versions;
+    u64 last_scanned = 0;
+    std::vector<Version> versions; // sorted by the bytes of dir_name before every write
+    bool operator==(const Project&) const = default;
+
+    // Reads the whole input as one Project value with nothing but white space after it.
+    static bool read_json(JsonPull& in, Project& out);
+
+    // The effective parent of version i: its explicit parent when that names another version,
+    // else its inferred one unless inference found none; nothing when i is out of range or
+    // detached.
+    std::optional<std::size_t> parent_index(std::size_t i) const;
+    // Where following effective parents from version i ends: a version without one, or the
+    // version at which a cycle of parents closes.
+    std::size_t lineage_root(std::size_t i) const;
+    // The "{name}" of version i's folder names.
+    std::string lineage_name(std::size_t i) const;
 };
 
 struct MarkProjectForm {
@@ -46,7 +82,8 @@ struct MarkProjectForm {
     std::string engine;
     std::string naming;
     std::vector<std::string> subfolders;
-    bool has_metadata = false;
+    bool exists = false; // .twk/project.json is a file
+    bool operator==(const MarkProjectForm&) const = default;
 };
 
 struct EditVersionForm {
@@ -94,7 +131,8 @@ struct ProjectListRow {
     std::string name;
     std::string note;
     u64 versions = 0;
-    u64 disk_usage = 0;
+    u64 disk_usage = 0; // bytes on disk of every version (stored_size)
+    bool operator==(const ProjectListRow&) const = default;
 };
 
 } // namespace twk

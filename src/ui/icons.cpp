@@ -6,7 +6,7 @@
 namespace twk {
 
 namespace {
-constexpr std::array<IconGlyph, 11> table = {{
+constexpr std::array<IconGlyph, 12> table = {{
     {U'\U0001F4C2', U'\uF07C'}, // open folder
     {U'\U0001F4C1', U'\uF07B'}, // folder
     {U'\U0001F4C4', U'\uF15B'}, // file
@@ -18,7 +18,15 @@ constexpr std::array<IconGlyph, 11> table = {{
     {U'\U0001F558', U'\uF017'}, // clock at nine
     {U'\U0001F552', U'\uF017'}, // clock at three
     {U'\U0001F504', U'\uF021'}, // arrows in a circle
+    {U'\u2795', U'\uF067'},     // heavy plus sign: in no installed text font
 }};
+
+// The glyph of a mapped character, or nothing.
+const IconGlyph* mapped(char32_t c) {
+    for (const IconGlyph& g : table)
+        if (g.emoji == c) return &g;
+    return nullptr;
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -44,11 +52,12 @@ std::span<const IconGlyph> icon_table() {
 }
 
 std::string icon_text(std::string_view text) {
-    // Fast path: only 4-byte sequences and U+FE0F (EF B8 8F) need work.
+    // Fast path: only 4-byte sequences, U+FE0F (EF B8 8F) and the mapped characters of the
+    // U+2000 block (E2 ..) need work.
     bool plain = true;
     for (char ch : text) {
         auto b = static_cast<unsigned char>(ch);
-        if (b >= 0xF0 || b == 0xEF) {
+        if (b >= 0xF0 || b == 0xEF || b == 0xE2) {
             plain = false;
             break;
         }
@@ -62,12 +71,19 @@ std::string icon_text(std::string_view text) {
         if (b >= 0xF0 && i + 3 < text.size()) {
             char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(text[i + 1] & 0x3F) << 12) |
                          (char32_t(text[i + 2] & 0x3F) << 6) | char32_t(text[i + 3] & 0x3F);
-            char32_t glyph = U'\uFFFD';
-            for (const IconGlyph& g : table)
-                if (g.emoji == c) glyph = g.glyph;
-            append_utf8(out, glyph);
+            const IconGlyph* g = mapped(c);
+            append_utf8(out, g ? g->glyph : U'\uFFFD');
             i += 4;
             continue;
+        }
+        if (b == 0xE2 && i + 2 < text.size()) {
+            char32_t c = (char32_t(b & 0x0F) << 12) | (char32_t(text[i + 1] & 0x3F) << 6) |
+                         char32_t(text[i + 2] & 0x3F);
+            if (const IconGlyph* g = mapped(c)) {
+                append_utf8(out, g->glyph);
+                i += 3;
+                continue;
+            }
         }
         if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB8 &&
             static_cast<unsigned char>(text[i + 2]) == 0x8F) {

@@ -66,6 +66,7 @@ bool is_interactive(Kind kind) {
     case Kind::Panel:
     case Kind::Custom:
     case Kind::HoverText:
+    case Kind::Card:
         return false;
     }
     return false;
@@ -412,6 +413,74 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+float button_width(std::string_view label, const ButtonOptions& options) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float w = text_width(visible_part(label)) + style.FramePadding.x * 2;
+    return std::max(w, options.min_size.x);
+}
+
+RightToLeft::RightToLeft(std::optional<float> right) {
+    right_ = right ? *right : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    y_ = ImGui::GetCursorScreenPos().y;
+}
+
+void RightToLeft::place(float width) {
+    right_ -= width;
+    ImGui::SetCursorScreenPos(ImVec2(right_, y_));
+    right_ -= ImGui::GetStyle().ItemSpacing.x;
+}
+
+namespace {
+struct OpenCard {
+    CardSpec spec;
+    ImVec2 min;
+};
+std::optional<OpenCard> g_card;
+} // namespace
+
+void begin_card(const CardSpec& spec) {
+    assert(!g_card && "cards do not nest");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    g_card = OpenCard{spec, ImGui::GetCursorScreenPos()};
+    ImGui::SetCursorScreenPos(ImVec2(g_card->min.x + spec.margin, g_card->min.y + spec.margin));
+    ImGui::BeginGroup();
+}
+
+float card_content_right() {
+    assert(g_card && "inside a card only");
+    return g_card->min.x + g_card->spec.width - g_card->spec.margin;
+}
+
+bool end_card(std::string_view name) {
+    assert(g_card && "end_card() without begin_card()");
+    ImGui::EndGroup();
+    const OpenCard card = *g_card;
+    g_card.reset();
+    const ImVec2 min = card.min;
+    const ImVec2 max(min.x + card.spec.width, ImGui::GetItemRectMax().y + card.spec.margin);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(card.spec.width, max.y - min.y));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSetCurrent(0);
+    const float rounding = 4.0f;
+    dl->AddRectFilled(min, max, to_imgui(card.spec.fill), rounding);
+    dl->AddRect(min, max, to_imgui(card.spec.border), rounding);
+    dl->ChannelsMerge();
+    record_rect(Kind::Card, name, min, max);
+    if (!card.spec.clickable) return false;
+    // The card's own widgets take their clicks; the rest of the card is one target.
+    const bool over = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max) &&
+                      !ImGui::IsAnyItemHovered() && !ImGui::IsAnyItemActive();
+    if (!over) return false;
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    // A click ends over the card after it began there, as a button's does.
+    const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+    return ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+           ImRect(min, max).Contains(pressed_at);
+}
+
 void align_center(float width) {
     float left = ImGui::GetCursorPosX();
     float x = left + (ImGui::GetContentRegionAvail().x - width) * 0.5f;
@@ -752,6 +821,8 @@ bool begin_window(const WindowSpec& layout, bool* open) {
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (layout.min_width > 0)
+        ImGui::SetNextWindowSizeConstraints(ImVec2(layout.min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (layout.resizable) {
         ImGui::SetNextWindowSize(layout.default_size, ImGuiCond_FirstUseEver);
     } else {

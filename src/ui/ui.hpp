@@ -33,6 +33,7 @@ enum class Kind : unsigned char {
     Custom,
     HoverText, // a tooltip, recorded while it is shown
     Combo,     // a drop-down picker, recorded by its closed text
+    Card,      // a framed card, recorded by the text its caller names it with
 };
 
 // One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
@@ -165,6 +166,39 @@ void separator();
 void same_line(float spacing = -1.0f);
 // Moves the cursor so that an item `width` points wide ends at the right edge of the row.
 void align_right(float width);
+// The width a button() with this label takes.
+float button_width(std::string_view label, const ButtonOptions& options = {});
+
+// A row laid out from its right end towards the left, on the line the cursor is on when it is
+// made: place(width) before each item puts it left of the one before, so the first item is the
+// rightmost. Items drawn before place() is first called stay at the left of the same line.
+class RightToLeft {
+public:
+    // `right` is the screen x the row ends at; the content region's right edge when omitted.
+    explicit RightToLeft(std::optional<float> right = std::nullopt);
+    void place(float width);
+
+private:
+    float right_ = 0;
+    float y_ = 0;
+};
+
+// A framed card `width` points wide whose content keeps `margin` points from its frame. Pair
+// with end_card(), which draws the fill and frame behind the content. A clickable card shows
+// the pointing hand over every part of it that is not a widget of its own, and end_card()
+// returns true for a click there. Cards do not nest.
+struct CardSpec {
+    float width = 0;
+    float margin = 6;
+    bool clickable = false;
+    Rgba fill{};
+    Rgba border{};
+};
+void begin_card(const CardSpec& spec);
+// The screen x of the card's content's right edge.
+float card_content_right();
+// Recorded as a Card named `name`, with the card's rectangle.
+bool end_card(std::string_view name);
 // Moves the cursor so that an item `width` points wide is centred in the row (the items of a
 // centred column each call this first).
 void align_center(float width);
@@ -280,6 +314,7 @@ struct WindowSpec {
     bool resizable = false;
     ImVec2 default_size{0, 0}; // resizable windows only
     bool closable = false;     // title-bar close button (and Escape)
+    float min_width = 0;       // the window never gets narrower than this
 };
 
 // True when a window drawn in this frame that fits its content will take another size in the

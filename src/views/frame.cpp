@@ -7,6 +7,7 @@
 #include "app/appinfo.hpp"
 #include "app/theme.hpp"
 #include "core/text.hpp"
+#include "projects/project_list.hpp"
 #include "platform/clock.hpp"
 #include "ui/keys.hpp"
 #include "ui/style.hpp"
@@ -18,6 +19,7 @@
 #include "views/git_panel_view.hpp"
 #include "views/manage_snapshots_view.hpp"
 #include "views/old_big_view.hpp"
+#include "views/projects_panel_view.hpp"
 #include "views/settings_window_view.hpp"
 #include "views/top_bar_view.hpp"
 #include "views/top_items_view.hpp"
@@ -47,6 +49,7 @@ std::string diagnostics_text(const DiagnosticsFigures& f) {
 namespace {
 
 constexpr double zoom_seconds = 0.28;
+constexpr double project_rows_seconds = 3.0;
 // Relative times on screen are redrawn this often while nothing else draws a frame.
 constexpr u64 clock_text_seconds = 60;
 
@@ -55,6 +58,7 @@ constexpr u64 clock_text_seconds = 60;
 // when even their narrowest widths do not fit, the innermost open panel is left out, and its
 // toggle says so.
 struct ScanViewPanels {
+    std::optional<float> projects; // the outermost right panel, while shown
     float top_items = 0;
     std::optional<float> old_big; // shown at this width; nothing: closed or no room
     std::optional<float> what_changed;
@@ -64,6 +68,10 @@ struct ScanViewPanels {
     bool what_changed_fits = true;
     bool git_fits = true;
 };
+
+bool projects_shown(const App& app) {
+    return app.show_projects && app.settings.enable_projects;
+}
 
 bool duplicates_shown(const App& app) {
     return app.show_duplicates && !std::holds_alternative<std::monostate>(app.dups);
@@ -78,6 +86,8 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     auto add = [&](const ui::PanelSpec& s, bool optional) {
         rooms.push_back({.wanted = ui::wanted_size(s), .min = s.min_size, .optional = optional});
     };
+    const bool projects = projects_shown(app);
+    if (projects) add(projects_panel_spec(), false);
     add(top_items_panel_spec(), false);
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
@@ -88,8 +98,10 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
         chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
     const std::vector<float> widths =
         ui::fit_side_panels(rooms, ImGui::GetMainViewport()->WorkSize.x, central_min);
-    ScanViewPanels out{.top_items = widths[0]};
-    std::size_t next = 1;
+    std::size_t next = 0;
+    ScanViewPanels out;
+    if (projects) out.projects = widths[next++];
+    out.top_items = widths[next++];
     if (old_big) {
         const float w = widths[next++];
         if (w > 0)
@@ -266,6 +278,20 @@ void update_frame(App& app) {
     ui::begin_panel({.id = "##status_bar", .side = ui::Side::Bottom});
     status_bar(app.page, app.hovered);
     ui::end_panel();
+    if (projects_shown(app)) {
+        // The rows are read again at most every few seconds while the panel is shown, and at
+        // once after a change; the panel draws the rows of the last reading that ended.
+        const double now = ImGui::GetTime();
+        if (app.project_rows_at == 0 || now - app.project_rows_at > project_rows_seconds) {
+            app.project_rows_reader.request(load_project_list());
+            app.project_rows_at = now;
+        }
+        ui::PanelSpec panel = projects_panel_spec();
+        if (fitted) panel.fitted_size = fitted->projects;
+        ui::begin_panel(panel);
+        projects_panel(app.project_rows, pending);
+        ui::end_panel();
+    }
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
         const Node* listed_tree = v->tree.get();
         if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)

@@ -9,6 +9,7 @@
 #include "views/find_duplicates_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
+#include "views/projects_panel_view.hpp"
 #include "views/settings_window_view.hpp"
 #include "views/views.hpp"
 
@@ -55,6 +56,8 @@ void draw_windows(App& app, PendingAction& pending) {
     draw_delete_folder_copy_window(app, pending);
     draw_deleting_copy_window(app);
     draw_compare_window(app, pending);
+    draw_mark_project_window(app, pending);
+    draw_projects_message_window(app, pending);
     draw_find_duplicates_window(app, pending);
 
     if (app.show_snapshot_manager) {

@@ -39,6 +39,7 @@ TEST(Icons, EmojiBecomeFontAwesomeGlyphsAndTextsStayAsWritten) {
     EXPECT_EQ(icon_text("\U0001F5D1\uFE0F bin"), "\uF1F8 bin");
     EXPECT_EQ(icon_text("plain \u2192 text"), "plain \u2192 text");
     EXPECT_EQ(icon_text("\U0001F600"), "\uFFFD"); // unmapped characters above U+FFFF
+    EXPECT_EQ(icon_text("\u2795  Mark \u27F3 \u2026"), "\uF067  Mark \u27F3 \u2026");
     for (const char* emoji : {"\U0001F4C2", "\U0001F4C1", "\U0001F4C4", "\U0001F5D1", "\U0001F5B4",
                               "\U0001F50D", "\U0001F4F8", "\U0001F558", "\U0001F552"})
         EXPECT_NE(icon_text(emoji), "\uFFFD") << emoji;

@@ -80,3 +80,10 @@ TEST(Utf8, NextScalarDecodesAndReplacesInvalidParts) {
     EXPECT_EQ(got, (std::vector<char32_t>{U'a', U'\u00E9', U'\u20AC', U'\U0001F4C1', U'\uFFFD',
                                           U'x', U'\uFFFD'}));
 }
+
+TEST(Utf8, AsciiCaseFoldsOnlyAsciiLetters) {
+    EXPECT_EQ(ascii_lower_case("C:\\Games\\MyGame \u00c4\u0130Z@["), "c:\\games\\mygame \u00c4\u0130z@[");
+    EXPECT_TRUE(ascii_iequal("C:\\Games\\Proj", "c:\\games\\proj"));
+    EXPECT_FALSE(ascii_iequal("\u00c4", "\u00e4"));
+    EXPECT_FALSE(ascii_iequal("ab", "abc"));
+}

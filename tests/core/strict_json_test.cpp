@@ -22,9 +22,74 @@ TEST(StrictJson, AcceptsOneValueAndRefusesRepeatsAndTrailingContent) {
         {R"({"a": 1,})", false},
         {"{\"a\": \"\xff\"}", false}, // not UTF-8
         {"", false},
+        {"\xEF\xBB\xBF{}", false},              // a byte-order mark is no white space
+        {"{\"a\": \"tab\there\"}", false},       // a raw control character
+        {R"({"a": "\ud800"})", false},            // lone high surrogate
+        {R"({"a": "\udc00x"})", false},           // lone low surrogate
+        {R"({"a": "\ud800\u0041"})", false},      // high surrogate without its low half
+        {R"({"a": "\ud83d\ude00 \u00e9"})", true}, // a pair and a BMP escape
+        {"{\"a\": \"\xC0\x80\"}", false},          // overlong form
+        {R"({"a": "\x"})", false},                // unknown escape
+        {"[01]", false},
+        {"[1.]", false},
+        {"[-]", false},
+        {"[1e]", false},
+        {"[-0, 1.5, 1e3, -12, 18446744073709551616]", true},
+        {"[1e400]", false},
+        {"[tru]", false},
+        {"{\"a\" 1}", false},
+        {"{1: 2}", false},
+        {"[1 2]", false},
+        {" \r\n\t[] \r\n\t", true},
+        {"[]\f", false}, // form feed is not JSON white space
+        {std::string(128, '[') + std::string(128, ']'), true},
+        {std::string(129, '[') + std::string(129, ']'), false},
+        {std::string(127, '[') + "1" + std::string(127, ']'), true},
+        {std::string(128, '[') + "1" + std::string(128, ']'), false}, // the 1 is at depth 129
     };
     for (const Case& c : cases) EXPECT_EQ(parse_json_strict(c.text).ok(), c.ok) << c.text;
     EXPECT_EQ(parse_json_strict(R"({"b": 1, "b": 2})").error().text, "repeated key \"b\"");
+    EXPECT_EQ(parse_json_strict(R"({"": 1, "": 2})").error().text, "repeated key \"\"");
+    EXPECT_EQ(parse_json_strict("[1] x").error().text, "not JSON: trailing content at byte 4");
+    const nlohmann::json text = parse_json_strict(R"(["\ud83d\ude00\u00e9\/\n"])").value();
+    EXPECT_EQ(text[0].get<std::string>(), "\U0001F600\u00e9/\n");
+    const nlohmann::json nums = parse_json_strict("[-0, 7, -9223372036854775808, 2.5]").value();
+    EXPECT_TRUE(nums[0].is_number_integer() && !nums[0].is_number_unsigned());
+    EXPECT_TRUE(nums[1].is_number_unsigned());
+    EXPECT_EQ(nums[2].get<i64>(), INT64_MIN);
+    EXPECT_TRUE(nums[3].is_number_float());
+}
+
+TEST(StrictJsonPull, EventsNumbersAndSkipping) {
+    JsonPull in(R"({"k": [1, {"x": null}], "n": -0, "u": 18446744073709551615, "f": 1e3, "t": true})");
+    using E = JsonEvent;
+    EXPECT_EQ(in.next(), E::ObjectStart);
+    EXPECT_EQ(in.next(), E::Key);
+    EXPECT_EQ(in.text(), "k");
+    EXPECT_TRUE(in.skip(in.next())); // the whole array, nested object included
+    EXPECT_EQ(in.next(), E::Key);
+    EXPECT_EQ(in.text(), "n");
+    EXPECT_EQ(in.next(), E::Number);
+    EXPECT_EQ(in.number_kind(), JsonNumber::Negative);
+    EXPECT_EQ(in.next(), E::Key);
+    EXPECT_EQ(in.next(), E::Number);
+    EXPECT_EQ(in.number_kind(), JsonNumber::Unsigned);
+    EXPECT_EQ(in.unsigned_value(), 18446744073709551615u);
+    EXPECT_EQ(in.next(), E::Key);
+    EXPECT_EQ(in.next(), E::Number);
+    EXPECT_EQ(in.number_kind(), JsonNumber::Other);
+    EXPECT_EQ(in.number_text(), "1e3");
+    EXPECT_EQ(in.next(), E::Key);
+    EXPECT_EQ(in.next(), E::True);
+    EXPECT_EQ(in.next(), E::ObjectEnd);
+    EXPECT_EQ(in.next(), E::End);
+    EXPECT_EQ(in.next(), E::End);
+
+    JsonPull broken("[[1, 2], [3,");
+    EXPECT_EQ(broken.next(), E::ArrayStart);
+    EXPECT_FALSE(broken.skip(E::ArrayStart));
+    EXPECT_EQ(broken.next(), E::Error); // stays failed
+    EXPECT_EQ(broken.error(), "unexpected end at byte 12");
 }
 
 TEST(StrictJson, FieldReadsTellMissingFromWrongType) {

@@ -1,0 +1,84 @@
+// Bench: project.json read and write times, and find_marked_projects against the scan it
+// follows.
+#include "bench_projects.hpp"
+
+#include "core/job_progress.hpp"
+#include "platform/clock.hpp"
+#include "platform/dirs.hpp"
+#include "platform/fs.hpp"
+#include "projects/project_json.hpp"
+#include "projects/project_list.hpp"
+#include "scan/scan.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace twk::bench {
+
+namespace fs = std::filesystem;
+
+int run_projects_json(int argc, char** args) {
+    if (argc != 1 && argc != 2) {
+        fmt::print(stderr, "usage: tarnwick_bench projects-json FILE [OUT]\n");
+        return 2;
+    }
+    const double t0 = platform::monotonic_seconds();
+    Result<std::vector<u8>> bytes = platform::read_file(args[0]);
+    std::optional<Project> project;
+    if (bytes) {
+        const std::vector<u8>& b = bytes.value();
+        project = parse_project_json(
+            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        if (project && project->schema != 1) project.reset();
+    }
+    const double t1 = platform::monotonic_seconds();
+    double write_ms = 0;
+    if (project) {
+        std::string tmpl;
+        fs::path out;
+        if (argc == 2) {
+            out = args[1];
+        } else {
+            tmpl = (platform::temp_dir() / "twk-bench-project-XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) return 1;
+            out = fs::path(tmpl) / "project.json";
+        }
+        const double w0 = platform::monotonic_seconds();
+        Result<std::string> text = project_json_text(*project);
+        Result<void> w = text ? platform::replace_file(out, text.value().data(), text.value().size())
+                              : Result<void>(text.error());
+        write_ms = (platform::monotonic_seconds() - w0) * 1000.0;
+        if (!tmpl.empty()) {
+            std::error_code ec;
+            fs::remove_all(tmpl, ec);
+        }
+        if (!w) {
+            fmt::print(stderr, "{}\n", w.error().text);
+            return 1;
+        }
+    }
+    fmt::print("read={} versions={} read_ms={:.3f} write_ms={:.3f}\n", project ? "ok" : "absent",
+               project ? project->versions.size() : 0, (t1 - t0) * 1000.0, write_ms);
+    return 0;
+}
+
+int run_marked_projects(int argc, char** args) {
+    if (argc != 1) {
+        fmt::print(stderr, "usage: tarnwick_bench marked-projects PATH\n");
+        return 2;
+    }
+    const fs::path root = args[0];
+    JobProgress progress;
+    const double t0 = platform::monotonic_seconds();
+    Node tree = scan_folder(root, root.string(), progress);
+    const double t1 = platform::monotonic_seconds();
+    std::vector<MarkedProject> found = find_marked_projects(root, tree);
+    const double t2 = platform::monotonic_seconds();
+    fmt::print("files={} scan_seconds={:.3f} find_seconds={:.6f} found={}\n",
+               progress.files.load(), t1 - t0, t2 - t1, found.size());
+    return 0;
+}
+
+} // namespace twk::bench

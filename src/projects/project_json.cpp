@@ -1,0 +1,287 @@
+// project.json read through the strict pull reader and written by nlohmann's ordered writer,
+// whose indented form and escapes are the file's layout.
+#include "projects/project_json.hpp"
+
+#include "core/strict_json.hpp"
+#include "platform/fs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <limits>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls f(key, member) for every field of a Version in declaration order.
+template <class V, class F> void for_each_field(V& v, F&& f) {
+    f("dir_name", v.dir_name);
+    f("version", v.version);
+    f("display_name", v.display_name);
+    f("description", v.description);
+    f("created", v.created);
+    f("scanned", v.scanned);
+    f("mtime", v.mtime);
+    f("size", v.size);
+    f("files", v.files);
+    f("engine_version", v.engine_version);
+    f("project_version", v.project_version);
+    f("version_source", v.version_source);
+    f("parent", v.parent);
+    f("parent_inferred", v.parent_inferred);
+    f("detached", v.detached);
+    f("inferred_detached", v.inferred_detached);
+    f("is_current", v.is_current);
+    f("tag", v.tag);
+    f("archived", v.archived);
+    f("archive", v.archive);
+    f("patched", v.patched);
+    f("patch", v.patch);
+    f("patch_base", v.patch_base);
+}
+
+template <class P, class F> void for_each_project_field(P& p, F&& f) {
+    f("schema", p.schema);
+    f("name", p.name);
+    f("engine", p.engine);
+    f("naming", p.naming);
+    f("last_scanned", p.last_scanned);
+    f("versions", p.versions);
+}
+
+constexpr std::size_t version_field_count = 23;
+constexpr std::size_t project_field_count = 6;
+
+constexpr std::array<std::string_view, version_field_count> version_keys = {
+    "dir_name",        "version",         "display_name",   "description",
+    "created",         "scanned",         "mtime",          "size",
+    "files",           "engine_version",  "project_version", "version_source",
+    "parent",          "parent_inferred", "detached",        "inferred_detached",
+    "is_current",      "tag",             "archived",        "archive",
+    "patched",         "patch",           "patch_base"};
+constexpr std::array<std::string_view, project_field_count> project_keys = {
+    "schema", "name", "engine", "naming", "last_scanned", "versions"};
+
+// [SECTION] typed values
+
+bool read_value(JsonPull& in, JsonEvent e, std::string& out) {
+    if (e != JsonEvent::String) {
+        in.fail("expected a string");
+        return false;
+    }
+    out = in.text();
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, u64& out) {
+    if (e != JsonEvent::Number || in.number_kind() != JsonNumber::Unsigned) {
+        in.fail("expected a non-negative integer");
+        return false;
+    }
+    out = in.unsigned_value();
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, u32& out) {
+    u64 v = 0;
+    if (!read_value(in, e, v)) return false;
+    if (v > std::numeric_limits<u32>::max()) {
+        in.fail("number too large");
+        return false;
+    }
+    out = static_cast<u32>(v);
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, bool& out) {
+    if (e != JsonEvent::True && e != JsonEvent::False) {
+        in.fail("expected true or false");
+        return false;
+    }
+    out = e == JsonEvent::True;
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, std::vector<Version>& out) {
+    if (e != JsonEvent::ArrayStart) {
+        in.fail("expected an array of versions");
+        return false;
+    }
+    for (;;) {
+        JsonEvent next = in.next();
+        if (next == JsonEvent::ArrayEnd) return true;
+        // "[]" is three bytes of input but a whole record in memory.
+        if (out.size() >= project_version_limit) {
+            in.fail("too many versions");
+            return false;
+        }
+        Version v;
+        if (!Version::read_json(in, next, v)) return false;
+        out.push_back(std::move(v));
+    }
+}
+
+template <std::size_t N, class Record, class Fields>
+bool read_record(JsonPull& in, JsonEvent first, Record& out,
+                 const std::array<std::string_view, N>& keys, Fields&& fields) {
+    // Reads member `index` of `out` from the value starting with `e`.
+    auto read_member = [&](std::size_t index, JsonEvent e) {
+        bool ok = false;
+        std::size_t at = 0;
+        fields(out, [&](std::string_view, auto& member) {
+            if (at++ == index) ok = read_value(in, e, member);
+        });
+        return ok;
+    };
+    if (first == JsonEvent::ArrayStart) {
+        for (std::size_t i = 0;; ++i) {
+            JsonEvent e = in.next();
+            if (e == JsonEvent::ArrayEnd) return true;
+            if (e == JsonEvent::Error) return false;
+            if (i >= N) {
+                in.fail("too many elements");
+                return false;
+            }
+            if (!read_member(i, e)) return false;
+        }
+    }
+    if (first != JsonEvent::ObjectStart) {
+        if (first != JsonEvent::Error) in.fail("expected an object or an array");
+        return false;
+    }
+    std::bitset<N> seen;
+    for (;;) {
+        JsonEvent e = in.next();
+        if (e == JsonEvent::ObjectEnd) return true;
+        if (e != JsonEvent::Key) return false;
+        auto it = std::find(keys.begin(), keys.end(), std::string_view(in.text()));
+        if (it == keys.end()) {
+            // Another tool's key: only its form is checked, and it may repeat.
+            if (!in.skip(in.next())) return false;
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(it - keys.begin());
+        if (seen[index]) {
+            in.fail("repeated key");
+            return false;
+        }
+        seen[index] = true;
+        if (!read_member(index, in.next())) return false;
+    }
+}
+
+} // namespace
+
+bool Version::read_json(JsonPull& in, JsonEvent first, Version& out) {
+    out = Version{};
+    return read_record(in, first, out, version_keys,
+                       [](Version& v, auto&& f) { for_each_field(v, f); });
+}
+
+bool Project::read_json(JsonPull& in, Project& out) {
+    out = Project{};
+    if (!read_record(in, in.next(), out, project_keys,
+                     [](Project& p, auto&& f) { for_each_project_field(p, f); }))
+        return false;
+    return in.next() == JsonEvent::End;
+}
+
+std::optional<std::size_t> version_field_index(std::string_view key) {
+    auto it = std::find(version_keys.begin(), version_keys.end(), key);
+    if (it == version_keys.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - version_keys.begin());
+}
+
+std::optional<Project> parse_project_json(std::string_view bytes) {
+    JsonPull in(bytes);
+    Project p;
+    if (!Project::read_json(in, p)) return std::nullopt;
+    return p;
+}
+
+Result<std::string> project_json_text(const Project& project) {
+    using ordered = nlohmann::ordered_json;
+    ordered doc = ordered::object();
+    for_each_project_field(project, [&](const char* key, const auto& member) {
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, std::vector<Version>>) {
+            ordered list = ordered::array();
+            for (const Version& v : member) {
+                ordered o = ordered::object();
+                for_each_field(v, [&](const char* k, const auto& m) { o[k] = m; });
+                list.push_back(std::move(o));
+            }
+            doc[key] = std::move(list);
+        } else {
+            doc[key] = member;
+        }
+    });
+    try {
+        return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& e) {
+        return step_error("serialize project.json", e.what());
+    }
+}
+
+std::optional<Project> read_project_json(const fs::path& folder) {
+    // A written version takes about 700 bytes: the limit leaves room for the most versions a
+    // project may hold.
+    constexpr std::size_t limit = std::size_t{128} << 20;
+    Result<std::vector<u8>> bytes = platform::read_file(folder / ".twk" / "project.json", limit);
+    if (!bytes) return std::nullopt;
+    const std::vector<u8>& b = bytes.value();
+    std::optional<Project> p =
+        parse_project_json(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (!p || p->schema != 1) return std::nullopt;
+    return p;
+}
+
+Result<void> write_project_json(const fs::path& folder, const Project& project) {
+    const fs::path meta = folder / ".twk";
+    std::error_code ec;
+    fs::create_directories(meta, ec);
+    if (ec) return step_error("create .twk folder", ec.message());
+    // Hiding the folder is a Windows attribute; a leading dot hides it here already.
+    Result<std::string> text = project_json_text(project);
+    if (!text) return text.error();
+    Result<void> w =
+        platform::replace_file(meta / "project.json", text.value().data(), text.value().size());
+    if (!w) return step_error("write project.json", w.error().text);
+    return {};
+}
+
+void sort_versions(Project& project) {
+    std::stable_sort(project.versions.begin(), project.versions.end(),
+                     [](const Version& a, const Version& b) {
+                         // std::string compares its bytes as unsigned char values.
+                         return a.dir_name < b.dir_name;
+                     });
+}
+
+std::optional<fs::path> version_child_path(const fs::path& folder, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name == ".twk") return std::nullopt;
+    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return folder / fs::path(std::string(name));
+}
+
+u64 stored_size(const fs::path& folder, const Version& version) {
+    const std::string* file = nullptr;
+    if (version.patched && !version.patch.empty())
+        file = &version.patch;
+    else if (version.archived && !version.archive.empty())
+        file = &version.archive;
+    if (!file) return version.size;
+    std::optional<fs::path> path = version_child_path(folder, *file);
+    if (!path) return version.size;
+    Result<platform::EntryStat> st = platform::stat_entry(*path);
+    if (!st || st.value().type != platform::EntryType::File) return version.size;
+    return st.value().size;
+}
+
+} // namespace twk

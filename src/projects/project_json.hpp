@@ -1,0 +1,55 @@
+// ".twk/project.json": reading it leniently (unknown keys skipped, missing members defaulted)
+// but strictly in form, writing it complete, and the one way a name stored in it becomes a
+// path. Any thread.
+#pragma once
+
+#include "base/result.hpp"
+#include "projects/project_types.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// The position of a Version member in declaration order, for a key compared byte for byte;
+// nothing for any other key.
+std::optional<std::size_t> version_field_index(std::string_view key);
+
+// No project holds more versions: each costs a whole record in memory, however short its text.
+inline constexpr std::size_t project_version_limit = 100'000;
+
+// The Project in `bytes`, or nothing when they break a reading rule (any schema is read) or
+// hold more versions than project_version_limit.
+std::optional<Project> parse_project_json(std::string_view bytes);
+
+// The bytes the program writes: two-space indents, every member in declaration order, no line
+// feed after the last "}". "serialize project.json: {}" when a text is not UTF-8.
+Result<std::string> project_json_text(const Project& project);
+
+// The project of `folder`, or nothing when its project.json is missing, unreadable, breaks a
+// reading rule or has a schema other than 1.
+std::optional<Project> read_project_json(const std::filesystem::path& folder);
+
+// Creates ".twk" when needed ("create .twk folder: {}") and replaces project.json through a
+// temporary file of its own that is flushed and renamed ("write project.json: {}"); the
+// versions are written in the order they have.
+Result<void> write_project_json(const std::filesystem::path& folder, const Project& project);
+
+// Sorts the versions by the bytes of dir_name (a prefix first), keeping the order of equal
+// names: the stored order, made before every write that adds or renames versions.
+void sort_versions(Project& project);
+
+// The path of an entry named by project.json (dir_name, archive, patch, patch_base) inside the
+// project folder. project.json may come from anyone (a shared project), so only one plain
+// component is taken: nothing for "", ".", "..", ".twk", an absolute name or one holding "/"
+// or NUL. A refused name counts as a missing folder or file.
+std::optional<std::filesystem::path> version_child_path(const std::filesystem::path& folder,
+                                                        std::string_view name);
+
+// Bytes on disk of a version: its patch file when patched, else its archive when archived,
+// else (or when that file's size cannot be read) its recorded size.
+u64 stored_size(const std::filesystem::path& folder, const Version& version);
+
+} // namespace twk

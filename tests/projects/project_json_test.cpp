@@ -1,0 +1,289 @@
+// project.json: what reads, what does not, the exact bytes written, and writes that fail or
+// meet files of the user's own.
+#include "projects/project_json.hpp"
+
+#include "platform/fs.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace twk;
+using namespace twk::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string with_version(std::string_view version) {
+    return std::string(R"({"schema": 1, "versions": [)") + std::string(version) + "]}";
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ProjectJson, ReadingRules) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reads;
+    };
+    // Inside the top-level object, n nested arrays reach depth n + 1.
+    const std::string depth129 = std::string(128, '[') + std::string(128, ']');
+    const std::string depth128 = std::string(127, '[') + std::string(127, ']');
+    const Case cases[] = {
+        // refused
+        {"byte-order mark", "\xEF\xBB\xBF{\"schema\": 1}", false},
+        {"field key twice, same value", with_version(R"({"dir_name": "a", "dir_name": "a"})"),
+         false},
+        {"schema twice", R"({"schema": 1, "schema": 1})", false},
+        {"size -1", with_version(R"({"size": -1})"), false},
+        {"size -0", with_version(R"({"size": -0})"), false},
+        {"size 1.5", with_version(R"({"size": 1.5})"), false},
+        {"size 1e3", with_version(R"({"size": 1e3})"), false},
+        {"size 2^64", with_version(R"({"size": 18446744073709551616})"), false},
+        {"size as a string", with_version(R"({"size": "7"})"), false},
+        {"null text", with_version(R"({"tag": null})"), false},
+        {"flag as a number", with_version(R"({"detached": 0})"), false},
+        {"versions null", R"({"schema": 1, "versions": null})", false},
+        {"versions an object", R"({"schema": 1, "versions": {}})", false},
+        {"a version as a string", with_version(R"("a")"), false},
+        {"schema missing", R"({"name": "x"})", false},
+        {"schema 2", R"({"schema": 2})", false},
+        {"schema 2^32", R"({"schema": 4294967296})", false},
+        {"trailing text", R"({"schema": 1} x)", false},
+        {"24-element version",
+         with_version(R"(["a","","","",0,0,0,0,0,"","","","","",false,false,false,"",false,"",
+                         false,"","",1])"),
+         false},
+        {"invalid UTF-8", "{\"schema\": 1, \"name\": \"\xC3\x28\"}", false},
+        {"invalid UTF-8 in an extra key", "{\"schema\": 1, \"x\xFF\": 1}", false},
+        {"depth 129 in an extra key", R"({"schema": 1, "x": )" + depth129 + "}", false},
+        {"top level array too long", R"([1, "", "", "", 0, [], 7])", false},
+        // read
+        {"only schema", R"({"schema":1})", true},
+        {"two-string version", with_version(R"(["a", "009"])"), true},
+        {"23-element version",
+         with_version(R"(["a","","","",0,0,0,18446744073709551615,0,"","","","","",false,false,
+                         false,"",false,"",false,"",""])"),
+         true},
+        {"project as an array", R"([1, "n", "e", "{name}", 5, [["a"]]])", true},
+        {"unknown key repeated", R"({"schema": 1, "x": 1, "x": [2], "Schema": 3})", true},
+        {"nested extra keys",
+         with_version(R"({"dir_name": "a", "extra": [{"k": [1, {"k": null}]}, {"k": 2}]})"),
+         true},
+        {"depth 128 in an extra key", R"({"schema": 1, "x": )" + depth128 + "}", true},
+        {"white space around", " \r\n\t{\"schema\": 1}\n\t\r ", true},
+    };
+    for (const Case& c : cases) {
+        std::optional<Project> p = parse_project_json(c.text);
+        const bool reads = p && p->schema == 1;
+        EXPECT_EQ(reads, c.reads) << c.what;
+    }
+}
+
+TEST(ProjectJson, DefaultsKeysAndArrayForms) {
+    std::optional<Project> p = parse_project_json(with_version(
+        R"({"dir_name": "MyGame.001", "DIR_NAME": "other"}, ["a", "009"], {"size": 18446744073709551615})"));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->versions.size(), 3u);
+    EXPECT_EQ(p->versions[0], Version{.dir_name = "MyGame.001"}); // other case: an extra key
+    EXPECT_EQ(p->versions[1], (Version{.dir_name = "a", .version = "009"}));
+    EXPECT_EQ(p->versions[2].size, 18446744073709551615u);
+    EXPECT_EQ(p->name, "");
+    EXPECT_EQ(p->last_scanned, 0u);
+
+    std::optional<Project> a = parse_project_json(R"([1, "n", "e", "{name}", 5, [["a"]]])");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, (Project{.schema = 1, .name = "n", .engine = "e", .naming = "{name}",
+                           .last_scanned = 5, .versions = {Version{.dir_name = "a"}}}));
+    EXPECT_EQ(parse_project_json(R"({"schema": 4294967295})")->schema, 4294967295u);
+    EXPECT_EQ(version_field_index("dir_name"), 0u);
+    EXPECT_EQ(version_field_index("patch_base"), 22u);
+    EXPECT_EQ(version_field_index("Dir_name"), std::nullopt);
+}
+
+// Both goldens are what Python's json.dumps(json.loads(golden), indent=2, ensure_ascii=False)
+// gives back, byte for byte.
+TEST(ProjectJson, WrittenBytesAreTheGoldenLayout) {
+    const Project empty{.schema = 1,
+                        .name = "Spiel\t\u00c4",
+                        .engine = "Godot",
+                        .naming = "{name}.{version}",
+                        .last_scanned = 1700000000};
+    EXPECT_EQ(project_json_text(empty).value(), "{\n"
+                                                "  \"schema\": 1,\n"
+                                                "  \"name\": \"Spiel\\t\u00c4\",\n"
+                                                "  \"engine\": \"Godot\",\n"
+                                                "  \"naming\": \"{name}.{version}\",\n"
+                                                "  \"last_scanned\": 1700000000,\n"
+                                                "  \"versions\": []\n"
+                                                "}");
+
+    Project one{.schema = 1, .name = "G"};
+    one.versions.push_back({.dir_name = "G.001",
+                            .description = "a \"q\" \\ /\x01\x7f\b\f\n\r",
+                            .size = 18446744073709551615u,
+                            .is_current = true});
+    EXPECT_EQ(project_json_text(one).value(), R"({
+  "schema": 1,
+  "name": "G",
+  "engine": "",
+  "naming": "",
+  "last_scanned": 0,
+  "versions": [
+    {
+      "dir_name": "G.001",
+      "version": "",
+      "display_name": "",
+      "description": "a \"q\" \\ /\u0001)" "\x7f" R"(\b\f\n\r",
+      "created": 0,
+      "scanned": 0,
+      "mtime": 0,
+      "size": 18446744073709551615,
+      "files": 0,
+      "engine_version": "",
+      "project_version": "",
+      "version_source": "",
+      "parent": "",
+      "parent_inferred": "",
+      "detached": false,
+      "inferred_detached": false,
+      "is_current": true,
+      "tag": "",
+      "archived": false,
+      "archive": "",
+      "patched": false,
+      "patch": "",
+      "patch_base": ""
+    }
+  ]
+})");
+    EXPECT_EQ(parse_project_json(project_json_text(one).value()), one);
+
+    Project bad{.schema = 1, .name = "\xff"};
+    Result<std::string> r = project_json_text(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text.rfind("serialize project.json: ", 0), 0u) << r.error().text;
+}
+
+TEST(ProjectJson, WriteRecreatesTwkAndRoundTrips) {
+    TempTree t{{"proj/", 0}};
+    const fs::path folder = t.path("proj");
+    const Project p{.schema = 1, .name = "Caf\u00e9", .versions = {{.dir_name = "\u00e9.001"}}};
+    ASSERT_TRUE(write_project_json(folder, p));
+    EXPECT_EQ(read_project_json(folder), p);
+    EXPECT_EQ(entries(folder / ".twk"), std::vector<std::string>{"project.json"});
+
+    fs::remove_all(folder / ".twk");
+    ASSERT_TRUE(write_project_json(folder, p));
+    EXPECT_TRUE(fs::is_regular_file(folder / ".twk" / "project.json"));
+
+    put(folder / ".twk" / "project.json", R"({"schema": 2})");
+    EXPECT_EQ(read_project_json(folder), std::nullopt);
+    EXPECT_EQ(read_project_json(t.path("missing")), std::nullopt);
+
+    // .twk is a file: the folder cannot be made.
+    put(t.path("flat/.twk"), "x");
+    Result<void> w = write_project_json(t.path("flat"), p);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text.rfind("create .twk folder: ", 0), 0u) << w.error().text;
+}
+
+TEST(ProjectJson, FailedRenameKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    TempTree t{{"proj/", 0}};
+    const fs::path folder = t.path("proj");
+    // A folder where project.json should be: the rename over it fails.
+    put(folder / ".twk" / "project.json" / "old", "old");
+    Result<void> w = write_project_json(folder, Project{.schema = 1});
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text.rfind("write project.json: rename: ", 0), 0u) << w.error().text;
+    EXPECT_EQ(entries(folder / ".twk"), std::vector<std::string>{"project.json"});
+    EXPECT_EQ(slurp(folder / ".twk" / "project.json" / "old"), "old");
+}
+
+TEST(ProjectJson, UsersOwnTemporaryNamesAreUntouched) {
+    TempTree t{{"proj/", 0}};
+    const fs::path folder = t.path("proj");
+    put(folder / ".twk" / "project.tmp", "mine");
+    put(t.path("elsewhere"), "target");
+    fs::create_symlink(t.path("elsewhere"), folder / ".twk" / "version.tmp");
+    ASSERT_TRUE(write_project_json(folder, Project{.schema = 1}));
+    EXPECT_EQ(slurp(folder / ".twk" / "project.tmp"), "mine");
+    EXPECT_EQ(slurp(t.path("elsewhere")), "target");
+    EXPECT_EQ(entries(folder / ".twk"),
+              (std::vector<std::string>{"project.json", "project.tmp", "version.tmp"}));
+}
+
+TEST(ProjectJson, VersionChildPathTakesOnePlainName) {
+    const fs::path folder = "/p/proj";
+    for (const char* bad : {"", ".", "..", ".twk", "/abs", "a/b", "../x", "a/"})
+        EXPECT_EQ(version_child_path(folder, bad), std::nullopt) << bad;
+    EXPECT_EQ(version_child_path(folder, std::string_view("a\0b", 3)), std::nullopt);
+    EXPECT_EQ(version_child_path(folder, "G.001"), fs::path("/p/proj/G.001"));
+    EXPECT_EQ(version_child_path(folder, ".TWK"), fs::path("/p/proj/.TWK"));
+    EXPECT_EQ(version_child_path(folder, "...").value(), fs::path("/p/proj/..."));
+}
+
+TEST(ProjectJson, StoredSizeCountsTheStoredFile) {
+    TempTree t{{"proj/G.zip", 300}, {"proj/G.patch.zip", 40}, {"outside.zip", 999}};
+    const fs::path folder = t.path("proj");
+    struct Case {
+        Version v;
+        u64 expected;
+    };
+    const Case cases[] = {
+        {{.size = 7}, 7},
+        {{.size = 7, .archived = true, .archive = "G.zip"}, 300},
+        {{.size = 7, .archived = true, .archive = "gone.zip"}, 7},
+        {{.size = 7, .archived = true, .archive = ""}, 7},
+        {{.size = 7, .archived = false, .archive = "G.zip"}, 7},
+        {{.size = 7, .archived = true, .archive = "G.zip", .patched = true,
+          .patch = "G.patch.zip"},
+         40},
+        {{.size = 7, .patched = true, .patch = "../outside.zip"}, 7},
+        {{.size = 7, .patched = true, .patch = t.path("outside.zip").string()}, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stored_size(folder, c.v), c.expected) << c.v.archive << " " << c.v.patch;
+}
+
+TEST(ProjectJson, SortVersionsByNameBytesStable) {
+    Project p;
+    for (const char* n : {"b", "B", "a", "\xc3\xa9", "ab", "a"})
+        p.versions.push_back({.dir_name = n, .version = std::to_string(p.versions.size())});
+    sort_versions(p);
+    std::vector<std::string> got;
+    for (const Version& v : p.versions) got.push_back(v.dir_name + ":" + v.version);
+    EXPECT_EQ(got, (std::vector<std::string>{"B:1", "a:2", "a:5", "ab:4", "b:0", "\xc3\xa9:3"}));
+}
+
+TEST(ProjectJson, VersionCountIsBounded) {
+    auto many = [](std::size_t n) {
+        std::string s = R"({"schema": 1, "versions": [)";
+        for (std::size_t i = 0; i < n; ++i) s += i ? ",[]" : "[]";
+        return s + "]}";
+    };
+    EXPECT_EQ(parse_project_json(many(project_version_limit))->versions.size(),
+              project_version_limit);
+    EXPECT_EQ(parse_project_json(many(project_version_limit + 1)), std::nullopt);
+}

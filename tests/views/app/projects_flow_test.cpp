@@ -1,0 +1,95 @@
+// The project list through the App: found projects join it after a scan, the panel's rows are
+// read on a job thread while the panel is shown, and "×" takes a project out of the list.
+#include "projects/project_json.hpp"
+#include "projects/project_list.hpp"
+#include "support/app_fixture.hpp"
+#include "support/temp_tree.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+using namespace twk::test;
+
+namespace {
+
+void deliver_post_scan(AppFixture& f, std::vector<MarkedProject> found) {
+    auto [tx, rx] = make_channel<PostScanMsg>();
+    f.app->post_scan_job = PostScanJob{std::move(rx), "/root", 0};
+    tx.send(PostScanMsg{.tree = sample_tree(), .projects = std::move(found)});
+    f.ui.run(*f.app);
+}
+
+} // namespace
+
+TEST(ProjectsFlow, AScanAddsTheReadableProjectsItFoundWhateverTheSetting) {
+    for (bool enabled : {false, true}) {
+        AppFixture f;
+        f.app->settings.enable_projects = enabled;
+        save_project_list({"/p/old"});
+        deliver_post_scan(f, {{"/p/a", true}, {"/p/broken", false}, {"/p/old", true},
+                              {fs::path("/p/\xff"), true}, {"/p/A", true}});
+        EXPECT_EQ(load_project_list(),
+                  (std::vector<std::string>{"/p/old", "/p/a", "/p/A"}))
+            << enabled;
+        EXPECT_FALSE(f.app->post_scan_job);
+    }
+}
+
+TEST(ProjectsFlow, RowsAreReadWhileThePanelIsShownAndAtOnceAfterAChange) {
+    TempTree t;
+    ASSERT_TRUE(write_project_json(t.path("one"), {.schema = 1, .name = "One"}));
+    save_project_list({t.path("one")});
+
+    AppFixture f;
+    // Hidden or disabled: the list is not read for the rows.
+    f.ui.run(*f.app, 3);
+    EXPECT_FALSE(f.app->project_rows_reader.busy());
+    EXPECT_TRUE(f.app->project_rows.empty());
+    EXPECT_EQ(f.app->project_rows_at, 0.0);
+
+    f.app->settings.enable_projects = true;
+    f.app->show_projects = true;
+    f.ui.run(*f.app);
+    EXPECT_GT(f.app->project_rows_at, 0.0);
+    f.run_until([&] { return !f.app->project_rows.empty(); });
+    ASSERT_EQ(f.app->project_rows.size(), 1u);
+    EXPECT_EQ(f.app->project_rows[0].name, "One");
+    EXPECT_TRUE(f.ui.has_text("One")) << f.ui.dump();
+
+    // A change on disk shows once the rows are read again, which a change of the list asks for.
+    ASSERT_TRUE(write_project_json(t.path("one"), {.schema = 1, .name = "Renamed"}));
+    f.ui.run(*f.app);
+    EXPECT_FALSE(f.app->project_rows_reader.busy());
+    EXPECT_EQ(f.app->project_rows[0].name, "One");
+    ASSERT_TRUE(f.ui.click(*f.app, "\u00d7"));
+    f.run_until([&] { return f.app->project_rows.empty(); });
+    EXPECT_EQ(load_project_list(), std::vector<std::string>{});
+    EXPECT_TRUE(f.ui.has_text("No projects tracked yet.")) << f.ui.dump();
+    EXPECT_TRUE(fs::exists(t.path("one/.twk/project.json"))); // the files stay
+}
+
+TEST(ProjectsFlow, RemovingGoesHomeOnlyFromThatProjectsPage) {
+    struct Case {
+        const char* what;
+        std::optional<fs::path> page_folder; // a project page of this folder, else a scan view
+        bool home;
+    };
+    const Case cases[] = {
+        {"its own project page", "/p/a", true},
+        {"another project's page", "/p/b", false},
+        {"a scan view", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        save_project_list({"/p/a", "/p/b"});
+        if (c.page_folder)
+            f.app->page = page::ProjectPage{.path = *c.page_folder, .project = {.schema = 1}};
+        else
+            f.app->page = page::ScanView{.path = "/root", .tree = share_tree(sample_tree())};
+        f.app->project_rows_at = 5;
+        f.app->handle_action(act::RemoveProject{"/p/a"});
+        EXPECT_EQ(load_project_list(), std::vector<std::string>{"/p/b"}) << c.what;
+        EXPECT_EQ(f.app->project_rows_at, 0.0) << c.what;
+        EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), c.home) << c.what;
+    }
+}
