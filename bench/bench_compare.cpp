@@ -50,15 +50,11 @@ int run_compare(int argc, char** args) {
     init_worker_pool(worker_pool_size(logical_processor_count()));
     auto now = [] { return platform::monotonic_seconds(); };
 
-    // The job: both scans at once, then the whole comparison, on the job's thread and the pool,
-    // as run_compare_scan does them.
+    // The job: both scans, then the whole comparison, on the job's thread and the pool.
     double t0 = now();
     JobProgress pa, pb;
-    Node tree_a, tree_b;
-    pool_for_each(2, [&](std::size_t side) {
-        (side == 0 ? tree_a : tree_b) =
-            scan_folder(side == 0 ? a : b, path_text(side == 0 ? a : b), side == 0 ? pa : pb);
-    });
+    Node tree_a = scan_folder(a, path_text(a), pa);
+    Node tree_b = scan_folder(b, path_text(b), pb);
     double scanned = now();
     CompareScanMsg msg = compare_scanned(a, tree_a, b, tree_b);
     double compared = now();

@@ -2,7 +2,6 @@
 #include "compare/compare_job.hpp"
 
 #include "base/thread.hpp"
-#include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
 #include "core/paths.hpp"
 #include "platform/fs.hpp"
@@ -35,18 +34,10 @@ CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_
 
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg) {
-    // The two walks overlap on the shared pool: a scan mostly waits on the file system, so
-    // two of them take little longer than one.
-    Node tree_a, tree_b;
-    pool_for_each(2, [&](std::size_t side) {
-        if (side == 0) {
-            tree_a = scan_folder(a, path_text(a), progress_a);
-            progress_a.done.store(true);
-        } else {
-            tree_b = scan_folder(b, path_text(b), progress_b);
-            progress_b.done.store(true);
-        }
-    });
+    const Node tree_a = scan_folder(a, path_text(a), progress_a);
+    progress_a.done.store(true);
+    const Node tree_b = scan_folder(b, path_text(b), progress_b);
+    progress_b.done.store(true);
     if (progress_a.cancel.load() || progress_b.cancel.load()) return; // nobody waits for it
     msg = compare_scanned(a, tree_a, b, tree_b);
 }

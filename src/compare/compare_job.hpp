@@ -1,5 +1,5 @@
-// The job of a two-folder comparison: folders A and B, each with the parallel scan, then their
-// comparison, sent as one message that the frame only stores.
+// The job of a two-folder comparison: folder A, then folder B, each with the parallel scan,
+// then their comparison, sent as one message that the frame only stores.
 #pragma once
 
 #include "base/channel.hpp"
@@ -32,8 +32,8 @@ std::optional<std::string> compare_side_problem(const std::filesystem::path& sid
 CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_a,
                                const std::filesystem::path& b, const Node& tree_b);
 
-// The job's body: scans `a` and `b` at the same time on the shared pool, each root named by its
-// path as text, setting each side's done flag as it finishes, then compares them into `msg`; the trees are let go here too, so
+// The job's body: scans `a`, then `b`, each root named by its path as text, setting each side's
+// done flag as it finishes, then compares them into `msg`; the trees are let go here too, so
 // the frame that takes the message does nothing but store it. A path that cannot be read scans
 // as a folder that could not be read; a cancelled comparison is not compared.
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
