@@ -233,11 +233,13 @@ std::vector<DiffOp> group_ops(const std::vector<u8>& a_changed, const std::vecto
 // line and little memory.
 template <class Key> class Interner {
 public:
+    // The table starts at a size for up to `expected` distinct items but no more than a few
+    // thousand and grows as ids come: a text of many repeated lines never pays for a table
+    // sized for all its lines.
     Interner(std::size_t expected, Key key) : key_(key) {
         std::size_t cap = 16;
-        while (3 * cap < 4 * expected) cap *= 2;
+        while (3 * cap < 4 * std::min<std::size_t>(expected, 4096)) cap *= 2;
         slots_.assign(cap, 0);
-        first_.reserve(expected);
     }
     u32 id(std::size_t item) {
         if (4 * (first_.size() + 1) > 3 * slots_.size()) grow(); // at most three quarters full
@@ -438,29 +440,21 @@ std::vector<InlinePiece> line_pieces(const BlockWords& w, const std::vector<u8>&
 
 LineList::LineList(std::string_view text) : text_(text) {
     if (text.empty()) return;
+    // One pass over the bytes: texts of very short lines (blank ones, single letters) are the
+    // ones with the most lines, and a call per line would cost more than the bytes.
     ends_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    // The next "\n" and "\r" at or after p, each searched again only once p has passed it, so
-    // the text is scanned once for each even when it holds only one kind of line end.
-    auto next = [end](const char* from, char c) {
-        const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
-        return hit ? static_cast<const char*>(hit) : end;
-    };
-    const char* p = begin;
-    const char* nl = next(p, '\n');
-    const char* cr = next(p, '\r');
-    while (p < end) {
-        if (nl < p) nl = next(p, '\n');
-        if (cr < p) cr = next(p, '\r');
-        const char* e = end;
-        if (cr < nl)
-            e = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-        else if (nl < end)
-            e = nl + 1;
-        ends_.push_back(static_cast<std::size_t>(e - begin));
-        p = e;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = begin[i];
+        if (c == '\n') {
+            ends_.push_back(i + 1);
+        } else if (c == '\r') {
+            if (i + 1 < n && begin[i + 1] == '\n') ++i;
+            ends_.push_back(i + 1);
+        }
     }
+    if (ends_.empty() || ends_.back() != n) ends_.push_back(n);
 }
 
 std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,

@@ -54,9 +54,10 @@ constexpr u64 default_diff_rounds = 512;
 // The work of one whole diff, in steps (a diagonal looked at, or a line followed along one):
 // the rounds bound each search, this bounds their sum, so no input makes the search run long.
 // Once it is spent, the boxes still waiting take the cheap way: their common ends match, the
-// rest counts as changed. At about 10 ns a step this is a quarter of a second on one core;
-// it is far more than a diff of up to 1024 edits takes, so those stay exact.
-constexpr u64 default_diff_steps = 25'000'000;
+// rest counts as changed. At about 10 ns a step this is a tenth of a second on one core, what
+// is left of half a second once both texts are split and their lines interned; it is far more
+// than a diff of up to 1024 edits takes, so those stay exact.
+constexpr u64 default_diff_steps = 10'000'000;
 
 struct DiffBound {
     u64 rounds = default_diff_rounds; // per search

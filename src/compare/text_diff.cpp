@@ -135,14 +135,19 @@ LineDiffRows line_diff(std::string_view old_text, std::string_view new_text,
         if (full()) return out; // no emphasis work for rows that would not be shown
         // One deadline for every block: once it has passed, a block is shown as it would be
         // without any matched word, plain, and its words are not even split.
+        // A block that runs past the row cap is shown only in part, its inserted lines not at
+        // all: its words would be matched for rows nobody sees, so it is shown plain too.
+        const bool fits = op.old_len + op.new_len <= diff_row_cap - out.rows.size();
         std::vector<InlineChange> changes;
-        if (platform::monotonic_seconds() < emphasis_deadline) {
+        if (fits && platform::monotonic_seconds() < emphasis_deadline) {
             changes = inline_changes(d, op, emphasis_deadline);
         } else {
-            for (std::size_t i = 0; i < op.old_len; ++i)
+            // One row more than fit, so the cap still sees that rows were left.
+            const std::size_t wanted = diff_row_cap - out.rows.size() + 1;
+            for (std::size_t i = 0; i < op.old_len && changes.size() < wanted; ++i)
                 changes.push_back({ChangeTag::Delete, op.old_start + i, std::nullopt,
                                    {{false, d.old_lines[op.old_start + i]}}});
-            for (std::size_t j = 0; j < op.new_len; ++j)
+            for (std::size_t j = 0; j < op.new_len && changes.size() < wanted; ++j)
                 changes.push_back({ChangeTag::Insert, std::nullopt, op.new_start + j,
                                    {{false, d.new_lines[op.new_start + j]}}});
         }

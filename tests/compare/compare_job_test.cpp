@@ -1,4 +1,5 @@
-// The comparison scan job on real folders: A, then B, one message, and a missing side.
+// The comparison job on real folders: both sides scanned, one message holding the comparison,
+// refused sides, unreadable folders, file/folder swaps and ignore files too large to read.
 #include "compare/compare_job.hpp"
 
 #include "base/worker_pool.hpp"
@@ -18,7 +19,7 @@
 using namespace twk;
 using namespace twk::test;
 
-TEST(CompareScan, ScansAThenBAndSendsTheComparison) {
+TEST(CompareScan, ScansBothSidesAndSendsTheComparison) {
     TempTree a{{"same.txt", 10}, {"only_a.bin", 7}, {".gitignore", 6}};
     TempTree b{{"same.txt", 10}, {"sub/new.txt", 3}, {"build.log", 4}, {".gitignore", 6}};
     ASSERT_TRUE(platform::write_file(b.path(".gitignore"), "*.log\n", 6).ok());
