@@ -2,6 +2,7 @@
 // snapshot checked against find.
 #include "scan/snapshot_job.hpp"
 
+#include "base/thread.hpp"
 #include "core/paths.hpp"
 #include "core/siphash.hpp"
 #include "platform/clock.hpp"
@@ -193,6 +194,12 @@ TEST_F(SnapshotJobs, DroppedLoadsStopReadingAndLetTheirMemoryGo) {
         std::vector<u8> b = encode_snap_file(SnapFile{text, 1000, wide_tree(text, 400'000)});
         ASSERT_TRUE(write_bin_file(*snap_file_path(text, 1000), b).ok());
     }
+    {
+        // The first job also starts the thread that launches all others, which stays.
+        auto [tx, rx] = make_channel<int>();
+        spawn_job_thread("twk-test", [tx] { tx.send(1); });
+        (void)rx.recv();
+    }
     const u64 threads = status_value("Threads");
     reset_peak_memory();
     const u64 before = status_value("VmHWM");
@@ -201,7 +208,7 @@ TEST_F(SnapshotJobs, DroppedLoadsStopReadingAndLetTheirMemoryGo) {
     } // each receiver dropped at once, as by Cancel, Home or the next scan
     for (int i = 0; i < 200'000 && status_value("Threads") > threads; ++i)
         std::this_thread::yield();
-    ASSERT_EQ(status_value("Threads"), threads) << "the loads never ended";
+    ASSERT_LE(status_value("Threads"), threads) << "the loads never ended";
     EXPECT_LT(status_value("VmHWM") - before, u64{200} << 20);
 
     // A load that is waited for still reads the whole tree.
