@@ -14,6 +14,7 @@
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
+#include "platform/stop_signals.hpp"
 #include "platform/theme.hpp"
 #include "ui/fonts.hpp"
 #include "ui/style.hpp"
@@ -109,11 +110,6 @@ constexpr int theme_wait_ms = 250;
 
 // SIGTERM and SIGINT close the window the way its close button does.
 GLFWwindow* g_window = nullptr;
-volatile std::sig_atomic_t g_stop = 0;
-void on_stop_signal(int) {
-    g_stop = 1;
-    glfwPostEmptyEvent();
-}
 
 // While nothing happens the loop wakes this often to check the theme (when the session has a
 // setting to follow) and the relative times, and draws only when one of them changed.
@@ -160,8 +156,7 @@ int run_window(StartupRequest request) {
     ui::configure_input(io);
 
     set_wake_hook(&wake_frame_loop);
-    std::signal(SIGTERM, &on_stop_signal);
-    std::signal(SIGINT, &on_stop_signal);
+    platform::watch_stop_signals(&wake_frame_loop);
 
     platform::await_system_theme(theme_wait_ms);
     std::unique_ptr<App> app = App::create(ctx, std::move(request));
@@ -178,7 +173,7 @@ int run_window(StartupRequest request) {
     const double timed_wake_seconds =
         platform::system_theme_needs_asking() ? theme_wake_seconds : clock_wake_seconds;
     double next_timed_wake = glfwGetTime() + timed_wake_seconds;
-    while (!glfwWindowShouldClose(window) && !g_stop) {
+    while (!glfwWindowShouldClose(window) && !platform::stop_requested()) {
         if (settle_frames > 0) {
             glfwPollEvents();
         } else {
@@ -187,7 +182,7 @@ int run_window(StartupRequest request) {
             glfwWaitEventsTimeout(std::max(until - glfwGetTime(), 0.0));
         }
         const bool event = g_event.exchange(false);
-        if (settle_frames == 0 && !event && !g_stop) {
+        if (settle_frames == 0 && !event && !platform::stop_requested()) {
             // A timed wake: nothing on screen changed unless a timer is due, the theme changed
             // or the relative times are old.
             const double now = glfwGetTime();

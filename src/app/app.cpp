@@ -22,12 +22,14 @@
 
 namespace twk {
 
-PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes) {
+PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes,
+                              std::optional<KnownSnapshot> known) {
     return {.root = std::move(root),
             .tree = std::move(tree),
             .track_changes = track_changes,
             .read_quota = [] { return Settings::load().snap_max_bytes; },
-            .find_projects = find_marked_projects};
+            .find_projects = find_marked_projects,
+            .known_baseline = std::move(known)};
 }
 
 std::string renderer_text(const std::optional<RendererInfo>& info) {
@@ -45,9 +47,10 @@ AppServices default_services() {
     s.spawn_version_compare = [](fs::path a, fs::path b) {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
-    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
-        return spawn_post_scan_job(post_scan_input(std::move(root), std::move(tree), track),
-                                   seconds);
+    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,
+                           std::optional<KnownSnapshot> known) {
+        return spawn_post_scan_job(
+            post_scan_input(std::move(root), std::move(tree), track, std::move(known)), seconds);
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         return spawn_snapshot_load(std::move(root), at);
@@ -69,6 +72,10 @@ AppServices default_services() {
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
     s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.locate_item = [](const ScannedItem& item) { return locate_tree_item(item); };
+    s.trash_item = [](const ScannedItem& item, bool is_dir, u64 size) {
+        return trash_tree_item(item, is_dir, size);
+    };
     s.spawn_delete_copy = [](DeleteCopyInput in) { return spawn_delete_copy_job(std::move(in)); };
     s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
@@ -128,6 +135,11 @@ void App::handle_action(Action action) {
                static_cast<ActionVariant&&>(action));
 }
 
+bool item_operations_offered(const page::ScanView& v, std::span<const u32> path) {
+    if (!try_node_at_path(*v.tree, path)) return false;
+    return !shows_cached_tree(v) || !lossy_name_along(*v.tree, path);
+}
+
 void App::recycle_selected() {
     if (!recycle_confirm) return;
     RecycleConfirm confirm = std::move(*recycle_confirm);
@@ -138,13 +150,11 @@ void App::recycle_selected() {
             return Error{"This item does not lie inside the scanned folder: nothing was moved."};
         if (std::optional<std::string> refusal = trash_refusal(confirm.path))
             return Error{*refusal};
-        // The entry may have changed since the scan: only the item the window named goes.
-        Result<platform::EntryStat> now = services.stat_entry(confirm.path);
-        if (!now.ok()) return now.error();
-        if (std::optional<std::string> changed =
-                item_change_refusal(now.value(), confirm.is_dir, confirm.size))
-            return Error{*changed};
-        return services.move_to_trash(confirm.path);
+        // The entry may have changed since the scan, and so may the folders on its way: only
+        // the item the window named goes, reached from the scanned folder.
+        return services.trash_item(
+            ScannedItem{confirm.root, confirm.names, confirm.names_from_snapshot}, confirm.is_dir,
+            confirm.size);
     }();
     if (!moved.ok()) {
         confirm.error = moved.error().text;
@@ -162,6 +172,7 @@ void App::recycle_selected() {
         std::string gone_name(on_disk_name(*node));
         // Copies the tree only when a job still reads it.
         std::optional<Removal> r = remove_node_at(edit_tree(v->tree), removed);
+        v->stored_at.reset(); // no longer the stored tree
         // The Git tree has the scanned tree's shape: the same item goes there and its folders
         // move as the scan tree's did; when it is not the same item the analysis no longer
         // fits and is dropped.

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
 #include "compare/version_compare.hpp"
+#include "core/file_ops.hpp"
 #include "dups/delete_copy.hpp"
 #include "dups/dup_finder.hpp"
 #include "dups/dup_search.hpp"
@@ -62,7 +63,9 @@ struct AppServices {
     std::function<std::optional<std::string>(const fs::path&)> compare_side_problem;
     // A version's files against its reference folder's: `a` the reference, `b` the version.
     std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
-    std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds)>
+    // `known`: the stored tree the cached view shows, when it is still unedited.
+    std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds,
+                              std::optional<KnownSnapshot> known)>
         spawn_post_scan;
     std::function<Receiver<SnapshotLoadMsg>(fs::path root, u64 scanned_at)> spawn_snapshot_load;
     // The Git analysis of a scanned root; the job only reads the tree it is handed.
@@ -85,6 +88,11 @@ struct AppServices {
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
     std::function<Result<void>(const fs::path&)> move_to_trash;
+    // Where an item of a scanned tree lies on disk now, reached from its scanned folder without
+    // following a link (locate_tree_item): the path Reveal is handed.
+    std::function<Result<fs::path>(const ScannedItem&)> locate_item;
+    // Moves an item of a scanned tree to the Trash with the checks of trash_tree_item.
+    std::function<Result<void>(const ScannedItem&, bool is_dir, u64 size)> trash_item;
     // Starts the verified deletion of a duplicate copy (its own thread by default).
     std::function<Receiver<DeleteCopyMsg>(DeleteCopyInput)> spawn_delete_copy;
     // What lstat says of a path, for the check before a move to the Trash.
@@ -101,7 +109,8 @@ AppServices default_services();
 
 // The post-scan job's input as the program runs it: the quota read from settings.bin when the
 // job prunes, and the versioned projects looked for under the root.
-PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes);
+PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes,
+                              std::optional<KnownSnapshot> known = {});
 
 struct Selection {
     IndexPath index_path;
@@ -122,7 +131,25 @@ struct RecycleConfirm {
     u64 size = 0;
     bool is_dir = false;
     fs::path root; // the scanned folder `path` must lie inside
+    // The item's names on disk below `root`, and whether they were read from a stored snapshot
+    // (a cached view) rather than listed by the scan.
+    std::vector<std::string> names;
+    bool names_from_snapshot = false;
 };
+
+// True when the view shows a tree decoded from a stored snapshot while its rescan runs.
+inline bool shows_cached_tree(const page::ScanView& v) {
+    return v.rescan.has_value();
+}
+
+// True when a file operation may name the item at `path` of the view: always on a scanned
+// tree; on a cached one only when no name on the way is lossy, as a snapshot keeps names as
+// text and a name whose bytes were not UTF-8 reads like a neighbour spelled with U+FFFD.
+bool item_operations_offered(const page::ScanView& v, std::span<const u32> path);
+
+// The hover text of the Reveal and Trash controls of an item that is not offered.
+inline constexpr const char* wait_for_rescan_text =
+    "Wait for the rescan: this name is not known exactly until then.";
 
 // What changed against a loaded baseline, worked out on a job thread: the viewed tree with
 // its change marks, and the list.

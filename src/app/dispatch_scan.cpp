@@ -99,12 +99,15 @@ void handle(App& app, act::ScanFolder&& a) {
     double started = app.services.now();
 
     std::optional<Receiver<SnapshotLoadMsg>> cached;
+    u64 cached_at = 0;
     if (app.settings.track_changes) {
-        if (std::optional<SnapMeta> at = preferred_snapshot(SnapIndex::load(p)))
+        if (std::optional<SnapMeta> at = preferred_snapshot(SnapIndex::load(p))) {
             cached = app.services.spawn_snapshot_load(p, at->scanned_at);
+            cached_at = at->scanned_at;
+        }
     }
-    app.page = page::Scanning{expected,     std::move(job.rx), std::move(cached),
-                              std::move(p), started,           std::move(job.progress)};
+    app.page = page::Scanning{expected, std::move(job.rx), std::move(cached),      std::move(p),
+                              started,  std::move(job.progress), cached_at};
 }
 
 void handle(App& app, act::Rescan&&) {
@@ -159,8 +162,14 @@ void handle(App& app, act::ForgetRecent&& a) {
 
 void handle(App& app, act::RevealItem&& a) {
     if (std::optional<ItemRef> item = scan_view_item(app, a.index_path)) {
-        const fs::path& root = std::get<page::ScanView>(app.page).path;
-        if (path_lies_inside(item->path, root)) app.services.reveal(item->path, item->node->is_dir);
+        const auto& v = std::get<page::ScanView>(app.page);
+        if (item_operations_offered(v, a.index_path) && path_lies_inside(item->path, v.path)) {
+            // Revealed where it lies now, reached from the scanned folder: never through a
+            // folder that became a link since the scan.
+            Result<fs::path> at = app.services.locate_item(
+                ScannedItem{v.path, names_along(*v.tree, a.index_path), shows_cached_tree(v)});
+            if (at.ok()) app.services.reveal(at.value(), item->node->is_dir);
+        }
     } else if (auto* c = std::get_if<page::CompareView>(&app.page)) {
         if (const Node* n = try_node_at_path(c->tree, a.index_path)) {
             const fs::path& root = n->kind == ChangeKind::Removed ? c->a : c->b;
@@ -187,16 +196,20 @@ void handle(App& app, act::RevealPath&& a) {
 }
 
 void handle(App& app, act::AskRecycle&& a) {
-    if (!std::holds_alternative<page::ScanView>(app.page)) return;
+    const auto* v = std::get_if<page::ScanView>(&app.page);
+    if (!v) return;
     std::optional<ItemRef> item = scan_view_item(app, a.index_path);
-    if (item) {
+    // A cached view offers only items whose names on disk it knows.
+    if (item && item_operations_offered(*v, a.index_path)) {
         RecycleConfirm confirm{a.index_path,
                                item->path,
                                item->node->name,
                                std::nullopt,
                                item->node->size,
                                item->node->is_dir,
-                               std::get<page::ScanView>(app.page).path};
+                               v->path,
+                               names_along(*v->tree, a.index_path),
+                               shows_cached_tree(*v)};
         // The whole system or the home folder is never offered for the Trash.
         confirm.error = trash_refusal(item->path);
         app.recycle_confirm = std::move(confirm);

@@ -42,6 +42,7 @@ struct Scanning {
     fs::path path;
     double started = 0;
     std::shared_ptr<JobProgress> progress;
+    u64 cached_at = 0; // the scanned_at of the snapshot cached_rx loads
 };
 
 struct ScanView {
@@ -53,6 +54,9 @@ struct ScanView {
     SnapIndex snapshots;
     std::optional<ChangeList> changes;
     float scan_seconds = 0;
+    // While `tree` is, unedited, the stored snapshot taken at this time (a cached view): the
+    // post-scan work compares with it instead of reading the file again.
+    std::optional<u64> stored_at;
 };
 
 struct Comparing {

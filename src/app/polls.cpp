@@ -39,11 +39,14 @@ void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
             app.selection.reset();
     }
     if (app.recycle_confirm) {
-        // Unresolved, the old index path stays; the move itself goes by the confirmed path and
-        // the tree is edited only where it still holds that very item.
-        bool whole = false;
-        IndexPath p = follow_into(*v.tree, app.recycle_confirm->index_path, fresh, &whole);
-        if (whole) app.recycle_confirm->index_path = std::move(p);
+        // The confirmation stays only on the very item, found in the fresh tree by the names on
+        // disk it was asked with; otherwise it would stand for whatever now sits at its place.
+        RecycleConfirm& c = *app.recycle_confirm;
+        IndexPath p = follow_names(fresh, c.names, c.index_path);
+        if (p.size() == c.names.size())
+            c.index_path = std::move(p);
+        else
+            app.recycle_confirm.reset();
     }
 }
 
@@ -61,10 +64,12 @@ void poll_git(App& app) {
     }
 }
 
-void start_post_scan(App& app, const fs::path& root, Node tree, double started) {
+void start_post_scan(App& app, const fs::path& root, Node tree, double started,
+                     std::optional<KnownSnapshot> known = {}) {
     float seconds = static_cast<float>(app.services.now() - started);
-    app.post_scan_job =
-        app.services.spawn_post_scan(root, std::move(tree), app.settings.track_changes, seconds);
+    app.post_scan_job = app.services.spawn_post_scan(root, std::move(tree),
+                                                     app.settings.track_changes, seconds,
+                                                     std::move(known));
 }
 
 void poll_scanning(App& app) {
@@ -89,6 +94,7 @@ void poll_scanning(App& app) {
                                             std::move(s->progress)};
             view.path = std::move(s->path);
             view.tree = share_tree(std::move(*cached.value->tree));
+            view.stored_at = s->cached_at;
             view.snapshots = SnapIndex::load(view.path);
             app.page = std::move(view);
             ++app.tree_generation;
@@ -104,7 +110,10 @@ void poll_rescan(App& app) {
     if (!v || !v->rescan) return;
     Recv<ScanMsg> got = v->rescan->scan_rx.try_recv();
     if (got.status == RecvStatus::Message) {
-        start_post_scan(app, v->path, std::move(got.value->root), v->rescan->started);
+        std::optional<KnownSnapshot> known;
+        if (v->stored_at) known = KnownSnapshot{*v->stored_at, v->tree};
+        start_post_scan(app, v->path, std::move(got.value->root), v->rescan->started,
+                        std::move(known));
         v->rescan.reset();
     } else {
         app.request_repaint();
@@ -150,6 +159,7 @@ void poll_post_scan(App& app) {
         app.show_git = false;
         carry_over_to(app, *v, msg.tree);
         v->tree = share_tree(std::move(msg.tree));
+        v->stored_at.reset();
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
@@ -297,6 +307,7 @@ void poll_baseline(App& app) {
         return;
     }
     v->tree = std::move(got.value->marked);
+    v->stored_at.reset();
     v->changes = std::move(got.value->changes);
     app.baseline_load.reset();
     ++app.tree_generation;

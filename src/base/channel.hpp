@@ -68,6 +68,14 @@ public:
     // Ends this sender early (same as destroying it).
     void close() { release(); }
 
+    // True once nobody will receive what is sent: the Receiver is gone (or this sender is
+    // closed). A job asks it between steps, to stop work whose result would be dropped.
+    bool receiver_gone() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive;
+    }
+
 private:
     void release() {
         if (!state_) return;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -56,8 +57,16 @@ void start_thread(std::unique_ptr<ThreadStart> start) {
     int rc = pthread_create(&thread, &attr, &thread_main, start.get());
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::fprintf(stderr, "fatal: could not start a job thread (error %d)\n", rc);
-        std::abort();
+        // Out of address space or threads: the job fails with a clear text, and its channel
+        // closes with the body's captures, so whoever waits for it learns it ended.
+        if (start->on_failure) {
+            try {
+                start->on_failure(std::string("could not start a thread: ") +
+                                  std::strerror(rc));
+            } catch (...) {
+            }
+        }
+        return;
     }
     start.release(); // owned by the new thread now
 }

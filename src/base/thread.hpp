@@ -15,8 +15,9 @@ inline constexpr std::size_t job_stack_bytes = std::size_t{64} << 20;
 // When `body` throws, `on_failure` runs on that thread with the exception's text, so the job
 // can still send its final message; anything `on_failure` throws is swallowed.
 // The thread is created by a launcher thread, so the caller never waits on thread creation.
-// Failing to create the thread ends the process, as a job that silently never runs would leave
-// its page waiting forever.
+// When the thread cannot be created (no address space left for its stack, too many threads),
+// `on_failure` runs on the launcher with "could not start a thread: {reason}" and the body is
+// dropped with its captures, so a job's channel closes and its page does not wait forever.
 void spawn_job_thread(std::string name, std::function<void()> body,
                       std::function<void(const std::string&)> on_failure = {});
 

@@ -192,8 +192,16 @@ bool stack_has_room() {
     return sp > low && sp - low > size / 2;
 }
 
+// The size start-up asked for; 0 until then.
+std::atomic<unsigned> g_wanted_threads{0};
+
+// The threads start with the first work handed out, not at start-up: a window that scans
+// nothing reserves no stacks for them.
 Pool& pool() {
-    std::call_once(g_pool_once, [] { build_pool(worker_pool_size(logical_processor_count())); });
+    std::call_once(g_pool_once, [] {
+        unsigned wanted = g_wanted_threads.load();
+        build_pool(wanted ? wanted : worker_pool_size(logical_processor_count()));
+    });
     return *g_pool;
 }
 
@@ -213,7 +221,8 @@ std::optional<unsigned> logical_processor_count() {
 }
 
 void init_worker_pool(unsigned threads) {
-    std::call_once(g_pool_once, [threads] { build_pool(threads); });
+    unsigned unset = 0;
+    g_wanted_threads.compare_exchange_strong(unset, threads);
 }
 
 unsigned worker_pool_threads() {

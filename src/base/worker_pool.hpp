@@ -16,9 +16,10 @@ unsigned worker_pool_size(std::optional<unsigned> logical_processors);
 // The number of logical processors, when the system reports it.
 std::optional<unsigned> logical_processor_count();
 
-// Builds the shared pool so that one caller and its workers are `threads` threads in all.
-// Start-up calls it once before any job runs; later calls do nothing. Without it the pool is
-// built with worker_pool_size(logical_processor_count()) on first use (tests, the bench program).
+// Sizes the shared pool so that one caller and its workers are `threads` threads in all; the
+// threads start with the first work handed to the pool. Start-up calls it once before any job
+// runs; later calls do nothing. Without it the pool is built with
+// worker_pool_size(logical_processor_count()) on first use (tests, the bench program).
 void init_worker_pool(unsigned threads);
 
 // The number of pool threads that started (a caller of pool_for_each comes on top).

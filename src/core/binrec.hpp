@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@ enum class BinError : u8 {
     InvalidUtf8,
     TooDeep,
     InvalidName, // a stored name that no directory entry can have
+    Stopped,     // the input could not be read further, or its reader was told to stop
 };
 
 // The record or why it did not decode. Callers treat any error as "absent".
@@ -98,20 +100,29 @@ template <class Fields> std::vector<u8> encode_record(Fields&& fields) {
     return out;
 }
 
-// Reads from the front of one in-memory buffer. Errors are sticky: after the first failure
-// every read returns a default value, and error() tells the first failure.
+// Fills `out` from where the previous call ended and returns how many bytes it put there (0:
+// the input ended early), or nothing when it cannot read or must stop (a cancelled load).
+using ReadMore = std::function<std::optional<std::size_t>(std::span<u8> out)>;
+
+// Reads from the front of one in-memory buffer, or of an input of known length taken a block
+// at a time, so that only as much is read as the record takes (a file with a short record and a
+// long tail is read no further than a block past the record). Errors are sticky: after the
+// first failure every read returns a default value, and error() tells the first failure.
 class Reader {
 public:
     explicit Reader(std::span<const u8> bytes) : p_(bytes.data()), left_(bytes.size()) {}
-
+    // `total` bytes from `more`, kept `block` bytes at a time (more for a longer text).
+    Reader(u64 total, ReadMore more, std::size_t block = std::size_t{1} << 20)
+        : p_(nullptr), left_(0), unread_(total), more_(std::move(more)), block_(block) {}
     bool ok() const { return !error_; }
     std::optional<BinError> error() const { return error_; }
     void fail(BinError e) {
         if (!error_) error_ = e;
         left_ = 0;
+        unread_ = 0;
     }
-    std::size_t remaining() const { return left_; }
-
+    // Bytes of the input not yet consumed, read or not.
+    u64 remaining() const { return left_ + unread_; }
     u8 get_u8();
     bool get_bool();
     u64 get_u64();
@@ -126,10 +137,19 @@ public:
     // whole decode reserves stays proportional to the input's length.
     u64 get_count(std::size_t min_element_bytes, u64 owed_bytes = 0);
 
+    // A text of at most `limit` bytes; a longer one fails as `too_long` before anything is
+    // allocated or read for it.
+    std::string get_text(std::size_t limit, BinError too_long);
+
 private:
     const u8* take(std::size_t n);
+    bool fill(std::size_t n);
     const u8* p_;
-    std::size_t left_;
+    std::size_t left_; // bytes at p_
+    u64 unread_ = 0;   // bytes `more_` still owes
+    ReadMore more_;
+    std::size_t block_ = 0;
+    std::vector<u8> buffer_;
     std::optional<BinError> error_;
 };
 

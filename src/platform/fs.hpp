@@ -160,6 +160,9 @@ std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path)
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
                                    std::size_t size);
 
+// The length of an open regular file now.
+std::optional<u64> file_size(const ReadOnlyFile& file);
+
 // The identity of the entry at a path itself (a link is not followed).
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 
@@ -208,6 +211,15 @@ std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& fol
 
 // What stands at `path` itself (a link is not followed).
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
+
+// What the entry `name` of `parent` is, as lstat would say: the entry itself, never a link's
+// target. Fails with "check: {system text}".
+Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& name);
+
+// The path that leads to the open folder now, as the system resolves its descriptor, checked
+// to lead back to that very folder: nothing when the folder was removed, or when its path
+// cannot be read or no longer names it (it was moved, or a link took a place on the way).
+std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder);
 
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,

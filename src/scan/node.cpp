@@ -269,6 +269,16 @@ std::vector<std::string> names_along(const Node& root, std::span<const u32> path
     return out;
 }
 
+bool lossy_name_along(const Node& root, std::span<const u32> path) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    const Node* n = &root;
+    for (u32 i : path) {
+        n = &n->children[i];
+        if (n->name.find(replacement) != std::string::npos) return true;
+    }
+    return false;
+}
+
 IndexPath follow_names(const Node& root, std::span<const std::string> names,
                        std::span<const u32> hint) {
     IndexPath out;

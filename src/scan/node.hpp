@@ -125,6 +125,11 @@ bool apply_removal(Node& root, const Removal& r);
 // The names on disk of the nodes along `path` (the root's excluded); the path must fit.
 std::vector<std::string> names_along(const Node& root, std::span<const u32> path);
 
+// True when a name along `path` (the root's excluded; the path must fit) holds U+FFFD, the mark
+// a snapshot leaves where a name's bytes on disk were not UTF-8: such a name no longer tells
+// which entry it was.
+bool lossy_name_along(const Node& root, std::span<const u32> path);
+
 // The index path that `names` (names on disk, from the root down) lead to in `root`, as far as
 // they lead: the first name not found among its folder's children ends it. `hint` holds the
 // positions the names had when they were taken; each is tried first, so a tree whose order did

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace twk {
 
@@ -115,7 +116,8 @@ bool is_entry_name(std::string_view name) {
 // node_min_bytes, so a count the input cannot hold on top of them fails, and what one decode
 // reserves for children stays proportional to the input's length, however the counts nest.
 u64 read_node_header(Reader& r, Node* n, bool is_root, u64 owed) {
-    std::string name = r.get_text();
+    // No name is longer than a root text: a longer length is damage, refused before it is read.
+    std::string name = r.get_text(root_text_limit, BinError::InvalidName);
     if (r.ok() && !is_root && !is_entry_name(name)) r.fail(BinError::InvalidName);
     u64 size = r.get_u64();
     bool is_dir = r.get_bool();
@@ -198,12 +200,127 @@ void skip_node(Reader& r) {
     }
 }
 
-std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path) {
-    Result<std::vector<u8>> bytes = platform::read_file(path, snapshot_file_limit);
-    if (!bytes.ok()) return std::nullopt;
-    Decoded<SnapFile> file = decode_snap_file(bytes.value());
-    if (!file.ok()) return std::nullopt;
-    return StoredSnapshot{file.value().scanned_at, std::move(file.value().tree)};
+namespace {
+
+// A Reader over an open snapshot file, read a block at a time as it is consumed.
+binrec::Reader file_reader(std::shared_ptr<const platform::ReadOnlyFile> file, u64 size,
+                           StopReading stop, std::size_t block = std::size_t{1} << 20) {
+    auto offset = std::make_shared<u64>(0);
+    return binrec::Reader(size, [file = std::move(file), offset, stop = std::move(stop)](
+                                    std::span<u8> out) -> std::optional<std::size_t> {
+        if (stop && stop()) return std::nullopt;
+        std::optional<std::size_t> got = platform::read_at(*file, *offset, out.data(), out.size());
+        if (got) *offset += *got;
+        return got;
+    }, block);
+}
+
+struct OpenSnapshot {
+    std::shared_ptr<platform::ReadOnlyFile> file;
+    u64 size = 0;
+};
+
+// The file when it is a regular file no larger than any snapshot.
+std::optional<OpenSnapshot> open_snapshot(const std::filesystem::path& path, bool* too_large) {
+    std::optional<platform::ReadOnlyFile> opened = platform::open_regular_file(path);
+    if (!opened) return std::nullopt;
+    std::optional<u64> size = platform::file_size(*opened);
+    if (!size) return std::nullopt;
+    if (*size > snapshot_file_limit) {
+        if (too_large) *too_large = true;
+        return std::nullopt;
+    }
+    return OpenSnapshot{std::make_shared<platform::ReadOnlyFile>(std::move(*opened)), *size};
+}
+
+// Feeds what a binrec Writer would write into a hash.
+struct HashWriter {
+    SipHash13& h;
+    void put_u8(u8 v) { h.update(std::span<const u8>(&v, 1)); }
+    void put_bool(bool v) { put_u8(v ? 1 : 0); }
+    void put_u64(u64 v) {
+        u8 b[8];
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<u8>(v >> (8 * i));
+        h.update(b);
+    }
+    void put_text(std::string_view s) {
+        put_u64(s.size());
+        h.update(std::span<const u8>(reinterpret_cast<const u8*>(s.data()), s.size()));
+    }
+};
+
+} // namespace
+
+u64 tree_hash_of(const Node& tree) {
+    binrec::Sizer sizer;
+    put_node(sizer, tree);
+    SipHash13 h;
+    HashWriter w{h};
+    w.put_u64(sizer.size);
+    put_node(w, tree);
+    return h.finish();
+}
+
+std::optional<u64> stored_tree_hash(const std::filesystem::path& path) {
+    std::optional<OpenSnapshot> f = open_snapshot(path, nullptr);
+    if (!f) return std::nullopt;
+    // The tree's extent first, then its bytes hashed, both a block at a time from the one file.
+    binrec::Reader r = file_reader(f->file, f->size, {});
+    (void)r.get_text(root_text_limit, BinError::InvalidName);
+    (void)r.get_u64();
+    if (!r.ok()) return std::nullopt;
+    const u64 start = f->size - r.remaining();
+    skip_node(r);
+    if (!r.ok()) return std::nullopt;
+    const u64 length = f->size - r.remaining() - start;
+    SipHash13 h;
+    HashWriter{h}.put_u64(length);
+    std::vector<u8> block(static_cast<std::size_t>(std::min<u64>(length, u64{1} << 20)));
+    for (u64 at = 0; at < length;) {
+        std::size_t want = static_cast<std::size_t>(std::min<u64>(block.size(), length - at));
+        std::optional<std::size_t> got = platform::read_at(*f->file, start + at, block.data(), want);
+        if (!got || *got != want) return std::nullopt;
+        h.update(std::span<const u8>(block.data(), want));
+        at += want;
+    }
+    return h.finish();
+}
+
+bool is_damaged_snapshot_file(const std::filesystem::path& path) {
+    bool too_large = false;
+    std::optional<OpenSnapshot> f = open_snapshot(path, &too_large);
+    if (!f) return too_large;
+    binrec::Reader r = file_reader(f->file, f->size, {});
+    (void)r.get_text(root_text_limit, BinError::InvalidName);
+    (void)r.get_u64();
+    skip_node(r);
+    return !r.ok();
+}
+
+std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path,
+                                                 const StopReading& stop) {
+    std::optional<OpenSnapshot> f = open_snapshot(path, nullptr);
+    if (!f) return std::nullopt;
+    binrec::Reader r = file_reader(f->file, f->size, stop);
+    (void)r.get_text(root_text_limit, BinError::InvalidName);
+    u64 scanned_at = r.get_u64();
+    Node tree = get_node(r);
+    if (!r.ok()) return std::nullopt;
+    return StoredSnapshot{scanned_at, std::move(tree)};
+}
+
+bool snapshot_header_refutes(const std::filesystem::path& path) {
+    bool too_large = false;
+    std::optional<OpenSnapshot> f = open_snapshot(path, &too_large);
+    if (!f) return too_large;
+    // Small blocks: only the root text and the time are wanted.
+    binrec::Reader r = file_reader(f->file, f->size, {}, 4096);
+    std::string root = r.get_text(root_text_limit, BinError::InvalidName);
+    u64 scanned_at = r.get_u64();
+    if (!r.ok()) return true;
+    const std::string name = path.filename().native();
+    return name != fmt::format("snap_{}_{}.bin", root_key(root), scanned_at) &&
+           name != fmt::format("snap_{}.bin", root_key(root));
 }
 
 Result<void> write_bin_file(const std::filesystem::path& path, std::span<const u8> bytes) {

@@ -9,6 +9,7 @@
 #include "scan/node.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,7 +81,8 @@ binrec::Decoded<SnapFile> decode_snap_file(std::span<const u8> bytes);
 std::vector<u8> encode_node(const Node& root);
 binrec::Decoded<Node> decode_node(std::span<const u8> bytes);
 
-// Field writers and readers for records that embed a tree. Neither recurses.
+// Field writers and readers for records that embed a tree. Neither recurses. put_node takes a
+// binrec Writer or Sizer, or anything else with their put functions.
 template <class W> void put_node(W& w, const Node& root);
 Node get_node(binrec::Reader& r);
 // Reads past one Node with the same checks as get_node, without building it. Below the root, a
@@ -93,9 +95,33 @@ struct StoredSnapshot {
     Node tree;
 };
 
+// Asked between the blocks of a read: true stops it (a load nobody waits for any more).
+using StopReading = std::function<bool()>;
+
 // The stored scanned_at and tree of a snapshot file (its root text is dropped), or nothing when
-// the file cannot be read, is larger than snapshot_file_limit or does not decode.
-std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path);
+// the file cannot be read, is larger than snapshot_file_limit, does not decode, or `stop` said
+// so. The file is read a block at a time and no further than its record: bytes after it are
+// never read, and what is allocated follows what was read.
+std::optional<StoredSnapshot> read_snapshot_file(const std::filesystem::path& path,
+                                                 const StopReading& stop = {});
+
+// The hash by which two snapshots count as identical: SipHash-1-3 (keys 0, 0) of the tree
+// encoded alone, prefixed with that encoding's length as a u64. Of a tree in memory (worked out
+// as it would be encoded, without a buffer), or of the tree in a snapshot file (read a block at
+// a time; nothing when the file cannot be read or does not decode).
+u64 tree_hash_of(const Node& tree);
+std::optional<u64> stored_tree_hash(const std::filesystem::path& path);
+
+// True when the file at `path` is a regular file that cannot be a snapshot: larger than any, or
+// with a record that does not decode as one (read a block at a time). False for a file that
+// cannot be read, which is not known to be one.
+bool is_damaged_snapshot_file(const std::filesystem::path& path);
+
+// True when the file at `path` cannot be the snapshot its name says by its size and the start of
+// its record alone: larger than any snapshot, or a root text and time that do not decode or are
+// not the ones its name "snap_{key}_{scanned_at}.bin" (or the legacy "snap_{key}.bin") was made
+// from. Reads a few bytes, never the tree; false for a file that cannot be read.
+bool snapshot_header_refutes(const std::filesystem::path& path);
 
 // Writes a whole encoded record through a temporary file renamed over `path` (creating the
 // folder first), so a reader never sees half of it; the error is the caller's to drop.

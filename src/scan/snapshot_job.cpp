@@ -17,7 +17,8 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
     const std::string root_text = path_text(in.root);
     try {
         SavedSnapshot saved =
-            save_snapshot_and_diff(root_text, in.track_changes, msg.tree, in.read_quota);
+            save_snapshot_and_diff(root_text, in.track_changes, msg.tree, in.read_quota,
+                                   in.known_baseline);
         msg.changes = std::move(saved.changes);
         msg.index = std::move(saved.index);
     } catch (...) {
@@ -51,11 +52,12 @@ PostScanJob spawn_post_scan_job(PostScanInput in, float scan_seconds) {
     return {std::move(rx), std::move(root), scan_seconds};
 }
 
-SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at) {
+SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at,
+                                  const StopReading& stop) {
     try {
         std::optional<std::filesystem::path> path = snap_file_path(path_text(root), scanned_at);
         if (!path) return {};
-        std::optional<StoredSnapshot> stored = read_snapshot_file(*path);
+        std::optional<StoredSnapshot> stored = read_snapshot_file(*path, stop);
         if (!stored) return {};
         return {std::move(stored->tree)};
     } catch (...) {
@@ -66,7 +68,7 @@ SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned
 Receiver<SnapshotLoadMsg> spawn_snapshot_load(std::filesystem::path root, u64 scanned_at) {
     auto [tx, rx] = make_channel<SnapshotLoadMsg>();
     spawn_job_thread("twk-snapload", [tx, root = std::move(root), scanned_at] {
-        tx.send(run_snapshot_load(root, scanned_at));
+        tx.send(run_snapshot_load(root, scanned_at, [&tx] { return tx.receiver_gone(); }));
     });
     return std::move(rx);
 }

@@ -41,6 +41,9 @@ struct PostScanInput {
     bool track_changes = true;
     QuotaReader read_quota{};      // empty: nothing is pruned
     ProjectFinder find_projects{}; // empty: no projects are looked for
+    // The stored tree the cached view showed while the scan ran, used as the baseline instead
+    // of reading its file again when it is the one.
+    std::optional<KnownSnapshot> known_baseline{};
 };
 
 // The job body. Never fails: when storing the snapshot fails in any way, the message still
@@ -62,8 +65,13 @@ struct SnapshotLoadMsg {
     bool operator==(const SnapshotLoadMsg&) const = default;
 };
 
-SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at);
+// Reads the stored tree; `stop`, asked between the blocks of the file, ends the read early (the
+// message then has no tree).
+SnapshotLoadMsg run_snapshot_load(const std::filesystem::path& root, u64 scanned_at,
+                                  const StopReading& stop = {});
 
+// The load stops reading once its receiver is dropped (the scan it was shown for was cancelled
+// or replaced), so a dropped load holds no memory for long.
 Receiver<SnapshotLoadMsg> spawn_snapshot_load(std::filesystem::path root, u64 scanned_at);
 
 } // namespace twk

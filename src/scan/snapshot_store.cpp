@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -137,15 +138,14 @@ std::optional<u64> tree_hash_in_place(std::vector<u8>& bytes) {
 std::optional<u64> tree_hash(std::string_view root_text, u64 scanned_at) {
     std::optional<std::filesystem::path> path = snap_file_path(root_text, scanned_at);
     if (!path) return std::nullopt;
-    Result<std::vector<u8>> bytes = platform::read_file(*path, snapshot_file_limit);
-    if (!bytes.ok()) return std::nullopt;
-    return tree_hash_in_place(bytes.value());
+    return stored_tree_hash(*path);
 }
 
 using Hashes = std::map<u64, std::optional<u64>>; // by scanned_at
 
-Hashes hashes_of(std::string_view root_text, const SnapIndex& index) {
-    Hashes out;
+// The hashes of the index's snapshots; those in `known` are taken from there, not read again.
+Hashes hashes_of(std::string_view root_text, const SnapIndex& index, Hashes known = {}) {
+    Hashes out = std::move(known);
     for (const SnapMeta& m : index.snaps)
         if (!out.contains(m.scanned_at)) out[m.scanned_at] = tree_hash(root_text, m.scanned_at);
     return out;
@@ -207,20 +207,13 @@ bool is_snapshot_file_name(std::string_view name) {
 
 // A regular file that is larger than any snapshot or whose bytes do not decode as one. A file
 // that cannot be read is not known to be one.
-bool is_snapshot_fragment(const std::filesystem::path& path) {
+// `whole`: the whole record is checked (its tree read a block at a time); otherwise only its
+// size and the start of its record, which costs a few bytes however large the file is.
+bool is_snapshot_fragment(const std::filesystem::path& path, bool whole) {
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
     if (ec || !std::filesystem::is_regular_file(st)) return false;
-    std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    if (size > snapshot_file_limit) return true;
-    Result<std::vector<u8>> bytes = platform::read_file(path, snapshot_file_limit);
-    if (!bytes.ok()) return false;
-    binrec::Reader r(bytes.value());
-    (void)r.get_text();
-    (void)r.get_u64();
-    skip_node(r);
-    return !r.ok();
+    return whole ? is_damaged_snapshot_file(path) : snapshot_header_refutes(path);
 }
 
 // Names of the data folder's entries, read whole before anything in it changes.
@@ -276,7 +269,8 @@ std::vector<SnapIndex> list_snap_indexes() {
 }
 
 SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree,
-                                     const QuotaReader& read_quota) {
+                                     const QuotaReader& read_quota,
+                                     const std::optional<KnownSnapshot>& known) {
     if (!track_changes) return {std::nullopt, SnapIndex{}};
     SnapIndex index = load_index(root_text);
 
@@ -289,23 +283,36 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
             if (m->scanned_at != first->scanned_at) candidates.push_back(m->scanned_at);
     }
     std::optional<ChangeList> changes;
+    // Each snapshot is read once: the baseline's hash comes from its decoded tree.
+    Hashes known_hashes;
     {
         std::optional<StoredSnapshot> baseline;
+        const Node* baseline_tree = nullptr;
         u64 baseline_at = 0;
         for (u64 at : candidates) {
+            if (known && known->scanned_at == at) {
+                baseline_tree = known->tree.get();
+                baseline_at = at;
+                break;
+            }
             std::optional<std::filesystem::path> p = snap_file_path(root_text, at);
             if (!p) break;
             if ((baseline = read_snapshot_file(*p))) {
+                baseline_tree = &baseline->tree;
                 baseline_at = at;
                 break;
             }
         }
-        if (!baseline)
+        if (baseline_tree) known_hashes[baseline_at] = tree_hash_of(*baseline_tree);
+        if (!baseline_tree)
             if (std::optional<std::filesystem::path> legacy = legacy_snap_path(root_text))
-                if ((baseline = read_snapshot_file(*legacy))) baseline_at = baseline->scanned_at;
+                if ((baseline = read_snapshot_file(*legacy))) {
+                    baseline_tree = &baseline->tree;
+                    baseline_at = baseline->scanned_at;
+                }
         // Always compared before the new snapshot is written: it may be the baseline's file.
-        if (baseline)
-            changes = changes_with_ignore_flags(baseline->tree, tree, baseline_at, root_text);
+        if (baseline_tree)
+            changes = changes_with_ignore_flags(*baseline_tree, tree, baseline_at, root_text);
     }
     hook("diffed");
 
@@ -325,7 +332,7 @@ SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_chan
 
     // Hashes first, outside the lock: the new tree's from the bytes just written, the others
     // from their files as the index lists them now.
-    Hashes hashes = hashes_of(root_text, load_index(root_text));
+    Hashes hashes = hashes_of(root_text, load_index(root_text), std::move(known_hashes));
     hashes[now] = tree_hash_in_place(bytes);
     bytes = {};
 
@@ -400,27 +407,84 @@ void prune_snapshots(u64 quota) {
     }
 }
 
-void remove_snapshot_fragments() {
-    std::optional<std::filesystem::path> dir = app_data_dir();
-    if (!dir) return;
+namespace {
+
+// The unlisted snapshot files: by name, with the keys of the indexes that exist.
+struct Unlisted {
+    std::vector<std::string> names;
+    std::set<std::string> indexed_keys;
+};
+
+Unlisted unlisted_snapshot_files() {
+    Unlisted out;
     // Names first, then the indexes: a snapshot saved in between is either not among the names
-    // or already listed, and one renamed into place but not yet listed decodes.
+    // or already listed.
     std::vector<std::string> names = data_folder_names();
     std::set<std::string> listed;
-    for (const SnapIndex& index : list_snap_indexes())
+    for (const SnapIndex& index : list_snap_indexes()) {
+        out.indexed_keys.insert(root_key(index.root));
         for (const SnapMeta& m : index.snaps)
             if (std::optional<std::filesystem::path> p = snap_file_path(index.root, m.scanned_at))
                 listed.insert(p->filename().native());
-    for (const std::string& name : names) {
-        if (!is_snapshot_file_name(name) || listed.contains(name)) continue;
+    }
+    for (std::string& name : names)
+        if (is_snapshot_file_name(name) && !listed.contains(name))
+            out.names.push_back(std::move(name));
+    return out;
+}
+
+// The key of "snap_{key}_{scanned_at}.bin"; nothing for the legacy "snap_{key}.bin" and any
+// other name.
+std::optional<std::string> listed_kind_key(std::string_view name) {
+    constexpr std::size_t key_length = 16;
+    if (name.size() <= 5 + key_length + 1 + 4 || name[5 + key_length] != '_') return std::nullopt;
+    return std::string(name.substr(5, key_length));
+}
+
+} // namespace
+
+void remove_snapshot_fragments() {
+    std::optional<std::filesystem::path> dir = app_data_dir();
+    if (!dir) return;
+    for (const std::string& name : unlisted_snapshot_files().names) {
         const std::filesystem::path path = *dir / name;
         std::error_code ec;
-        if (is_snapshot_fragment(path)) std::filesystem::remove(path, ec);
+        if (is_snapshot_fragment(path, false)) std::filesystem::remove(path, ec);
     }
 }
 
+void remove_snapshot_orphans() {
+    std::optional<std::filesystem::path> dir = app_data_dir();
+    if (!dir) return;
+    Unlisted unlisted = unlisted_snapshot_files();
+    for (const std::string& name : unlisted.names) {
+        const std::filesystem::path path = *dir / name;
+        std::error_code ec;
+        if (is_snapshot_fragment(path, true)) {
+            std::filesystem::remove(path, ec);
+            continue;
+        }
+        // A whole snapshot of a folder whose index does not list it: the index was damaged and
+        // started afresh, or it was pruned from it while being read. One written in the last
+        // minute may be a save that lists it in a moment.
+        std::optional<std::string> key = listed_kind_key(name);
+        if (!key || !unlisted.indexed_keys.contains(*key)) continue;
+        std::filesystem::file_time_type written = std::filesystem::last_write_time(path, ec);
+        if (ec) continue;
+        auto age = std::chrono::file_clock::now() - written;
+        if (age < std::chrono::minutes(1)) continue;
+        std::filesystem::remove(path, ec);
+    }
+    // The indexes set aside when they were found damaged: what they listed is gone now.
+    for (const std::string& name : data_folder_names())
+        if (name.starts_with("idx_") && name.ends_with(".bin.damaged")) {
+            std::error_code ec;
+            std::filesystem::remove(*dir / name, ec);
+        }
+}
+
 void clean_up_snapshots(u64 quota) {
-    remove_snapshot_fragments();
+    remove_snapshot_orphans();
     for (const SnapIndex& listed : list_snap_indexes()) {
         Hashes hashes = hashes_of(listed.root, listed);
         update_index(listed.root, IfAbsent::Skip, [&](SnapIndex& fresh) {

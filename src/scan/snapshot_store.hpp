@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,17 @@ using QuotaReader = std::function<u64()>;
 // snapshot, collapses and prunes to the quota `read_quota` gives (an empty reader prunes
 // nothing). With tracking off nothing is read or written and the index is empty with an empty
 // root.
+//
+// `known` is a stored tree the caller already holds, as it decoded it from the snapshot taken
+// at `known->scanned_at` (the cached view of the rescan): when that snapshot is the baseline,
+// it is not read again.
+struct KnownSnapshot {
+    u64 scanned_at = 0;
+    std::shared_ptr<const Node> tree; // never null
+};
 SavedSnapshot save_snapshot_and_diff(std::string_view root_text, bool track_changes, Node& tree,
-                                     const QuotaReader& read_quota);
+                                     const QuotaReader& read_quota,
+                                     const std::optional<KnownSnapshot>& known = {});
 
 // Removes from `index` the snapshots identical to a kept one and then the oldest unlocked ones
 // beyond snapshots_per_folder, deleting their files; the caller saves the index.
@@ -58,14 +68,20 @@ std::optional<u64> snapshot_tree_hash(const std::filesystem::path& root, u64 sca
 // snapshot files is at most `quota` bytes. Locked ones are never deleted.
 void prune_snapshots(u64 quota);
 
-// Removes the "snap_*.bin" files of the data folder that no index lists and that do not decode
-// (or are larger than any snapshot): what a save cut off halfway leaves behind. A file that
-// decodes (an old single snapshot, or one just saved and not yet listed) or cannot be read
-// stays.
+// Removes the "snap_*.bin" files of the data folder that no index lists and that cannot be a
+// snapshot by their size and the start of their record (start-up runs it: it reads a few bytes
+// of each, never a tree). A file that may be one (an old single snapshot, one just saved and
+// not yet listed, or one a damaged index listed) or cannot be read stays.
 void remove_snapshot_fragments();
 
-// "Clean up now": removes snapshot fragments, collapses every folder's snapshots, then prunes to
-// `quota`.
+// Removes what remove_snapshot_fragments leaves of the unlisted "snap_*.bin" files: those whose
+// record does not decode, and whole snapshots of folders that have an index that does not list
+// them (an index found damaged was started afresh without them), unless written in the last
+// minute; and the damaged indexes set aside. The legacy single snapshots stay.
+void remove_snapshot_orphans();
+
+// "Clean up now": removes snapshot fragments and orphans, collapses every folder's snapshots,
+// then prunes to `quota`.
 void clean_up_snapshots(u64 quota);
 
 // "Delete all unlocked": every index keeps only its locked entries (an index may end up

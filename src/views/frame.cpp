@@ -329,7 +329,7 @@ void update_frame(App& app) {
             ui::PanelSpec panel = old_and_big_panel_spec();
             panel.fitted_size = fitted->old_big;
             ui::begin_panel(panel);
-            old_and_big_panel(list, now, *v->tree, pending);
+            old_and_big_panel(list, now, *v->tree, pending, shows_cached_tree(*v));
             ui::end_panel();
         }
         if (fitted->what_changed) {

@@ -1,6 +1,7 @@
 // The Old & big panel: big files untouched for a year under the viewed folder, with their size,
 // age and place, and buttons to move one to the Trash or reveal it.
 #include "views/old_big_view.hpp"
+#include "app/app.hpp"
 #include "app/theme.hpp"
 #include "core/text.hpp"
 #include "platform/words.hpp"
@@ -24,7 +25,7 @@ float button_width(std::string_view label) {
 }
 
 void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node& root, float width,
-                 PendingAction& out) {
+                 bool names_from_snapshot, PendingAction& out) {
     const OldBigRowText t = old_big_row_text(root, item, now);
     // The place below the root is unique per file and survives removals that shift positions.
     const std::string key = t.where.empty() ? fmt::format("#{}", index) : t.where;
@@ -50,11 +51,15 @@ void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node&
     const float reveal_x = end.x - recycle_w - style.ItemSpacing.x - reveal_w;
     ui::same_line();
     ImGui::SetCursorScreenPos(ImVec2(std::max(reveal_x, ImGui::GetCursorScreenPos().x), p.y));
-    if (ui::button("\U0001F4C2##reveal", {.hover_text = "Reveal"}))
+    const bool offered = !names_from_snapshot || !lossy_name_along(root, item.path);
+    if (ui::button("\U0001F4C2##reveal",
+                   {.enabled = offered, .hover_text = offered ? "Reveal" : wait_for_rescan_text}))
         out = act::RevealItem{item.path};
     ui::same_line();
     const std::string recycle_hover = platform::host_words(host_text::recycle_button);
-    if (ui::button("\U0001F5D1##recycle", {.hover_text = recycle_hover.c_str()}))
+    if (ui::button("\U0001F5D1##recycle",
+                   {.enabled = offered,
+                    .hover_text = offered ? recycle_hover.c_str() : wait_for_rescan_text}))
         out = act::AskRecycle{item.path};
 
     // Second line: where the file lies, cut at the end when it does not fit.
@@ -71,7 +76,8 @@ void old_big_row(const OldBigItem& item, std::size_t index, u64 now, const Node&
 
 } // namespace
 
-void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out) {
+void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out,
+                       bool names_from_snapshot) {
     ui::space(6);
     ui::heading("Old & big");
     ui::same_line();
@@ -96,7 +102,7 @@ void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, Pendin
     while (clip.Step())
         for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
             old_big_row(list.items[static_cast<std::size_t>(i)], static_cast<std::size_t>(i), now,
-                        root, width, out);
+                        root, width, names_from_snapshot, out);
     ImGui::EndChild();
 }
 

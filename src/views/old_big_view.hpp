@@ -20,7 +20,9 @@ inline ui::PanelSpec old_and_big_panel_spec() {
 }
 
 // The old and big files of `list` (built from `root` in the same frame by old_and_big_list) with
-// their ages at `now`; posts ToggleOldBigPanel, AskRecycle and RevealItem.
-void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out);
+// their ages at `now`; posts ToggleOldBigPanel, AskRecycle and RevealItem. A tree decoded from
+// a snapshot (`names_from_snapshot`) offers neither for a file with a lossy name on its way.
+void old_and_big_panel(const OldBigList& list, u64 now, const Node& root, PendingAction& out,
+                       bool names_from_snapshot = false);
 
 } // namespace twk

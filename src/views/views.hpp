@@ -17,13 +17,15 @@ namespace twk {
 struct MenuEntry {
     std::string label;
     Action action;
+    // Set for an entry shown greyed, which never posts: why it cannot be chosen now.
+    const char* unavailable = nullptr;
 };
 
 // A titled list of actions in the pop-up the caller opened; the clicked entry's action replaces
 // the pending one and sets `clicked`.
 void action_menu(std::string_view title, std::vector<MenuEntry> entries, PendingAction& out,
                  bool& clicked);
-bool action_menu_item(std::string_view label);
+bool action_menu_item(std::string_view label, const char* unavailable = nullptr);
 
 // The width of an action menu for these texts.
 float action_menu_width(std::string_view title, const std::vector<MenuEntry>& entries);

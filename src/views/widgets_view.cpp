@@ -23,11 +23,20 @@ float action_menu_width(std::string_view title, const std::vector<MenuEntry>& en
     return std::min(std::max(w + 26, 200.0f), 460.0f);
 }
 
-bool action_menu_item(std::string_view label) {
+bool action_menu_item(std::string_view label, const char* unavailable) {
     float w = std::max(ImGui::GetContentRegionAvail().x, 160.0f);
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ui::ScopedId id(std::string(label).c_str());
     bool clicked = ImGui::InvisibleButton("##item", ImVec2(w, 26));
+    if (unavailable) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        std::string d = ui::display(label);
+        dl->AddText(ui::font(ui::FontStyle::Regular, 14), 14.0f, ImVec2(pos.x + 10, pos.y + 6),
+                    ImGui::GetColorU32(ImGuiCol_TextDisabled), d.c_str());
+        ui::record(ui::Kind::MenuItem, label, false);
+        ui::hover_text(unavailable);
+        return false;
+    }
     bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (hovered) {
@@ -48,7 +57,7 @@ void action_menu(std::string_view title, std::vector<MenuEntry> entries, Pending
     ui::strong(title);
     ui::separator();
     for (MenuEntry& e : entries) {
-        if (action_menu_item(e.label)) {
+        if (action_menu_item(e.label, e.unavailable)) {
             out = std::move(e.action);
             clicked = true;
         }
@@ -125,10 +134,13 @@ void selection_menu(App& app, PendingAction& pending) {
                                    act::RevealCompareSide{sel.index_path, 1}});
         }
     } else {
-        entries.push_back(
-            {platform::host_words(host_text::reveal_item), act::RevealItem{sel.index_path}});
-        entries.push_back(
-            {platform::host_words(host_text::move_item), act::AskRecycle{sel.index_path}});
+        const auto* v = std::get_if<page::ScanView>(&app.page);
+        const char* unavailable =
+            v && !item_operations_offered(*v, sel.index_path) ? wait_for_rescan_text : nullptr;
+        entries.push_back({platform::host_words(host_text::reveal_item),
+                           act::RevealItem{sel.index_path}, unavailable});
+        entries.push_back({platform::host_words(host_text::move_item),
+                           act::AskRecycle{sel.index_path}, unavailable});
     }
 
     ImGui::SetNextWindowPos(ImVec2(sel.anchor_x, sel.anchor_y));

@@ -2,8 +2,10 @@
 #include "core/paths.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
+#include "platform/words.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
+#include "views/host_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,27 +68,6 @@ std::string name_at(const Node& t, const IndexPath& p) {
     return n ? n->name : "<none>";
 }
 
-// lstat answered from a tree in memory whose root folder is `root`, for trees that are not on
-// disk: every item is found with the kind and size the tree gives it.
-std::function<Result<platform::EntryStat>(const fs::path&)> stat_from_tree(Node tree,
-                                                                           fs::path root) {
-    return [tree = std::move(tree),
-            root = std::move(root)](const fs::path& p) -> Result<platform::EntryStat> {
-        const Node* n = &tree;
-        fs::path rel = p.lexically_relative(root);
-        for (const fs::path& part : rel) {
-            if (part == ".") continue;
-            auto it = std::find_if(n->children.begin(), n->children.end(),
-                                   [&](const Node& c) { return c.name == part.native(); });
-            if (it == n->children.end()) return Error{"check: No such file or directory"};
-            n = &*it;
-        }
-        using platform::EntryType;
-        return platform::EntryStat{n->is_dir ? EntryType::Folder : EntryType::File,
-                                   n->is_dir ? 0 : n->size};
-    };
-}
-
 // True when every folder of the tree holds its children largest first.
 bool ordered(const Node& tree) {
     bool ok = true;
@@ -112,8 +93,7 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
     };
     for (const Case& c : cases) {
         AppFixture f;
-        f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-        f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
+        f.app->services.trash_item = [](const ScannedItem&, bool, u64) -> Result<void> { return {}; };
         page::ScanView v;
         v.path = "/r";
         v.tree = share_tree(removal_tree());
@@ -150,8 +130,7 @@ TEST(RecycleSelected, EveryHeldIndexPathStillNamesItsItem) {
 TEST(RecycleSelected, TheTreeIsCopiedOnlyWhileAJobStillReadsIt) {
     for (bool held : {false, true}) {
         AppFixture f;
-        f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-        f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
+        f.app->services.trash_item = [](const ScannedItem&, bool, u64) -> Result<void> { return {}; };
         page::ScanView v;
         v.path = "/r";
         v.tree = share_tree(removal_tree());
@@ -173,8 +152,6 @@ TEST(RecycleSelected, TheTreeIsCopiedOnlyWhileAJobStillReadsIt) {
 
 TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
     AppFixture f;
-    f.app->services.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
-    f.app->services.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     TempTree t{{"one/two/three/deep.bin", 300}, {"one/keep.bin", 5}};
     f.app->handle_action(act::ScanFolder{t.root});
     JobProgress p;
@@ -208,10 +185,9 @@ TEST(RecycleSelected, ARealTrashTakesTheFileAndEveryAncestorShrinks) {
 TEST(RecycleSelected, FailuresKeepTheWindowWithTheLatestErrorAndTheTreeAsItWas) {
     AppFixture f;
     int attempt = 0;
-    f.app->services.move_to_trash = [&](const fs::path&) -> Result<void> {
+    f.app->services.trash_item = [&](const ScannedItem&, bool, u64) -> Result<void> {
         return Error{"trash: attempt " + std::to_string(++attempt)};
     };
-    f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
     page::ScanView v;
     v.path = "/r";
     v.tree = share_tree(removal_tree());
@@ -236,7 +212,7 @@ TEST(RecycleSelected, TheSystemRootAndTheHomeFolderAreRefused) {
 
     AppFixture f;
     bool trashed = false;
-    f.app->services.move_to_trash = [&](const fs::path&) -> Result<void> {
+    f.app->services.trash_item = [&](const ScannedItem&, bool, u64) -> Result<void> {
         trashed = true;
         return {};
     };
@@ -268,9 +244,6 @@ TEST(RecycleSelected, TheTrashTakesTheEntryTheRowStandsForAmongNamesThatLookAlik
     for (const std::string& victim : {stray, lookalike}) {
         const std::string& other = victim == stray ? lookalike : stray;
         AppFixture f;
-        f.app->services.move_to_trash = [](const fs::path& p) {
-            return platform::move_to_trash(p);
-        };
         TempTree t;
         write_pattern_file(t.root / stray, 10);
         write_pattern_file(t.root / lookalike, 20);
@@ -328,11 +301,6 @@ TEST(RecycleSelected, AnItemChangedOnDiskSinceTheScanIsRefusedAndNothingMoves) {
         const bool mega = std::string_view(c.what).find("byte longer") != std::string_view::npos;
         const char* name = folder ? "dir" : mega ? "mega.bin" : "file.bin";
         AppFixture f;
-        std::vector<fs::path> trashed;
-        f.app->services.move_to_trash = [&](const fs::path& p) -> Result<void> {
-            trashed.push_back(p);
-            return {};
-        };
         f.app->handle_action(act::ScanFolder{t.root});
         JobProgress p;
         f.finish_scan(scan_folder(t.root, t.root.string(), p));
@@ -342,12 +310,12 @@ TEST(RecycleSelected, AnItemChangedOnDiskSinceTheScanIsRefusedAndNothingMoves) {
         c.change(t.path(name));
         f.app->handle_action(act::ConfirmRecycle{});
         if (c.error) {
-            EXPECT_TRUE(trashed.empty()) << c.what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(t.path(name)))) << c.what;
             ASSERT_TRUE(f.app->recycle_confirm) << c.what;
             EXPECT_EQ(f.app->recycle_confirm->error, c.error) << c.what;
             EXPECT_EQ(std::get<page::ScanView>(f.app->page).tree->size, 1'049'676u) << c.what;
         } else {
-            EXPECT_EQ(trashed, std::vector<fs::path>{t.path(name)}) << c.what;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t.path(name)))) << c.what;
             EXPECT_FALSE(f.app->recycle_confirm) << c.what;
         }
     }
@@ -357,12 +325,9 @@ TEST(RecycleSelected, PathsOutsideTheViewedRootAreNeverActedOn) {
     // Names a damaged or crafted snapshot could bring into a cached view.
     AppFixture f;
     std::vector<fs::path> trashed, revealed;
-    f.app->services.move_to_trash = [&](const fs::path& p) -> Result<void> {
-        trashed.push_back(p);
+    f.app->services.trash_item = [&](const ScannedItem& item, bool, u64) -> Result<void> {
+        trashed.push_back(item.root);
         return {};
-    };
-    f.app->services.stat_entry = [](const fs::path&) -> Result<platform::EntryStat> {
-        return platform::EntryStat{platform::EntryType::File, 1};
     };
     f.app->services.reveal = [&](const fs::path& p, bool) { revealed.push_back(p); };
     page::ScanView v;
@@ -390,8 +355,7 @@ TEST(RecycleSelected, PathsOutsideTheViewedRootAreNeverActedOn) {
 
 TEST(RecycleSelected, BackAndForwardKeepNamingTheirFoldersAfterARemoval) {
     AppFixture f;
-    f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-    f.app->services.stat_entry = stat_from_tree(removal_tree(), "/r");
+    f.app->services.trash_item = [](const ScannedItem&, bool, u64) -> Result<void> { return {}; };
     f.app->handle_action(act::ScanFolder{"/r"});
     f.finish_scan(removal_tree());
     f.app->handle_action(act::EnterFolder{{1}}); // b
@@ -421,4 +385,116 @@ TEST(RecycleSelected, BackAndForwardKeepNamingTheirFoldersAfterARemoval) {
     f.app->handle_action(act::ConfirmRecycle{});
     ASSERT_FALSE(f.app->recycle_confirm);
     EXPECT_EQ(std::get<hist::Scan>(f.app->back_stack.back().value).index_path, IndexPath{});
+}
+
+namespace {
+// The App with the real way from a scanned folder to its items, as the program runs it.
+void locate_on_disk(AppFixture& f) {
+    f.app->services.locate_item = [](const ScannedItem& item) { return locate_tree_item(item); };
+}
+} // namespace
+
+TEST(RecycleSelected, AFolderOnTheWayThatBecameALinkLeadsNowhere) {
+    struct Case {
+        const char* what;
+        const char* link_to; // relative to the scanned folder's parent
+    } cases[] = {
+        {"a link to a folder outside the scanned one", "outside"},
+        {"a link to a sibling folder inside it", "scanned/other"},
+    };
+    for (const Case& c : cases) {
+        TempTree t{{"scanned/sub/x", 50},  {"scanned/other/x", 50},     {"scanned/keep", 1},
+                   {"outside/x", 50},       {"outside/precious", 7}};
+        const fs::path root = t.path("scanned");
+        AppFixture f;
+        locate_on_disk(f);
+        f.app->handle_action(act::ScanFolder{root});
+        JobProgress p;
+        f.finish_scan(scan_folder(root, root.string(), p));
+        const auto& v = std::get<page::ScanView>(f.app->page);
+        const u32 sub = position_of(*v.tree, "sub");
+        f.app->handle_action(act::AskRecycle{{sub, 0}});
+        ASSERT_TRUE(f.app->recycle_confirm) << c.what;
+
+        fs::rename(t.path("scanned/sub"), t.path("sub.was"));
+        fs::create_symlink(t.path(c.link_to), t.path("scanned/sub"));
+        f.app->handle_action(act::ConfirmRecycle{});
+        ASSERT_TRUE(f.app->recycle_confirm) << c.what;
+        EXPECT_EQ(f.app->recycle_confirm->error,
+                  "A folder on the way to this item is no longer the folder that was scanned: "
+                  "nothing was moved.")
+            << c.what;
+        EXPECT_TRUE(fs::exists(t.path(c.link_to) / "x")) << c.what;
+        EXPECT_TRUE(fs::exists(t.path("outside/precious"))) << c.what;
+
+        f.app->handle_action(act::RevealItem{{sub, 0}});
+        EXPECT_TRUE(f.feed->revealed.empty()) << c.what;
+        f.app->handle_action(act::RevealItem{{position_of(*v.tree, "keep")}});
+        EXPECT_EQ(f.feed->revealed, std::vector<fs::path>{root / "keep"}) << c.what;
+    }
+}
+
+TEST(RecycleSelected, ACachedViewOffersOnlyItemsWhoseNamesOnDiskItKnows) {
+    // "d\xFF" reads "d" and U+FFFD once stored, exactly like its sibling that is spelled so.
+    const std::string stray = "d\xFF", lookalike = "d\xEF\xBF\xBD";
+    for (bool keep_plain : {true, false}) {
+        TempTree t;
+        write_pattern_file(t.root / stray / "f", 10);
+        write_pattern_file(t.root / lookalike / "f", 10);
+        write_pattern_file(t.root / "plain.bin", 5);
+        AppFixture f;
+        locate_on_disk(f);
+        f.app->handle_action(act::ScanFolder{t.root});
+        JobProgress p;
+        f.finish_scan(scan_folder(t.root, t.root.string(), p));
+        f.app->handle_action(act::ScanFolder{t.root}); // the stored tree shows while it runs
+        f.ui.run(*f.app);
+        auto* v = std::get_if<page::ScanView>(&f.app->page);
+        ASSERT_TRUE(v && shows_cached_tree(*v));
+
+        for (u32 i = 0; i < v->tree->children.size(); ++i) {
+            const Node& d = v->tree->children[i];
+            if (!d.is_dir) continue;
+            EXPECT_FALSE(item_operations_offered(*v, IndexPath{i, 0}));
+            f.app->handle_action(act::AskRecycle{{i, 0}});
+            EXPECT_FALSE(f.app->recycle_confirm) << "a lossy name was offered for the Trash";
+            f.app->handle_action(act::RevealItem{{i, 0}});
+            EXPECT_TRUE(f.feed->revealed.empty());
+
+            f.app->selection = Selection{{i, 0}, "f", 20, 20};
+            f.ui.run(*f.app);
+            const std::string trash_label = platform::host_words(host_text::move_item);
+            const ui::Drawn* entry = f.ui.find(trash_label);
+            ASSERT_TRUE(entry) << f.ui.dump();
+            EXPECT_FALSE(entry->enabled);
+            f.ui.click(*f.app, trash_label);
+            EXPECT_FALSE(f.app->recycle_confirm);
+            f.app->selection.reset();
+        }
+        EXPECT_TRUE(fs::exists(t.root / stray / "f"));
+        EXPECT_TRUE(fs::exists(t.root / lookalike / "f"));
+
+        // A name the stored text spells exactly is offered; when the scan's tree replaces the
+        // stored one, the open confirmation stays only on that very entry.
+        const u32 plain = position_of(*v->tree, "plain.bin");
+        EXPECT_TRUE(item_operations_offered(*v, IndexPath{plain}));
+        f.app->handle_action(act::AskRecycle{{plain}});
+        ASSERT_TRUE(f.app->recycle_confirm);
+        if (!keep_plain) fs::remove(t.root / "plain.bin");
+        write_pattern_file(t.root / "later.bin", 5); // takes a place among the small ones
+        f.finish_scan(scan_folder(t.root, t.root.string(), p));
+        const auto& live = std::get<page::ScanView>(f.app->page);
+        ASSERT_FALSE(shows_cached_tree(live));
+        if (!keep_plain) {
+            EXPECT_FALSE(f.app->recycle_confirm) << "the confirmation moved to another entry";
+            continue;
+        }
+        ASSERT_TRUE(f.app->recycle_confirm);
+        EXPECT_EQ(on_disk_name(node_at_path(*live.tree, f.app->recycle_confirm->index_path)),
+                  "plain.bin");
+        f.app->handle_action(act::ConfirmRecycle{});
+        EXPECT_FALSE(f.app->recycle_confirm);
+        EXPECT_FALSE(fs::exists(t.root / "plain.bin"));
+        EXPECT_TRUE(fs::exists(t.root / "later.bin"));
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
 #include "scan/snapshot_files.hpp"
+#include "scan/snapshot_store.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,65 @@ TEST(Startup, TheDataFolderLosesWhatSavesCutOffByAnEarlierRunLeft) {
     clean_data_folder();
     for (const Row& r : rows)
         EXPECT_EQ(std::filesystem::exists(dir / r.name), !r.removed) << r.name;
+}
+
+namespace {
+// The peak of resident memory since reset_peak_memory, in bytes (VmHWM of /proc/self/status).
+u64 peak_memory() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmHWM";
+    return 0;
+}
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+} // namespace
+
+TEST(Startup, LargeUnlistedSnapshotsAreJudgedByTheirStartAloneAndCleanUpRemovesOrphans) {
+    // Three whole snapshots no index lists, 48 MB each (a record and then written data): a
+    // start that read them would hold one at a time at least.
+    std::filesystem::path dir = *app_data_dir();
+    const std::string text = "/virtual/orphans", key = root_key(text);
+    std::vector<u8> snap = encode_snap_file(SnapFile{text, 5, Node(text, 0, true, 0)});
+    std::vector<u8> tail(48u << 20, 0x5A);
+    for (int at : {5, 6, 7}) {
+        std::vector<u8> b = encode_snap_file(SnapFile{text, u64(at), Node(text, 0, true, 0)});
+        std::filesystem::path p = dir / fmt::format("snap_{}_{}.bin", key, at);
+        ASSERT_TRUE(platform::write_file(p, b.data(), b.size()).ok());
+        std::ofstream(p, std::ios::app | std::ios::binary)
+            .write(reinterpret_cast<const char*>(tail.data()), std::streamsize(tail.size()));
+        test::set_mtime(p, 1'600'000'000);
+    }
+    tail = {};
+    const std::filesystem::path foreign = dir / fmt::format("snap_{}_9.bin", key);
+    ASSERT_TRUE(platform::write_file(foreign, snap.data(), snap.size()).ok()); // says 5, named 9
+    reset_peak_memory();
+    const u64 before = peak_memory();
+    clean_data_folder();
+    EXPECT_LT(peak_memory() - before, u64{16} << 20);
+    for (int at : {5, 6, 7})
+        EXPECT_TRUE(std::filesystem::exists(dir / fmt::format("snap_{}_{}.bin", key, at))) << at;
+    EXPECT_FALSE(std::filesystem::exists(foreign));
+
+    // Once the folder has an index again (a damaged one was set aside and started afresh),
+    // "Clean up now" removes the snapshots it no longer lists, and the set-aside copy.
+    SnapIndex::save(text, {text, {{7, false}}});
+    const std::filesystem::path aside = dir / fmt::format("idx_{}.bin.damaged", key);
+    ASSERT_TRUE(platform::write_file(aside, "x", 1).ok());
+    const std::string other_key = root_key("/virtual/no-index");
+    const std::filesystem::path unindexed = dir / fmt::format("snap_{}_5.bin", other_key);
+    std::vector<u8> o = encode_snap_file(SnapFile{"/virtual/no-index", 5, Node("/x", 0, true, 0)});
+    ASSERT_TRUE(platform::write_file(unindexed, o.data(), o.size()).ok());
+    test::set_mtime(unindexed, 1'600'000'000);
+    clean_up_snapshots(~u64{0});
+    EXPECT_FALSE(std::filesystem::exists(dir / fmt::format("snap_{}_5.bin", key)));
+    EXPECT_FALSE(std::filesystem::exists(dir / fmt::format("snap_{}_6.bin", key)));
+    EXPECT_TRUE(std::filesystem::exists(dir / fmt::format("snap_{}_7.bin", key)));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_TRUE(std::filesystem::exists(unindexed)); // no index tells what it belongs to
 }
 
 TEST(Startup, WindowTitleFromTheMetadata) {

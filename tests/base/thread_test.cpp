@@ -1,10 +1,19 @@
 #include "base/channel.hpp"
 #include "base/thread.hpp"
 
+#include "base/types.hpp"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace twk;
 
@@ -27,4 +36,45 @@ TEST(JobThread, RunsTheBodyWithALargeStack) {
         tx.send(big[0] == 1);
     });
     EXPECT_TRUE(*rx.recv().value);
+}
+
+TEST(JobThreads, AThreadThatCannotStartFailsItsJobAndTheProcessGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+#else
+    // In a child that has room for a few job stacks only, as under "ulimit -v".
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        u64 used = 0;
+        {
+            std::ifstream in("/proc/self/status");
+            std::string line;
+            while (std::getline(in, line))
+                if (line.starts_with("VmSize:")) used = std::stoull(line.substr(7)) * 1024;
+        }
+        rlimit lim{used + 5 * job_stack_bytes, used + 5 * job_stack_bytes};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+        static std::atomic<int> ran{0}, failed{0};
+        static int never[2];
+        if (pipe(never) != 0) _exit(5);
+        for (int i = 0; i < 16; ++i)
+            spawn_job_thread(
+                "twk-test",
+                [] {
+                    ++ran;
+                    char c;
+                    (void)!read(never[0], &c, 1); // holds its stack to the end
+                },
+                [](const std::string& e) {
+                    if (e.starts_with("could not start a thread: ")) ++failed;
+                });
+        for (long i = 0; i < 100'000'000 && ran + failed < 16; ++i) std::this_thread::yield();
+        _exit(ran + failed == 16 && failed > 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }

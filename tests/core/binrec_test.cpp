@@ -103,3 +103,48 @@ TEST(Binrec, ACountMustFitBesideWhatOpenListsStillOwe) {
         }
     }
 }
+
+TEST(Binrec, AReaderOfBlocksReadsTheSameAndNoFurtherThanItNeeds) {
+    std::vector<u8> bytes = encode_record([](auto& w) {
+        w.put_text(std::string(100, 'x'));
+        w.put_u64(42);
+        w.put_text("tail");
+    });
+    bytes.resize(bytes.size() + 10'000); // trailing data
+    for (std::size_t block : {1u, 3u, 8u, 64u, 4096u}) {
+        std::size_t read = 0;
+        Reader r(bytes.size(), [&](std::span<u8> out) -> std::optional<std::size_t> {
+            std::size_t n = std::min(out.size(), bytes.size() - read);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(read), n, out.begin());
+            read += n;
+            return n;
+        }, block);
+        EXPECT_EQ(r.get_text(), std::string(100, 'x')) << block;
+        EXPECT_EQ(r.get_u64(), 42u) << block;
+        EXPECT_EQ(r.get_text(), "tail") << block;
+        EXPECT_TRUE(r.ok()) << block;
+        EXPECT_EQ(r.remaining(), bytes.size() - (108 + 8 + 12)) << block;
+        EXPECT_LE(read, 128 + std::max<std::size_t>(block, 100)) << block;
+    }
+
+    // A length the input cannot hold fails before anything is read for it; a text over the
+    // caller's limit fails as the caller says; a source that stops ends the record.
+    std::size_t asked = 0;
+    Reader huge(1'000'000, [&](std::span<u8> out) -> std::optional<std::size_t> {
+        asked += out.size();
+        std::fill(out.begin(), out.end(), 0xFF);
+        return out.size();
+    }, 8);
+    EXPECT_EQ(huge.get_text(), "");
+    EXPECT_EQ(huge.error(), BinError::UnexpectedEnd);
+    EXPECT_EQ(asked, 8u);
+
+    std::vector<u8> long_text = encode_record([](auto& w) { w.put_text(std::string(50, 'y')); });
+    Reader limited(long_text);
+    EXPECT_EQ(limited.get_text(49, BinError::InvalidName), "");
+    EXPECT_EQ(limited.error(), BinError::InvalidName);
+
+    Reader stopped(1000, [](std::span<u8>) -> std::optional<std::size_t> { return std::nullopt; });
+    (void)stopped.get_u64();
+    EXPECT_EQ(stopped.error(), BinError::Stopped);
+}

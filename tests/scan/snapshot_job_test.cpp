@@ -2,7 +2,9 @@
 // snapshot checked against find.
 #include "scan/snapshot_job.hpp"
 
+#include "base/thread.hpp"
 #include "core/paths.hpp"
+#include "core/siphash.hpp"
 #include "platform/clock.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_store.hpp"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <stdexcept>
 
 using namespace twk;
@@ -153,4 +156,116 @@ TEST_F(SnapshotJobs, ARealScansSnapshotHoldsTheFolderSizesFindReports) {
             if (c.is_dir) stack.push_back({path / c.name, &c});
     }
     EXPECT_EQ(folders, 7u);
+}
+
+namespace {
+
+// A line "Name:   N kB" of /proc/self/status, in bytes.
+u64 status_value(std::string_view name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+            return std::stoull(line.substr(name.size() + 1)) * (name == "Threads" ? 1 : 1024);
+    ADD_FAILURE() << "no " << name << " in /proc/self/status";
+    return 0;
+}
+
+// Starts the peak of resident memory afresh, so VmHWM tells what happens from here on.
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A folder of `files` files: a snapshot of it takes about 40 bytes per file.
+Node wide_tree(std::string_view root, std::size_t files) {
+    std::vector<Node> kids;
+    kids.reserve(files);
+    for (std::size_t i = 0; i < files; ++i)
+        kids.emplace_back(std::to_string(1'000'000 + i), 1, false, 9);
+    return Node(std::string(root), files, true, 9, std::move(kids));
+}
+
+} // namespace
+
+TEST_F(SnapshotJobs, DroppedLoadsStopReadingAndLetTheirMemoryGo) {
+    // Some 16 MB of snapshot: twenty loads read whole at once would take well over 600 MB.
+    const std::string text = path_text(root);
+    {
+        std::vector<u8> b = encode_snap_file(SnapFile{text, 1000, wide_tree(text, 400'000)});
+        ASSERT_TRUE(write_bin_file(*snap_file_path(text, 1000), b).ok());
+    }
+    {
+        // The first job also starts the thread that launches all others, which stays.
+        auto [tx, rx] = make_channel<int>();
+        spawn_job_thread("twk-test", [tx] { tx.send(1); });
+        (void)rx.recv();
+    }
+    const u64 threads = status_value("Threads");
+    reset_peak_memory();
+    const u64 before = status_value("VmHWM");
+    for (int i = 0; i < 20; ++i) {
+        Receiver<SnapshotLoadMsg> rx = spawn_snapshot_load(root, 1000);
+    } // each receiver dropped at once, as by Cancel, Home or the next scan
+    for (int i = 0; i < 200'000 && status_value("Threads") > threads; ++i)
+        std::this_thread::yield();
+    ASSERT_LE(status_value("Threads"), threads) << "the loads never ended";
+    EXPECT_LT(status_value("VmHWM") - before, u64{200} << 20);
+
+    // A load that is waited for still reads the whole tree.
+    SnapshotLoadMsg msg = run_snapshot_load(root, 1000);
+    ASSERT_TRUE(msg.tree);
+    EXPECT_EQ(msg.tree->children.size(), 400'000u);
+    // The stop is asked between blocks: told to stop at once, nothing is read past the first.
+    int asked = 0;
+    EXPECT_FALSE(run_snapshot_load(root, 1000, [&] { return ++asked > 1; }).tree);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SnapshotJobs, ASparseTwoGigabyteSnapshotIsReadOnlyAsFarAsItsRecord) {
+    // A two-file tree and then zeros up to the largest size a snapshot may have: the tail is
+    // trailing data, which every reader must leave unread.
+    const std::string text = path_text(root);
+    const std::filesystem::path file = *snap_file_path(text, 1000);
+    ASSERT_TRUE(write_bin_file(file, encode_snap_file(SnapFile{text, 1000, sample(text, 1)})).ok());
+    std::filesystem::resize_file(file, snapshot_file_limit);
+    SnapIndex::save(root, {text, {{1000, false}}});
+
+    reset_peak_memory();
+    const u64 before = status_value("VmHWM");
+    std::optional<StoredSnapshot> read = read_snapshot_file(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tree, sample(text, 1));
+    EXPECT_EQ(snapshot_tree_hash(root, 1000), tree_hash_of(sample(text, 1)));
+    EXPECT_FALSE(is_damaged_snapshot_file(file));
+    PostScanMsg msg = run_post_scan_job({.root = root, .tree = sample(text, 2)});
+    ASSERT_TRUE(msg.changes);
+    EXPECT_EQ(msg.changes->entries.size(), 1u); // "a" grew
+    EXPECT_LT(status_value("VmHWM") - before, u64{64} << 20);
+}
+
+TEST_F(SnapshotJobs, TheStoredTreeTheCachedViewHoldsIsTheBaselineWithoutAReadOfItsFile) {
+    const std::string text = path_text(root);
+    ASSERT_TRUE(write_bin_file(*snap_file_path(text, 1000),
+                               encode_snap_file(SnapFile{text, 1000, sample(text, 1)}))
+                    .ok());
+    SnapIndex::save(root, {text, {{1000, false}}});
+    auto cached = std::make_shared<const Node>(sample(text, 1));
+    // Gone since the cached view read it: only the tree in memory can be the baseline.
+    std::filesystem::remove(*snap_file_path(text, 1000));
+    PostScanMsg msg = run_post_scan_job(
+        {.root = root, .tree = sample(text, 2), .known_baseline = KnownSnapshot{1000, cached}});
+    ASSERT_TRUE(msg.changes);
+    EXPECT_EQ(msg.changes->baseline_at, 1000u);
+    EXPECT_EQ(msg.changes->entries.size(), 1u);
+    // Its hash is the one of the file it came from, so identical scans still collapse.
+    for (const Node& tree : {sample(text, 1), wide_tree(text, 3000)}) {
+        std::vector<u8> alone = encode_node(tree);
+        std::vector<u8> message(8);
+        for (int i = 0; i < 8; ++i) message[i] = static_cast<u8>(alone.size() >> (8 * i));
+        message.insert(message.end(), alone.begin(), alone.end());
+        const std::filesystem::path file = *snap_file_path(text, 2000);
+        ASSERT_TRUE(write_bin_file(file, encode_snap_file(SnapFile{text, 2000, tree})).ok());
+        EXPECT_EQ(tree_hash_of(tree), siphash13(message));
+        EXPECT_EQ(stored_tree_hash(file), siphash13(message));
+    }
 }

@@ -589,3 +589,19 @@ TEST_F(SnapshotStore, TreeHashIsOfTheTreeAloneLengthPrefixed) {
     ASSERT_TRUE(write_bin_file(*snap_file_path(root, 30), cut).ok());
     EXPECT_EQ(snapshot_tree_hash(std::string(root), 30), std::nullopt);
 }
+
+TEST(SipHash13, PiecesOfAnyLengthHashLikeTheWholeMessage) {
+    std::vector<u8> message(70);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<u8>(i * 37 + 1);
+    for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 70u}) {
+        std::span<const u8> whole(message.data(), len);
+        for (std::size_t cut = 0; cut <= len; ++cut)
+            for (std::size_t cut2 = cut; cut2 <= len; cut2 += 5) {
+                SipHash13 h;
+                h.update(whole.subspan(0, cut));
+                h.update(whole.subspan(cut, cut2 - cut));
+                h.update(whole.subspan(cut2));
+                ASSERT_EQ(h.finish(), siphash13(whole)) << len << " " << cut << " " << cut2;
+            }
+    }
+}

@@ -177,15 +177,22 @@ AppServices test_services() {
     };
     // The snapshot jobs run at once on the calling thread, so their answer is in the channel
     // before the frame's next poll.
-    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds) {
+    s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,
+                           std::optional<KnownSnapshot> known) {
         auto [tx, rx] = make_channel<PostScanMsg>();
-        tx.send(run_post_scan_job(post_scan_input(root, std::move(tree), track)));
+        tx.send(run_post_scan_job(post_scan_input(root, std::move(tree), track, std::move(known))));
         return PostScanJob{std::move(rx), std::move(root), seconds};
     };
     s.spawn_snapshot_load = [](fs::path root, u64 at) {
         auto [tx, rx] = make_channel<SnapshotLoadMsg>();
         tx.send(run_snapshot_load(root, at));
         return std::move(rx);
+    };
+    // Trees of the App's tests are mostly not on disk: an item is where its names lead.
+    s.locate_item = [](const ScannedItem& item) -> Result<fs::path> {
+        fs::path p = item.root;
+        for (const std::string& n : item.names) p /= n;
+        return p;
     };
     s.spawn_git = [](fs::path root, std::shared_ptr<const Node>) {
         // Git never runs in the App's tests: the analysis never arrives unless the test

@@ -366,6 +366,12 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
     return done;
 }
 
+std::optional<u64> file_size(const ReadOnlyFile& file) {
+    struct stat st {};
+    if (fstat(file.fd(), &st) != 0) return std::nullopt;
+    return static_cast<u64>(st.st_size);
+}
+
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return std::nullopt;
@@ -480,6 +486,35 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return std::nullopt;
     return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
+}
+
+Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& name) {
+    struct stat st {};
+    if (fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return sys_error("check", errno);
+    EntryStat out;
+    if (S_ISDIR(st.st_mode)) {
+        out.type = EntryType::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+        out.type = EntryType::File;
+        out.size = static_cast<u64>(st.st_size);
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder) {
+    // The kernel's name of the descriptor: a removed folder reads "... (deleted)", which the
+    // identity check below turns away with any other path that leads elsewhere now.
+    std::string link = fmt::format("/proc/self/fd/{}", folder.fd());
+    std::error_code ec;
+    std::filesystem::path now = std::filesystem::read_symlink(link, ec);
+    if (ec || !now.is_absolute()) return std::nullopt;
+    struct stat st {};
+    if (lstat(now.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (static_cast<u64>(st.st_dev) != folder.device() ||
+        static_cast<u64>(st.st_ino) != folder.inode())
+        return std::nullopt;
+    return now;
 }
 
 Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,

@@ -251,7 +251,8 @@ TEST(Frame, CaptionNamesTheCachedTreeUntilThePostScanAnswerReplacesIt) {
                                  std::make_shared<JobProgress>()};
     f.app->page = std::move(v);
     std::optional<Sender<PostScanMsg>> post_tx;
-    f.app->services.spawn_post_scan = [&](fs::path root, Node, bool, float seconds) {
+    f.app->services.spawn_post_scan = [&](fs::path root, Node, bool, float seconds,
+                                          std::optional<KnownSnapshot>) {
         auto [tx, rx] = make_channel<PostScanMsg>();
         post_tx = std::move(tx);
         return PostScanJob{std::move(rx), std::move(root), seconds};

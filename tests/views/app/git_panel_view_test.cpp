@@ -299,26 +299,6 @@ TEST(GitPanelApp, AJobThatEndsWithoutAnAnswerReadsAsInterrupted) {
     EXPECT_TRUE(f.ui.has_text(interrupted)) << f.ui.dump();
 }
 
-namespace {
-
-// What the disk says of a path below /r: the entry of `tree` it names.
-std::function<Result<platform::EntryStat>(const fs::path&)> stat_in(Node tree) {
-    return [tree = std::move(tree)](const fs::path& p) -> Result<platform::EntryStat> {
-        const Node* n = &tree;
-        for (const fs::path& part : p.lexically_relative("/r")) {
-            auto it = std::find_if(n->children.begin(), n->children.end(),
-                                   [&](const Node& c) { return on_disk_name(c) == part.native(); });
-            if (it == n->children.end()) return Error{"No such file or directory"};
-            n = &*it;
-        }
-        return platform::EntryStat{n->is_dir ? platform::EntryType::Folder
-                                             : platform::EntryType::File,
-                                   n->is_dir ? 0 : n->size};
-    };
-}
-
-} // namespace
-
 TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) {
     // /r: a (x 40, y 20), b\xff (z 30), c.bin 10; the folder b's name on disk is no UTF-8.
     Node a("a", 60, true, 0, {Node("x", 40, false, 0), Node("y", 20, false, 0)});
@@ -347,8 +327,7 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
     };
     for (const Case& c : cases) {
         AppFixture f;
-        f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-        f.app->services.stat_entry = stat_in(tree);
+        f.app->services.trash_item = [](const ScannedItem&, bool, u64) -> Result<void> { return {}; };
         f.app->page = page::ScanView{.path = "/r", .tree = share_tree(tree)};
         f.app->show_git = true;
         f.app->git = GitDone{"/r", GitAnalysis{.tree = tree, .changes = rows, .uncommitted = 4}};
@@ -367,8 +346,7 @@ TEST(GitPanelApp, TrashInsideTheListTakesItsRowsAndTheOthersFollowTheirFolders) 
 
     // While the analysis still runs, the new shape gets a fresh one.
     AppFixture f;
-    f.app->services.move_to_trash = [](const fs::path&) -> Result<void> { return {}; };
-    f.app->services.stat_entry = stat_in(tree);
+    f.app->services.trash_item = [](const ScannedItem&, bool, u64) -> Result<void> { return {}; };
     f.app->page = page::ScanView{.path = "/r", .tree = share_tree(tree)};
     f.app->handle_action(act::ToggleGitPanel{});
     ASSERT_EQ(f.feed->gits.size(), 1u);
