@@ -26,10 +26,28 @@ CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const Ope
     return same_bytes(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
 }
 
-CopyVerdict compare_folders(const OpenFolder& a, const OpenFolder& b, CompareBuffers& buffers) {
-    std::optional<std::vector<StrictEntry>> list_a = platform::list_folder_strict(a);
+// One side of the walk: the open folder and its path, for naming what was found in it.
+struct Side {
+    const OpenFolder& folder;
+    const std::filesystem::path& path;
+};
+
+// Why an entry of the listing did not open: something mounted on it, or anything else (gone,
+// another kind since the listing, unreadable), which proves nothing.
+CopyVerdict refused(const Side& side, const std::string& name, std::filesystem::path& where) {
+    std::optional<platform::EntryState> now = platform::entry_state_in(side.folder, name);
+    if (now && now->mount_root) {
+        where = side.path / name;
+        return CopyVerdict::MountInside;
+    }
+    return CopyVerdict::Different;
+}
+
+CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffers,
+                            std::filesystem::path& where) {
+    std::optional<std::vector<StrictEntry>> list_a = platform::list_folder_strict(a.folder);
     if (!list_a) return CopyVerdict::Different;
-    std::optional<std::vector<StrictEntry>> list_b = platform::list_folder_strict(b);
+    std::optional<std::vector<StrictEntry>> list_b = platform::list_folder_strict(b.folder);
     if (!list_b || list_a->size() != list_b->size()) return CopyVerdict::Different;
 
     for (std::size_t i = 0; i < list_a->size(); ++i) {
@@ -46,24 +64,25 @@ CopyVerdict compare_folders(const OpenFolder& a, const OpenFolder& b, CompareBuf
             // hardware, so nothing is proven.
             return CopyVerdict::Different;
         case StrictKind::Folder: {
-            // Refused on another device than its folder: a mount point inside the copy would
-            // take another file system to the Trash.
-            std::optional<OpenFolder> sub_a = platform::open_child_folder(a, ea.name);
-            if (!sub_a) return CopyVerdict::Different;
-            std::optional<OpenFolder> sub_b = platform::open_child_folder(b, eb.name);
-            if (!sub_b) return CopyVerdict::Different;
+            // Mount roots are refused: a mount inside the copy would take what is mounted there
+            // (another file system, or a folder bound in from elsewhere) to the Trash with it.
+            std::optional<OpenFolder> sub_a = platform::open_child_folder(a.folder, ea.name);
+            if (!sub_a) return refused(a, ea.name, where);
+            std::optional<OpenFolder> sub_b = platform::open_child_folder(b.folder, eb.name);
+            if (!sub_b) return refused(b, eb.name, where);
             if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
                 return CopyVerdict::SameFile;
-            CopyVerdict v = compare_folders(*sub_a, *sub_b, buffers);
+            const std::filesystem::path path_a = a.path / ea.name, path_b = b.path / eb.name;
+            CopyVerdict v = compare_folders({*sub_a, path_a}, {*sub_b, path_b}, buffers, where);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
         case StrictKind::File: {
-            std::optional<ReadOnlyFile> fa = platform::open_regular_file_in(a, ea.name);
-            if (!fa) return CopyVerdict::Different;
-            std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b, eb.name);
-            if (!fb) return CopyVerdict::Different;
-            CopyVerdict v = compare_pair(*fa, *fb, a, b, buffers);
+            std::optional<ReadOnlyFile> fa = platform::open_regular_file_in(a.folder, ea.name);
+            if (!fa) return refused(a, ea.name, where);
+            std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b.folder, eb.name);
+            if (!fb) return refused(b, eb.name, where);
+            CopyVerdict v = compare_pair(*fa, *fb, a.folder, b.folder, buffers);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
@@ -132,7 +151,7 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
         return out;
     }
     CompareBuffers buffers;
-    out.verdict = compare_folders(*a, *b, buffers);
+    out.verdict = compare_folders({*a, copy}, {*b, kept}, buffers, out.where);
     if (out.verdict == CopyVerdict::Identical) {
         out.copy = {platform::folder_identity(*a), StrictKind::Folder};
         out.kept = {platform::folder_identity(*b), StrictKind::Folder};

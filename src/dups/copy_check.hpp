@@ -11,9 +11,10 @@
 namespace twk {
 
 enum class CopyVerdict : u8 {
-    Identical, // two separate entries with the same names, kinds and bytes
-    Different, // they differ, or something could not be read: nothing is proven
-    SameFile,  // one entry seen twice (a hard link, a location seen through a link, a bind mount)
+    Identical,   // two separate entries with the same names, kinds and bytes
+    Different,   // they differ, or something could not be read: nothing is proven
+    SameFile,    // one entry seen twice (a hard link, a location seen through a link, a bind mount)
+    MountInside, // something is mounted inside one of them: what is mounted is not the copy's
 };
 
 // The verdict, and for Identical the two top-level entries as they were opened, so the move can
@@ -22,6 +23,7 @@ struct CopyCheck {
     CopyVerdict verdict = CopyVerdict::Different;
     platform::EntryStatus copy;
     platform::EntryStatus kept;
+    std::filesystem::path where; // MountInside: the mount root found
     bool operator==(const CopyCheck&) const = default;
 };
 
@@ -40,8 +42,10 @@ CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::
 // Two folders: equal entry names byte for byte in byte order, equal kinds, links equal by name
 // alone, sub-folders and files compared in turn. Anything that cannot be listed, opened or read,
 // and any entry that is neither a regular file, a link nor a folder on its folder's device,
-// makes them Different. SameFile when the folders are one, when the real path of one lies inside
-// the other's, or when a compared pair inside is one entry.
+// makes them Different. MountInside when a folder or file inside either is a mount root (another
+// file system, or a bind mount of the same one), found before or during the walk. SameFile when
+// the folders are one, when the real path of one lies inside the other's, or when a compared
+// pair inside is one entry.
 CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept);
 
 // The verdict is Identical.

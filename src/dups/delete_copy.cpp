@@ -7,10 +7,18 @@
 #include "dups/copy_check.hpp"
 #include "dups/name_key.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 
 namespace twk {
+
+std::string mount_inside_text(const std::filesystem::path& where) {
+    return fmt::format("This copy is not byte-for-byte identical to the copy being kept, so it was "
+                       "NOT deleted: something is mounted at {}.",
+                       path_text(where));
+}
 
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // What the Trash never takes (the root, the home folder, a mount point) is not even read.
@@ -22,6 +30,8 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
         return std::string(no_separate_copy_text);
     case CopyVerdict::Different:
         return std::string(not_identical_text);
+    case CopyVerdict::MountInside:
+        return mount_inside_text(check.where);
     case CopyVerdict::Identical:
         break;
     }

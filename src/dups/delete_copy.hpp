@@ -19,6 +19,10 @@ inline constexpr std::string_view no_separate_copy_text =
 inline constexpr std::string_view not_identical_text =
     "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
 
+// Why a folder copy with something mounted inside it (or inside the kept copy) is not deleted:
+// moving it would take what is mounted there along.
+std::string mount_inside_text(const std::filesystem::path& where);
+
 struct DeleteCopyInput {
     std::filesystem::path copy; // moved to the Trash when the check passes
     std::filesystem::path kept; // only read

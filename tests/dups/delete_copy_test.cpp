@@ -1,10 +1,14 @@
 // Verified deletion: the job on real trees with a Trash of the test's own, the copy that stays,
 // and the report after a copy is gone.
+#include "dup_fixture.hpp"
 #include "dups/delete_copy.hpp"
+#include "dups/dup_files.hpp"
+#include "dups/dup_folders.hpp"
 #include "dups/name_key.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -203,6 +207,53 @@ TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
     EXPECT_EQ(run_delete_copy(input(t.path("a"), t.path("b"), true)),
               std::string(not_identical_text));
     EXPECT_TRUE(fs::exists(t.path("a/x")));
+}
+
+TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWithItsReason) {
+    test::TempTree t{{"copy/a.bin", 300},     {"copy/sub/n.bin", 200}, {"kept/a.bin", 300},
+                     {"kept/sub/n.bin", 200}, {"spare/a.bin", 300},    {"spare/sub/n.bin", 200}};
+    test::same_times(t.root);
+    // The report of a search that found the three folders alike, before anything was mounted.
+    SharedHashCache cache;
+    DupProgress progress;
+    const DupRoot root = test::listed_root(t.root);
+    std::vector<ScanFile> files;
+    collect_scan_files(root.path, *root.tree, files);
+    DupReport report = find_duplicate_files(std::move(files), cache, progress, 0, false);
+    find_duplicate_folders({root}, cache, progress, 0, report);
+    ASSERT_FALSE(report.folder_groups.empty());
+    ASSERT_EQ(report.folder_groups.front().members.size(), 3u);
+    std::vector<fs::path> copies;
+    for (const DupFolderMember& m : report.folder_groups.front().members)
+        if (!m.keep) copies.push_back(m.path);
+    const fs::path kept = *kept_copy_for(report, copies[0], true);
+
+    struct Case {
+        const char* what;
+        fs::path from, onto, copy;
+        std::string text;
+    } cases[] = {
+        {"an identical folder bound inside the copy", kept / "sub", copies[0] / "sub", copies[0],
+         mount_inside_text(copies[0] / "sub")},
+        {"an identical folder bound onto the copy", copies[1], copies[0], copies[0],
+         "A mount point cannot be moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> got =
+            test::in_mount_namespace([&]() -> std::optional<std::string> {
+                test::BindMount bound(c.from, c.onto);
+                if (!bound.ok()) return std::nullopt;
+                bool moved = false;
+                DeleteCopyInput in = input(c.copy, kept, true);
+                in.move_to_trash = [&](const fs::path&) -> Result<void> {
+                    moved = true;
+                    return {};
+                };
+                return run_delete_copy(in).value_or("deleted") + (moved ? " (moved)" : "");
+            });
+        if (!got) GTEST_SKIP() << "bind mounts are refused here";
+        EXPECT_EQ(*got, c.text) << c.what;
+    }
 }
 
 TEST(SpawnDeleteCopyJob, SendsExactlyOneMessage) {

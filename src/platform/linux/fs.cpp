@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace twk::platform {
@@ -48,7 +49,110 @@ int write_all(int fd, const void* bytes, std::size_t size) {
     return 0;
 }
 
+constexpr unsigned statx_wanted = STATX_BASIC_STATS | STATX_MNT_ID;
+
+// statx of `name` in `dirfd` (of the descriptor itself for an empty name), never following a
+// link. False with errno set when it fails.
+bool statx_of(int dirfd, const char* name, struct statx& out) {
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    return statx(dirfd, name, flags, statx_wanted, &out) == 0;
+}
+
+dev_t device_of_statx(const struct statx& s) {
+    return makedev(s.stx_dev_major, s.stx_dev_minor);
+}
+
+i64 nanoseconds(const struct statx_timestamp& t) {
+    return static_cast<i64>(t.tv_sec) * 1'000'000'000 + static_cast<i64>(t.tv_nsec);
+}
+
+FileStamp stamp_of(const struct statx& s) {
+    return {static_cast<u64>(s.stx_size), nanoseconds(s.stx_mtime), nanoseconds(s.stx_ctime)};
+}
+
+FileIdentity identity_of_statx(const struct statx& s) {
+    return {static_cast<u64>(device_of_statx(s)), static_cast<u64>(s.stx_ino)};
+}
+
+// The mount id of an open descriptor from /proc/self/fdinfo, for systems whose statx does not
+// report it.
+std::optional<u64> fdinfo_mount_id(int fd) {
+    FILE* f = std::fopen(fmt::format("/proc/self/fdinfo/{}", fd).c_str(), "re");
+    if (!f) return std::nullopt;
+    std::optional<u64> id;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(line, "mnt_id: %llu", &v) == 1) {
+            id = static_cast<u64>(v);
+            break;
+        }
+    }
+    std::fclose(f);
+    return id;
+}
+
+// What statx tells of a mount; the mount id from fdinfo when statx lacks it and `fd` (the
+// entry opened) is given.
+MountFacts mount_facts(const struct statx& s, int fd = -1) {
+    MountFacts m;
+    m.device = static_cast<u64>(device_of_statx(s));
+    if (s.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        m.root_attribute = (s.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (s.stx_mask & STATX_MNT_ID) {
+        m.mount_id = s.stx_mnt_id;
+    } else if (fd >= 0) {
+        m.mount_id = fdinfo_mount_id(fd);
+    }
+    return m;
+}
+
+// The path a descriptor was opened at, as the kernel gives it.
+std::optional<std::string> fd_path(int fd) {
+    std::string link = fmt::format("/proc/self/fd/{}", fd);
+    std::string out(4096, '\0');
+    ssize_t n = readlink(link.c_str(), out.data(), out.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= out.size()) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool listed_mount_point(const std::string& real) {
+    std::vector<std::string> points = mount_points();
+    return std::find(points.begin(), points.end(), real) != points.end();
+}
+
+// Whether `name` in `dirfd` (an entry statx described as `s`) is a mount root.
+bool entry_is_mount_root(int dirfd, const std::string& name, const struct statx& s,
+                         const MountFacts& parent) {
+    MountFacts entry = mount_facts(s);
+    if (!entry.root_attribute && !entry.mount_id && parent.mount_id) {
+        // No statx answer: the entry's own descriptor tells its mount through fdinfo.
+        int fd = openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            entry.mount_id = fdinfo_mount_id(fd);
+            ::close(fd);
+        }
+    }
+    return decide_mount_root(entry, parent, [&] {
+        std::optional<std::string> folder = fd_path(dirfd);
+        if (!folder) return false;
+        std::string full = *folder;
+        if (full.empty() || full.back() != '/') full += '/';
+        full += name;
+        return listed_mount_point(full);
+    });
+}
+
 } // namespace
+
+bool decide_mount_root(const MountFacts& entry, const MountFacts& parent,
+                       const std::function<bool()>& listed) {
+    if (entry.device != parent.device) return true;
+    if (entry.root_attribute) return *entry.root_attribute;
+    if (entry.mount_id && parent.mount_id) return *entry.mount_id != *parent.mount_id;
+    return listed && listed();
+}
 
 OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
     if (this != &o) {
@@ -56,6 +160,7 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
         fd_ = o.fd_;
         device_ = o.device_;
         inode_ = o.inode_;
+        mount_id_ = o.mount_id_;
         o.fd_ = -1;
     }
     return *this;
@@ -68,14 +173,27 @@ void OpenFolder::close() {
 
 namespace {
 
-std::optional<OpenFolder> folder_from_fd(int fd) {
+// The folder of an open descriptor; `facts`, when given, receives what its statx tells of its
+// mount.
+std::optional<OpenFolder> folder_from_fd(int fd, MountFacts* facts = nullptr) {
     if (fd < 0) return std::nullopt;
-    struct stat self {};
-    if (fstat(fd, &self) != 0 || !S_ISDIR(self.st_mode)) {
+    struct statx self {};
+    if (!statx_of(fd, "", self) || !S_ISDIR(self.stx_mode)) {
+        const int err = errno;
         ::close(fd);
+        errno = S_ISDIR(self.stx_mode) ? err : ENOTDIR;
         return std::nullopt;
     }
-    return OpenFolder(fd, static_cast<u64>(self.st_dev), static_cast<u64>(self.st_ino));
+    MountFacts m = mount_facts(self, fd);
+    if (facts) *facts = m;
+    return OpenFolder(fd, m.device, static_cast<u64>(self.stx_ino), m.mount_id.value_or(0));
+}
+
+MountFacts facts_of(const OpenFolder& folder) {
+    MountFacts m;
+    m.device = folder.device();
+    if (folder.mount_id() != 0) m.mount_id = folder.mount_id();
+    return m;
 }
 
 } // namespace
@@ -85,10 +203,20 @@ std::optional<OpenFolder> open_folder(const std::string& path) {
 }
 
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name) {
+    MountFacts facts;
     std::optional<OpenFolder> child = folder_from_fd(
-        openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A file system mounted here since the listing: as much another device as one seen then.
-    if (child && child->device() != parent.device()) return std::nullopt;
+        openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), &facts);
+    if (!child) return child;
+    // Mounted here, since the listing or before: another file system, or a bind mount of a
+    // folder that lies elsewhere on this one (same device, another mount).
+    const bool mounted = decide_mount_root(facts, facts_of(parent), [&] {
+        std::optional<std::string> real = fd_path(child->fd());
+        return real && listed_mount_point(*real);
+    });
+    if (mounted) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
     return child;
 }
 
@@ -211,12 +339,32 @@ std::optional<u64> device_of(const std::filesystem::path& path) {
 }
 
 bool is_mount_point(const std::filesystem::path& path) {
-    struct stat self {
+    // Links are followed, as a path the user names is: the mount root is what it leads to.
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statx self {
     }, parent{};
-    if (stat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-    std::filesystem::path up = path / "..";
-    if (stat(up.c_str(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+    bool mounted = false;
+    if (statx_of(fd, "", self)) {
+        // ".." of a mount root is the folder it is mounted in, on the mount above.
+        const std::filesystem::path folder =
+            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        const int up = S_ISDIR(self.stx_mode)
+                           ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                           : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up >= 0 && statx_of(up, "", parent)) {
+            const MountFacts me = mount_facts(self, fd);
+            const MountFacts above = mount_facts(parent, up);
+            const bool own_parent = me.device == above.device && self.stx_ino == parent.stx_ino;
+            mounted = own_parent || decide_mount_root(me, above, [&] {
+                          std::optional<std::string> real = fd_path(fd);
+                          return real && listed_mount_point(*real);
+                      });
+        }
+        if (up >= 0) ::close(up);
+    }
+    ::close(fd);
+    return mounted;
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -327,16 +475,44 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::optional<FileStamp> stamp_now(const ReadOnlyFile& file) {
+    struct statx s {};
+    if (!statx_of(file.fd(), "", s)) return std::nullopt;
+    return stamp_of(s);
+}
+
+namespace {
+
+// The regular file of an open descriptor, with its identity and stamp; `parent`, when given,
+// is the folder it was opened in, and a file bind-mounted there is refused (errno EXDEV).
+std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* parent = nullptr) {
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct statx s {};
+    if (!statx_of(fd, "", s) || !S_ISREG(s.stx_mode)) {
+        const int err = errno;
         close(fd);
+        errno = S_ISREG(s.stx_mode) ? err : EINVAL;
         return std::nullopt;
     }
-    return ReadOnlyFile(fd, {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)});
+    if (parent) {
+        const MountFacts facts = mount_facts(s, fd);
+        if (decide_mount_root(facts, facts_of(*parent), [&] {
+                std::optional<std::string> real = fd_path(fd);
+                return real && listed_mount_point(*real);
+            })) {
+            close(fd);
+            errno = EXDEV;
+            return std::nullopt;
+        }
+    }
+    return ReadOnlyFile(fd, identity_of_statx(s), stamp_of(s));
+}
+
+} // namespace
+
+std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    return regular_file_from_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
@@ -385,16 +561,6 @@ FileIdentity identity_of(const struct stat& st) {
 constexpr int strict_file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
 constexpr int strict_folder_flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
 
-std::optional<ReadOnlyFile> regular_file_from_fd(int fd) {
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    return ReadOnlyFile(fd, identity_of(st));
-}
-
 } // namespace
 
 std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path) {
@@ -407,7 +573,7 @@ std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::p
 
 std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent,
                                                  const std::string& name) {
-    return regular_file_from_fd(openat(parent.fd(), name.c_str(), strict_file_flags));
+    return regular_file_from_fd(openat(parent.fd(), name.c_str(), strict_file_flags), &parent);
 }
 
 std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder) {
@@ -469,6 +635,24 @@ std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return std::nullopt;
     return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
+}
+
+std::optional<EntryState> entry_state(const std::filesystem::path& path) {
+    struct statx s {};
+    if (!statx_of(AT_FDCWD, path.c_str(), s)) return std::nullopt;
+    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
+    out.mount_root = is_mount_point(path) && out.status.kind != StrictKind::Link;
+    return out;
+}
+
+std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name) {
+    struct statx s {};
+    if (!statx_of(parent.fd(), name.c_str(), s)) return std::nullopt;
+    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
+    // Nothing can be mounted on a link: a mount on its name would have been followed to.
+    if (out.status.kind != StrictKind::Link)
+        out.mount_root = entry_is_mount_root(parent.fd(), name, s, facts_of(parent));
+    return out;
 }
 
 Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
