@@ -16,6 +16,17 @@ using platform::ReadOnlyFile;
 using platform::StrictEntry;
 using platform::StrictKind;
 
+platform::EntryState opened_state(const ReadOnlyFile& f) {
+    return {{f.identity(), StrictKind::File}, f.stamp(), false};
+}
+
+// Equal bytes, and neither file changed while it was read: a write in place during the read
+// could leave blocks read before it equal and the file different.
+bool same_bytes_unchanged(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& buffers) {
+    return same_bytes(a, b, buffers) && platform::stamp_now(a) == a.stamp() &&
+           platform::stamp_now(b) == b.stamp();
+}
+
 // Two open files of the walk: on their folder's device (a file mounted over an entry is another
 // file system's), and two entries rather than one seen twice.
 CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const OpenFolder& in_a,
@@ -23,13 +34,15 @@ CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const Ope
     if (a.identity().device != in_a.device() || b.identity().device != in_b.device())
         return CopyVerdict::Different;
     if (a.identity() == b.identity()) return CopyVerdict::SameFile;
-    return same_bytes(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
+    return same_bytes_unchanged(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
 }
 
-// One side of the walk: the open folder and its path, for naming what was found in it.
+// One side of the walk: the open folder, its path for naming what was found in it, and what was
+// seen of its entries.
 struct Side {
     const OpenFolder& folder;
     const std::filesystem::path& path;
+    std::vector<platform::EntryState>& seen;
 };
 
 // Why an entry of the listing did not open: something mounted on it, or anything else (gone,
@@ -55,10 +68,16 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
         const StrictEntry& eb = (*list_b)[i];
         if (ea.name != eb.name || ea.kind != eb.kind) return CopyVerdict::Different;
         switch (ea.kind) {
-        case StrictKind::Link:
+        case StrictKind::Link: {
             // Never followed: two links of one name count as equal whatever they point at, and
             // moving the copy moves its link, not the target.
+            std::optional<platform::EntryState> la = platform::entry_state_in(a.folder, ea.name);
+            std::optional<platform::EntryState> lb = platform::entry_state_in(b.folder, eb.name);
+            if (!la || !lb) return CopyVerdict::Different;
+            a.seen.push_back(*la);
+            b.seen.push_back(*lb);
             continue;
+        }
         case StrictKind::Other:
             // FIFOs, sockets and devices: nothing to compare without blocking or touching
             // hardware, so nothing is proven.
@@ -66,14 +85,25 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
         case StrictKind::Folder: {
             // Mount roots are refused: a mount inside the copy would take what is mounted there
             // (another file system, or a folder bound in from elsewhere) to the Trash with it.
+            std::optional<platform::EntryState> state_a =
+                platform::entry_state_in(a.folder, ea.name);
             std::optional<OpenFolder> sub_a = platform::open_child_folder(a.folder, ea.name);
             if (!sub_a) return refused(a, ea.name, where);
+            std::optional<platform::EntryState> state_b =
+                platform::entry_state_in(b.folder, eb.name);
             std::optional<OpenFolder> sub_b = platform::open_child_folder(b.folder, eb.name);
             if (!sub_b) return refused(b, eb.name, where);
             if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
                 return CopyVerdict::SameFile;
+            // What was looked at must be what was opened.
+            if (!state_a || state_a->status.identity != platform::folder_identity(*sub_a) ||
+                !state_b || state_b->status.identity != platform::folder_identity(*sub_b))
+                return CopyVerdict::Different;
+            a.seen.push_back(*state_a);
+            b.seen.push_back(*state_b);
             const std::filesystem::path path_a = a.path / ea.name, path_b = b.path / eb.name;
-            CopyVerdict v = compare_folders({*sub_a, path_a}, {*sub_b, path_b}, buffers, where);
+            CopyVerdict v =
+                compare_folders({*sub_a, path_a, a.seen}, {*sub_b, path_b, b.seen}, buffers, where);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
@@ -82,6 +112,8 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
             if (!fa) return refused(a, ea.name, where);
             std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b.folder, eb.name);
             if (!fb) return refused(b, eb.name, where);
+            a.seen.push_back(opened_state(*fa));
+            b.seen.push_back(opened_state(*fb));
             CopyVerdict v = compare_pair(*fa, *fb, a.folder, b.folder, buffers);
             if (v != CopyVerdict::Identical) return v;
             continue;
@@ -106,13 +138,15 @@ bool same_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& bu
         if (!got_b || *got_a != *got_b) return false;
         if (*got_a == 0) return true;
         if (std::memcmp(buffers.a.data(), buffers.b.data(), *got_a) != 0) return false;
+        if (buffers.after_block) buffers.after_block();
         // A short block is where both files ended.
         if (*got_a < block) return true;
         offset += *got_a;
     }
 }
 
-CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept) {
+CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                      const std::function<void()>& after_block) {
     CopyCheck out;
     std::optional<ReadOnlyFile> a = platform::open_regular_file_no_follow(copy);
     if (!a) return out;
@@ -123,19 +157,25 @@ CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::
         return out;
     }
     CompareBuffers buffers;
-    if (!same_bytes(*a, *b, buffers)) return out;
+    buffers.after_block = after_block;
+    if (!same_bytes_unchanged(*a, *b, buffers)) return out;
     out.verdict = CopyVerdict::Identical;
     out.copy = {a->identity(), StrictKind::File};
     out.kept = {b->identity(), StrictKind::File};
+    out.seen_copy = {opened_state(*a)};
+    out.seen_kept = {opened_state(*b)};
     return out;
 }
 
-CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept) {
+CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                        const std::function<void()>& after_block) {
     CopyCheck out;
+    std::optional<platform::EntryState> top_a = platform::entry_state(copy);
     std::optional<OpenFolder> a = platform::open_folder_no_follow(copy);
-    if (!a) return out;
+    if (!a || !top_a || top_a->status.identity != platform::folder_identity(*a)) return out;
+    std::optional<platform::EntryState> top_b = platform::entry_state(kept);
     std::optional<OpenFolder> b = platform::open_folder_no_follow(kept);
-    if (!b) return out;
+    if (!b || !top_b || top_b->status.identity != platform::folder_identity(*b)) return out;
     if (platform::folder_identity(*a) == platform::folder_identity(*b)) {
         out.verdict = CopyVerdict::SameFile;
         return out;
@@ -151,12 +191,57 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
         return out;
     }
     CompareBuffers buffers;
-    out.verdict = compare_folders({*a, copy}, {*b, kept}, buffers, out.where);
+    buffers.after_block = after_block;
+    std::vector<platform::EntryState> seen_a{*top_a}, seen_b{*top_b};
+    out.verdict = compare_folders({*a, copy, seen_a}, {*b, kept, seen_b}, buffers, out.where);
     if (out.verdict == CopyVerdict::Identical) {
         out.copy = {platform::folder_identity(*a), StrictKind::Folder};
         out.kept = {platform::folder_identity(*b), StrictKind::Folder};
+        out.seen_copy = std::move(seen_a);
+        out.seen_kept = std::move(seen_b);
     }
     return out;
+}
+
+namespace {
+
+// Every entry below an open folder as the check records them: in byte order of the names, each
+// folder's entries after its own. False when anything cannot be listed, looked at or opened.
+bool states_below(const OpenFolder& folder, std::vector<platform::EntryState>& out) {
+    std::optional<std::vector<StrictEntry>> listing = platform::list_folder_strict(folder);
+    if (!listing) return false;
+    for (const StrictEntry& e : *listing) {
+        std::optional<platform::EntryState> state = platform::entry_state_in(folder, e.name);
+        if (!state) return false;
+        out.push_back(*state);
+        if (state->status.kind != StrictKind::Folder) continue;
+        std::optional<OpenFolder> sub = platform::open_child_folder(folder, e.name);
+        if (!sub || !states_below(*sub, out)) return false;
+    }
+    return true;
+}
+
+bool side_as_seen(const std::filesystem::path& path, bool is_folder,
+                  const std::vector<platform::EntryState>& seen) {
+    std::optional<platform::EntryState> top = platform::entry_state(path);
+    if (!top) return false;
+    std::vector<platform::EntryState> now{*top};
+    if (is_folder) {
+        std::optional<OpenFolder> folder = platform::open_folder_no_follow(path);
+        if (!folder || platform::folder_identity(*folder) != top->status.identity ||
+            !states_below(*folder, now))
+            return false;
+    }
+    return now == seen;
+}
+
+} // namespace
+
+bool still_as_checked(const CopyCheck& check, const std::filesystem::path& copy,
+                      const std::filesystem::path& kept, bool is_folder) {
+    return check.verdict == CopyVerdict::Identical &&
+           side_as_seen(copy, is_folder, check.seen_copy) &&
+           side_as_seen(kept, is_folder, check.seen_kept);
 }
 
 bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b) {

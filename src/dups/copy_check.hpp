@@ -6,6 +6,7 @@
 #include "platform/fs.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace twk {
@@ -24,6 +25,11 @@ struct CopyCheck {
     platform::EntryStatus copy;
     platform::EntryStatus kept;
     std::filesystem::path where; // MountInside: the mount root found
+    // For Identical: every entry of each side as the check found it, in the order it walked
+    // (the top entry first), each file's size and times taken when it was opened. The move goes
+    // ahead only while both sides still show exactly these (still_as_checked).
+    std::vector<platform::EntryState> seen_copy;
+    std::vector<platform::EntryState> seen_kept;
     bool operator==(const CopyCheck&) const = default;
 };
 
@@ -33,11 +39,16 @@ inline constexpr std::size_t compare_block_bytes = std::size_t{1} << 20;
 struct CompareBuffers {
     std::vector<u8> a = std::vector<u8>(compare_block_bytes);
     std::vector<u8> b = std::vector<u8>(compare_block_bytes);
+    // Test hook: called after each pair of blocks found equal.
+    std::function<void()> after_block;
 };
 
 // Two regular files (a link at either path is refused, never followed): their bytes are read
-// block by block and compared until one block differs in length or bytes.
-CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept);
+// block by block and compared until one block differs in length or bytes. A file whose size or
+// times changed while it was read proves nothing. `after_block` is the test hook of
+// CompareBuffers.
+CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                      const std::function<void()>& after_block = {});
 
 // Two folders: equal entry names byte for byte in byte order, equal kinds, links equal by name
 // alone, sub-folders and files compared in turn. Anything that cannot be listed, opened or read,
@@ -46,7 +57,14 @@ CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::
 // file system, or a bind mount of the same one), found before or during the walk. SameFile when
 // the folders are one, when the real path of one lies inside the other's, or when a compared
 // pair inside is one entry.
-CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept);
+CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                        const std::function<void()>& after_block = {});
+
+// True when the paths still lead to what an Identical check saw: the same entries, none added,
+// gone or mounted on, each file of the same identity, size, write time and change time (so a
+// rewrite in place since the check is seen). Reads no content.
+bool still_as_checked(const CopyCheck& check, const std::filesystem::path& copy,
+                      const std::filesystem::path& kept, bool is_folder);
 
 // The verdict is Identical.
 bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -23,8 +23,8 @@ std::string mount_inside_text(const std::filesystem::path& where) {
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // What the Trash never takes (the root, the home folder, a mount point) is not even read.
     if (std::optional<std::string> refusal = trash_refusal(in.copy)) return *refusal;
-    const CopyCheck check =
-        in.is_folder ? check_folders(in.copy, in.kept) : check_files(in.copy, in.kept);
+    const CopyCheck check = in.is_folder ? check_folders(in.copy, in.kept, in.while_reading)
+                                         : check_files(in.copy, in.kept, in.while_reading);
     switch (check.verdict) {
     case CopyVerdict::SameFile:
         return std::string(no_separate_copy_text);
@@ -37,10 +37,10 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     }
     if (in.before_move) in.before_move();
     // The check read what the paths led to then; the move acts on what they lead to now. A
-    // copy swapped for a link, or a kept copy moved away, since then is no longer proven.
-    const std::optional<platform::EntryStatus> copy_now = platform::entry_status(in.copy);
-    const std::optional<platform::EntryStatus> kept_now = platform::entry_status(in.kept);
-    if (copy_now != check.copy || kept_now != check.kept) return std::string(not_identical_text);
+    // copy swapped for a link, a kept copy moved away, a file rewritten in place, an entry
+    // added or a file system mounted since then: the copy is no longer proven.
+    if (!still_as_checked(check, in.copy, in.kept, in.is_folder))
+        return std::string(not_identical_text);
     // A failed move is reported as it is; nothing else is tried, least of all deleting.
     Result<void> moved = in.move_to_trash(in.copy);
     if (!moved.ok()) return moved.error().text;

@@ -29,8 +29,9 @@ struct DeleteCopyInput {
     bool is_folder = false;
     // Moves one path to the Trash; its error text is what the user is shown.
     std::function<Result<void>(const std::filesystem::path&)> move_to_trash;
-    // Test hook, on the job thread: after the check passed, before the paths are looked at
-    // again and the copy is moved.
+    // Test hooks, on the job thread: after each pair of blocks the check found equal; after
+    // the check passed, before the paths are looked at again and the copy is moved.
+    std::function<void()> while_reading;
     std::function<void()> before_move;
 };
 

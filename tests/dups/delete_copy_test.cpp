@@ -191,6 +191,54 @@ TEST(RunDeleteCopy, PathsThatNoLongerLeadToTheCheckedCopiesAreRefusedAtTheMove) 
     }
 }
 
+TEST(RunDeleteCopy, AnyChangeBetweenTheCheckAndTheMoveOrDuringTheReadIsRefused) {
+    // Rewrites in place: same size, same identity, other bytes; only the times tell.
+    auto rewrite = [](const fs::path& p, u64 at) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put('!');
+    };
+    struct Case {
+        const char* what;
+        bool is_folder;
+        bool during_read; // else between the check and the move
+        std::function<void(test::TempTree&)> change;
+    } cases[] = {
+        {"the kept file rewritten in place", false, false,
+         [&](test::TempTree& t) { rewrite(t.path("b/f"), 10); }},
+        {"the copy rewritten in place", false, false,
+         [&](test::TempTree& t) { rewrite(t.path("a/f"), 10); }},
+        {"a file deep in the kept folder rewritten in place", true, false,
+         [&](test::TempTree& t) { rewrite(t.path("b/sub/g"), 10); }},
+        {"a file added to the copy folder", true, false,
+         [](test::TempTree& t) { test::write_pattern_file(t.path("a/sub/new"), 5); }},
+        {"the copy's first block rewritten after it was compared", false, true,
+         [&](test::TempTree& t) { rewrite(t.path("a/f"), 10); }},
+        {"a file of the kept folder rewritten while it was read", true, true,
+         [&](test::TempTree& t) { rewrite(t.path("b/f"), 10); }},
+    };
+    for (const Case& c : cases) {
+        test::TempTree t{{"a/f", 3 << 20}, {"b/f", 3 << 20}, {"a/sub/g", 100}, {"b/sub/g", 100}};
+        test::same_times(t.root); // a write now gives every file another write time
+        DeleteCopyInput in = c.is_folder ? input(t.path("a"), t.path("b"), true)
+                                         : input(t.path("a/f"), t.path("b/f"), false);
+        bool changed = false;
+        auto change_once = [&] {
+            if (!changed) c.change(t);
+            changed = true;
+        };
+        (c.during_read ? in.while_reading : in.before_move) = change_once;
+        bool moved = false;
+        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+            moved = true;
+            return {};
+        };
+        EXPECT_EQ(run_delete_copy(in), std::string(not_identical_text)) << c.what;
+        EXPECT_TRUE(changed) << c.what;
+        EXPECT_FALSE(moved) << c.what;
+    }
+}
+
 TEST(RunDeleteCopy, TheCopyReplacedByALinkBeforeTheCheckIsRefused) {
     test::TempTree t{{"b/f", 100}};
     ASSERT_EQ(symlink(t.path("b/f").c_str(), t.path("f-link").c_str()), 0);
