@@ -224,10 +224,11 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder) {
     std::vector<DirEntry> entries;
     const int dfd = folder.fd();
     // One buffer per thread, off the stack: the scan reads folders at the end of deep chains
-    // of calls, and a thread reads one folder at a time.
+    // of calls, and a thread reads one folder at a time. Static thread storage, not the heap:
+    // a pool thread never ends, and a process forked from this one (a test's child) would
+    // inherit its allocation without the thread that owns it.
     constexpr std::size_t buffer_size = 32768;
-    thread_local std::unique_ptr<char[]> owned(new char[buffer_size]);
-    char* buffer = owned.get();
+    alignas(struct dirent64) thread_local char buffer[buffer_size];
     for (;;) {
         ssize_t got = getdents64(dfd, buffer, buffer_size);
         if (got < 0 && errno == EINTR) continue;
