@@ -3,6 +3,7 @@
 
 #include "dups/path_set.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -20,21 +21,55 @@ platform::EntryState opened_state(const ReadOnlyFile& f) {
     return {{f.identity(), StrictKind::File}, f.stamp(), false};
 }
 
-// Equal bytes, and neither file changed while it was read: a write in place during the read
-// could leave blocks read before it equal and the file different.
-bool same_bytes_unchanged(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& buffers) {
-    return same_bytes(a, b, buffers) && platform::stamp_now(a) == a.stamp() &&
-           platform::stamp_now(b) == b.stamp();
+// What the walk found that the verdict names: a mount root, or an entry that could not be read
+// and the system's error.
+struct Found {
+    std::filesystem::path where;
+    int error = 0;
+};
+
+// An open or read that failed for a reason worth telling: not because the entry is a link,
+// of another kind or gone since the listing, which proves nothing and needs no explaining.
+bool failure_worth_telling(int err) {
+    return err != 0 && err != ENOENT && err != ELOOP && err != ENOTDIR && err != EINVAL &&
+           err != EISDIR && err != EXDEV;
 }
 
-// Two open files of the walk: on their folder's device (a file mounted over an entry is another
-// file system's), and two entries rather than one seen twice.
-CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const OpenFolder& in_a,
-                         const OpenFolder& in_b, CompareBuffers& buffers) {
-    if (a.identity().device != in_a.device() || b.identity().device != in_b.device())
+CopyVerdict open_failed(const std::filesystem::path& path, int err, Found& found) {
+    if (!failure_worth_telling(err)) return CopyVerdict::Different;
+    found = {path, err};
+    return CopyVerdict::Unreadable;
+}
+
+// Equal bytes, and neither file changed while it was read: a write in place during the read
+// could leave blocks read before it equal and the file different. A read that fails is
+// Unreadable, with the path of the file that failed.
+CopyVerdict compare_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b,
+                          const std::filesystem::path& path_a, const std::filesystem::path& path_b,
+                          CompareBuffers& buffers, Found& found) {
+    const std::size_t block = buffers.a.size();
+    u64 offset = 0;
+    for (;;) {
+        std::optional<std::size_t> got_a = platform::read_at(a, offset, buffers.a.data(), block);
+        if (!got_a) {
+            found = {path_a, errno};
+            return CopyVerdict::Unreadable;
+        }
+        std::optional<std::size_t> got_b = platform::read_at(b, offset, buffers.b.data(), block);
+        if (!got_b) {
+            found = {path_b, errno};
+            return CopyVerdict::Unreadable;
+        }
+        if (*got_a != *got_b) return CopyVerdict::Different;
+        if (*got_a != 0 && std::memcmp(buffers.a.data(), buffers.b.data(), *got_a) != 0)
+            return CopyVerdict::Different;
+        if (*got_a != 0 && buffers.after_block) buffers.after_block();
+        if (*got_a < block) break; // a short block is where both files ended
+        offset += *got_a;
+    }
+    if (platform::stamp_now(a) != a.stamp() || platform::stamp_now(b) != b.stamp())
         return CopyVerdict::Different;
-    if (a.identity() == b.identity()) return CopyVerdict::SameFile;
-    return same_bytes_unchanged(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
+    return CopyVerdict::Identical;
 }
 
 // One side of the walk: the open folder, its path for naming what was found in it, and what was
@@ -45,19 +80,19 @@ struct Side {
     std::vector<platform::EntryState>& seen;
 };
 
-// Why an entry of the listing did not open: something mounted on it, or anything else (gone,
-// another kind since the listing, unreadable), which proves nothing.
-CopyVerdict refused(const Side& side, const std::string& name, std::filesystem::path& where) {
+// Why an entry of the listing did not open (`err` from the open): something mounted on it, a
+// failure worth telling, or anything else (gone, another kind since the listing), which
+// proves nothing.
+CopyVerdict refused(const Side& side, const std::string& name, int err, Found& found) {
     std::optional<platform::EntryState> now = platform::entry_state_in(side.folder, name);
     if (now && now->mount_root) {
-        where = side.path / name;
+        found = {side.path / name, 0};
         return CopyVerdict::MountInside;
     }
-    return CopyVerdict::Different;
+    return open_failed(side.path / name, err, found);
 }
 
-CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffers,
-                            std::filesystem::path& where) {
+CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffers, Found& found) {
     std::optional<std::vector<StrictEntry>> list_a = platform::list_folder_strict(a.folder);
     if (!list_a) return CopyVerdict::Different;
     std::optional<std::vector<StrictEntry>> list_b = platform::list_folder_strict(b.folder);
@@ -88,11 +123,11 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
             std::optional<platform::EntryState> state_a =
                 platform::entry_state_in(a.folder, ea.name);
             std::optional<OpenFolder> sub_a = platform::open_child_folder(a.folder, ea.name);
-            if (!sub_a) return refused(a, ea.name, where);
+            if (!sub_a) return refused(a, ea.name, errno, found);
             std::optional<platform::EntryState> state_b =
                 platform::entry_state_in(b.folder, eb.name);
             std::optional<OpenFolder> sub_b = platform::open_child_folder(b.folder, eb.name);
-            if (!sub_b) return refused(b, eb.name, where);
+            if (!sub_b) return refused(b, eb.name, errno, found);
             if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
                 return CopyVerdict::SameFile;
             // What was looked at must be what was opened.
@@ -103,18 +138,25 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
             b.seen.push_back(*state_b);
             const std::filesystem::path path_a = a.path / ea.name, path_b = b.path / eb.name;
             CopyVerdict v =
-                compare_folders({*sub_a, path_a, a.seen}, {*sub_b, path_b, b.seen}, buffers, where);
+                compare_folders({*sub_a, path_a, a.seen}, {*sub_b, path_b, b.seen}, buffers, found);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
         case StrictKind::File: {
             std::optional<ReadOnlyFile> fa = platform::open_regular_file_in(a.folder, ea.name);
-            if (!fa) return refused(a, ea.name, where);
+            if (!fa) return refused(a, ea.name, errno, found);
             std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b.folder, eb.name);
-            if (!fb) return refused(b, eb.name, where);
+            if (!fb) return refused(b, eb.name, errno, found);
             a.seen.push_back(opened_state(*fa));
             b.seen.push_back(opened_state(*fb));
-            CopyVerdict v = compare_pair(*fa, *fb, a.folder, b.folder, buffers);
+            // On their folder's device (a file mounted over an entry is another file system's),
+            // and two entries rather than one seen twice.
+            if (fa->identity().device != a.folder.device() ||
+                fb->identity().device != b.folder.device())
+                return CopyVerdict::Different;
+            if (fa->identity() == fb->identity()) return CopyVerdict::SameFile;
+            CopyVerdict v =
+                compare_bytes(*fa, *fb, a.path / ea.name, b.path / eb.name, buffers, found);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
@@ -148,17 +190,27 @@ bool same_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& bu
 CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
                       const std::function<void()>& after_block) {
     CopyCheck out;
+    Found found;
+    auto failed = [&](const std::filesystem::path& path, int err) {
+        out.verdict = open_failed(path, err, found);
+        out.where = found.where;
+        out.error = found.error;
+        return out;
+    };
     std::optional<ReadOnlyFile> a = platform::open_regular_file_no_follow(copy);
-    if (!a) return out;
+    if (!a) return failed(copy, errno);
     std::optional<ReadOnlyFile> b = platform::open_regular_file_no_follow(kept);
-    if (!b) return out;
+    if (!b) return failed(kept, errno);
     if (a->identity() == b->identity()) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     CompareBuffers buffers;
     buffers.after_block = after_block;
-    if (!same_bytes_unchanged(*a, *b, buffers)) return out;
+    out.verdict = compare_bytes(*a, *b, copy, kept, buffers, found);
+    out.where = found.where;
+    out.error = found.error;
+    if (out.verdict != CopyVerdict::Identical) return out;
     out.verdict = CopyVerdict::Identical;
     out.copy = {a->identity(), StrictKind::File};
     out.kept = {b->identity(), StrictKind::File};
@@ -181,19 +233,20 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
         return out;
     }
     // One folder inside the other: moving the copy would take the kept copy along, or the kept
-    // copy holds the copy itself.
-    std::error_code ec_a, ec_b;
-    std::filesystem::path real_a = std::filesystem::canonical(copy, ec_a);
-    std::filesystem::path real_b = std::filesystem::canonical(kept, ec_b);
-    if (ec_a || ec_b) return out;
-    if (path_within(real_a, real_b) || path_within(real_b, real_a)) {
+    // copy holds the copy itself. Asked of the folders, not their paths, which may be longer
+    // than any path the system resolves.
+    if (platform::folder_lies_inside(*a, platform::folder_identity(*b)) ||
+        platform::folder_lies_inside(*b, platform::folder_identity(*a))) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     CompareBuffers buffers;
     buffers.after_block = after_block;
     std::vector<platform::EntryState> seen_a{*top_a}, seen_b{*top_b};
-    out.verdict = compare_folders({*a, copy, seen_a}, {*b, kept, seen_b}, buffers, out.where);
+    Found found;
+    out.verdict = compare_folders({*a, copy, seen_a}, {*b, kept, seen_b}, buffers, found);
+    out.where = found.where;
+    out.error = found.error;
     if (out.verdict == CopyVerdict::Identical) {
         out.copy = {platform::folder_identity(*a), StrictKind::Folder};
         out.kept = {platform::folder_identity(*b), StrictKind::Folder};

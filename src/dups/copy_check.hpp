@@ -16,6 +16,7 @@ enum class CopyVerdict : u8 {
     Different,   // they differ, or something could not be read: nothing is proven
     SameFile,    // one entry seen twice (a hard link, a location seen through a link, a bind mount)
     MountInside, // something is mounted inside one of them: what is mounted is not the copy's
+    Unreadable,  // an entry could not be opened or read, for a reason the system tells
 };
 
 // The verdict, and for Identical the two top-level entries as they were opened, so the move can
@@ -24,7 +25,8 @@ struct CopyCheck {
     CopyVerdict verdict = CopyVerdict::Different;
     platform::EntryStatus copy;
     platform::EntryStatus kept;
-    std::filesystem::path where; // MountInside: the mount root found
+    std::filesystem::path where; // MountInside: the mount root; Unreadable: the entry
+    int error = 0;               // Unreadable: the system's error number
     // For Identical: every entry of each side as the check found it, in the order it walked
     // (the top entry first), each file's size and times taken when it was opened. The move goes
     // ahead only while both sides still show exactly these (still_as_checked).

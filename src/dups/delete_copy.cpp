@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace twk {
 
@@ -18,6 +19,12 @@ std::string mount_inside_text(const std::filesystem::path& where) {
     return fmt::format("This copy is not byte-for-byte identical to the copy being kept, so it was "
                        "NOT deleted: something is mounted at {}.",
                        path_text(where));
+}
+
+std::string unreadable_text(const std::filesystem::path& where, int error) {
+    return fmt::format("This copy could not be checked against the copy being kept, so it was NOT "
+                       "deleted: could not read {}: {}.",
+                       path_text(where), std::error_code(error, std::generic_category()).message());
 }
 
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
@@ -32,6 +39,8 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
         return std::string(not_identical_text);
     case CopyVerdict::MountInside:
         return mount_inside_text(check.where);
+    case CopyVerdict::Unreadable:
+        return unreadable_text(check.where, check.error);
     case CopyVerdict::Identical:
         break;
     }

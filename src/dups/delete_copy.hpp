@@ -22,6 +22,9 @@ inline constexpr std::string_view not_identical_text =
 // Why a folder copy with something mounted inside it (or inside the kept copy) is not deleted:
 // moving it would take what is mounted there along.
 std::string mount_inside_text(const std::filesystem::path& where);
+// Why nothing was deleted when an entry of either copy could not be read: which, and the system's
+// text ("could not read {path}: {error}").
+std::string unreadable_text(const std::filesystem::path& where, int error);
 
 struct DeleteCopyInput {
     std::filesystem::path copy; // moved to the Trash when the check passes

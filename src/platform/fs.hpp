@@ -202,6 +202,10 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 // the folder itself.
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
 
+// Paths past the system's path length limit work in every function here that opens or looks at
+// a file or folder by its path (not in read_file, write_file and replace_file): the folders on
+// the way are opened a part at a time.
+
 // [SECTION] strict walk, for checks that must see every entry as it is
 
 // An entry's kind as the walk sees it, links never followed. Other: FIFOs, sockets, devices.
@@ -223,6 +227,10 @@ struct EntryStatus {
 // The folder at `path`; nothing when it is a link (at the last component), not a folder, or
 // cannot be opened. Its entries open with open_child_folder and open_regular_file_in.
 std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path);
+
+// True when `outer` is an ancestor of the open folder (its parent, the parent's parent, up to
+// the root, each reached by ".." as the system resolves it), whatever the length of the path.
+bool folder_lies_inside(const OpenFolder& folder, const FileIdentity& outer);
 
 // What an open folder is: its device and inode.
 inline FileIdentity folder_identity(const OpenFolder& folder) {

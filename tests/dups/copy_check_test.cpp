@@ -47,6 +47,8 @@ const char* verdict_name(CopyVerdict v) {
         return "SameFile";
     case CopyVerdict::MountInside:
         return "MountInside";
+    case CopyVerdict::Unreadable:
+        return "Unreadable";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
+#include "scan/scan.hpp"
 #include "support/mount_namespace.hpp"
 #include "support/temp_tree.hpp"
 
@@ -237,6 +238,47 @@ TEST(RunDeleteCopy, AnyChangeBetweenTheCheckAndTheMoveOrDuringTheReadIsRefused) 
         EXPECT_TRUE(changed) << c.what;
         EXPECT_FALSE(moved) << c.what;
     }
+}
+
+TEST(RunDeleteCopy, DuplicatesBelowAPathPastTheLimitAreFoundAndCheckedInBothModes) {
+    test::TempTree t;
+    const std::string name(100, 'n');
+    for (const char* side : {"a", "b"}) test::make_folder_chain(t.path(side), 45, name, 300000);
+    JobProgress scanned;
+    const Node tree = scan_folder(t.root, t.root.string(), scanned);
+    for (bool quick : {false, true}) {
+        std::vector<ScanFile> files;
+        collect_scan_files(t.root, tree, files);
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_GT(files[0].path.native().size(), 4500u);
+        SharedHashCache cache;
+        DupProgress progress;
+        const DupReport report = find_duplicate_files(std::move(files), cache, progress, 0, quick);
+        ASSERT_EQ(report.file_groups.size(), 1u) << (quick ? "quick" : "full");
+        const DupFileGroup& g = report.file_groups.front();
+        const fs::path copy = g.members[0].keep ? g.members[1].path : g.members[0].path;
+        DeleteCopyInput in = input(copy, *kept_copy_for(report, copy, false), false);
+        bool moved = false;
+        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+            moved = true;
+            return {};
+        };
+        EXPECT_EQ(run_delete_copy(in), std::nullopt) << (quick ? "quick" : "full");
+        EXPECT_TRUE(moved);
+    }
+}
+
+TEST(RunDeleteCopy, AReadThatFailsSaysWhy) {
+    if (!platform::open_regular_file_no_follow("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem";
+    test::TempTree t{{"file", 100}};
+    // Reading this process's memory file from offset 0 fails: no page is mapped there.
+    DeleteCopyInput in = input("/proc/self/mem", t.path("file"), false);
+    in.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"moved"}; };
+    EXPECT_EQ(run_delete_copy(in), unreadable_text("/proc/self/mem", EIO));
+    EXPECT_EQ(unreadable_text("/x/y", ENAMETOOLONG),
+              "This copy could not be checked against the copy being kept, so it was NOT "
+              "deleted: could not read /x/y: File name too long.");
 }
 
 TEST(RunDeleteCopy, TheCopyReplacedByALinkBeforeTheCheckIsRefused) {

@@ -49,6 +49,79 @@ int write_all(int fd, const void* bytes, std::size_t size) {
     return 0;
 }
 
+// A path as a folder descriptor and a name in it, for paths of any length. One shorter than the
+// system's limit is used as it is; in a longer one the folders are opened a part at a time, each
+// part well under the limit and its links followed as the system would, and the last name is
+// looked up in the last of them. So a file below a deep tree opens like any other.
+class AtPath {
+public:
+    AtPath(int dirfd, int owned, std::string name)
+        : dirfd_(dirfd), owned_(owned), name_(std::move(name)) {}
+    AtPath(AtPath&& o) noexcept : dirfd_(o.dirfd_), owned_(o.owned_), name_(std::move(o.name_)) {
+        o.owned_ = -1;
+    }
+    AtPath(const AtPath&) = delete;
+    AtPath& operator=(const AtPath&) = delete;
+    AtPath& operator=(AtPath&&) = delete;
+    ~AtPath() {
+        if (owned_ >= 0) ::close(owned_);
+    }
+    int dirfd() const { return dirfd_; }
+    const char* name() const { return name_.c_str(); }
+
+private:
+    int dirfd_;
+    int owned_;
+    std::string name_;
+};
+
+constexpr std::size_t at_path_part_bytes = 2048;
+
+// Nothing, with errno set, when a folder on the way cannot be opened.
+std::optional<AtPath> at_path(const std::filesystem::path& path) {
+    const std::string& s = path.native();
+    if (s.size() < at_path_part_bytes) return AtPath(AT_FDCWD, -1, s);
+    std::size_t end = s.find_last_not_of('/');
+    if (end == std::string::npos) return AtPath(AT_FDCWD, -1, "/");
+    const std::size_t slash = s.rfind('/', end);
+    std::string name = s.substr(slash == std::string::npos ? 0 : slash + 1,
+                                end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    if (slash == std::string::npos) return AtPath(AT_FDCWD, -1, std::move(name));
+    const std::string_view folder(s.data(), slash);
+    int fd = open(!s.empty() && s[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string part;
+    auto descend = [&]() -> bool {
+        if (part.empty()) return true;
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+        part.clear();
+        return fd >= 0;
+    };
+    for (std::size_t at = 0; at <= folder.size();) {
+        std::size_t next = folder.find('/', at);
+        if (next == std::string_view::npos) next = folder.size();
+        const std::string_view component = folder.substr(at, next - at);
+        at = next + 1;
+        if (component.empty()) continue;
+        if (part.size() + 1 + component.size() >= at_path_part_bytes && !descend())
+            return std::nullopt;
+        if (!part.empty()) part += '/';
+        part += component;
+    }
+    if (!descend()) return std::nullopt;
+    return AtPath(fd, fd, std::move(name));
+}
+
+// open(2) of a path of any length.
+int open_path(const std::filesystem::path& path, int flags) {
+    std::optional<AtPath> at = at_path(path);
+    return at ? openat(at->dirfd(), at->name(), flags) : -1;
+}
+
 constexpr unsigned statx_wanted = STATX_BASIC_STATS | STATX_MNT_ID;
 
 // statx of `name` in `dirfd` (of the descriptor itself for an empty name), never following a
@@ -341,7 +414,7 @@ std::optional<u64> device_of(const std::filesystem::path& path) {
 
 bool is_mount_point(const std::filesystem::path& path) {
     // Links are followed, as a path the user names is: the mount root is what it leads to.
-    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    int fd = open_path(path, O_PATH | O_CLOEXEC);
     if (fd < 0) return false;
     struct statx self {
     }, parent{};
@@ -350,9 +423,8 @@ bool is_mount_point(const std::filesystem::path& path) {
         // ".." of a mount root is the folder it is mounted in, on the mount above.
         const std::filesystem::path folder =
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-        const int up = S_ISDIR(self.stx_mode)
-                           ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                           : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int up = S_ISDIR(self.stx_mode) ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                              : open_path(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (up >= 0 && statx_of(up, "", parent)) {
             const MountFacts me = mount_facts(self, fd);
             const MountFacts above = mount_facts(parent, up);
@@ -513,7 +585,7 @@ std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* paren
 
 std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    return regular_file_from_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return regular_file_from_fd(open_path(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
@@ -534,13 +606,15 @@ std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* b
 
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, 0) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
@@ -565,11 +639,11 @@ constexpr int strict_folder_flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOL
 } // namespace
 
 std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path) {
-    return folder_from_fd(open(path.c_str(), strict_folder_flags));
+    return folder_from_fd(open_path(path, strict_folder_flags));
 }
 
 std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path) {
-    return regular_file_from_fd(open(path.c_str(), strict_file_flags));
+    return regular_file_from_fd(open_path(path, strict_file_flags));
 }
 
 std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent,
@@ -634,13 +708,37 @@ std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& fol
 
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
+}
+
+bool folder_lies_inside(const OpenFolder& folder, const FileIdentity& outer) {
+    int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    FileIdentity below = folder_identity(folder);
+    bool inside = false;
+    while (fd >= 0) {
+        const int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) break;
+        const FileIdentity here = identity_of(st);
+        if (here == below) break; // the root is its own parent
+        if (here == outer) {
+            inside = true;
+            break;
+        }
+        below = here;
+    }
+    if (fd >= 0) ::close(fd);
+    return inside;
 }
 
 std::optional<EntryState> entry_state(const std::filesystem::path& path) {
     struct statx s {};
-    if (!statx_of(AT_FDCWD, path.c_str(), s)) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || !statx_of(at->dirfd(), at->name(), s)) return std::nullopt;
     EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
     out.mount_root = is_mount_point(path) && out.status.kind != StrictKind::Link;
     return out;
