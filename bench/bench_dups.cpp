@@ -115,6 +115,8 @@ int run_dups_bench(int argc, char** argv) {
     std::vector<std::pair<std::string, double>> marks{{"prepare", scanned}};
     DupProgress progress;
     DupReport report;
+    // The bytes the files stage read: the folder stage starts its own count.
+    u64 files_read = 0;
     if (files_only) {
         std::vector<ScanFile> files;
         for (const DupRoot& r : roots) collect_scan_files(r.path, *r.tree, files);
@@ -122,14 +124,16 @@ int run_dups_bench(int argc, char** argv) {
         marks.emplace_back("files", platform::monotonic_seconds());
         report = find_duplicate_files(std::move(files), cache, progress, min_bytes, quick);
         marks.emplace_back("save", platform::monotonic_seconds());
+        files_read = progress.bytes_read.load();
         save_hash_cache(cache.map); // as the finder job does at its end
     } else {
         // The job's body on this thread, with the settings of a search across locations.
         auto [tx, rx] = make_channel<DupReport>();
         DupFinderRun run;
         DupFinderHooks hooks;
-        hooks.before = [&](std::string_view step, DupProgress&) {
+        hooks.before = [&](std::string_view step, DupProgress& p) {
             marks.emplace_back(std::string(step), platform::monotonic_seconds());
+            if (step == "folders") files_read = p.bytes_read.load();
         };
         run_duplicate_finder(tx, std::move(roots), {min_bytes, 0.7f, quick}, progress, run, hooks);
         report = std::move(*rx.try_recv().value);
@@ -163,7 +167,7 @@ int run_dups_bench(int argc, char** argv) {
                "peak_rss_mib={:.1f}\n",
                report.files_scanned, report.file_groups.size(), report.folder_groups.size(),
                report.near_pairs.size(), report.groups_inside_folders,
-               report.files_reclaimable + report.folders_reclaimable, progress.bytes_read.load(),
+               report.files_reclaimable + report.folders_reclaimable, files_read,
                scanned - start, steps, end - start, peak_rss_mib());
     if (!data_home.empty()) {
         std::error_code ec;

@@ -2,6 +2,7 @@
 #include "base/thread.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +80,9 @@ struct Launcher {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::unique_ptr<ThreadStart>> queue;
+    // The process whose launcher thread this is: a child forked later (a death test, a helper
+    // process) has the record but not the thread, which fork does not copy.
+    pid_t owner = getpid();
 };
 
 Launcher* launcher() {
@@ -123,7 +127,7 @@ void spawn_job_thread(std::string name, std::function<void()> body,
     auto start = std::make_unique<ThreadStart>(
         ThreadStart{std::move(name), std::move(body), std::move(on_failure)});
     Launcher* l = launcher();
-    if (!l) {
+    if (!l || l->owner != getpid()) {
         start_thread(std::move(start));
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "dups/path_set.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -16,20 +17,85 @@ using platform::ReadOnlyFile;
 using platform::StrictEntry;
 using platform::StrictKind;
 
-// Two open files of the walk: on their folder's device (a file mounted over an entry is another
-// file system's), and two entries rather than one seen twice.
-CopyVerdict compare_pair(const ReadOnlyFile& a, const ReadOnlyFile& b, const OpenFolder& in_a,
-                         const OpenFolder& in_b, CompareBuffers& buffers) {
-    if (a.identity().device != in_a.device() || b.identity().device != in_b.device())
-        return CopyVerdict::Different;
-    if (a.identity() == b.identity()) return CopyVerdict::SameFile;
-    return same_bytes(a, b, buffers) ? CopyVerdict::Identical : CopyVerdict::Different;
+platform::EntryState opened_state(const ReadOnlyFile& f) {
+    return {{f.identity(), StrictKind::File}, f.stamp(), false};
 }
 
-CopyVerdict compare_folders(const OpenFolder& a, const OpenFolder& b, CompareBuffers& buffers) {
-    std::optional<std::vector<StrictEntry>> list_a = platform::list_folder_strict(a);
+// What the walk found that the verdict names: a mount root, or an entry that could not be read
+// and the system's error.
+struct Found {
+    std::filesystem::path where;
+    int error = 0;
+};
+
+// An open or read that failed for a reason worth telling: not because the entry is a link,
+// of another kind or gone since the listing, which proves nothing and needs no explaining.
+bool failure_worth_telling(int err) {
+    return err != 0 && err != ENOENT && err != ELOOP && err != ENOTDIR && err != EINVAL &&
+           err != EISDIR && err != EXDEV;
+}
+
+CopyVerdict open_failed(const std::filesystem::path& path, int err, Found& found) {
+    if (!failure_worth_telling(err)) return CopyVerdict::Different;
+    found = {path, err};
+    return CopyVerdict::Unreadable;
+}
+
+// Equal bytes, and neither file changed while it was read: a write in place during the read
+// could leave blocks read before it equal and the file different. A read that fails is
+// Unreadable, with the path of the file that failed.
+CopyVerdict compare_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b,
+                          const std::filesystem::path& path_a, const std::filesystem::path& path_b,
+                          CompareBuffers& buffers, Found& found) {
+    const std::size_t block = buffers.a.size();
+    u64 offset = 0;
+    for (;;) {
+        std::optional<std::size_t> got_a = platform::read_at(a, offset, buffers.a.data(), block);
+        if (!got_a) {
+            found = {path_a, errno};
+            return CopyVerdict::Unreadable;
+        }
+        std::optional<std::size_t> got_b = platform::read_at(b, offset, buffers.b.data(), block);
+        if (!got_b) {
+            found = {path_b, errno};
+            return CopyVerdict::Unreadable;
+        }
+        if (*got_a != *got_b) return CopyVerdict::Different;
+        if (*got_a != 0 && std::memcmp(buffers.a.data(), buffers.b.data(), *got_a) != 0)
+            return CopyVerdict::Different;
+        if (*got_a != 0 && buffers.after_block) buffers.after_block();
+        if (*got_a < block) break; // a short block is where both files ended
+        offset += *got_a;
+    }
+    if (platform::stamp_now(a) != a.stamp() || platform::stamp_now(b) != b.stamp())
+        return CopyVerdict::Different;
+    return CopyVerdict::Identical;
+}
+
+// One side of the walk: the open folder, its path for naming what was found in it, and what was
+// seen of its entries.
+struct Side {
+    const OpenFolder& folder;
+    const std::filesystem::path& path;
+    std::vector<platform::EntryState>& seen;
+};
+
+// Why an entry of the listing did not open (`err` from the open): something mounted on it, a
+// failure worth telling, or anything else (gone, another kind since the listing), which
+// proves nothing.
+CopyVerdict refused(const Side& side, const std::string& name, int err, Found& found) {
+    std::optional<platform::EntryState> now = platform::entry_state_in(side.folder, name);
+    if (now && now->mount_root) {
+        found = {side.path / name, 0};
+        return CopyVerdict::MountInside;
+    }
+    return open_failed(side.path / name, err, found);
+}
+
+CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffers, Found& found) {
+    std::optional<std::vector<StrictEntry>> list_a = platform::list_folder_strict(a.folder);
     if (!list_a) return CopyVerdict::Different;
-    std::optional<std::vector<StrictEntry>> list_b = platform::list_folder_strict(b);
+    std::optional<std::vector<StrictEntry>> list_b = platform::list_folder_strict(b.folder);
     if (!list_b || list_a->size() != list_b->size()) return CopyVerdict::Different;
 
     for (std::size_t i = 0; i < list_a->size(); ++i) {
@@ -37,33 +103,60 @@ CopyVerdict compare_folders(const OpenFolder& a, const OpenFolder& b, CompareBuf
         const StrictEntry& eb = (*list_b)[i];
         if (ea.name != eb.name || ea.kind != eb.kind) return CopyVerdict::Different;
         switch (ea.kind) {
-        case StrictKind::Link:
+        case StrictKind::Link: {
             // Never followed: two links of one name count as equal whatever they point at, and
             // moving the copy moves its link, not the target.
+            std::optional<platform::EntryState> la = platform::entry_state_in(a.folder, ea.name);
+            std::optional<platform::EntryState> lb = platform::entry_state_in(b.folder, eb.name);
+            if (!la || !lb) return CopyVerdict::Different;
+            a.seen.push_back(*la);
+            b.seen.push_back(*lb);
             continue;
+        }
         case StrictKind::Other:
             // FIFOs, sockets and devices: nothing to compare without blocking or touching
             // hardware, so nothing is proven.
             return CopyVerdict::Different;
         case StrictKind::Folder: {
-            // Refused on another device than its folder: a mount point inside the copy would
-            // take another file system to the Trash.
-            std::optional<OpenFolder> sub_a = platform::open_child_folder(a, ea.name);
-            if (!sub_a) return CopyVerdict::Different;
-            std::optional<OpenFolder> sub_b = platform::open_child_folder(b, eb.name);
-            if (!sub_b) return CopyVerdict::Different;
+            // Mount roots are refused: a mount inside the copy would take what is mounted there
+            // (another file system, or a folder bound in from elsewhere) to the Trash with it.
+            std::optional<platform::EntryState> state_a =
+                platform::entry_state_in(a.folder, ea.name);
+            std::optional<OpenFolder> sub_a = platform::open_child_folder(a.folder, ea.name);
+            if (!sub_a) return refused(a, ea.name, errno, found);
+            std::optional<platform::EntryState> state_b =
+                platform::entry_state_in(b.folder, eb.name);
+            std::optional<OpenFolder> sub_b = platform::open_child_folder(b.folder, eb.name);
+            if (!sub_b) return refused(b, eb.name, errno, found);
             if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
                 return CopyVerdict::SameFile;
-            CopyVerdict v = compare_folders(*sub_a, *sub_b, buffers);
+            // What was looked at must be what was opened.
+            if (!state_a || state_a->status.identity != platform::folder_identity(*sub_a) ||
+                !state_b || state_b->status.identity != platform::folder_identity(*sub_b))
+                return CopyVerdict::Different;
+            a.seen.push_back(*state_a);
+            b.seen.push_back(*state_b);
+            const std::filesystem::path path_a = a.path / ea.name, path_b = b.path / eb.name;
+            CopyVerdict v =
+                compare_folders({*sub_a, path_a, a.seen}, {*sub_b, path_b, b.seen}, buffers, found);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
         case StrictKind::File: {
-            std::optional<ReadOnlyFile> fa = platform::open_regular_file_in(a, ea.name);
-            if (!fa) return CopyVerdict::Different;
-            std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b, eb.name);
-            if (!fb) return CopyVerdict::Different;
-            CopyVerdict v = compare_pair(*fa, *fb, a, b, buffers);
+            std::optional<ReadOnlyFile> fa = platform::open_regular_file_in(a.folder, ea.name);
+            if (!fa) return refused(a, ea.name, errno, found);
+            std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b.folder, eb.name);
+            if (!fb) return refused(b, eb.name, errno, found);
+            a.seen.push_back(opened_state(*fa));
+            b.seen.push_back(opened_state(*fb));
+            // On their folder's device (a file mounted over an entry is another file system's),
+            // and two entries rather than one seen twice.
+            if (fa->identity().device != a.folder.device() ||
+                fb->identity().device != b.folder.device())
+                return CopyVerdict::Different;
+            if (fa->identity() == fb->identity()) return CopyVerdict::SameFile;
+            CopyVerdict v =
+                compare_bytes(*fa, *fb, a.path / ea.name, b.path / eb.name, buffers, found);
             if (v != CopyVerdict::Identical) return v;
             continue;
         }
@@ -87,57 +180,121 @@ bool same_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& bu
         if (!got_b || *got_a != *got_b) return false;
         if (*got_a == 0) return true;
         if (std::memcmp(buffers.a.data(), buffers.b.data(), *got_a) != 0) return false;
+        if (buffers.after_block) buffers.after_block();
         // A short block is where both files ended.
         if (*got_a < block) return true;
         offset += *got_a;
     }
 }
 
-CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept) {
+CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                      const std::function<void()>& after_block) {
     CopyCheck out;
+    Found found;
+    auto failed = [&](const std::filesystem::path& path, int err) {
+        out.verdict = open_failed(path, err, found);
+        out.where = found.where;
+        out.error = found.error;
+        return out;
+    };
     std::optional<ReadOnlyFile> a = platform::open_regular_file_no_follow(copy);
-    if (!a) return out;
+    if (!a) return failed(copy, errno);
     std::optional<ReadOnlyFile> b = platform::open_regular_file_no_follow(kept);
-    if (!b) return out;
+    if (!b) return failed(kept, errno);
     if (a->identity() == b->identity()) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     CompareBuffers buffers;
-    if (!same_bytes(*a, *b, buffers)) return out;
+    buffers.after_block = after_block;
+    out.verdict = compare_bytes(*a, *b, copy, kept, buffers, found);
+    out.where = found.where;
+    out.error = found.error;
+    if (out.verdict != CopyVerdict::Identical) return out;
     out.verdict = CopyVerdict::Identical;
     out.copy = {a->identity(), StrictKind::File};
     out.kept = {b->identity(), StrictKind::File};
+    out.seen_copy = {opened_state(*a)};
+    out.seen_kept = {opened_state(*b)};
     return out;
 }
 
-CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept) {
+CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                        const std::function<void()>& after_block) {
     CopyCheck out;
+    std::optional<platform::EntryState> top_a = platform::entry_state(copy);
     std::optional<OpenFolder> a = platform::open_folder_no_follow(copy);
-    if (!a) return out;
+    if (!a || !top_a || top_a->status.identity != platform::folder_identity(*a)) return out;
+    std::optional<platform::EntryState> top_b = platform::entry_state(kept);
     std::optional<OpenFolder> b = platform::open_folder_no_follow(kept);
-    if (!b) return out;
+    if (!b || !top_b || top_b->status.identity != platform::folder_identity(*b)) return out;
     if (platform::folder_identity(*a) == platform::folder_identity(*b)) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     // One folder inside the other: moving the copy would take the kept copy along, or the kept
-    // copy holds the copy itself.
-    std::error_code ec_a, ec_b;
-    std::filesystem::path real_a = std::filesystem::canonical(copy, ec_a);
-    std::filesystem::path real_b = std::filesystem::canonical(kept, ec_b);
-    if (ec_a || ec_b) return out;
-    if (path_within(real_a, real_b) || path_within(real_b, real_a)) {
+    // copy holds the copy itself. Asked of the folders, not their paths, which may be longer
+    // than any path the system resolves.
+    if (platform::folder_lies_inside(*a, platform::folder_identity(*b)) ||
+        platform::folder_lies_inside(*b, platform::folder_identity(*a))) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     CompareBuffers buffers;
-    out.verdict = compare_folders(*a, *b, buffers);
+    buffers.after_block = after_block;
+    std::vector<platform::EntryState> seen_a{*top_a}, seen_b{*top_b};
+    Found found;
+    out.verdict = compare_folders({*a, copy, seen_a}, {*b, kept, seen_b}, buffers, found);
+    out.where = found.where;
+    out.error = found.error;
     if (out.verdict == CopyVerdict::Identical) {
         out.copy = {platform::folder_identity(*a), StrictKind::Folder};
         out.kept = {platform::folder_identity(*b), StrictKind::Folder};
+        out.seen_copy = std::move(seen_a);
+        out.seen_kept = std::move(seen_b);
     }
     return out;
+}
+
+namespace {
+
+// Every entry below an open folder as the check records them: in byte order of the names, each
+// folder's entries after its own. False when anything cannot be listed, looked at or opened.
+bool states_below(const OpenFolder& folder, std::vector<platform::EntryState>& out) {
+    std::optional<std::vector<StrictEntry>> listing = platform::list_folder_strict(folder);
+    if (!listing) return false;
+    for (const StrictEntry& e : *listing) {
+        std::optional<platform::EntryState> state = platform::entry_state_in(folder, e.name);
+        if (!state) return false;
+        out.push_back(*state);
+        if (state->status.kind != StrictKind::Folder) continue;
+        std::optional<OpenFolder> sub = platform::open_child_folder(folder, e.name);
+        if (!sub || !states_below(*sub, out)) return false;
+    }
+    return true;
+}
+
+bool side_as_seen(const std::filesystem::path& path, bool is_folder,
+                  const std::vector<platform::EntryState>& seen) {
+    std::optional<platform::EntryState> top = platform::entry_state(path);
+    if (!top) return false;
+    std::vector<platform::EntryState> now{*top};
+    if (is_folder) {
+        std::optional<OpenFolder> folder = platform::open_folder_no_follow(path);
+        if (!folder || platform::folder_identity(*folder) != top->status.identity ||
+            !states_below(*folder, now))
+            return false;
+    }
+    return now == seen;
+}
+
+} // namespace
+
+bool still_as_checked(const CopyCheck& check, const std::filesystem::path& copy,
+                      const std::filesystem::path& kept, bool is_folder) {
+    return check.verdict == CopyVerdict::Identical &&
+           side_as_seen(copy, is_folder, check.seen_copy) &&
+           side_as_seen(kept, is_folder, check.seen_kept);
 }
 
 bool files_identical(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -7,30 +7,49 @@
 #include "dups/copy_check.hpp"
 #include "dups/name_key.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace twk {
+
+std::string mount_inside_text(const std::filesystem::path& where) {
+    return fmt::format("This copy is not byte-for-byte identical to the copy being kept, so it was "
+                       "NOT deleted: something is mounted at {}.",
+                       path_text(where));
+}
+
+std::string unreadable_text(const std::filesystem::path& where, int error) {
+    return fmt::format("This copy could not be checked against the copy being kept, so it was NOT "
+                       "deleted: could not read {}: {}.",
+                       path_text(where), std::error_code(error, std::generic_category()).message());
+}
 
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // What the Trash never takes (the root, the home folder, a mount point) is not even read.
     if (std::optional<std::string> refusal = trash_refusal(in.copy)) return *refusal;
-    const CopyCheck check =
-        in.is_folder ? check_folders(in.copy, in.kept) : check_files(in.copy, in.kept);
+    const CopyCheck check = in.is_folder ? check_folders(in.copy, in.kept, in.while_reading)
+                                         : check_files(in.copy, in.kept, in.while_reading);
     switch (check.verdict) {
     case CopyVerdict::SameFile:
         return std::string(no_separate_copy_text);
     case CopyVerdict::Different:
         return std::string(not_identical_text);
+    case CopyVerdict::MountInside:
+        return mount_inside_text(check.where);
+    case CopyVerdict::Unreadable:
+        return unreadable_text(check.where, check.error);
     case CopyVerdict::Identical:
         break;
     }
     if (in.before_move) in.before_move();
     // The check read what the paths led to then; the move acts on what they lead to now. A
-    // copy swapped for a link, or a kept copy moved away, since then is no longer proven.
-    const std::optional<platform::EntryStatus> copy_now = platform::entry_status(in.copy);
-    const std::optional<platform::EntryStatus> kept_now = platform::entry_status(in.kept);
-    if (copy_now != check.copy || kept_now != check.kept) return std::string(not_identical_text);
+    // copy swapped for a link, a kept copy moved away, a file rewritten in place, an entry
+    // added or a file system mounted since then: the copy is no longer proven.
+    if (!still_as_checked(check, in.copy, in.kept, in.is_folder))
+        return std::string(not_identical_text);
     // A failed move is reported as it is; nothing else is tried, least of all deleting.
     Result<void> moved = in.move_to_trash(in.copy);
     if (!moved.ok()) return moved.error().text;

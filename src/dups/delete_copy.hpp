@@ -19,14 +19,22 @@ inline constexpr std::string_view no_separate_copy_text =
 inline constexpr std::string_view not_identical_text =
     "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
 
+// Why a folder copy with something mounted inside it (or inside the kept copy) is not deleted:
+// moving it would take what is mounted there along.
+std::string mount_inside_text(const std::filesystem::path& where);
+// Why nothing was deleted when an entry of either copy could not be read: which, and the system's
+// text ("could not read {path}: {error}").
+std::string unreadable_text(const std::filesystem::path& where, int error);
+
 struct DeleteCopyInput {
     std::filesystem::path copy; // moved to the Trash when the check passes
     std::filesystem::path kept; // only read
     bool is_folder = false;
     // Moves one path to the Trash; its error text is what the user is shown.
     std::function<Result<void>(const std::filesystem::path&)> move_to_trash;
-    // Test hook, on the job thread: after the check passed, before the paths are looked at
-    // again and the copy is moved.
+    // Test hooks, on the job thread: after each pair of blocks the check found equal; after
+    // the check passed, before the paths are looked at again and the copy is moved.
+    std::function<void()> while_reading;
     std::function<void()> before_move;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace twk {
@@ -152,10 +153,48 @@ template <class Member> std::size_t choose_keeper(const std::vector<Member>& mem
     return keeper;
 }
 
+struct IdentityHash {
+    std::size_t operator()(const platform::FileIdentity& id) const {
+        return static_cast<std::size_t>(id.inode * 0x9e3779b97f4a7c15ull ^ id.device);
+    }
+};
+using IdentitySet = std::unordered_set<platform::FileIdentity, IdentityHash>;
+
+// The identities of the files below a folder copy, as they are on disk now; a file that cannot
+// be looked at has none.
+std::vector<platform::FileIdentity> file_identities(const FolderCandidate& c) {
+    std::vector<platform::FileIdentity> out;
+    out.reserve(c.file_count);
+    struct Level {
+        const Node* node;
+        std::filesystem::path path;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack{{c.node, c.path}};
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& child = top.node->children[top.next++];
+        std::filesystem::path path = scan_child_path(top.path, child);
+        if (child.is_dir) {
+            stack.push_back({&child, std::move(path)});
+        } else if (std::optional<platform::FileIdentity> id = platform::path_identity(path)) {
+            out.push_back(*id);
+        }
+    }
+    return out;
+}
+
 // Drops every member that is the same directory as an earlier one (one folder reached by two
-// paths, such as a bind mount): removing it would remove the copy that stays.
+// paths, such as a bind mount), and every member holding a file that is a file of an earlier
+// member kept (hard links, as a copy made with links leaves them): deleting such a member frees
+// nothing, or less than the group claims, and the check before the move refuses it.
 Group distinct_folders(const Group& group, const std::vector<FolderCandidate>& candidates) {
     std::vector<platform::FileIdentity> seen;
+    IdentitySet files;
     Group kept;
     for (std::size_t i : group) {
         if (std::optional<platform::FileIdentity> id =
@@ -163,6 +202,11 @@ Group distinct_folders(const Group& group, const std::vector<FolderCandidate>& c
             if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
             seen.push_back(*id);
         }
+        const std::vector<platform::FileIdentity> inside = file_identities(candidates[i]);
+        if (std::any_of(inside.begin(), inside.end(),
+                        [&](const platform::FileIdentity& f) { return files.count(f) != 0; }))
+            continue;
+        files.insert(inside.begin(), inside.end());
         kept.push_back(i);
     }
     return kept;

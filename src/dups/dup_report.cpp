@@ -30,10 +30,46 @@ std::optional<u64> whole_number(std::string_view s) {
 
 void member_lines(std::string& out, const auto& members) {
     for (const auto& m : members)
-        out += fmt::format("    {}  {}\n", m.keep ? "KEEP" : "dup ", path_text(m.path));
+        out += fmt::format("    {}  {}\n", m.keep ? "KEEP" : "dup ", report_path_text(m.path));
 }
 
 } // namespace
+
+std::string report_path_text(const std::filesystem::path& path) {
+    const std::string text = path_text(path);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // C1 controls are U+0080..U+009F: 0xC2 then 0x80..0x9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            out += fmt::format("\\u00{:02x}", static_cast<unsigned char>(text[i + 1]));
+            ++i;
+            continue;
+        }
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                out += fmt::format("\\x{:02x}", c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string min_size_label(u64 bytes) {
     switch (bytes) {
@@ -57,7 +93,7 @@ std::string min_size_label(u64 bytes) {
 std::vector<std::string> paths_to_display_strings(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::string> out;
     out.reserve(paths.size());
-    for (const std::filesystem::path& p : paths) out.push_back(path_text(p));
+    for (const std::filesystem::path& p : paths) out.push_back(report_path_text(p));
     return out;
 }
 
@@ -121,8 +157,10 @@ std::string dup_report_text(const DupReport& report, std::size_t location_count,
                                "\u00b7 only-B {}  ({} shared)\n",
                                p.similarity * 100.0f, p.same, p.changed, p.only_a, p.only_b,
                                size_text(p.shared_bytes));
-            out += fmt::format("    A: {}  ({})\n", path_text(p.path_a), size_text(p.size_a));
-            out += fmt::format("    B: {}  ({})\n", path_text(p.path_b), size_text(p.size_b));
+            out +=
+                fmt::format("    A: {}  ({})\n", report_path_text(p.path_a), size_text(p.size_a));
+            out +=
+                fmt::format("    B: {}  ({})\n", report_path_text(p.path_b), size_text(p.size_b));
         }
     }
     const std::size_t folders_shown =

@@ -43,8 +43,16 @@ std::vector<std::filesystem::path> existing_locations(const std::vector<std::str
 // "verify 1/4 (2 MB read)", "checking folders 0/6".
 std::string dup_phase_text(const DupProgress& progress);
 
+// A path as the report writes it: its text (invalid sequences replaced) with each backslash
+// written "\\" and each control character as an escape: "\n", "\t", "\r", "\xHH" for the other
+// C0 characters and DEL, "\u00HH" for the C1 ones. A name holding a line break so stays on its
+// line and cannot pass for two entries; the path itself, for every file operation, keeps its
+// bytes.
+std::string report_path_text(const std::filesystem::path& path);
+
 // The whole report: the summary, the near-duplicate pairs, the first 40 folder groups and the
-// first 60 file groups, each line ending in "\n". `locations` is the location list text.
+// first 60 file groups, each line ending in "\n", every path written by report_path_text.
+// `locations` is the location list text.
 std::string dup_report_text(const DupReport& report, std::size_t location_count,
                             std::string_view locations, float elapsed_seconds);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,16 @@ struct DirEntry {
     u64 mtime = 0; // last-write time in Unix seconds; 0 when before 1970
 };
 
-// A folder opened for the scan: its descriptor and the device it lies on. Children are opened
-// relative to it, so no path is ever built and depth is not limited by the path length.
-// Closed when destroyed; one owner at a time, any thread.
+// A folder opened for the scan: its descriptor, the device it lies on and the mount it belongs
+// to. Children are opened relative to it, so no path is ever built and depth is not limited by
+// the path length. Closed when destroyed; one owner at a time, any thread.
 class OpenFolder {
 public:
     OpenFolder() = default;
-    OpenFolder(int fd, u64 device, u64 inode = 0) : fd_(fd), device_(device), inode_(inode) {}
-    OpenFolder(OpenFolder&& o) noexcept : fd_(o.fd_), device_(o.device_), inode_(o.inode_) {
+    OpenFolder(int fd, u64 device, u64 inode = 0, u64 mount_id = 0)
+        : fd_(fd), device_(device), inode_(inode), mount_id_(mount_id) {}
+    OpenFolder(OpenFolder&& o) noexcept
+        : fd_(o.fd_), device_(o.device_), inode_(o.inode_), mount_id_(o.mount_id_) {
         o.fd_ = -1;
     }
     OpenFolder& operator=(OpenFolder&& o) noexcept;
@@ -49,12 +52,15 @@ public:
     int fd() const { return fd_; }
     u64 device() const { return device_; }
     u64 inode() const { return inode_; }
+    // The id of the mount the folder was opened through; 0 when the system does not tell.
+    u64 mount_id() const { return mount_id_; }
     void close();
 
 private:
     int fd_ = -1;
     u64 device_ = 0;
     u64 inode_ = 0;
+    u64 mount_id_ = 0;
 };
 
 // Opens a folder by its path (links in the path are followed: this is the folder the user
@@ -63,9 +69,9 @@ std::optional<OpenFolder> open_folder(const std::string& path);
 
 // Opens the entry `name` of `parent` as a folder without following a link, so the kind the
 // listing saw is the kind opened: nothing when it is no longer a folder (a link or a file took
-// its place), lies on another device than `parent`, or cannot be opened. `refused`, when given,
-// tells the last case apart: the folder is there but could not be opened (no access, an I/O
-// error).
+// its place), is a mount root (another file system, or a bind mount of the same one), or cannot
+// be opened. `refused`, when given, tells the last case apart: the folder is there but could
+// not be opened (no access, an I/O error).
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
                                             bool* refused = nullptr);
 
@@ -97,9 +103,23 @@ Result<EntryStat> stat_entry(const std::filesystem::path& path);
 // The device a path lives on, for grouping scans of several locations by disk.
 std::optional<u64> device_of(const std::filesystem::path& path);
 
-// True for the root of a mounted file system ("/" included): the folder lies on another device
-// than its parent, or is its own parent.
+// True for a mount root ("/" included): something is mounted at the path, a file system or a
+// bind mount of a folder or file of the same one. Known by the mount root attribute or the
+// mount id the system reports (statx), where it tells neither by /proc/self/mountinfo; and
+// always when the entry lies on another device than its parent or is its own parent.
 bool is_mount_point(const std::filesystem::path& path);
+
+// What is known of an entry's mount, for deciding whether it is a mount root: the system's
+// mount root attribute and mount id, where it reports them, and the device.
+struct MountFacts {
+    std::optional<bool> root_attribute;
+    std::optional<u64> mount_id;
+    u64 device = 0;
+};
+// The decision, from the entry's facts and its parent's: another device, then the attribute,
+// then a mount id unlike the parent's; when none of them tells, `listed` (the mount table).
+bool decide_mount_root(const MountFacts& entry, const MountFacts& parent,
+                       const std::function<bool()>& listed);
 
 // True when the file system returns metadata for the path (a file or a folder; links followed).
 bool path_exists(const std::filesystem::path& path);
@@ -130,12 +150,24 @@ struct FileIdentity {
 // Nothing for any other name, and for the temporary file of a process still running.
 std::optional<std::string> abandoned_replace_target(std::string_view file_name);
 
+// A file's size and its last write and last change times in nanoseconds: a rewrite in place
+// changes the change time even when size and write time are set back.
+struct FileStamp {
+    u64 size = 0;
+    i64 mtime_ns = 0;
+    i64 ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A regular file opened for reading; closed when destroyed.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
-    explicit ReadOnlyFile(int fd, FileIdentity identity = {}) : fd_(fd), identity_(identity) {}
-    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), identity_(o.identity_) { o.fd_ = -1; }
+    explicit ReadOnlyFile(int fd, FileIdentity identity = {}, FileStamp stamp = {})
+        : fd_(fd), identity_(identity), stamp_(stamp) {}
+    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), identity_(o.identity_), stamp_(o.stamp_) {
+        o.fd_ = -1;
+    }
     ReadOnlyFile& operator=(ReadOnlyFile&& o) noexcept;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -144,11 +176,17 @@ public:
     int fd() const { return fd_; }
     // The identity of the opened file, as open_regular_file found it.
     FileIdentity identity() const { return identity_; }
+    // Its size and times when it was opened.
+    FileStamp stamp() const { return stamp_; }
 
 private:
     int fd_ = -1;
     FileIdentity identity_;
+    FileStamp stamp_;
 };
+
+// The open file's size and times now; nothing when they cannot be read.
+std::optional<FileStamp> stamp_now(const ReadOnlyFile& file);
 
 // Opens a regular file without blocking on FIFOs or devices: anything that is not a regular
 // file is refused.
@@ -169,6 +207,10 @@ std::optional<FileIdentity> path_identity(const std::filesystem::path& path);
 // The identity of what a path leads to (links followed): a folder reached through a link is
 // the folder itself.
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
+
+// Paths past the system's path length limit work in every function here that opens or looks at
+// a file or folder by its path (not in read_file, write_file and replace_file): the folders on
+// the way are opened a part at a time.
 
 // [SECTION] strict walk, for checks that must see every entry as it is
 
@@ -192,14 +234,18 @@ struct EntryStatus {
 // cannot be opened. Its entries open with open_child_folder and open_regular_file_in.
 std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path);
 
+// True when `outer` is an ancestor of the open folder (its parent, the parent's parent, up to
+// the root, each reached by ".." as the system resolves it), whatever the length of the path.
+bool folder_lies_inside(const OpenFolder& folder, const FileIdentity& outer);
+
 // What an open folder is: its device and inode.
 inline FileIdentity folder_identity(const OpenFolder& folder) {
     return {folder.device(), folder.inode()};
 }
 
 // The regular file at `path`, or at `name` inside `parent`, opened for reading; nothing when it
-// is a link (at the last component), not a regular file, or cannot be opened. A FIFO or a
-// device is never waited on.
+// is a link (at the last component), not a regular file, or cannot be opened, and inside
+// `parent` also when a file is bind-mounted at the name. A FIFO or a device is never waited on.
 std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path);
 std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent, const std::string& name);
 
@@ -221,11 +267,23 @@ Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& nam
 // cannot be read or no longer names it (it was moved, or a link took a place on the way).
 std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder);
 
+// An entry as the strict walk sees it without opening it: identity and kind, size and times,
+// and whether something is mounted on it.
+struct EntryState {
+    EntryStatus status;
+    FileStamp stamp; // the size is the entry's own (a folder's listing, a link's target text)
+    bool mount_root = false;
+    bool operator==(const EntryState&) const = default;
+};
+// At `path` itself, or at `name` inside `parent` (links never followed). Nothing when the entry
+// cannot be looked at; errno then tells why.
+std::optional<EntryState> entry_state(const std::filesystem::path& path);
+std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name);
+
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,
 // never followed, and so is anything that is not a regular file (a FIFO is not waited on).
 // Creates no folder.
-Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
-                            std::size_t size);
+Result<void> write_own_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
 
 } // namespace twk::platform

@@ -78,3 +78,19 @@ TEST(JobThreads, AThreadThatCannotStartFailsItsJobAndTheProcessGoesOn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
+
+TEST(JobThread, AProcessForkedAfterJobsRanStartsJobsOfItsOwn) {
+    // A job first, so this process has its launcher (as any test run after others has).
+    auto [tx, rx] = make_channel<int>();
+    spawn_job_thread("twk-test", [tx] { tx.send(1); });
+    ASSERT_EQ(*rx.recv().value, 1);
+    GTEST_FLAG_SET(death_test_style, "fast"); // fork without exec: the child inherits the launcher
+    EXPECT_EXIT(
+        {
+            alarm(60); // a job that never starts ends the child with SIGALRM, not the test run
+            auto child = make_channel<int>();
+            spawn_job_thread("twk-test", [tx = child.first] { tx.send(2); });
+            std::exit(child.second.recv().value == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -1,15 +1,14 @@
 // The byte-for-byte check on real files and trees: what makes two copies identical, what makes
 // them differ, and what shows them to be one entry seen twice.
 #include "dups/copy_check.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +45,10 @@ const char* verdict_name(CopyVerdict v) {
         return "Different";
     case CopyVerdict::SameFile:
         return "SameFile";
+    case CopyVerdict::MountInside:
+        return "MountInside";
+    case CopyVerdict::Unreadable:
+        return "Unreadable";
     }
     return "?";
 }
@@ -267,53 +270,51 @@ TEST(CheckFolders, AnUnreadableFileOrFolderInsideIsNotIdentical) {
     }
 }
 
-namespace {
-
-// The verdict of check_folders(copy, kept) after `mount_inside` mounted something into the
-// trees, run in a child with a mount namespace of its own, so nothing it mounts is seen outside
-// it or outlives it. Nothing when this process may not make one (not root, or no capability).
-std::optional<CopyVerdict> verdict_with_mounts(const test::TempTree& t,
-                                               const std::function<bool()>& mount_inside) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !mount_inside())
-            _exit(100);
-        _exit(static_cast<int>(check_folders(t.path("copy"), t.path("kept")).verdict));
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) == 100)
-        return std::nullopt;
-    return static_cast<CopyVerdict>(WEXITSTATUS(status));
-}
-
-} // namespace
-
-TEST(CheckFolders, AMountPointInsideIsNotIdenticalAndABindMountOfTheOtherSideIsOneFolder) {
+TEST(CheckFolders, AnythingMountedInsideEitherSideIsNamedAndNeverIdentical) {
     struct Case {
         const char* what;
         std::function<bool(const test::TempTree&)> mount_inside;
-        CopyVerdict verdict;
+        const char* where; // the mount root the check names
     } cases[] = {
         {"an empty file system mounted over a folder of each",
          [](const test::TempTree& t) {
              return mount("none", t.path("copy/void").c_str(), "tmpfs", 0, nullptr) == 0 &&
                     mount("none", t.path("kept/void").c_str(), "tmpfs", 0, nullptr) == 0;
          },
-         CopyVerdict::Different},
+         "copy/void"},
         {"the kept copy's folder bound into the copy",
          [](const test::TempTree& t) {
              return mount(t.path("kept/sub").c_str(), t.path("copy/sub").c_str(), nullptr, MS_BIND,
                           nullptr) == 0;
          },
-         CopyVerdict::SameFile},
+         "copy/sub"},
+        // The same bytes under the same names, from elsewhere on the same file system: the
+        // walk sees a perfect copy, and only the mount id tells it is not the copy's own.
+        {"an identical folder from elsewhere bound into the copy",
+         [](const test::TempTree& t) {
+             return mount(t.path("spare/sub").c_str(), t.path("copy/sub").c_str(), nullptr, MS_BIND,
+                          nullptr) == 0;
+         },
+         "copy/sub"},
+        {"an identical file from elsewhere bound into the kept copy",
+         [](const test::TempTree& t) {
+             return mount(t.path("spare/a.txt").c_str(), t.path("kept/a.txt").c_str(), nullptr,
+                          MS_BIND, nullptr) == 0;
+         },
+         "kept/a.txt"},
     };
     for (const Case& c : cases) {
         test::TempTree t;
         make_copies(t);
-        std::optional<CopyVerdict> got = verdict_with_mounts(t, [&] { return c.mount_inside(t); });
+        fs::copy(t.path("kept"), t.path("spare"), fs::copy_options::recursive);
+        ASSERT_EQ(check_folders(t.path("copy"), t.path("kept")).verdict, CopyVerdict::Identical);
+        std::optional<std::string> got =
+            test::in_mount_namespace([&]() -> std::optional<std::string> {
+                if (!c.mount_inside(t)) return std::nullopt;
+                CopyCheck check = check_folders(t.path("copy"), t.path("kept"));
+                return std::string(verdict_name(check.verdict)) + " " + check.where.string();
+            });
         if (!got) GTEST_SKIP() << "no mount namespace for this process";
-        EXPECT_EQ(verdict_name(*got), verdict_name(c.verdict)) << c.what;
+        EXPECT_EQ(*got, "MountInside " + t.path(c.where).string()) << c.what;
     }
 }

@@ -1,10 +1,15 @@
 // Verified deletion: the job on real trees with a Trash of the test's own, the copy that stays,
 // and the report after a copy is gone.
+#include "dup_fixture.hpp"
 #include "dups/delete_copy.hpp"
+#include "dups/dup_files.hpp"
+#include "dups/dup_folders.hpp"
 #include "dups/name_key.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
+#include "scan/scan.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -187,6 +192,95 @@ TEST(RunDeleteCopy, PathsThatNoLongerLeadToTheCheckedCopiesAreRefusedAtTheMove) 
     }
 }
 
+TEST(RunDeleteCopy, AnyChangeBetweenTheCheckAndTheMoveOrDuringTheReadIsRefused) {
+    // Rewrites in place: same size, same identity, other bytes; only the times tell.
+    auto rewrite = [](const fs::path& p, u64 at) {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.put('!');
+    };
+    struct Case {
+        const char* what;
+        bool is_folder;
+        bool during_read; // else between the check and the move
+        std::function<void(test::TempTree&)> change;
+    } cases[] = {
+        {"the kept file rewritten in place", false, false,
+         [&](test::TempTree& t) { rewrite(t.path("b/f"), 10); }},
+        {"the copy rewritten in place", false, false,
+         [&](test::TempTree& t) { rewrite(t.path("a/f"), 10); }},
+        {"a file deep in the kept folder rewritten in place", true, false,
+         [&](test::TempTree& t) { rewrite(t.path("b/sub/g"), 10); }},
+        {"a file added to the copy folder", true, false,
+         [](test::TempTree& t) { test::write_pattern_file(t.path("a/sub/new"), 5); }},
+        {"the copy's first block rewritten after it was compared", false, true,
+         [&](test::TempTree& t) { rewrite(t.path("a/f"), 10); }},
+        {"a file of the kept folder rewritten while it was read", true, true,
+         [&](test::TempTree& t) { rewrite(t.path("b/f"), 10); }},
+    };
+    for (const Case& c : cases) {
+        test::TempTree t{{"a/f", 3 << 20}, {"b/f", 3 << 20}, {"a/sub/g", 100}, {"b/sub/g", 100}};
+        test::same_times(t.root); // a write now gives every file another write time
+        DeleteCopyInput in = c.is_folder ? input(t.path("a"), t.path("b"), true)
+                                         : input(t.path("a/f"), t.path("b/f"), false);
+        bool changed = false;
+        auto change_once = [&] {
+            if (!changed) c.change(t);
+            changed = true;
+        };
+        (c.during_read ? in.while_reading : in.before_move) = change_once;
+        bool moved = false;
+        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+            moved = true;
+            return {};
+        };
+        EXPECT_EQ(run_delete_copy(in), std::string(not_identical_text)) << c.what;
+        EXPECT_TRUE(changed) << c.what;
+        EXPECT_FALSE(moved) << c.what;
+    }
+}
+
+TEST(RunDeleteCopy, DuplicatesBelowAPathPastTheLimitAreFoundAndCheckedInBothModes) {
+    test::TempTree t;
+    const std::string name(100, 'n');
+    for (const char* side : {"a", "b"}) test::make_folder_chain(t.path(side), 45, name, 300000);
+    JobProgress scanned;
+    const Node tree = scan_folder(t.root, t.root.string(), scanned);
+    for (bool quick : {false, true}) {
+        std::vector<ScanFile> files;
+        collect_scan_files(t.root, tree, files);
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_GT(files[0].path.native().size(), 4500u);
+        SharedHashCache cache;
+        DupProgress progress;
+        const DupReport report = find_duplicate_files(std::move(files), cache, progress, 0, quick);
+        ASSERT_EQ(report.file_groups.size(), 1u) << (quick ? "quick" : "full");
+        const DupFileGroup& g = report.file_groups.front();
+        const fs::path copy = g.members[0].keep ? g.members[1].path : g.members[0].path;
+        DeleteCopyInput in = input(copy, *kept_copy_for(report, copy, false), false);
+        bool moved = false;
+        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+            moved = true;
+            return {};
+        };
+        EXPECT_EQ(run_delete_copy(in), std::nullopt) << (quick ? "quick" : "full");
+        EXPECT_TRUE(moved);
+    }
+}
+
+TEST(RunDeleteCopy, AReadThatFailsSaysWhy) {
+    if (!platform::open_regular_file_no_follow("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem";
+    test::TempTree t{{"file", 100}};
+    // Reading this process's memory file from offset 0 fails: no page is mapped there.
+    DeleteCopyInput in = input("/proc/self/mem", t.path("file"), false);
+    in.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"moved"}; };
+    EXPECT_EQ(run_delete_copy(in), unreadable_text("/proc/self/mem", EIO));
+    EXPECT_EQ(unreadable_text("/x/y", ENAMETOOLONG),
+              "This copy could not be checked against the copy being kept, so it was NOT "
+              "deleted: could not read /x/y: File name too long.");
+}
+
 TEST(RunDeleteCopy, TheCopyReplacedByALinkBeforeTheCheckIsRefused) {
     test::TempTree t{{"b/f", 100}};
     ASSERT_EQ(symlink(t.path("b/f").c_str(), t.path("f-link").c_str()), 0);
@@ -203,6 +297,53 @@ TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
     EXPECT_EQ(run_delete_copy(input(t.path("a"), t.path("b"), true)),
               std::string(not_identical_text));
     EXPECT_TRUE(fs::exists(t.path("a/x")));
+}
+
+TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWithItsReason) {
+    test::TempTree t{{"copy/a.bin", 300},     {"copy/sub/n.bin", 200}, {"kept/a.bin", 300},
+                     {"kept/sub/n.bin", 200}, {"spare/a.bin", 300},    {"spare/sub/n.bin", 200}};
+    test::same_times(t.root);
+    // The report of a search that found the three folders alike, before anything was mounted.
+    SharedHashCache cache;
+    DupProgress progress;
+    const DupRoot root = test::listed_root(t.root);
+    std::vector<ScanFile> files;
+    collect_scan_files(root.path, *root.tree, files);
+    DupReport report = find_duplicate_files(std::move(files), cache, progress, 0, false);
+    find_duplicate_folders({root}, cache, progress, 0, report);
+    ASSERT_FALSE(report.folder_groups.empty());
+    ASSERT_EQ(report.folder_groups.front().members.size(), 3u);
+    std::vector<fs::path> copies;
+    for (const DupFolderMember& m : report.folder_groups.front().members)
+        if (!m.keep) copies.push_back(m.path);
+    const fs::path kept = *kept_copy_for(report, copies[0], true);
+
+    struct Case {
+        const char* what;
+        fs::path from, onto, copy;
+        std::string text;
+    } cases[] = {
+        {"an identical folder bound inside the copy", kept / "sub", copies[0] / "sub", copies[0],
+         mount_inside_text(copies[0] / "sub")},
+        {"an identical folder bound onto the copy", copies[1], copies[0], copies[0],
+         "A mount point cannot be moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> got =
+            test::in_mount_namespace([&]() -> std::optional<std::string> {
+                test::BindMount bound(c.from, c.onto);
+                if (!bound.ok()) return std::nullopt;
+                bool moved = false;
+                DeleteCopyInput in = input(c.copy, kept, true);
+                in.move_to_trash = [&](const fs::path&) -> Result<void> {
+                    moved = true;
+                    return {};
+                };
+                return run_delete_copy(in).value_or("deleted") + (moved ? " (moved)" : "");
+            });
+        if (!got) GTEST_SKIP() << "bind mounts are refused here";
+        EXPECT_EQ(*got, c.text) << c.what;
+    }
 }
 
 TEST(SpawnDeleteCopyJob, SendsExactlyOneMessage) {

@@ -314,6 +314,34 @@ TEST(DupFolders, AFolderGivenTwiceIsNoCopyOfItself) {
     EXPECT_TRUE(o.report.file_groups.empty());
 }
 
+TEST(DupFolders, ACopyMadeOfHardLinksFreesNothingAndIsLeftOut) {
+    struct Case {
+        const char* what;
+        bool real_copy; // a third folder with copies of its own
+        Groups folders;
+        u64 reclaimable;
+    } cases[] = {
+        {"the linked copy alone", false, {}, 0},
+        {"the linked copy beside a real one", true, {{"*A", "C"}}, 3000},
+    };
+    for (const Case& c : cases) {
+        TempTree t{{"A/f.bin", 1000}, {"A/sub/g.bin", 2000}};
+        if (c.real_copy) {
+            t.add({"C/f.bin", 1000});
+            t.add({"C/sub/g.bin", 2000});
+        }
+        std::filesystem::create_directories(t.path("B/sub"));
+        for (const char* f : {"f.bin", "sub/g.bin"})
+            std::filesystem::create_hard_link(t.path(std::string("A/") + f),
+                                              t.path(std::string("B/") + f));
+        test::same_times(t.root);
+        Outcome o = find_all(t);
+        EXPECT_EQ(folder_groups(o.report, t.root), c.folders) << c.what;
+        EXPECT_EQ(o.report.folders_reclaimable + o.report.files_reclaimable, c.reclaimable)
+            << c.what;
+    }
+}
+
 TEST(DupFolders, StopEndsTheStageWithoutFolderResults) {
     TempTree t{{"A/f.bin", 1000}, {"A/g.bin", 3000}, {"B/f.bin", 1000}, {"B/g.bin", 3000}};
     test::same_times(t.root);

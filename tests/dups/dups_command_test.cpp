@@ -140,6 +140,33 @@ TEST(DupsReport, TheWholeText) {
               "    dup   /w/A/f.bin\n");
 }
 
+TEST(DupsReport, ControlCharactersAndBackslashesInNamesAreEscapedOnTheirLine) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"two\nlines.bin", "two\\nlines.bin"},
+        {"tab\there", "tab\\there"},
+        {"cr\rhere", "cr\\rhere"},
+        {"back\\slash", "back\\\\slash"},
+        {"bell\x07.bin", "bell\\x07.bin"},
+        {"del\x7f.bin", "del\\x7f.bin"},
+        {"c1\xc2\x85.bin", "c1\\u0085.bin"},
+        {"caf\xc3\xa9 ok.bin", "caf\xc3\xa9 ok.bin"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("/w/") + c.name;
+        EXPECT_EQ(report_path_text(path), std::string("/w/") + c.written) << c.written;
+        DupReport r;
+        r.file_groups = {{{{"/w/kept.bin", 10, 0, true}, {path, 10, 0, false}}, 10, 10}};
+        const std::string text = dup_report_text(r, 1, "/w", 0);
+        // The member is one line of its own, after the kept copy's.
+        EXPECT_NE(text.find(std::string("    KEEP  /w/kept.bin\n    dup   /w/") + c.written + "\n"),
+                  std::string::npos)
+            << c.written;
+    }
+}
+
 TEST(DupsReport, GroupListsAreCappedPairsAreNot) {
     DupReport empty;
     const std::string none = dup_report_text(empty, 1, "/w", 0);

@@ -1,6 +1,7 @@
 // The strict walk: every entry with its own kind in byte order, handles that refuse links, and
 // files that are never waited on.
 #include "platform/fs.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,70 @@ TEST(StrictListing, AFolderThatCannotBeReadGivesNothing) {
     std::optional<OpenFolder> locked = open_folder_no_follow(t.path("locked"));
     EXPECT_FALSE(locked && list_folder_strict(*locked));
     chmod(t.path("locked").c_str(), 0700);
+}
+
+TEST(MountRoots, TheDecisionTakesDeviceThenAttributeThenMountIdThenTheTable) {
+    struct Case {
+        const char* what;
+        MountFacts entry, parent;
+        bool listed, mounted;
+    } cases[] = {
+        {"another device", {false, 7, 2}, {std::nullopt, 7, 1}, false, true},
+        {"the attribute says a root", {true, 7, 1}, {std::nullopt, 7, 1}, false, true},
+        {"the attribute says not, whatever the ids",
+         {false, 8, 1},
+         {std::nullopt, 7, 1},
+         true,
+         false},
+        {"no attribute, another mount id", {std::nullopt, 8, 1}, {std::nullopt, 7, 1}, false, true},
+        {"no attribute, the same mount id",
+         {std::nullopt, 7, 1},
+         {std::nullopt, 7, 1},
+         true,
+         false},
+        {"no ids: the table lists it",
+         {std::nullopt, std::nullopt, 1},
+         {std::nullopt, 7, 1},
+         true,
+         true},
+        {"no ids: the table does not",
+         {std::nullopt, std::nullopt, 1},
+         {std::nullopt, 7, 1},
+         false,
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decide_mount_root(c.entry, c.parent, [&] { return c.listed; }), c.mounted)
+            << c.what;
+}
+
+TEST(MountRoots, BindMountsOfTheSameFileSystemAreMountRootsToEveryCheck) {
+    test::TempTree t{
+        {"plain/", 0}, {"into/", 0}, {"source/inner.txt", 3}, {"file.txt", 4}, {"other.txt", 4}};
+    // Each answer is one character, so a failure names the check that missed the mount.
+    std::optional<std::string> got = test::in_mount_namespace([&]() -> std::optional<std::string> {
+        test::BindMount folder(t.path("source"), t.path("into"));
+        test::BindMount file(t.path("other.txt"), t.path("file.txt"));
+        if (!folder.ok() || !file.ok()) return std::nullopt;
+        std::optional<OpenFolder> root = open_folder_no_follow(t.root);
+        if (!root) return "no root";
+        auto bit = [](bool b) { return b ? '1' : '0'; };
+        std::string out;
+        out += bit(is_mount_point(t.path("into")));
+        out += bit(is_mount_point(t.path("file.txt")));
+        out += bit(is_mount_point(t.path("plain")));
+        out += bit(is_mount_point("/"));
+        out += bit(open_child_folder(*root, "into").has_value());
+        out += bit(open_child_folder(*root, "plain").has_value());
+        out += bit(open_regular_file_in(*root, "file.txt").has_value());
+        out += bit(open_regular_file_in(*root, "other.txt").has_value());
+        out += bit(entry_state_in(*root, "into")->mount_root);
+        out += bit(entry_state_in(*root, "plain")->mount_root);
+        out += bit(entry_state(t.path("into"))->mount_root);
+        return out;
+    });
+    if (!got) GTEST_SKIP() << "bind mounts are refused here";
+    // mount point: into, file.txt, not plain, "/"; opens: not into, plain, not file.txt,
+    // other.txt; states: into, not plain, into by path.
+    EXPECT_EQ(*got, "11010101101");
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace twk::platform {
@@ -48,7 +49,183 @@ int write_all(int fd, const void* bytes, std::size_t size) {
     return 0;
 }
 
+// A path as a folder descriptor and a name in it, for paths of any length. One shorter than the
+// system's limit is used as it is; in a longer one the folders are opened a part at a time, each
+// part well under the limit and its links followed as the system would, and the last name is
+// looked up in the last of them. So a file below a deep tree opens like any other.
+class AtPath {
+public:
+    AtPath(int dirfd, int owned, std::string name)
+        : dirfd_(dirfd), owned_(owned), name_(std::move(name)) {}
+    AtPath(AtPath&& o) noexcept : dirfd_(o.dirfd_), owned_(o.owned_), name_(std::move(o.name_)) {
+        o.owned_ = -1;
+    }
+    AtPath(const AtPath&) = delete;
+    AtPath& operator=(const AtPath&) = delete;
+    AtPath& operator=(AtPath&&) = delete;
+    ~AtPath() {
+        if (owned_ >= 0) ::close(owned_);
+    }
+    int dirfd() const { return dirfd_; }
+    const char* name() const { return name_.c_str(); }
+
+private:
+    int dirfd_;
+    int owned_;
+    std::string name_;
+};
+
+constexpr std::size_t at_path_part_bytes = 2048;
+
+// Nothing, with errno set, when a folder on the way cannot be opened.
+std::optional<AtPath> at_path(const std::filesystem::path& path) {
+    const std::string& s = path.native();
+    if (s.size() < at_path_part_bytes) return AtPath(AT_FDCWD, -1, s);
+    std::size_t end = s.find_last_not_of('/');
+    if (end == std::string::npos) return AtPath(AT_FDCWD, -1, "/");
+    const std::size_t slash = s.rfind('/', end);
+    std::string name = s.substr(slash == std::string::npos ? 0 : slash + 1,
+                                end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    if (slash == std::string::npos) return AtPath(AT_FDCWD, -1, std::move(name));
+    const std::string_view folder(s.data(), slash);
+    int fd = open(!s.empty() && s[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string part;
+    auto descend = [&]() -> bool {
+        if (part.empty()) return true;
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+        part.clear();
+        return fd >= 0;
+    };
+    for (std::size_t at = 0; at <= folder.size();) {
+        std::size_t next = folder.find('/', at);
+        if (next == std::string_view::npos) next = folder.size();
+        const std::string_view component = folder.substr(at, next - at);
+        at = next + 1;
+        if (component.empty()) continue;
+        if (part.size() + 1 + component.size() >= at_path_part_bytes && !descend())
+            return std::nullopt;
+        if (!part.empty()) part += '/';
+        part += component;
+    }
+    if (!descend()) return std::nullopt;
+    return AtPath(fd, fd, std::move(name));
+}
+
+// open(2) of a path of any length.
+int open_path(const std::filesystem::path& path, int flags) {
+    std::optional<AtPath> at = at_path(path);
+    return at ? openat(at->dirfd(), at->name(), flags) : -1;
+}
+
+constexpr unsigned statx_wanted = STATX_BASIC_STATS | STATX_MNT_ID;
+
+// statx of `name` in `dirfd` (of the descriptor itself for an empty name), never following a
+// link. False with errno set when it fails.
+bool statx_of(int dirfd, const char* name, struct statx& out) {
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    return statx(dirfd, name, flags, statx_wanted, &out) == 0;
+}
+
+dev_t device_of_statx(const struct statx& s) {
+    return makedev(s.stx_dev_major, s.stx_dev_minor);
+}
+
+i64 nanoseconds(const struct statx_timestamp& t) {
+    return static_cast<i64>(t.tv_sec) * 1'000'000'000 + static_cast<i64>(t.tv_nsec);
+}
+
+FileStamp stamp_of(const struct statx& s) {
+    return {static_cast<u64>(s.stx_size), nanoseconds(s.stx_mtime), nanoseconds(s.stx_ctime)};
+}
+
+FileIdentity identity_of_statx(const struct statx& s) {
+    return {static_cast<u64>(device_of_statx(s)), static_cast<u64>(s.stx_ino)};
+}
+
+// The mount id of an open descriptor from /proc/self/fdinfo, for systems whose statx does not
+// report it.
+std::optional<u64> fdinfo_mount_id(int fd) {
+    FILE* f = std::fopen(fmt::format("/proc/self/fdinfo/{}", fd).c_str(), "re");
+    if (!f) return std::nullopt;
+    std::optional<u64> id;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(line, "mnt_id: %llu", &v) == 1) {
+            id = static_cast<u64>(v);
+            break;
+        }
+    }
+    std::fclose(f);
+    return id;
+}
+
+// What statx tells of a mount; the mount id from fdinfo when statx lacks it and `fd` (the
+// entry opened) is given.
+MountFacts mount_facts(const struct statx& s, int fd = -1) {
+    MountFacts m;
+    m.device = static_cast<u64>(device_of_statx(s));
+    if (s.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        m.root_attribute = (s.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (s.stx_mask & STATX_MNT_ID) {
+        m.mount_id = s.stx_mnt_id;
+    } else if (fd >= 0) {
+        m.mount_id = fdinfo_mount_id(fd);
+    }
+    return m;
+}
+
+// The path a descriptor was opened at, as the kernel gives it.
+std::optional<std::string> fd_path(int fd) {
+    std::string link = fmt::format("/proc/self/fd/{}", fd);
+    std::string out(4096, '\0');
+    ssize_t n = readlink(link.c_str(), out.data(), out.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= out.size()) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool listed_mount_point(const std::string& real) {
+    std::vector<std::string> points = mount_points();
+    return std::find(points.begin(), points.end(), real) != points.end();
+}
+
+// Whether `name` in `dirfd` (an entry statx described as `s`) is a mount root.
+bool entry_is_mount_root(int dirfd, const std::string& name, const struct statx& s,
+                         const MountFacts& parent) {
+    MountFacts entry = mount_facts(s);
+    if (!entry.root_attribute && !entry.mount_id && parent.mount_id) {
+        // No statx answer: the entry's own descriptor tells its mount through fdinfo.
+        int fd = openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            entry.mount_id = fdinfo_mount_id(fd);
+            ::close(fd);
+        }
+    }
+    return decide_mount_root(entry, parent, [&] {
+        std::optional<std::string> folder = fd_path(dirfd);
+        if (!folder) return false;
+        std::string full = *folder;
+        if (full.empty() || full.back() != '/') full += '/';
+        full += name;
+        return listed_mount_point(full);
+    });
+}
+
 } // namespace
+
+bool decide_mount_root(const MountFacts& entry, const MountFacts& parent,
+                       const std::function<bool()>& listed) {
+    if (entry.device != parent.device) return true;
+    if (entry.root_attribute) return *entry.root_attribute;
+    if (entry.mount_id && parent.mount_id) return *entry.mount_id != *parent.mount_id;
+    return listed && listed();
+}
 
 OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
     if (this != &o) {
@@ -56,6 +233,7 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& o) noexcept {
         fd_ = o.fd_;
         device_ = o.device_;
         inode_ = o.inode_;
+        mount_id_ = o.mount_id_;
         o.fd_ = -1;
     }
     return *this;
@@ -68,14 +246,27 @@ void OpenFolder::close() {
 
 namespace {
 
-std::optional<OpenFolder> folder_from_fd(int fd) {
+// The folder of an open descriptor; `facts`, when given, receives what its statx tells of its
+// mount.
+std::optional<OpenFolder> folder_from_fd(int fd, MountFacts* facts = nullptr) {
     if (fd < 0) return std::nullopt;
-    struct stat self {};
-    if (fstat(fd, &self) != 0 || !S_ISDIR(self.st_mode)) {
+    struct statx self {};
+    if (!statx_of(fd, "", self) || !S_ISDIR(self.stx_mode)) {
+        const int err = errno;
         ::close(fd);
+        errno = S_ISDIR(self.stx_mode) ? err : ENOTDIR;
         return std::nullopt;
     }
-    return OpenFolder(fd, static_cast<u64>(self.st_dev), static_cast<u64>(self.st_ino));
+    MountFacts m = mount_facts(self, fd);
+    if (facts) *facts = m;
+    return OpenFolder(fd, m.device, static_cast<u64>(self.stx_ino), m.mount_id.value_or(0));
+}
+
+MountFacts facts_of(const OpenFolder& folder) {
+    MountFacts m;
+    m.device = folder.device();
+    if (folder.mount_id() != 0) m.mount_id = folder.mount_id();
+    return m;
 }
 
 } // namespace
@@ -92,9 +283,19 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
         const int err = errno;
         *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
     }
-    std::optional<OpenFolder> child = folder_from_fd(fd);
-    // A file system mounted here since the listing: as much another device as one seen then.
-    if (child && child->device() != parent.device()) return std::nullopt;
+    MountFacts facts;
+    std::optional<OpenFolder> child = folder_from_fd(fd, &facts);
+    if (!child) return child;
+    // Mounted here, since the listing or before: another file system, or a bind mount of a
+    // folder that lies elsewhere on this one (same device, another mount).
+    const bool mounted = decide_mount_root(facts, facts_of(parent), [&] {
+        std::optional<std::string> real = fd_path(child->fd());
+        return real && listed_mount_point(*real);
+    });
+    if (mounted) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
     return child;
 }
 
@@ -103,10 +304,11 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
     if (complete) *complete = true;
     const int dfd = folder.fd();
     // One buffer per thread, off the stack: the scan reads folders at the end of deep chains
-    // of calls, and a thread reads one folder at a time.
+    // of calls, and a thread reads one folder at a time. Static thread storage, not the heap:
+    // a pool thread never ends, and a process forked from this one (a test's child) would
+    // inherit its allocation without the thread that owns it.
     constexpr std::size_t buffer_size = 32768;
-    thread_local std::unique_ptr<char[]> owned(new char[buffer_size]);
-    char* buffer = owned.get();
+    alignas(struct dirent64) thread_local char buffer[buffer_size];
     for (;;) {
         ssize_t got = getdents64(dfd, buffer, buffer_size);
         if (got < 0 && errno == EINTR) continue;
@@ -222,12 +424,31 @@ std::optional<u64> device_of(const std::filesystem::path& path) {
 }
 
 bool is_mount_point(const std::filesystem::path& path) {
-    struct stat self {
+    // Links are followed, as a path the user names is: the mount root is what it leads to.
+    int fd = open_path(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statx self {
     }, parent{};
-    if (stat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-    std::filesystem::path up = path / "..";
-    if (stat(up.c_str(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+    bool mounted = false;
+    if (statx_of(fd, "", self)) {
+        // ".." of a mount root is the folder it is mounted in, on the mount above.
+        const std::filesystem::path folder =
+            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        const int up = S_ISDIR(self.stx_mode) ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                              : open_path(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up >= 0 && statx_of(up, "", parent)) {
+            const MountFacts me = mount_facts(self, fd);
+            const MountFacts above = mount_facts(parent, up);
+            const bool own_parent = me.device == above.device && self.stx_ino == parent.stx_ino;
+            mounted = own_parent || decide_mount_root(me, above, [&] {
+                          std::optional<std::string> real = fd_path(fd);
+                          return real && listed_mount_point(*real);
+                      });
+        }
+        if (up >= 0) ::close(up);
+    }
+    ::close(fd);
+    return mounted;
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -338,16 +559,44 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::optional<FileStamp> stamp_now(const ReadOnlyFile& file) {
+    struct statx s {};
+    if (!statx_of(file.fd(), "", s)) return std::nullopt;
+    return stamp_of(s);
+}
+
+namespace {
+
+// The regular file of an open descriptor, with its identity and stamp; `parent`, when given,
+// is the folder it was opened in, and a file bind-mounted there is refused (errno EXDEV).
+std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* parent = nullptr) {
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct statx s {};
+    if (!statx_of(fd, "", s) || !S_ISREG(s.stx_mode)) {
+        const int err = errno;
         close(fd);
+        errno = S_ISREG(s.stx_mode) ? err : EINVAL;
         return std::nullopt;
     }
-    return ReadOnlyFile(fd, {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)});
+    if (parent) {
+        const MountFacts facts = mount_facts(s, fd);
+        if (decide_mount_root(facts, facts_of(*parent), [&] {
+                std::optional<std::string> real = fd_path(fd);
+                return real && listed_mount_point(*real);
+            })) {
+            close(fd);
+            errno = EXDEV;
+            return std::nullopt;
+        }
+    }
+    return ReadOnlyFile(fd, identity_of_statx(s), stamp_of(s));
+}
+
+} // namespace
+
+std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    return regular_file_from_fd(open_path(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 std::optional<std::size_t> read_at(const ReadOnlyFile& file, u64 offset, void* buffer,
@@ -374,13 +623,15 @@ std::optional<u64> file_size(const ReadOnlyFile& file) {
 
 std::optional<FileIdentity> path_identity(const std::filesystem::path& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
 std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, 0) != 0) return std::nullopt;
     return FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
 }
 
@@ -402,29 +653,19 @@ FileIdentity identity_of(const struct stat& st) {
 constexpr int strict_file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
 constexpr int strict_folder_flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
 
-std::optional<ReadOnlyFile> regular_file_from_fd(int fd) {
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    return ReadOnlyFile(fd, identity_of(st));
-}
-
 } // namespace
 
 std::optional<OpenFolder> open_folder_no_follow(const std::filesystem::path& path) {
-    return folder_from_fd(open(path.c_str(), strict_folder_flags));
+    return folder_from_fd(open_path(path, strict_folder_flags));
 }
 
 std::optional<ReadOnlyFile> open_regular_file_no_follow(const std::filesystem::path& path) {
-    return regular_file_from_fd(open(path.c_str(), strict_file_flags));
+    return regular_file_from_fd(open_path(path, strict_file_flags));
 }
 
 std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent,
                                                  const std::string& name) {
-    return regular_file_from_fd(openat(parent.fd(), name.c_str(), strict_file_flags));
+    return regular_file_from_fd(openat(parent.fd(), name.c_str(), strict_file_flags), &parent);
 }
 
 std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder) {
@@ -484,7 +725,8 @@ std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& fol
 
 std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    std::optional<AtPath> at = at_path(path);
+    if (!at || fstatat(at->dirfd(), at->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
 }
 
@@ -515,6 +757,47 @@ std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder) {
         static_cast<u64>(st.st_ino) != folder.inode())
         return std::nullopt;
     return now;
+}
+
+bool folder_lies_inside(const OpenFolder& folder, const FileIdentity& outer) {
+    int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    FileIdentity below = folder_identity(folder);
+    bool inside = false;
+    while (fd >= 0) {
+        const int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) break;
+        const FileIdentity here = identity_of(st);
+        if (here == below) break; // the root is its own parent
+        if (here == outer) {
+            inside = true;
+            break;
+        }
+        below = here;
+    }
+    if (fd >= 0) ::close(fd);
+    return inside;
+}
+
+std::optional<EntryState> entry_state(const std::filesystem::path& path) {
+    struct statx s {};
+    std::optional<AtPath> at = at_path(path);
+    if (!at || !statx_of(at->dirfd(), at->name(), s)) return std::nullopt;
+    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
+    out.mount_root = is_mount_point(path) && out.status.kind != StrictKind::Link;
+    return out;
+}
+
+std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name) {
+    struct statx s {};
+    if (!statx_of(parent.fd(), name.c_str(), s)) return std::nullopt;
+    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
+    // Nothing can be mounted on a link: a mount on its name would have been followed to.
+    if (out.status.kind != StrictKind::Link)
+        out.mount_root = entry_is_mount_root(parent.fd(), name, s, facts_of(parent));
+    return out;
 }
 
 Result<void> write_own_file(const std::filesystem::path& path, const void* bytes,
