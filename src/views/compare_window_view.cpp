@@ -1,6 +1,7 @@
 // The "Compare two folders" window.
 #include "views/compare_window_view.hpp"
 
+#include "app/theme.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "ui/ui.hpp"
@@ -12,9 +13,6 @@ namespace twk {
 
 namespace {
 
-constexpr Rgba side_a_colour = rgb(74, 136, 222);
-constexpr Rgba side_b_colour = rgb(86, 188, 122);
-
 bool both_given(const CompareInputs& t) {
     return !trim_white_space(t.a).empty() && !trim_white_space(t.b).empty();
 }
@@ -23,7 +21,10 @@ bool both_given(const CompareInputs& t) {
 
 void folder_picker_row(int side, std::string& text, const FolderPicker& pick_folder) {
     ui::ScopedId id(side);
-    ui::label_colored(side == 0 ? "A" : "B", side == 0 ? side_a_colour : side_b_colour);
+    const TextColours colours = text_colours(palette().is_light);
+    // On the text line of the field beside it.
+    ImGui::AlignTextToFramePadding();
+    ui::label_colored(side == 0 ? "A" : "B", side == 0 ? colours.side_a : colours.side_b);
     ui::same_line();
     ui::text_field(side == 0 ? "##folder_a" : "##folder_b", text, 430, nullptr,
                    side == 0 ? "First folder" : "Second folder");
