@@ -129,7 +129,13 @@ int run_window(StartupRequest request) {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_SAMPLES, 4);
     std::string title = window_title();
-    GLFWwindow* window = glfwCreateWindow(1100, 740, title.c_str(), nullptr, nullptr);
+    WindowSize work_area{};
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        int x = 0, y = 0;
+        glfwGetMonitorWorkarea(monitor, &x, &y, &work_area.width, &work_area.height);
+    }
+    const WindowSize size = opening_window_size(work_area);
+    GLFWwindow* window = glfwCreateWindow(size.width, size.height, title.c_str(), nullptr, nullptr);
     if (!window) {
         std::fputs("Error: could not create the window\n", stderr);
         glfwTerminate();

@@ -15,10 +15,13 @@
 #include "platform/trash.hpp"
 #include "projects/project_list.hpp"
 #include "scan/node.hpp"
+#include "update/release.hpp"
 #include "update/staging.hpp"
 #include "update/update_check.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace twk {
 
@@ -84,6 +87,7 @@ AppServices default_services() {
         spawn_update_check(program_update_config(), std::move(state), manual);
     };
     s.relaunch_app = [](const std::vector<std::string>& args) { return relaunch_app(args); };
+    s.checks_at_startup = decode_release_key(built_release_key).has_value();
     return s;
 }
 
@@ -167,47 +171,75 @@ void App::recycle_selected() {
         v && !confirm.index_path.empty() ? try_node_at_path(*v->tree, confirm.index_path) : nullptr;
     // Only when the tree still holds the very item (a rescan may have replaced it).
     if (node && node->name == confirm.name && node->size == confirm.size &&
-        node_path(v->path, *v->tree, confirm.index_path) == confirm.path) {
-        const IndexPath removed = confirm.index_path;
-        std::string gone_name(on_disk_name(*node));
-        // Copies the tree only when a job still reads it.
-        std::optional<Removal> r = remove_node_at(edit_tree(v->tree), removed);
-        v->stored_at.reset(); // no longer the stored tree
-        // The Git tree has the scanned tree's shape: the same item goes there and its folders
-        // move as the scan tree's did; when it is not the same item the analysis no longer
-        // fits and is dropped.
-        if (auto* g = std::get_if<GitDone>(&git)) {
-            const Node* gn = try_node_at_path(g->analysis.tree, removed);
-            if (!gn || on_disk_name(*gn) != gone_name || !apply_removal(g->analysis.tree, *r)) {
-                git = std::monostate{};
-                show_git = false;
-            } else {
-                // Its rows go; the others' positions follow the moves, so a row's click still
-                // zooms into its own folder.
-                std::erase_if(g->analysis.changes, [&](GitChange& c) {
-                    return adjust_for_removal(c.index_path, *r) == PathAfterRemoval::Inside;
-                });
-            }
-        }
-        // An analysis still running reads the tree as it was: its rows would name items by the
-        // old positions. The new shape gets a fresh one.
-        if (std::holds_alternative<GitRunning>(git)) start_git_analysis(*v);
-        // Every index path held into the tree still names the same item afterwards.
-        if (adjust_for_removal(v->index_path, *r) == PathAfterRemoval::Inside)
-            v->index_path = r->parent_after;
-        if (v->changes)
-            for (ChangeEntry& e : v->changes->entries)
-                if (!e.index_path.empty() &&
-                    adjust_for_removal(e.index_path, *r) == PathAfterRemoval::Inside)
-                    e.index_path.clear(); // gone from the tree: its row offers no actions
-        if (selection && adjust_for_removal(selection->index_path, *r) == PathAfterRemoval::Inside)
-            selection.reset();
-        for (std::vector<HistoryLocation>* stack : {&back_stack, &forward_stack})
-            for (HistoryLocation& l : *stack) adjust_history_for_removal(l, v->path, *r);
-        ++tree_generation;
-    }
+        node_path(v->path, *v->tree, confirm.index_path) == confirm.path)
+        remove_from_view(*v, confirm.index_path);
     hovered.reset();
     zoom_anim.reset();
+}
+
+void App::remove_trashed_path(const fs::path& path, u64 size) {
+    auto* v = std::get_if<page::ScanView>(&page);
+    if (!v || !path_lies_inside(path, v->path)) return;
+    // Down the tree by the names on disk of the path's components below the root.
+    const fs::path below = path.lexically_relative(v->path);
+    const Node* node = v->tree.get();
+    IndexPath at;
+    for (const fs::path& part : below) {
+        if (part == ".") continue;
+        const std::string name = part.string();
+        const auto& kids = node->children;
+        const auto it = std::find_if(kids.begin(), kids.end(),
+                                     [&](const Node& k) { return on_disk_name(k) == name; });
+        if (it == kids.end()) return;
+        at.push_back(static_cast<u32>(it - kids.begin()));
+        node = &*it;
+    }
+    if (at.empty() || node->size != size) return;
+    remove_from_view(*v, at);
+    hovered.reset();
+    zoom_anim.reset();
+}
+
+void App::remove_from_view(page::ScanView& v, const IndexPath& removed) {
+    const Node* node = try_node_at_path(*v.tree, removed);
+    if (!node) return;
+    std::string gone_name(on_disk_name(*node));
+    // Copies the tree only when a job still reads it.
+    std::optional<Removal> r = remove_node_at(edit_tree(v.tree), removed);
+    if (!r) return;
+    v.stored_at.reset(); // no longer the stored tree
+    // The Git tree has the scanned tree's shape: the same item goes there and its folders
+    // move as the scan tree's did; when it is not the same item the analysis no longer
+    // fits and is dropped.
+    if (auto* g = std::get_if<GitDone>(&git)) {
+        const Node* gn = try_node_at_path(g->analysis.tree, removed);
+        if (!gn || on_disk_name(*gn) != gone_name || !apply_removal(g->analysis.tree, *r)) {
+            git = std::monostate{};
+            show_git = false;
+        } else {
+            // Its rows go; the others' positions follow the moves, so a row's click still
+            // zooms into its own folder.
+            std::erase_if(g->analysis.changes, [&](GitChange& c) {
+                return adjust_for_removal(c.index_path, *r) == PathAfterRemoval::Inside;
+            });
+        }
+    }
+    // An analysis still running reads the tree as it was: its rows would name items by the
+    // old positions. The new shape gets a fresh one.
+    if (std::holds_alternative<GitRunning>(git)) start_git_analysis(v);
+    // Every index path held into the tree still names the same item afterwards.
+    if (adjust_for_removal(v.index_path, *r) == PathAfterRemoval::Inside)
+        v.index_path = r->parent_after;
+    if (v.changes)
+        for (ChangeEntry& e : v.changes->entries)
+            if (!e.index_path.empty() &&
+                adjust_for_removal(e.index_path, *r) == PathAfterRemoval::Inside)
+                e.index_path.clear(); // gone from the tree: its row offers no actions
+    if (selection && adjust_for_removal(selection->index_path, *r) == PathAfterRemoval::Inside)
+        selection.reset();
+    for (std::vector<HistoryLocation>* stack : {&back_stack, &forward_stack})
+        for (HistoryLocation& l : *stack) adjust_history_for_removal(l, v.path, *r);
+    ++tree_generation;
 }
 
 } // namespace twk

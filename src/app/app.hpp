@@ -102,6 +102,9 @@ struct AppServices {
     std::function<double()> now;
     // Starts an update check on its own thread unless one runs or a release is staged.
     std::function<void(std::shared_ptr<SharedUpdateState>, bool manual)> spawn_update_check;
+    // Whether the check at start-up can ever run: a build without a valid release key never
+    // checks by itself, whatever the setting says.
+    bool checks_at_startup = true;
     // Starts the program's executable (the staged release) with the arguments; UI thread.
     std::function<Result<void>(const std::vector<std::string>& args)> relaunch_app;
 };
@@ -332,6 +335,13 @@ public:
     void clear_item_state();
     void stop_page_scans();
     void recycle_selected();
+    // Takes the item at `removed` out of the scan view's tree, after it went to the Trash, with
+    // everything that holds positions in that tree (the Git analysis, the viewed folder, the
+    // change rows, the selection, the history).
+    void remove_from_view(page::ScanView& v, const IndexPath& removed);
+    // The same for an item named by its path on disk (a duplicate copy): only when the view's
+    // tree holds it below its root with this size.
+    void remove_trashed_path(const fs::path& path, u64 size);
     // Starts the Git analysis of the scan view's root, replacing the held Git state.
     void start_git_analysis(const page::ScanView& view);
 

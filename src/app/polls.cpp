@@ -189,6 +189,8 @@ void poll_delete_copy(App& app) {
     }
     if (auto* done = std::get_if<DupsDone>(&app.dups))
         prune_report_after_delete(done->report, confirm.path, confirm.is_folder);
+    // The scan view beside the results no longer counts the copy.
+    app.remove_trashed_path(confirm.path, confirm.size);
 }
 
 void poll_dups(App& app) {

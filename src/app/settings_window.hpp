@@ -26,6 +26,7 @@ struct SettingsWindowInputs {
     SettingsTab tab = SettingsTab::General; // App::settings_tab takes it back after drawing
     ThemePref theme = ThemePref::System;
     bool check_updates = false;
+    bool checks_at_startup = true; // false: this build never checks, the box shows why
     bool track_changes = false;
     double snapshot_gb = 0; // snap_max_bytes in units of 2^30 bytes
     bool quick_dup = false;
@@ -43,8 +44,10 @@ SettingsWindowInputs settings_window_inputs(const Settings& settings, SettingsTa
 
 // What the frame hands the window: the copies of the App's values.
 inline SettingsWindowInputs settings_window_inputs(const App& app) {
-    return settings_window_inputs(app.settings, app.settings_tab, app.perf_overlay,
-                                  renderer_text(app.renderer));
+    SettingsWindowInputs in = settings_window_inputs(app.settings, app.settings_tab,
+                                                     app.perf_overlay, renderer_text(app.renderer));
+    in.checks_at_startup = app.services.checks_at_startup;
+    return in;
 }
 
 // The number fields' ranges; a drag or a typed value stays inside them.

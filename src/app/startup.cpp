@@ -6,6 +6,7 @@
 #include "platform/fs.hpp"
 #include "scan/snapshot_store.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <optional>
@@ -46,6 +47,13 @@ std::string window_title() {
     return fmt::format("{} {}, {}", appinfo::value_or("name", appinfo::fallback_name),
                        appinfo::value_or("version", appinfo::fallback_version),
                        appinfo::value_or("tagline", appinfo::fallback_tagline));
+}
+
+WindowSize opening_window_size(WindowSize work_area) {
+    WindowSize size = default_window_size;
+    if (work_area.width > 0) size.width = std::min(size.width, work_area.width);
+    if (work_area.height > 0) size.height = std::min(size.height, work_area.height);
+    return size;
 }
 
 } // namespace twk

@@ -19,4 +19,14 @@ void clean_data_folder();
 // "{name} {version}, {tagline}" from the embedded metadata.
 std::string window_title();
 
+// The size the window opens at: 1100 x 740 where the screen's work area (the monitor without
+// its task bars) holds it, else as much of that as the work area has. A work area of 0 (none
+// known) leaves the size as it is.
+struct WindowSize {
+    int width = 0, height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+inline constexpr WindowSize default_window_size{1100, 740};
+WindowSize opening_window_size(WindowSize work_area);
+
 } // namespace twk

@@ -115,6 +115,77 @@ std::optional<ChartAction> chart_click_action(const ChartHit& hit,
     return out;
 }
 
+// [SECTION] Keyboard
+
+namespace {
+
+bool is_parent_of(const IndexPath& parent, const IndexPath& child) {
+    return child.size() == parent.size() + 1 &&
+           std::equal(parent.begin(), parent.end(), child.begin());
+}
+
+} // namespace
+
+std::optional<std::size_t> chart_move(const std::vector<SunburstSegment>& layout,
+                                      std::optional<std::size_t> from, ChartMove move) {
+    if (layout.empty()) return std::nullopt;
+    auto innermost = [&] {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < layout.size(); ++i) {
+            const SunburstSegment &s = layout[i], &b = layout[best];
+            if (s.path.size() < b.path.size() ||
+                (s.path.size() == b.path.size() && s.start_angle < b.start_angle))
+                best = i;
+        }
+        return best;
+    };
+    if (!from || *from >= layout.size()) return innermost();
+    const SunburstSegment& at = layout[*from];
+    std::optional<std::size_t> to;
+    switch (move) {
+    case ChartMove::Into:
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            if (is_parent_of(at.path, layout[i].path) &&
+                (!to || layout[i].start_angle < layout[*to].start_angle))
+                to = i;
+        break;
+    case ChartMove::Out:
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            if (is_parent_of(layout[i].path, at.path)) to = i;
+        break;
+    case ChartMove::Next:
+    case ChartMove::Previous: {
+        // The siblings by angle; past the last (or before the first) round to the other end.
+        const bool next = move == ChartMove::Next;
+        std::optional<std::size_t> wrap;
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            const SunburstSegment& s = layout[i];
+            if (i == *from || s.path.size() != at.path.size() ||
+                !std::equal(at.path.begin(), at.path.end() - 1, s.path.begin()))
+                continue;
+            const bool beyond =
+                next ? s.start_angle > at.start_angle : s.start_angle < at.start_angle;
+            // Next: the least angle beyond, else the least of all; Previous: the greatest.
+            auto better = [&](std::optional<std::size_t> c) {
+                if (!c) return true;
+                const float a = s.start_angle, b = layout[*c].start_angle;
+                return next ? a < b : a > b;
+            };
+            std::optional<std::size_t>& slot = beyond ? to : wrap;
+            if (better(slot)) slot = i;
+        }
+        if (!to) to = wrap;
+        break;
+    }
+    }
+    return to.value_or(*from);
+}
+
+Vec2 segment_middle(const SunburstSegment& seg, Vec2 center) {
+    return on_circle(center, (seg.inner_radius + seg.outer_radius) / 2.0f,
+                     (seg.start_angle + seg.end_angle) / 2.0f);
+}
+
 // [SECTION] Hover
 
 HoveredItem hovered_item(const SunburstSegment& seg) {
@@ -275,6 +346,29 @@ void fit_captions(ChartTexts& t, const ChartGeometry& geo, const TextWidth& widt
         t.hint->text = std::move(*cut);
     else
         t.hint.reset();
+}
+
+namespace {
+
+// The width across the centre disc at `dy` above or below its centre, less a small margin.
+float disc_width_at(const ChartGeometry& geo, float dy) {
+    const float r = geo.hole_radius;
+    return dy >= r ? 0.0f : 2.0f * std::sqrt(r * r - dy * dy) - 4.0f;
+}
+
+} // namespace
+
+void fit_centre(ChartTexts& t, const ChartGeometry& geo, const TextWidth& width_of) {
+    const float size_room = disc_width_at(geo, std::fabs(t.size.anchor.y - geo.center.y));
+    while (t.size.font_size > min_centre_font &&
+           width_of(t.size.text, t.size.font_size) > size_room)
+        t.size.font_size = std::max(t.size.font_size - 0.5f, min_centre_font);
+    const float name_room = disc_width_at(geo, std::fabs(t.name.anchor.y - geo.center.y));
+    if (std::optional<std::string> cut =
+            cut_to_fit(t.name.text, t.name.font_size, name_room, 1, width_of))
+        t.name.text = std::move(*cut);
+    else
+        t.name.text.clear();
 }
 
 std::string git_chart_hint(u64 changes, u64 git_size_limit) {

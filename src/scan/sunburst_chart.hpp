@@ -38,6 +38,9 @@ ChartGeometry chart_geometry(Vec2 min, Vec2 max);
 // paints nothing, reports nothing and posts nothing.
 inline constexpr float chart_min_outer_radius = 30;
 inline constexpr float chart_min_width = 2 * (chart_min_outer_radius + 12);
+// The narrowest chart the frame keeps beside its side panels: the centre disc of a chart this
+// wide holds the viewed folder's size (even "888.88 GB", fitted by fit_centre) on its line.
+inline constexpr float chart_readable_width = 350;
 inline bool chart_paints(const ChartGeometry& g) {
     return g.outer_radius >= chart_min_outer_radius;
 }
@@ -109,6 +112,23 @@ std::optional<ChartAction> chart_click_action(const ChartHit& hit,
                                               const std::vector<SunburstSegment>& layout,
                                               const IndexPath& viewed_path, const ChartInput& input,
                                               Vec2 center);
+
+// [SECTION] Keyboard
+
+// The moves of the keyboard's selection on the chart, as a tree view moves: into the selected
+// sector's largest child, out to its parent, to the next or previous sibling (clockwise or back,
+// round the ring).
+enum class ChartMove : u8 { Into, Out, Next, Previous };
+
+// The sector a move leads to from `from` (an index into the layout), among the sectors painted:
+// with nothing selected, the first sector of the innermost ring; where there is nowhere to go
+// (a file has no child, the innermost ring no parent on the chart), the sector itself. Nothing
+// when the layout is empty.
+std::optional<std::size_t> chart_move(const std::vector<SunburstSegment>& layout,
+                                      std::optional<std::size_t> from, ChartMove move);
+
+// The middle of a sector, where the selection menu of a keyboard selection opens.
+Vec2 segment_middle(const SunburstSegment& seg, Vec2 center);
 
 // [SECTION] Hover
 
@@ -186,6 +206,15 @@ inline constexpr std::size_t min_cut_hint_chars = 20;
 // it must be, to the whole width between the chart's edges.
 void fit_captions(ChartTexts& texts, const ChartGeometry& geo, const TextWidth& width_of);
 
+// The smallest font the centre's size text is fitted down to.
+inline constexpr float min_centre_font = 9;
+
+// Keeps the centre texts inside the centre disc: the size text's font goes down (to
+// min_centre_font at the least) until the text fits across the disc on its middle line, and
+// the name is cut at its end (with "...") to the width of the disc on its line, or left out
+// when not even one character fits.
+void fit_centre(ChartTexts& texts, const ChartGeometry& geo, const TextWidth& width_of);
+
 // The bottom-right hint on a scan view in Git colouring:
 // "{changes} Git changes · green < 75% · amber near · red ≥ {size of limit}".
 std::string git_chart_hint(u64 changes, u64 git_size_limit);
@@ -259,6 +288,9 @@ struct ChartViewState {
     std::vector<MorphSector> morph{};
     ChartMesh mesh{}; // sectors, then the free wedge
     IndexPath path_scratch{};
+    // The one thing kept from frame to frame: the sector the keyboard selected, by its path
+    // (shown while the chart has the focus, and dropped when no painted sector has that path).
+    std::optional<IndexPath> selected{};
 };
 
 } // namespace twk

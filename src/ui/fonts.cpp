@@ -1,6 +1,7 @@
-// Font atlas construction with optional system fonts for scripts DejaVu lacks.
+// Font atlas construction, with system fonts for the characters DejaVu lacks.
 #include "ui/fonts.hpp"
 
+#include "platform/fonts.hpp"
 #include "ui/icons.hpp"
 
 #include <algorithm>
@@ -49,11 +50,17 @@ struct Baked {
 };
 
 std::vector<Baked> g_fonts;
-std::set<ImWchar> g_extra;   // characters a system font supplies
+std::set<ImWchar> g_extra;   // characters seen that the base ranges lack
 std::set<ImWchar> g_missing; // noted since the last build
-std::vector<ImWchar> g_extra_ranges;
+
+// A system font face merged into every baked font for the characters it draws.
+struct Fallback {
+    std::string file;
+    int index = 0;
+    std::vector<ImWchar> ranges; // one range per character, ending in 0
+};
+std::vector<Fallback> g_fallbacks;
 std::vector<ImWchar> g_icon_ranges;
-bool g_have_fallback = false;
 
 // Sizes each style is baked at; views pick the nearest.
 constexpr float regular_sizes[] = {11.0f, 12.0f, 12.5f, 13.0f, 14.0f,
@@ -69,22 +76,25 @@ constexpr ImWchar large_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x21
 constexpr float large_size = 14.5f;
 constexpr float mono_sizes[] = {12.0f, 14.0f};
 
-std::vector<std::string> fallback_fonts() {
-    std::vector<std::string> out;
-    for (const char* p : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-                          "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-                          "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-                          "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
-                          "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
-                          "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"}) {
-        std::error_code ec;
-        if (std::filesystem::exists(p, ec)) out.emplace_back(p);
+// The installed faces that draw the characters seen, only those characters of each, so the
+// atlas stays as small as what is on screen needs.
+std::vector<Fallback> fallback_faces(const std::set<ImWchar>& chars) {
+    const std::vector<char32_t> wanted(chars.begin(), chars.end());
+    std::vector<Fallback> out;
+    for (platform::FontFace& face : platform::fonts_covering(wanted)) {
+        Fallback f{.file = face.file.string(), .index = face.index};
+        for (char32_t c : face.covers) {
+            f.ranges.push_back(static_cast<ImWchar>(c));
+            f.ranges.push_back(static_cast<ImWchar>(c));
+        }
+        f.ranges.push_back(0);
+        out.push_back(std::move(f));
     }
     return out;
 }
 
 void add_family(ImFontAtlas* atlas, const std::string& file, ui::FontStyle style, float size,
-                float scale, const std::vector<std::string>& fallbacks) {
+                float scale) {
     ImFontConfig cfg;
     cfg.OversampleH = 1;
     cfg.OversampleV = 1;
@@ -99,12 +109,13 @@ void add_family(ImFontAtlas* atlas, const std::string& file, ui::FontStyle style
         icons.PixelSnapH = true;
         atlas->AddFontFromFileTTF(awesome_path, size * scale * 0.9f, &icons, g_icon_ranges.data());
     }
-    if (!g_extra_ranges.empty()) {
-        for (const std::string& fb : fallbacks) {
-            ImFontConfig merge;
-            merge.MergeMode = true;
-            atlas->AddFontFromFileTTF(fb.c_str(), size * scale, &merge, g_extra_ranges.data());
-        }
+    for (const Fallback& fb : g_fallbacks) {
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontNo = fb.index;
+        merge.OversampleH = 1;
+        merge.OversampleV = 1;
+        atlas->AddFontFromFileTTF(fb.file.c_str(), size * scale, &merge, fb.ranges.data());
     }
     f->Scale = 1.0f / scale;
     g_fonts.push_back({style, size, f});
@@ -125,16 +136,9 @@ bool build_fonts(float pixels_per_point) {
     }
     g_icon_ranges.push_back(0);
 
-    std::vector<std::string> fallbacks = fallback_fonts();
-    g_have_fallback = !fallbacks.empty();
     g_extra.insert(g_missing.begin(), g_missing.end());
     g_missing.clear();
-    g_extra_ranges.clear();
-    for (ImWchar c : g_extra) {
-        g_extra_ranges.push_back(c);
-        g_extra_ranges.push_back(c);
-    }
-    if (!g_extra_ranges.empty()) g_extra_ranges.push_back(0);
+    g_fallbacks = fallback_faces(g_extra);
 
     std::string dir = dejavu_dir;
     if (!std::filesystem::exists(dir + "DejaVuSans.ttf")) {
@@ -142,15 +146,14 @@ bool build_fonts(float pixels_per_point) {
         return false;
     }
     // The first font added is the toolkit's default: regular at the body size.
-    add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, ui::body_size, scale,
-               fallbacks);
+    add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, ui::body_size, scale);
     for (float s : regular_sizes)
         if (s != ui::body_size)
-            add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, s, scale, fallbacks);
+            add_family(atlas, dir + "DejaVuSans.ttf", ui::FontStyle::Regular, s, scale);
     for (float s : bold_sizes)
-        add_family(atlas, dir + "DejaVuSans-Bold.ttf", ui::FontStyle::Bold, s, scale, fallbacks);
+        add_family(atlas, dir + "DejaVuSans-Bold.ttf", ui::FontStyle::Bold, s, scale);
     for (float s : mono_sizes)
-        add_family(atlas, dir + "DejaVuSansMono.ttf", ui::FontStyle::Mono, s, scale, fallbacks);
+        add_family(atlas, dir + "DejaVuSansMono.ttf", ui::FontStyle::Mono, s, scale);
     return atlas->Build();
 }
 
@@ -169,7 +172,6 @@ ImFont* baked_font(ui::FontStyle style, float size) {
 }
 
 void note_glyphs_used(std::string_view text) {
-    if (!g_have_fallback) return;
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
         char32_t c;
@@ -196,7 +198,7 @@ void note_glyphs_used(std::string_view text) {
 }
 
 bool fonts_want_rebuild() {
-    return g_have_fallback && !g_missing.empty();
+    return !g_missing.empty();
 }
 
 } // namespace twk

@@ -47,17 +47,19 @@ void apply_theme(ImGuiContext* ctx, bool light) {
     style.ChildRounding = 5.0f;
     style.WindowRounding = 5.0f;
 
-    // Solid bars, 6 points wide, a handle at least 12 long. The toolkit has three handle colours
-    // (at rest, pointer over the bar, dragged): the handle is hidden at rest and shows while the
-    // bar is hovered or used; the track stays clear.
-    style.ScrollbarSize = 6.0f;
+    // Solid bars with a handle at least 12 long. The toolkit insets the handle by 3 points on
+    // each side of the bar, so a bar of 12 draws the handle 6 wide. The handle always shows
+    // when the list can scroll, quiet at rest (stronger while the pointer is over the panel that
+    // holds the list, ui::scroll_handle_colour), and stronger over the bar and while dragged; the
+    // track stays clear.
+    style.ScrollbarSize = 12.0f;
     style.ScrollbarRounding = 3.0f;
     style.GrabMinSize = 12.0f;
     c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
     ImVec4 handle = ui::to_imgui_vec(p.border_strong);
-    handle.w = 0.0f;
+    handle.w = ui::scroll_handle_rest;
     c[ImGuiCol_ScrollbarGrab] = handle;
-    handle.w = 0.6f;
+    handle.w = 0.85f;
     c[ImGuiCol_ScrollbarGrabHovered] = handle;
     handle.w = 1.0f;
     c[ImGuiCol_ScrollbarGrabActive] = handle;

@@ -33,20 +33,63 @@ struct OpenPanel {
     PanelSpec layout;
     ImVec2 min, max;
     bool pushed_fill;
+    bool pushed_handle;
 };
+
+// The lists inside a window the pointer is over show their scroll handles more strongly. The
+// colour goes on before the window begins, as the toolkit draws a window's own bar in Begin,
+// and covers the child windows begun inside it. True when it was pushed.
+bool push_near_handle(const char* window_name) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiWindow* w = ImGui::FindWindowByName(window_name);
+    if (!w || !g.HoveredWindow || g.HoveredWindow->RootWindow != w) return false;
+    ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarGrab);
+    c.w = scroll_handle_near;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, c);
+    return true;
+}
 std::vector<OpenPanel> g_open_panels;
+bool g_central_handle = false;
+std::vector<bool> g_window_handles; // begin_window: whether it raised the scroll handles
 
 // The Tab stops of the frame being drawn, in drawing order.
 struct FocusStop {
     ImGuiID id;
     ImGuiWindow* window;
     ImRect rect;
+    bool text_input;
 };
 std::vector<FocusStop> g_focus_stops;
 int g_focus_stops_frame = -1;
 // The dialog windows of the frame being drawn (begin_window).
 std::vector<ImGuiWindow*> g_dialogs;
 int g_dialogs_frame = -1;
+
+void note_dialog(ImGuiWindow* root) {
+    ImGuiContext& g = *GImGui;
+    if (g_dialogs_frame != g.FrameCount) {
+        g_dialogs.clear();
+        g_dialogs_frame = g.FrameCount;
+    }
+    if (std::find(g_dialogs.begin(), g_dialogs.end(), root) == g_dialogs.end())
+        g_dialogs.push_back(root);
+}
+
+// The item that keeps the arrow keys while it has the focus, as claimed in the last frame.
+ImGuiID g_arrows_claimed = 0;
+int g_arrows_claimed_frame = -1;
+
+// The windows that Escape may close, as they asked in the frame `g_escape_frame` and the one
+// before; the window it closes in this frame; and whether the state the frame began with leaves
+// Escape to a pop-up or a field instead.
+std::vector<ImGuiID> g_escape_windows, g_escape_windows_before;
+int g_escape_frame = -1;
+ImGuiID g_escape_target = 0;
+bool g_escape_elsewhere = false;
+
+// Hover texts wait for the pointer to leave the place of the last click (hover_texts_shown).
+const ImGuiContext* g_hover_texts_context = nullptr;
+std::optional<ImVec2> g_quiet_at;
 
 bool is_interactive(Kind kind) {
     switch (kind) {
@@ -58,9 +101,9 @@ bool is_interactive(Kind kind) {
     case Kind::Menu:
     case Kind::TextField:
     case Kind::Combo:
+    case Kind::Link:
         return true;
     case Kind::Label:
-    case Kind::Link:
     case Kind::Spinner:
     case Kind::Window:
     case Kind::Panel:
@@ -79,6 +122,21 @@ constexpr ImGuiWindowFlags panel_flags =
 
 } // namespace
 
+// A panel's own scroll bar stays the thin one without a handle at rest: the lists inside a panel
+// have scroll areas of their own, and what a panel holds beyond its height is only the spacing
+// after such an area. The lists begun inside get the layer's scroll bars.
+namespace {
+void begin_panel_window(const char* id, ImGuiWindowFlags flags) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 6.0f);
+    ImVec4 quiet = ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarGrab);
+    quiet.w = 0;
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, quiet);
+    ImGui::Begin(id, nullptr, flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+}
+} // namespace
+
 // [SECTION] recorder
 
 void set_recorder(Recorder* recorder) {
@@ -86,7 +144,7 @@ void set_recorder(Recorder* recorder) {
 }
 
 void record(Kind kind, std::string_view text, bool enabled, bool selected) {
-    if (is_interactive(kind) && enabled) focus_stop();
+    if (is_interactive(kind) && enabled) focus_stop(kind == Kind::TextField);
     if (!g_recorder) return;
     // An item with only an id ("##menu_button") is recorded by its id.
     std::string_view shown = visible_part(text);
@@ -265,18 +323,33 @@ bool toggle_button(std::string_view lbl, bool selected, bool enabled, bool faded
 }
 
 bool link(std::string_view lbl) {
-    std::string d = display(lbl);
-    ImVec4 accent = to_imgui_vec(palette().accent);
-    ImGui::PushStyleColor(ImGuiCol_Text, accent);
-    ImGui::TextUnformatted(d.c_str());
-    ImGui::PopStyleColor();
-    bool hovered = ImGui::IsItemHovered();
-    bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    // Laid out as a text on the line (on its text baseline), but an item with an id, so that
+    // the keyboard can reach and activate it.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const std::string d = display(lbl);
+    const ImGuiID id = window->GetID(d.c_str());
+    const ImVec2 size = ImGui::CalcTextSize(d.c_str(), nullptr, true);
+    const ImVec2 pos(window->DC.CursorPos.x,
+                     window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect bb(pos, ImVec2(pos.x + std::max(size.x, 1.0f), pos.y + std::max(size.y, 1.0f)));
+    if (window->SkipItems) {
+        record_rect(Kind::Link, lbl, bb.Min, bb.Max); // a window measured before it shows
+        return false;
+    }
+    ImGui::ItemSize(size, 0.0f);
+    if (!ImGui::ItemAdd(bb, id)) {
+        record_rect(Kind::Link, lbl, bb.Min, bb.Max);
+        return false;
+    }
+    bool hovered = false, held = false;
+    const bool clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    const ImU32 accent = to_imgui(palette().accent);
+    window->DrawList->AddText(pos, accent, d.c_str(), ImGui::FindRenderedTextEnd(d.c_str()));
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(accent));
+        window->DrawList->AddLine(ImVec2(bb.Min.x, bb.Max.y), bb.Max, accent);
     }
+    ImGui::RenderNavHighlight(bb, id);
     record(Kind::Link, lbl);
     return clicked;
 }
@@ -289,11 +362,13 @@ bool selectable(std::string_view lbl, bool selected, bool enabled) {
     return clicked && enabled;
 }
 
-bool checkbox(std::string_view lbl, bool& value) {
+bool checkbox(std::string_view lbl, bool& value, bool enabled) {
     std::string d = display(lbl);
+    if (!enabled) ImGui::BeginDisabled();
     bool changed = ImGui::Checkbox(d.c_str(), &value);
-    record(Kind::Checkbox, lbl, true, value);
-    return changed;
+    if (!enabled) ImGui::EndDisabled();
+    record(Kind::Checkbox, lbl, enabled, value);
+    return changed && enabled;
 }
 
 bool menu_item(std::string_view lbl, bool enabled, bool selected) {
@@ -385,9 +460,23 @@ void progress_bar(float fraction, float width) {
     record(Kind::Custom, percent);
 }
 
+bool hover_texts_shown() {
+    ImGuiContext& g = *GImGui;
+    if (g_hover_texts_context != &g) {
+        g_hover_texts_context = &g;
+        g_quiet_at.reset();
+    }
+    const ImGuiIO& io = g.IO;
+    if (g_quiet_at && (g_quiet_at->x != io.MousePos.x || g_quiet_at->y != io.MousePos.y))
+        g_quiet_at.reset();
+    for (bool clicked : io.MouseClicked)
+        if (clicked) g_quiet_at = io.MousePos;
+    return !g_quiet_at;
+}
+
 void hover_text(std::string_view t) {
     // A disabled item says why it is disabled.
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) || !hover_texts_shown()) return;
     std::string d = display(t);
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(d.c_str());
@@ -492,6 +581,24 @@ void centred_text(std::string_view t, const TextStyle& style) {
     text(t, style);
 }
 
+RowSpan rows_in_view(int count, float pitch) {
+    RowSpan r{.count = count, .top = ImGui::GetCursorScreenPos().y, .pitch = std::max(pitch, 1.0f)};
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    r.first =
+        std::clamp(static_cast<int>(std::floor((clip.Min.y - r.top) / r.pitch)) - 1, 0, count);
+    r.end =
+        std::clamp(static_cast<int>(std::ceil((clip.Max.y - r.top) / r.pitch)) + 1, r.first, count);
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, r.top + static_cast<float>(r.first) * r.pitch));
+    return r;
+}
+
+void end_rows(const RowSpan& r) {
+    const float x = ImGui::GetCursorScreenPos().x;
+    ImGui::SetCursorScreenPos(ImVec2(x, r.top + static_cast<float>(r.count) * r.pitch));
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
 // [SECTION] keyboard
 
 void configure_input(ImGuiIO& io) {
@@ -510,6 +617,21 @@ void configure_input(ImGuiIO& io) {
 
 void prepare_input() {
     ImGuiIO& io = ImGui::GetIO();
+    ImGuiContext& g = *GImGui;
+    // The arrows move the focus unless the focused item claimed them in the last frame.
+    const bool claimed = g_arrows_claimed != 0 && g_arrows_claimed == g.NavId &&
+                         g_arrows_claimed_frame == g.FrameCount;
+    io.KeyMap[ImGuiKey_LeftArrow] = claimed ? -1 : key_left;
+    io.KeyMap[ImGuiKey_RightArrow] = claimed ? -1 : key_right;
+    io.KeyMap[ImGuiKey_UpArrow] = claimed ? -1 : key_up;
+    io.KeyMap[ImGuiKey_DownArrow] = claimed ? -1 : key_down;
+    // Before the toolkit's frame has closed a pop-up or ended a field for this Escape.
+    const ImGuiWindow* active =
+        g.ActiveId != 0 && g.ActiveIdWindow ? g.ActiveIdWindow->RootWindow : nullptr;
+    const bool typing_elsewhere = active && g_escape_frame == g.FrameCount &&
+                                  std::find(g_escape_windows.begin(), g_escape_windows.end(),
+                                            active->ID) == g_escape_windows.end();
+    g_escape_elsewhere = g.OpenPopupStack.Size > 0 || typing_elsewhere;
     if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
     // The toolkit acts on this only when no widget is active, so Enter that ends the typing in
     // a text field activates nothing else.
@@ -517,7 +639,7 @@ void prepare_input() {
         io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
 }
 
-void focus_stop() {
+void focus_stop(bool text_input) {
     ImGuiContext& g = *GImGui;
     if (g_focus_stops_frame != g.FrameCount) {
         g_focus_stops.clear();
@@ -526,7 +648,53 @@ void focus_stop() {
     const ImGuiLastItemData& last = g.LastItemData;
     if (last.ID == 0 || (last.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav))) return;
     if (!g_focus_stops.empty() && g_focus_stops.back().id == last.ID) return;
-    g_focus_stops.push_back({last.ID, g.CurrentWindow, last.NavRect});
+    g_focus_stops.push_back({last.ID, g.CurrentWindow, last.NavRect, text_input});
+}
+
+void keep_tab_inside() {
+    note_dialog(GImGui->CurrentWindow->RootWindow);
+}
+
+void claim_arrows() {
+    ImGuiContext& g = *GImGui;
+    g_arrows_claimed = g.LastItemData.ID;
+    // Read by the next frame's prepare_input, which comes before the toolkit counts that frame.
+    g_arrows_claimed_frame = g.FrameCount;
+}
+
+bool has_focus() {
+    const ImGuiContext& g = *GImGui;
+    return g.LastItemData.ID != 0 && g.NavId == g.LastItemData.ID && g.NavWindow &&
+           g.NavWindow->RootWindow == g.CurrentWindow->RootWindow;
+}
+
+bool menu_key_pressed() {
+    return ImGui::IsKeyPressed(key_menu, false) ||
+           (ImGui::IsKeyPressed(key_f10, false) && ImGui::GetIO().KeyShift);
+}
+
+bool escape_closes() {
+    ImGuiContext& g = *GImGui;
+    if (g_escape_frame != g.FrameCount) {
+        // The first asker of this frame: what asked in the last frame decides.
+        g_escape_windows_before.clear();
+        if (g_escape_frame == g.FrameCount - 1) g_escape_windows_before.swap(g_escape_windows);
+        g_escape_windows.clear();
+        g_escape_frame = g.FrameCount;
+        g_escape_target = 0;
+        if (ImGui::IsKeyPressed(key_escape, false) && !g_escape_elsewhere)
+            // The toolkit keeps its windows in display order, back to front.
+            for (int i = g.Windows.Size; i-- > 0;)
+                if (std::find(g_escape_windows_before.begin(), g_escape_windows_before.end(),
+                              g.Windows[i]->ID) != g_escape_windows_before.end()) {
+                    g_escape_target = g.Windows[i]->ID;
+                    break;
+                }
+    }
+    const ImGuiID self = g.CurrentWindow->RootWindow->ID;
+    if (std::find(g_escape_windows.begin(), g_escape_windows.end(), self) == g_escape_windows.end())
+        g_escape_windows.push_back(self);
+    return g_escape_target != 0 && g_escape_target == self;
 }
 
 void move_focus_on_tab() {
@@ -561,13 +729,22 @@ void move_focus_on_tab() {
         if (menu) group = menu;
     }
     std::vector<const FocusStop*> round;
-    std::size_t here = 0;
-    for (const FocusStop& s : g_focus_stops) {
-        if (group_of(s) != group) continue;
-        if (found && s.id == at->id) here = round.size();
-        round.push_back(&s);
-    }
+    for (const FocusStop& s : g_focus_stops)
+        if (group_of(s) == group) round.push_back(&s);
     if (round.empty()) return;
+    // The panels in reading order: the top bar, then from the left edge to the right one,
+    // whatever order they were drawn in.
+    if (!group)
+        std::stable_sort(round.begin(), round.end(), [](const FocusStop* a, const FocusStop* b) {
+            const ImVec2 pa = a->window->RootWindow->Pos, pb = b->window->RootWindow->Pos;
+            return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+        });
+    std::size_t here = 0;
+    if (found)
+        here = static_cast<std::size_t>(
+            std::find_if(round.begin(), round.end(),
+                         [&](const FocusStop* s) { return s->id == at->id; }) -
+            round.begin());
     const bool back = io.KeyShift;
     std::size_t next = 0;
     if (!found)
@@ -578,12 +755,15 @@ void move_focus_on_tab() {
     if (g.ActiveId != 0) ImGui::ClearActiveID();
     ImGui::FocusWindow(to.window);
     ImGui::SetFocusID(to.id, to.window);
-    ImRect rel = to.rect;
-    rel.Translate(ImVec2(-to.window->Pos.x, -to.window->Pos.y));
-    to.window->NavRectRel[g.NavLayer] = rel;
+    to.window->NavRectRel[g.NavLayer] = ImGui::WindowRectAbsToRel(to.window, to.rect);
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
     ImGui::ScrollToBringRectIntoView(to.window, to.rect);
+    // A field reached by Tab takes the next key typed, as it does after a click.
+    if (to.text_input) {
+        g.NavNextActivateId = to.id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    }
 }
 
 void focus_frame() {
@@ -688,14 +868,15 @@ void begin_panel(const PanelSpec& layout) {
     }
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    const bool handle = push_near_handle(layout.id);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(layout.fill.value_or(palette().bg)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGuiWindowFlags flags = panel_flags;
     if (!horizontal) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::Begin(layout.id, nullptr, flags);
+    begin_panel_window(layout.id, flags);
     ImGui::PopStyleVar();
     record_rect(Kind::Panel, layout.id, min, max);
-    g_open_panels.push_back(OpenPanel{layout, min, max, true});
+    g_open_panels.push_back(OpenPanel{layout, min, max, true, handle});
 }
 
 void end_panel() {
@@ -724,6 +905,7 @@ void end_panel() {
     }
     ImGui::End();
     if (open.pushed_fill) ImGui::PopStyleColor();
+    if (open.pushed_handle) ImGui::PopStyleColor();
 }
 
 void begin_central_panel(const char* id, std::optional<Rgba> fill) {
@@ -732,15 +914,16 @@ void begin_central_panel(const char* id, std::optional<Rgba> fill) {
     ImGui::SetNextWindowPos(g_layout.min);
     ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, g_layout.max.x - g_layout.min.x),
                                     std::max(0.0f, g_layout.max.y - g_layout.min.y)));
+    g_central_handle = push_near_handle(id);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(fill.value_or(palette().surface)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin(id, nullptr, panel_flags);
+    begin_panel_window(id, panel_flags);
     ImGui::PopStyleVar();
 }
 
 void end_central_panel() {
     ImGui::End();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(g_central_handle ? 2 : 1);
 }
 
 ImVec2 central_min() {
@@ -829,19 +1012,17 @@ bool begin_window(const WindowSpec& layout, bool* open) {
         flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
     }
     std::string title = display(layout.title);
+    g_window_handles.push_back(push_near_handle(title.c_str()));
     bool visible = ImGui::Begin(title.c_str(), layout.closable ? open : nullptr, flags);
-    ImGuiContext& g = *GImGui;
-    if (g_dialogs_frame != g.FrameCount) {
-        g_dialogs.clear();
-        g_dialogs_frame = g.FrameCount;
-    }
-    g_dialogs.push_back(g.CurrentWindow->RootWindow);
+    note_dialog(GImGui->CurrentWindow->RootWindow);
     record(Kind::Window, layout.title);
     return visible;
 }
 
 void end_window() {
     ImGui::End();
+    if (g_window_handles.back()) ImGui::PopStyleColor();
+    g_window_handles.pop_back();
 }
 
 } // namespace twk::ui

@@ -142,7 +142,7 @@ bool button(std::string_view label, const ButtonOptions& options = {});
 bool toggle_button(std::string_view label, bool selected, bool enabled = true, bool faded = false);
 bool link(std::string_view label);
 bool selectable(std::string_view label, bool selected, bool enabled = true);
-bool checkbox(std::string_view label, bool& value);
+bool checkbox(std::string_view label, bool& value, bool enabled = true);
 bool menu_item(std::string_view label, bool enabled = true, bool selected = false);
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
@@ -160,6 +160,10 @@ void spinner(float size = 0);
 void progress_bar(float fraction, float width);
 // A tooltip for the last item while it is hovered.
 void hover_text(std::string_view text);
+// False from a click until the pointer moves again: what the click opened (a window, a menu, a
+// panel) comes up where the hover text of the clicked control would cover it. Every hover text
+// of the program asks this first; hover_text does.
+bool hover_texts_shown();
 
 void space(float points);
 void separator();
@@ -205,6 +209,18 @@ void align_center(float width);
 // A text centred in the content column.
 void centred_text(std::string_view text, const TextStyle& style = {});
 
+// The rows of a list of `count` rows, `pitch` points apart from the cursor down, that lie in the
+// window's view, and one more on each side: Tab reaches the row beyond an edge, which then
+// scrolls into view. rows_in_view moves the cursor to the first of them; end_rows moves it past
+// the whole list, so that the window scrolls over all of it.
+struct RowSpan {
+    int first = 0, end = 0; // draw rows first .. end - 1
+    int count = 0;
+    float top = 0, pitch = 0;
+};
+RowSpan rows_in_view(int count, float pitch);
+void end_rows(const RowSpan& rows);
+
 // [SECTION] painted icons
 
 // The small Git branch glyph, centred in the rectangle: two stems and a fork joined by strokes
@@ -230,8 +246,30 @@ void prepare_input();
 void move_focus_on_tab();
 
 // Makes the last item a stop of Tab; the layer's own widgets do this themselves, views call it
-// for items they make with the toolkit directly.
-void focus_stop();
+// for items they make with the toolkit directly. A stop that takes text (`text_input`) starts
+// taking typing as soon as Tab reaches it, so no key is lost before an Enter.
+void focus_stop(bool text_input = false);
+
+// Tab keeps the focus among the stops of the current window (a menu that is no toolkit pop-up).
+void keep_tab_inside();
+
+// The last item keeps the arrow keys to itself while it has the keyboard focus (the chart moves
+// its selection with them): from the next frame on they no longer move the focus to a
+// neighbour. Call every frame in which it has the focus.
+void claim_arrows();
+
+// True when the last item has the keyboard focus.
+bool has_focus();
+
+// True when the context-menu key, or Shift+F10, was pressed in this frame.
+bool menu_key_pressed();
+
+// True in the frame of an Escape press for the one window that it closes: the top-most of the
+// windows that called this in the previous frame (dialogs with a Cancel or a close button, the
+// selection menu). None while a drop-down or pop-up menu is open, which Escape closes instead,
+// or while a field outside those windows is being typed in. Call inside the window, in every
+// frame that shows it.
+bool escape_closes();
 
 // Draws the keyboard focus frame around the last item while it has the focus, for widgets a
 // view paints over an invisible button.
@@ -245,6 +283,11 @@ bool activated_by_keyboard();
 bool enter_pressed();
 
 // [SECTION] layout containers
+
+// The scroll handle's opacity at rest, and while the pointer is over the panel or window that
+// holds the list (the panels and dialog windows of this layer raise it for their lists).
+inline constexpr float scroll_handle_rest = 0.35f;
+inline constexpr float scroll_handle_near = 0.6f;
 
 // Starts a frame's layout: the whole display is available to panels.
 void begin_layout();

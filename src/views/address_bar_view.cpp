@@ -62,6 +62,8 @@ void breadcrumbs(float width, const fs::path& root, const Node& tree, const Inde
         editing = true;
         wants_frame = true; // the field is drawn in the next frame
     }
+    ui::focus_stop();
+    ui::focus_frame();
     ui::record(ui::Kind::Custom, "##address_empty");
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     ImVec2 end = ImGui::GetItemRectMax();

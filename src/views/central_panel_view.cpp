@@ -29,7 +29,7 @@ float seconds_since(const App& app, double started) {
 }
 
 void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const GitState& git,
-                     bool show_git, u64 git_size_limit, const App& app,
+                     bool git_tree_shown, u64 git_size_limit, const App& app,
                      const std::optional<ChartTransition>& zoom, ChartViewState& chart,
                      std::optional<HoveredItem>& hover_slot, PendingAction& out) {
     // Only the root of a scan of a drive root shows the drive's free space.
@@ -42,10 +42,10 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     // after the rescan itself has finished.
     const bool cached =
         v.rescan || (app.post_scan_job && paths_equal(app.post_scan_job->root, v.path));
-    const GitDone* done = show_git ? std::get_if<GitDone>(&git) : nullptr;
+    const GitDone* done = git_tree_shown ? std::get_if<GitDone>(&git) : nullptr;
     if (done) {
         const GitAnalysis& g = done->analysis;
-        const std::string hint = g.error ? *g.error : git_chart_hint(g.uncommitted, git_size_limit);
+        const std::string hint = git_chart_hint(g.uncommitted, git_size_limit);
         sunburst_chart(g.tree, v.index_path, v.scan_seconds, zoom, ChartMode::Git, git_size_limit,
                        free, hint, cached, palette(), chart, hover_slot, out);
         return;
@@ -73,7 +73,7 @@ void compare_view_chart(const page::CompareView& c, const std::optional<ChartTra
 
 } // namespace
 
-void central_panel(const App& app, bool what_changed_shown,
+void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
                    const std::optional<ChartTransition>& zoom, ChartViewState& chart,
                    std::optional<HoveredItem>& hover_slot, PendingAction& out) {
     const Page& page = app.page;
@@ -85,7 +85,7 @@ void central_panel(const App& app, bool what_changed_shown,
         scan_progress(s->path, s->expected_bytes, s->progress->files.load(),
                       s->progress->bytes.load(), seconds_since(app, s->started), palette(), out);
     } else if (auto* v = std::get_if<page::ScanView>(&page)) {
-        scan_view_chart(*v, what_changed_shown, app.git, app.show_git, app.git_size_limit, app,
+        scan_view_chart(*v, what_changed_shown, app.git, git_tree_shown, app.git_size_limit, app,
                         zoom, chart, hover_slot, out);
     } else if (auto* cmp = std::get_if<page::Comparing>(&page)) {
         compare_progress(cmp->a, cmp->b,
@@ -113,8 +113,8 @@ void central_panel(const App& app, bool what_changed_shown,
         in.elapsed = seconds_since(app, l->started);
         dup_indexing_page(in, palette());
     } else if (auto* d = std::get_if<page::DuplicatesAcross>(&page)) {
-        dup_comparing_page(d->locations.size(), d->scan_seconds, app.show_duplicates, palette(),
-                           out);
+        dup_comparing_page(d->locations.size(), d->scan_seconds, app.show_duplicates,
+                           std::holds_alternative<DupsDone>(app.dups), palette(), out);
     } else if (auto* p = std::get_if<page::ProjectPage>(&page)) {
         const std::optional<ProjectJob>& job = app.project_job;
         if (job && paths_equal(job->folder, p->path)) {

@@ -1,6 +1,7 @@
 // The comparison's progress screen.
 #include "views/compare_progress_view.hpp"
 
+#include "app/theme.hpp"
 #include "compare/differences.hpp"
 #include "core/paths.hpp"
 #include "ui/ui.hpp"
@@ -17,8 +18,9 @@ void compare_progress(const std::filesystem::path& a, const std::filesystem::pat
     ui::space(std::round(0.28f * ImGui::GetContentRegionAvail().y * 32.0f) / 32.0f);
     ui::centred_text("Comparing...", {.size = 26, .color = pal.text});
     ui::space(8);
-    ui::centred_text(path_text(a), {.color = side_a_colour});
-    ui::centred_text(path_text(b), {.color = side_b_colour});
+    const TextColours colours = text_colours(pal.is_light);
+    ui::centred_text(path_text(a), {.color = colours.side_a});
+    ui::centred_text(path_text(b), {.color = colours.side_b});
     ui::space(18);
     ui::align_center(420);
     busy_bar(420, ImGui::GetTime(), pal);

@@ -1,6 +1,7 @@
 // The "Compare two folders" window.
 #include "views/compare_window_view.hpp"
 
+#include "app/theme.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "ui/ui.hpp"
@@ -12,10 +13,6 @@ namespace twk {
 
 namespace {
 
-constexpr Rgba side_a_colour = rgb(74, 136, 222);
-constexpr Rgba side_b_colour = rgb(86, 188, 122);
-constexpr Rgba error_colour = rgb(240, 120, 120);
-
 bool both_given(const CompareInputs& t) {
     return !trim_white_space(t.a).empty() && !trim_white_space(t.b).empty();
 }
@@ -25,7 +22,10 @@ bool both_given(const CompareInputs& t) {
 void folder_picker_row(int side, std::string& text, std::optional<std::string>& problem,
                        const FolderPicker& pick_folder) {
     ui::ScopedId id(side);
-    ui::label_colored(side == 0 ? "A" : "B", side == 0 ? side_a_colour : side_b_colour);
+    const TextColours colours = text_colours(palette().is_light);
+    // On the text line of the field beside it.
+    ImGui::AlignTextToFramePadding();
+    ui::label_colored(side == 0 ? "A" : "B", side == 0 ? colours.side_a : colours.side_b);
     ui::same_line();
     const std::string before = text;
     ui::text_field(side == 0 ? "##folder_a" : "##folder_b", text, 430, nullptr,
@@ -34,7 +34,7 @@ void folder_picker_row(int side, std::string& text, std::optional<std::string>& 
     if (ui::button("Browse...") && pick_folder)
         if (std::optional<std::filesystem::path> picked = pick_folder()) text = path_text(*picked);
     if (text != before) problem.reset();
-    if (problem) ui::text(*problem, {.color = error_colour});
+    if (problem) ui::text(*problem, {.color = colours.error});
 }
 
 void compare_button(bool enabled, std::optional<CompareRequest>& request,

@@ -1,4 +1,5 @@
 // The "Delete duplicate copy" window, and the body it shares with "Delete duplicate folder".
+#include "app/theme.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/words.hpp"
@@ -20,7 +21,7 @@ void delete_confirm_body(const DeleteConfirm& c, std::string_view question,
     ui::label(size_line);
     if (c.message) {
         ui::space(6);
-        ui::label_colored(*c.message, delete_error_colour);
+        ui::label_colored(*c.message, text_colours(palette().is_light).failed_move);
     }
     ui::space(10);
     if (ui::button("Cancel")) out = std::move(cancel);
@@ -38,8 +39,9 @@ void delete_copy_window(const DeleteConfirm& c, PendingAction& out) {
 void draw_delete_copy_window(App& app, PendingAction& pending) {
     if (!app.delete_copy_confirm) return;
     bool open = true;
-    if (ui::begin_window({.title = "Delete duplicate copy"}, &open))
-        delete_copy_window(*app.delete_copy_confirm, pending);
+    const bool shown = ui::begin_window({.title = "Delete duplicate copy"}, &open);
+    if (ui::escape_closes()) pending = act::CancelDeleteCopy{}; // as its Cancel does
+    if (shown) delete_copy_window(*app.delete_copy_confirm, pending);
     ui::end_window();
 }
 

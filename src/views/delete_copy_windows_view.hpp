@@ -12,7 +12,6 @@
 namespace twk {
 
 // The fixed colours of these windows, whatever the theme.
-inline constexpr Rgba delete_error_colour = rgb(240, 120, 120);
 inline constexpr Rgba trash_button_fill = rgb(150, 60, 60);
 
 // The body both confirmations share: the question, the copy's name and path, the size line,

@@ -18,8 +18,9 @@ void delete_folder_copy_window(const DeleteConfirm& c, PendingAction& out) {
 void draw_delete_folder_copy_window(App& app, PendingAction& pending) {
     if (!app.delete_folder_confirm) return;
     bool open = true;
-    if (ui::begin_window({.title = "Delete duplicate folder"}, &open))
-        delete_folder_copy_window(*app.delete_folder_confirm, pending);
+    const bool shown = ui::begin_window({.title = "Delete duplicate folder"}, &open);
+    if (ui::escape_closes()) pending = act::CancelDeleteFolderCopy{}; // as its Cancel does
+    if (shown) delete_folder_copy_window(*app.delete_folder_confirm, pending);
     ui::end_window();
 }
 

@@ -5,6 +5,7 @@
 #include "compare/differences.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "ui/ui.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -43,7 +44,6 @@ void difference_row(const ChangeEntry& e, std::size_t i, PendingAction& out,
     dl->ChannelsSetCurrent(1);
     float width = std::max(ImGui::GetContentRegionAvail().x - 16, 40.0f);
     ImVec2 top = ImGui::GetCursorScreenPos();
-    bool on_button = false;
 
     ImGui::BeginGroup();
     swatch(compare_kind_colour(e.kind, p.border_strong));
@@ -60,13 +60,11 @@ void difference_row(const ChangeEntry& e, std::size_t i, PendingAction& out,
     if (e.kind != ChangeKind::Added) {
         if (ui::button("A", {.min_size = ImVec2(bw, 0), .hover_text = "Reveal in A"}))
             out = act::RevealCompareSide{e.index_path, 0};
-        on_button = on_button || ImGui::IsItemHovered();
         if (e.kind != ChangeKind::Removed) ImGui::SameLine();
     }
     if (e.kind != ChangeKind::Removed) {
         if (ui::button("B", {.min_size = ImVec2(bw, 0), .hover_text = "Reveal in B"}))
             out = act::RevealCompareSide{e.index_path, 1};
-        on_button = on_button || ImGui::IsItemHovered();
     }
     if (e.kind == ChangeKind::Modified)
         ui::weak(fmt::format("A {}  \u00b7  B {}", size_text(e.size),
@@ -77,20 +75,26 @@ void difference_row(const ChangeEntry& e, std::size_t i, PendingAction& out,
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     b.x = std::max(b.x, a.x + width);
     bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(a, b);
+    // The whole row is one stop for the keyboard and one target for the pointer, under the
+    // reveal buttons drawn before it (which keep the pointer to themselves).
+    ImGui::SetCursorScreenPos(a);
+    const bool clicked = ImGui::InvisibleButton("##row", ImVec2(b.x - a.x, b.y - a.y));
+    const bool on_row = ImGui::IsItemHovered();
+    ui::focus_stop();
+    ui::focus_frame();
+    ui::record_rect(ui::Kind::Custom, e.path, a, b);
     dl->ChannelsSetCurrent(0);
     if (hovered) {
         dl->AddRectFilled(ImVec2(a.x - 4, a.y - 2), ImVec2(b.x + 4, b.y + 2),
                           ui::to_imgui(p.row_tint), 4);
         hover = HoveredItem{last_path_segment(e.path, PathStyle::Posix),
                             std::max(e.size, static_cast<u64>(e.delta)), e.is_dir};
-        if (!on_button) {
-            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (ImGui::IsMouseClicked(0)) {
-                IndexPath target = e.index_path;
-                if (!e.is_dir && !target.empty()) target.pop_back();
-                out = act::EnterFolder{std::move(target)};
-            }
-        }
+    }
+    if (on_row) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+        IndexPath target = e.index_path;
+        if (!e.is_dir && !target.empty()) target.pop_back();
+        out = act::EnterFolder{std::move(target)};
     }
     dl->ChannelsMerge();
     ui::space(6);

@@ -35,11 +35,35 @@ bool drive_card(const std::filesystem::path& root, const DriveInfo& info) {
     ImGui::BeginGroup();
     ImGui::Indent(13);
     ui::space(11);
-    ui::text(fmt::format("\U0001F5B4  {}", path_text(root)),
-             {.style = ui::FontStyle::Bold, .size = 17, .color = p.text});
-    if (!info.label.empty()) {
+    // A long mount point is cut at the card's edge (with the label beside it, when there is
+    // one); the whole path shows on hover.
+    const std::string title = fmt::format("\U0001F5B4  {}", path_text(root));
+    const std::string label = ellipsize_end(info.label, 14);
+    const float room = std::max(width - 26, 1.0f);
+    const float label_w = label.empty()
+                              ? 0.0f
+                              : ui::text_width(label, ui::FontStyle::Regular, ui::body_size) +
+                                    ImGui::GetStyle().ItemSpacing.x;
+    const float title_w = ui::text_width(title, ui::FontStyle::Bold, 17);
+    const float title_room = std::max(room - label_w, room * 0.5f);
+    if (title_w <= title_room) {
+        ui::text(title, {.style = ui::FontStyle::Bold, .size = 17, .color = p.text});
+    } else {
+        ui::ScopedFont f(ui::FontStyle::Bold, 17);
+        ui::ScopedStyleColor c(ImGuiCol_Text, p.text);
+        ImGui::Dummy(ImVec2(title_room, ImGui::GetTextLineHeight()));
+        const ImVec2 at = ImGui::GetItemRectMin();
+        ui::ellipsis_text(dl, at, title_room, title);
+        if (ImGui::IsMouseHoveringRect(at, ImGui::GetItemRectMax()) && ui::hover_texts_shown() &&
+            ImGui::IsWindowHovered()) {
+            ImGui::BeginTooltip();
+            ui::label(path_text(root));
+            ImGui::EndTooltip();
+        }
+    }
+    if (!label.empty() && label_w <= room - std::min(title_w, title_room)) {
         ImGui::SameLine();
-        ui::label_colored(ellipsize_end(info.label, 14), p.text_muted);
+        ui::label_colored(label, p.text_muted);
     }
     ui::space(9);
     float bar_w = std::max(width - 26, 0.0f);
@@ -71,6 +95,7 @@ bool drive_card(const std::filesystem::path& root, const DriveInfo& info) {
     bool clicked =
         ImGui::InvisibleButton("##card", ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)));
     bool hovered = ImGui::IsItemHovered();
+    ui::focus_frame();
     ImGui::PopID();
     ui::record(ui::Kind::Button, fmt::format("\U0001F5B4  {}", path_text(root)));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

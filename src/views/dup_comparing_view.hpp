@@ -11,7 +11,7 @@ namespace twk {
 
 // Draws the page into the central panel's column. "Show duplicates panel" (only while the panel
 // is hidden) posts act::ToggleDuplicatesPanel, "Back to disks" act::GoHome.
-void dup_comparing_page(std::size_t locations, float index_seconds, bool panel_shown,
+void dup_comparing_page(std::size_t locations, float index_seconds, bool panel_shown, bool finished,
                         const Palette& pal, PendingAction& out);
 
 } // namespace twk

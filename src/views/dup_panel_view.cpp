@@ -22,7 +22,6 @@ namespace twk {
 namespace {
 
 constexpr float small_size = 12;
-constexpr Rgba keep_colour = rgb(86, 188, 122);
 
 // [SECTION] text roles
 
@@ -194,7 +193,7 @@ void copy_row(const std::filesystem::path& path, bool keep, std::string_view tra
               const Action& ask, PendingAction& out, const ListGeometry& g, float y) {
     if (keep) {
         place(g, g.x, y, true);
-        ui::text("keep", {.size = small_size, .color = keep_colour});
+        ui::text("keep", {.size = small_size, .color = text_colours(palette().is_light).keep});
     } else {
         place(g, g.x, y);
         const std::string hover = platform::host_words(trash_hover);
@@ -333,9 +332,19 @@ void duplicates_panel_settings(u64 min_bytes, float near_threshold, PendingActio
     role_text("Ignore files under", Tone::Weak, true);
     ui::same_line();
     dup_min_size_picker("##dup_min_panel", min_bytes, out);
+    // The threshold goes on a line of its own when the panel is too narrow for both.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float threshold_w = 8 + spacing +
+                              ui::text_width("Near-dup at", ui::FontStyle::Regular, small_size) +
+                              spacing + near_dup_picker_width;
     ui::same_line();
-    ImGui::Dummy(ImVec2(8, 0));
-    ui::same_line();
+    if (ImGui::GetContentRegionAvail().x < threshold_w + spacing) {
+        ImGui::NewLine();
+        ImGui::AlignTextToFramePadding();
+    } else {
+        ImGui::Dummy(ImVec2(8, 0));
+        ui::same_line();
+    }
     role_text("Near-dup at", Tone::Weak, true);
     ui::same_line();
     near_dup_picker("##near_min_panel", near_threshold, out);

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/appinfo.hpp"
 #include "app/theme.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "projects/project_list.hpp"
 #include "platform/clock.hpp"
@@ -73,6 +74,18 @@ bool projects_shown(const App& app) {
     return app.show_projects && app.settings.enable_projects;
 }
 
+// The Git tree stands in for the scanned one (in Top items and the chart) only while the Git
+// panel is drawn beside them and its analysis of this folder succeeded: an analysis that failed,
+// or one whose panel got no room, has an empty tree that would read as an empty folder.
+const GitAnalysis* git_tree_shown(const App& app, const page::ScanView& v, bool panel_drawn) {
+    const auto* g = std::get_if<GitDone>(&app.git);
+    if (!g || !panel_drawn || g->analysis.error || !paths_equal(g->folder, v.path)) return nullptr;
+    return &g->analysis;
+}
+
+// The narrowest Top items the chart may take room from: a name box of about ten characters.
+constexpr float top_items_readable_width = 230;
+
 bool duplicates_shown(const App& app) {
     return app.show_duplicates && !std::holds_alternative<std::monostate>(app.dups);
 }
@@ -88,14 +101,19 @@ ScanViewPanels fit_scan_view_panels(const App& app, const page::ScanView& v) {
     };
     const bool projects = projects_shown(app);
     if (projects) add(projects_panel_spec(), false);
-    add(top_items_panel_spec(), false);
+    {
+        // Narrowed for the chart, Top items keeps room for a name beside the sizes.
+        const ui::PanelSpec s = top_items_panel_spec();
+        const float wanted = ui::wanted_size(s);
+        rooms.push_back({.wanted = wanted, .min = std::min(wanted, top_items_readable_width)});
+    }
     if (old_big) add(old_and_big_panel_spec(), true);
     if (what_changed) add(what_changed_panel_spec(), true);
     if (git) add(git_panel_spec(), true);
     if (duplicates) add(duplicates_panel_spec(), false);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float central_min =
-        chart_min_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
+        chart_readable_width + 2 * (style.WindowPadding.x + style.WindowBorderSize);
     const std::vector<float> widths =
         ui::fit_side_panels(rooms, ImGui::GetMainViewport()->WorkSize.x, central_min);
     std::size_t next = 0;
@@ -246,7 +264,11 @@ void update_frame(App& app) {
     std::optional<HoveredItem> hover_slot;
     ui::begin_layout();
     std::optional<ScanViewPanels> fitted;
-    if (auto* v = std::get_if<page::ScanView>(&app.page)) fitted = fit_scan_view_panels(app, *v);
+    const GitAnalysis* git_tree = nullptr;
+    if (auto* v = std::get_if<page::ScanView>(&app.page)) {
+        fitted = fit_scan_view_panels(app, *v);
+        git_tree = git_tree_shown(app, *v, fitted->git.has_value());
+    }
     {
         TopBarInputs bar{.page = app.page,
                          .show_old_big = app.show_old_big,
@@ -293,9 +315,7 @@ void update_frame(App& app) {
         ui::end_panel();
     }
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {
-        const Node* listed_tree = v->tree.get();
-        if (auto* g = std::get_if<GitDone>(&app.git); g && app.show_git)
-            listed_tree = &g->analysis.tree;
+        const Node* listed_tree = git_tree ? &git_tree->tree : v->tree.get();
         ui::PanelSpec panel = top_items_panel_spec();
         panel.fitted_size = fitted->top_items;
         ui::begin_panel(panel);
@@ -362,7 +382,8 @@ void update_frame(App& app) {
     std::optional<ChartTransition> transition;
     if (zoom) transition = ChartTransition{std::move(zoom->first), zoom->second};
     const bool what_changed_shown = fitted && fitted->what_changed;
-    central_panel(app, what_changed_shown, transition, app.chart_view, hover_slot, pending);
+    central_panel(app, what_changed_shown, git_tree != nullptr, transition, app.chart_view,
+                  hover_slot, pending);
     ui::end_central_panel();
 
     // 9.

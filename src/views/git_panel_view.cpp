@@ -74,10 +74,12 @@ void git_change_row(const GitChange& change, u64 size_limit, float width) {
 void git_changes_list(const GitAnalysis& analysis, u64 size_limit, PendingAction& out) {
     const std::span<const GitChange> rows = git_listed_changes(analysis);
     const Palette& p = palette();
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(rows.size()));
-    while (clip.Step())
-        for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+    // One line per row: the taller of the mark's and the path's fonts.
+    const float line = std::max(ui::font(ui::FontStyle::Mono)->FontSize, ImGui::GetFontSize());
+    const ui::RowSpan span =
+        ui::rows_in_view(static_cast<int>(rows.size()), line + ImGui::GetStyle().ItemSpacing.y);
+    {
+        for (int i = span.first; i < span.end; ++i) {
             const GitChange& c = rows[static_cast<std::size_t>(i)];
             ui::ScopedId id(i);
             ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -92,6 +94,8 @@ void git_changes_list(const GitAnalysis& analysis, u64 size_limit, PendingAction
             const ImVec2 b(a.x + width, ImGui::GetItemRectMax().y);
             ImGui::SetCursorScreenPos(a);
             const bool clicked = ImGui::InvisibleButton("##row", ImVec2(b.x - a.x, b.y - a.y));
+            ui::focus_stop();
+            ui::focus_frame();
             ui::record_rect(ui::Kind::Selectable, c.path, a, b);
             dl->ChannelsSetCurrent(0);
             if (ImGui::IsItemHovered()) {
@@ -103,6 +107,8 @@ void git_changes_list(const GitAnalysis& analysis, u64 size_limit, PendingAction
             dl->ChannelsMerge();
             if (clicked) out = act::EnterFolder{git_row_folder(c)};
         }
+    }
+    ui::end_rows(span);
 }
 
 void git_panel(const GitState& git, u64 size_limit, double now, PendingAction& out) {
@@ -126,7 +132,7 @@ void git_panel(const GitState& git, u64 size_limit, double now, PendingAction& o
     }
     const GitAnalysis& analysis = std::get<GitDone>(git).analysis;
     if (analysis.error) {
-        ui::label_colored(*analysis.error, rgb(224, 92, 92));
+        ui::label_colored(*analysis.error, text_colours(palette().is_light).error);
         return;
     }
     ui::strong(git_counts_text(analysis.uncommitted, git_over_limit(analysis, size_limit)));

@@ -23,6 +23,7 @@ void hand_over_window(std::optional<State>& field, const ui::WindowSpec& spec,
     bool open = true;
     std::optional<Answer> answer;
     if (ui::begin_window(spec, &open)) body(state, open, answer);
+    if (ui::escape_closes()) open = false; // as its Cancel does
     ui::end_window();
     if (answer) {
         pending = to_action(std::move(*answer));

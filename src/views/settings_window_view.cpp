@@ -128,11 +128,19 @@ void general_page(SettingsWindowInputs& in, PendingAction& out) {
     ui::space(12);
     ui::strong("Updates");
     ui::space(4);
-    setting_checkbox(
-        "Check for updates at startup", in.check_updates, out,
-        [](bool on) { return act::SetCheckUpdates{on}; },
-        "Looks for a newer release once per launch and downloads it in the background. An "
-        "update only ever applies on the next start; nothing changes mid-session.");
+    if (in.checks_at_startup) {
+        setting_checkbox(
+            "Check for updates at startup", in.check_updates, out,
+            [](bool on) { return act::SetCheckUpdates{on}; },
+            "Looks for a newer release once per launch and downloads it in the background. An "
+            "update only ever applies on the next start; nothing changes mid-session.");
+    } else {
+        // Shown as what happens: this build never checks, whatever is stored.
+        bool never = false;
+        ui::checkbox("Check for updates at startup", never, false);
+        ui::hover_text("This build has no release key, so it never checks for updates by "
+                       "itself and cannot install one.");
+    }
     ui::space(4);
     ui::weak(fmt::format("You are on version {}.",
                          appinfo::value_or("version", appinfo::fallback_version)));

@@ -2,6 +2,7 @@
 // frame's sectors, free wedge, centre texts, captions and hover box through the draw list.
 #include "views/sunburst_view.hpp"
 
+#include "ui/keys.hpp"
 #include "ui/ui.hpp"
 
 #include <imgui.h>
@@ -108,6 +109,27 @@ void paint_hover_box(ImDrawList* dl, const std::string& text, Vec2 pointer,
                     ImVec2(box.text_pos.x + size.x, box.text_pos.y + size.y));
 }
 
+// The keyboard's selection among this frame's sectors, moved by the arrows pressed in this frame;
+// the first sector of the innermost ring when nothing painted is selected yet.
+std::optional<std::size_t> keyboard_selection(ChartViewState& state) {
+    std::optional<std::size_t> at;
+    if (state.selected)
+        for (std::size_t i = 0; i < state.layout.size(); ++i)
+            if (state.layout[i].path == *state.selected) at = i;
+    if (!at) at = chart_move(state.layout, std::nullopt, ChartMove::Into);
+    constexpr std::pair<int, ChartMove> keys[] = {{key_right, ChartMove::Into},
+                                                  {key_left, ChartMove::Out},
+                                                  {key_down, ChartMove::Next},
+                                                  {key_up, ChartMove::Previous}};
+    for (const auto& [key, move] : keys)
+        if (ImGui::IsKeyPressed(key)) at = chart_move(state.layout, at, move);
+    if (at)
+        state.selected = state.layout[*at].path;
+    else
+        state.selected.reset();
+    return at;
+}
+
 } // namespace
 
 void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
@@ -132,7 +154,12 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
     // The whole area senses both buttons; a press must be released on the chart to count.
     const bool pressed = ImGui::InvisibleButton(
         "##sunburst", avail, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool by_keyboard = pressed && ui::activated_by_keyboard();
+    const bool focused = ui::has_focus();
+    ui::focus_stop();
+    ui::focus_frame();
     ui::record(ui::Kind::Custom, "sunburst");
+    if (focused) ui::claim_arrows();
     const ImGuiIO& io = ImGui::GetIO();
     const bool hovered = ImGui::IsItemHovered();
 
@@ -163,6 +190,9 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
         }
         std::optional<std::size_t> hovered_segment;
         if (hit.kind == ChartHitKind::Segment) hovered_segment = hit.segment;
+        const std::optional<std::size_t> selected =
+            focused ? keyboard_selection(state) : std::nullopt;
+        if (!hovered_segment) hovered_segment = selected;
 
         const ChartColors colors{
             .is_light = is_light, .bg = pal.bg, .border_strong = pal.border_strong};
@@ -179,6 +209,9 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
             const SunburstSegment& seg = state.layout[*hovered_segment];
             hover = hover_text(root, seg, mode);
             hover_slot = hovered_item(seg);
+            // The keyboard's selection shows its details where the pointer would.
+            if (!pointer || hit.kind != ChartHitKind::Segment)
+                pointer = segment_middle(seg, geo.center);
         }
         if (hit.kind != ChartHitKind::Nothing) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
@@ -190,20 +223,37 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
                                .primary_click = pressed && !secondary,
                                .secondary_click = secondary,
                                .ctrl = io.KeyCtrl};
-        if (std::optional<ChartAction> a =
-                chart_click_action(hit, state.layout, path, input, geo.center))
+        if (focused && ImGui::IsKeyPressed(key_backspace)) {
+            out = act::GoUp{};
+        } else if (selected && ui::menu_key_pressed()) {
+            const SunburstSegment& seg = state.layout[*selected];
+            const Vec2 at = segment_middle(seg, geo.center);
+            out = act::SelectItem{seg.path, seg.name, at.x, at.y};
+        }
+        // A key press has no pointer position: it acts on the keyboard's selection.
+        if (by_keyboard) {
+            if (selected) {
+                const SunburstSegment& seg = state.layout[*selected];
+                out = io.KeyCtrl ? Action(act::RevealItem{seg.path})
+                                 : Action(act::EnterFolder{seg.path});
+            }
+        } else if (std::optional<ChartAction> a =
+                       chart_click_action(hit, state.layout, path, input, geo.center)) {
             out = to_action(std::move(*a));
+        }
     }
 
     add_mesh(dl, state.mesh);
     if (wedge) paint_free_wedge(dl, *wedge, pal);
     ChartTexts texts = chart_texts(root, path, geo, seconds, cached, hint);
-    fit_captions(texts, geo, [](std::string_view text, float size) {
+    const TextWidth width_of = [](std::string_view text, float size) {
         const std::string shown = ui::display(text);
         return ui::font(ui::FontStyle::Regular, size)
             ->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str())
             .x;
-    });
+    };
+    fit_captions(texts, geo, width_of);
+    fit_centre(texts, geo, width_of);
     paint_centre_and_captions(dl, texts, geo, pal);
     if (hover && pointer) paint_hover_box(dl, *hover, *pointer, geo, pal);
 

@@ -141,12 +141,12 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
             if (bar_button("\u2B06##up", !c->index_path.empty())) out = act::GoUp{};
             separator();
             std::string a = path_text(c->a), b = path_text(c->b);
-            ui::label_colored(ellipsize_start(a, 26), rgb(74, 136, 222));
+            ui::label_colored(ellipsize_start(a, 26), text_colours(palette().is_light).side_a);
             ui::hover_text(a);
             ImGui::SameLine();
             ui::weak(" vs ");
             ImGui::SameLine();
-            ui::label_colored(ellipsize_start(b, 26), rgb(86, 188, 122));
+            ui::label_colored(ellipsize_start(b, 26), text_colours(palette().is_light).side_b);
             ui::hover_text(b);
             ImGui::SameLine();
         } else if (auto* f = std::get_if<page::FindingChanges>(&page)) {

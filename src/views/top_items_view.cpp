@@ -36,6 +36,9 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
                                                 ImGuiButtonFlags_MouseButtonLeft |
                                                     ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
+    const bool focused = ui::has_focus();
+    ui::focus_stop();
+    ui::focus_frame();
     const std::string shown = visible_name(row.label); // the name's bytes stay in the row
     ui::record(ui::Kind::Custom, shown);
 
@@ -54,7 +57,7 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
     const float box = std::max(end.x - name_x - size_column, min_name_box);
     // Clipped at the row, not the line: "_" and other descenders hang below the line box.
     const bool cut = ui::ellipsis_text(dl, ImVec2(name_x, p.y), box, shown, end.y);
-    if (cut && hovered &&
+    if (cut && hovered && ui::hover_texts_shown() &&
         ImGui::IsMouseHoveringRect(ImVec2(name_x, p.y), ImVec2(name_x + box, p.y + line))) {
         ImGui::BeginTooltip();
         ui::label(shown);
@@ -76,9 +79,11 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
 
     ImGui::Dummy(ImVec2(0, row_gap));
 
-    if (pressed && io.MouseReleased[1]) {
-        ImVec2 at = ImGui::IsMousePosValid() ? io.MousePos
-                                             : ImVec2((p.x + end.x) * 0.5f, (p.y + end.y) * 0.5f);
+    const ImVec2 centre((p.x + end.x) * 0.5f, (p.y + end.y) * 0.5f);
+    if (focused && ui::menu_key_pressed()) {
+        out = act::SelectItem{row.path, row.name, centre.x, centre.y};
+    } else if (pressed && io.MouseReleased[1]) {
+        ImVec2 at = ImGui::IsMousePosValid() ? io.MousePos : centre;
         out = act::SelectItem{row.path, row.name, at.x, at.y};
     } else if (pressed) {
         if (io.KeyCtrl)
@@ -97,11 +102,10 @@ void top_items_list(const TopItems& items, std::optional<HoveredItem>& hover, Pe
     {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         const float pitch = ImGui::GetTextLineHeight() + line_gap + bar_height + row_gap;
-        ImGuiListClipper clip;
-        clip.Begin(static_cast<int>(items.rows.size()), pitch);
-        while (clip.Step())
-            for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
-                top_item_row(items.rows[static_cast<std::size_t>(i)], hover, out);
+        const ui::RowSpan span = ui::rows_in_view(static_cast<int>(items.rows.size()), pitch);
+        for (int i = span.first; i < span.end; ++i)
+            top_item_row(items.rows[static_cast<std::size_t>(i)], hover, out);
+        ui::end_rows(span);
         ImGui::PopStyleVar();
     }
     ImGui::EndChild();

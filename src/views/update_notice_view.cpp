@@ -59,9 +59,11 @@ bool update_notice(const NoticePlan& plan, std::string_view running_version, boo
     if (plan.notice == UpdateNotice::None) return false;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x - corner_inset,
-                                   vp->WorkPos.y + vp->WorkSize.y - corner_inset),
-                            ImGuiCond_Always, ImVec2(1, 1));
+    // Above the status bar, which the frame drew before: the bottom of what it left.
+    const float bottom = std::min(vp->WorkPos.y + vp->WorkSize.y, ui::central_max().y);
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x - corner_inset, bottom - corner_inset),
+        ImGuiCond_Always, ImVec2(1, 1));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);

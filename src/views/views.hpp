@@ -36,8 +36,9 @@ bool near_dup_choices(float& value);
 // The minimum-size picker: its closed text is the current minimum's label; a different choice
 // posts act::SetMinDuplicateSize. `id` is its fixed widget id.
 void dup_min_size_picker(const char* id, u64 current, PendingAction& out);
-// The near-duplicate threshold picker ("70%"); a choice more than 0.001 away from the current
-// value posts act::SetNearDuplicateThreshold.
+// The near-duplicate threshold picker ("70%"), near_dup_picker_width points wide; a choice more
+// than 0.001 away from the current value posts act::SetNearDuplicateThreshold.
+inline constexpr float near_dup_picker_width = 72;
 void near_dup_picker(const char* id, float current, PendingAction& out);
 void git_size_limit_presets(u64 current, PendingAction& out);
 

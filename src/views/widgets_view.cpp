@@ -104,7 +104,7 @@ void dup_min_size_picker(const char* id, u64 current, PendingAction& out) {
 
 void near_dup_picker(const char* id, float current, PendingAction& out) {
     float value = current;
-    if (ui::begin_combo(id, fmt::format("{:.0f}%", 100.0f * current), 72)) {
+    if (ui::begin_combo(id, fmt::format("{:.0f}%", 100.0f * current), near_dup_picker_width)) {
         near_dup_choices(value);
         ui::end_combo();
     }
@@ -147,17 +147,18 @@ void selection_menu(App& app, PendingAction& pending) {
     ImGui::Begin("##selection_menu", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ui::keep_tab_inside();
     bool clicked = false;
     action_menu(sel.name, std::move(entries), pending, clicked);
     bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    const bool escape = ui::escape_closes();
     ImGui::End();
 
     const ImGuiIO& io = ImGui::GetIO();
     bool pressed_outside = false;
     for (int b = 0; b < 5; ++b)
         if (io.MouseClicked[b] && !hovered) pressed_outside = true;
-    if (clicked || pressed_outside || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-        app.selection.reset();
+    if (clicked || pressed_outside || escape) app.selection.reset();
 }
 
 } // namespace twk

@@ -1,6 +1,7 @@
 // The dialog windows over the main frame, drawn in a fixed order, each open while its App field
 // holds its state.
 #include "app/snapshot_rows.hpp"
+#include "app/theme.hpp"
 #include "core/text.hpp"
 #include "platform/words.hpp"
 #include "ui/ui.hpp"
@@ -27,7 +28,7 @@ void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
     ui::label(fmt::format("Size: {}", size_text(c.size)));
     if (c.error) {
         ui::space(6);
-        ui::label_colored(*c.error, rgb(240, 120, 120));
+        ui::label_colored(*c.error, text_colours(palette().is_light).failed_move);
     }
     ui::space(10);
     if (ui::button("Cancel")) out = act::CancelRecycle{};
@@ -36,19 +37,15 @@ void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
         out = act::ConfirmRecycle{};
 }
 
-// Windows with a close button also close on Escape pressed in the same frame.
-bool escape_pressed() {
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-}
-
 } // namespace
 
 void draw_windows(App& app, PendingAction& pending) {
     if (app.recycle_confirm) {
         bool open = true;
         std::string title = platform::host_words(host_text::recycle_title);
-        if (ui::begin_window({.title = title.c_str()}, &open))
-            recycle_confirm_window(*app.recycle_confirm, pending);
+        const bool shown = ui::begin_window({.title = title.c_str()}, &open);
+        if (ui::escape_closes()) pending = act::CancelRecycle{}; // as its Cancel does
+        if (shown) recycle_confirm_window(*app.recycle_confirm, pending);
         ui::end_window();
     }
 
@@ -75,27 +72,30 @@ void draw_windows(App& app, PendingAction& pending) {
             in.now = unix_now();
             manage_snapshots_window(in, pending);
         }
+        if (ui::escape_closes()) open = false;
         ui::end_window();
-        if (escape_pressed()) open = false;
         app.show_snapshot_manager = open;
     }
 
     if (app.show_settings) {
         SettingsWindowInputs copies = settings_window_inputs(app);
         bool open = true;
-        if (ui::begin_window(settings_window_spec(), &open)) settings_window(copies, pending);
+        if (ui::begin_window(settings_window_spec(), &open)) {
+            settings_window(copies, pending);
+        }
+        if (ui::escape_closes()) open = false;
         ui::end_window();
-        if (escape_pressed()) open = false;
         app.settings_tab = copies.tab;
         app.show_settings = open;
     }
 
     if (app.show_about) {
         bool open = true;
-        if (ui::begin_window({.title = "About", .closable = true}, &open))
+        if (ui::begin_window({.title = "About", .closable = true}, &open)) {
             about_window(app.services.open_url);
+        }
+        if (ui::escape_closes()) open = false;
         ui::end_window();
-        if (escape_pressed()) open = false;
         app.show_about = open;
     }
 }

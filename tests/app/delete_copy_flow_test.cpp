@@ -271,3 +271,34 @@ TEST(DeleteCopyFlow, ConfirmWhileADeletionRunsChangesNothing) {
     EXPECT_EQ(f.report(), before);
     EXPECT_EQ(f.app->delete_copy_confirm, file_before);
 }
+
+TEST(DeleteCopyFlow, TheScanViewBesideTheResultsNoLongerCountsATrashedCopy) {
+    TempTree t{{"a/f", 64}, {"b/f", 64}, {"c/f", 64}, {"p/x", 64}, {"q/x", 64}};
+    DeleteFixture f;
+    auto folder = [](std::string name) {
+        return Node(std::move(name), 64, true, 0,
+                    {Node(name == "p" || name == "q" ? "x" : "f", 64, false, 0)});
+    };
+    f.app->page = page::ScanView{.path = t.root,
+                                 .tree = share_tree(Node(t.root.string(), 320, true, 0,
+                                                         {folder("a"), folder("b"), folder("c"),
+                                                          folder("p"), folder("q")}))};
+    f.show(sample_report(t));
+    f.app->handle_action(act::AskDeleteCopy{0, 0});
+    f.app->handle_action(act::ConfirmDeleteCopy{});
+    f.ui.run(*f.app);
+    const Node& tree = *std::get<page::ScanView>(f.app->page).tree;
+    EXPECT_EQ(tree.size, 256u);
+    for (const Node& n : tree.children) {
+        if (n.name == "a") {
+            EXPECT_TRUE(n.children.empty()) << "a/f is gone from the tree";
+        }
+    }
+
+    f.app->handle_action(act::AskDeleteFolderCopy{0, 1});
+    f.app->handle_action(act::ConfirmDeleteFolderCopy{});
+    f.ui.run(*f.app);
+    const Node& after = *std::get<page::ScanView>(f.app->page).tree;
+    EXPECT_EQ(after.size, 192u);
+    for (const Node& n : after.children) EXPECT_NE(n.name, "q");
+}

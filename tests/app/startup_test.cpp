@@ -157,3 +157,17 @@ TEST(PanicLog, AFatalErrorOnAWorkerThreadLeavesItsDescriptionAndABacktrace) {
         EXPECT_GT(log.size(), head.size() + 20); // the backtrace
     }
 }
+
+TEST(Startup, TheWindowOpensNoLargerThanTheWorkArea) {
+    struct Case {
+        WindowSize work_area, opens;
+    } cases[] = {
+        {{0, 0}, {1100, 740}},       // no work area known
+        {{1920, 1040}, {1100, 740}}, // room enough
+        {{1024, 600}, {1024, 600}},  // a small screen
+        {{800, 900}, {800, 740}},    // narrow only
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(opening_window_size(c.work_area), c.opens)
+            << c.work_area.width << "x" << c.work_area.height;
+}

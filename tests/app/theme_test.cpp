@@ -1,4 +1,5 @@
 #include "app/theme.hpp"
+#include "support/contrast.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -43,4 +44,19 @@ TEST(Icons, EmojiBecomeFontAwesomeGlyphsAndTextsStayAsWritten) {
     for (const char* emoji : {"\U0001F4C2", "\U0001F4C1", "\U0001F4C4", "\U0001F5D1", "\U0001F5B4",
                               "\U0001F50D", "\U0001F4F8", "\U0001F558", "\U0001F552"})
         EXPECT_NE(icon_text(emoji), "\uFFFD") << emoji;
+}
+
+TEST(Theme, EveryFixedTextColourReadsOnBothBackgroundsOfItsLook) {
+    for (bool light : {false, true}) {
+        const Palette p = palette_for(light);
+        const TextColours t = text_colours(light);
+        const std::pair<const char*, Rgba> colours[] = {{"side A", t.side_a},
+                                                        {"side B", t.side_b},
+                                                        {"keep", t.keep},
+                                                        {"error", t.error},
+                                                        {"failed move", t.failed_move}};
+        for (const auto& [name, c] : colours)
+            for (Rgba background : {p.bg, p.surface})
+                EXPECT_GE(test::contrast_ratio(c, background), 4.5) << name << " light " << light;
+    }
 }

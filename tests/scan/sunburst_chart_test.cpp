@@ -446,3 +446,34 @@ TEST(ChartMesh, HoveredSectorLightenedInItsModeColour) {
     ASSERT_EQ(mesh.shapes.size(), 4u);
     EXPECT_EQ(shape_color(0), pack_color(layout[0].color)); // base colours during a transition
 }
+
+TEST(ChartTexts, TheCentreTextsStayInsideTheDisc) {
+    // 0.6 of the font size per character.
+    const TextWidth width_of = [](std::string_view t, float size) {
+        return 0.6f * size * static_cast<float>(utf8_length(t));
+    };
+    const Node root = dir("/home/user/Downloads", {file("x", 954'435'567'206)});
+    struct Case {
+        float width;
+        float size_font;
+        std::string name;
+    } cases[] = {
+        // r0 = 25.16: the size line is 43.7 across, the name's 41.66.
+        {chart_readable_width, 9.0f, "Down..."},
+        {1000, 26.0f, "Downloads"}, // room enough: nothing changes
+    };
+    for (const Case& c : cases) {
+        const ChartGeometry g = chart_geometry({0, 0}, {c.width, c.width});
+        ChartTexts t = chart_texts(root, {}, g, 0, false, std::nullopt);
+        ASSERT_EQ(t.size.text, "888.89 GB");
+        fit_centre(t, g, width_of);
+        EXPECT_FLOAT_EQ(t.size.font_size, c.size_font) << c.width;
+        EXPECT_EQ(t.name.text, c.name) << c.width;
+    }
+    // A disc too small for even one character and "..." shows no name.
+    const ChartGeometry tiny = chart_geometry({0, 0}, {chart_min_width, chart_min_width + 30});
+    ChartTexts t = chart_texts(root, {}, tiny, 0, false, std::nullopt);
+    fit_centre(t, tiny, width_of);
+    EXPECT_EQ(t.name.text, "");
+    EXPECT_FLOAT_EQ(t.size.font_size, min_centre_font);
+}

@@ -95,14 +95,13 @@ void UiHarness::tap_key(App& app, int key, bool shift) {
 const ui::Drawn* UiHarness::focused() const {
     const ImGuiContext& g = *ctx_;
     if (!g.NavWindow || g.NavId == 0 || g.NavDisableHighlight) return nullptr;
-    ImRect r = g.NavWindow->NavRectRel[g.NavLayer];
-    r.Translate(g.NavWindow->Pos);
+    const ImRect r = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
     using K = ui::Kind;
     for (const ui::Drawn& d : record_.items) {
         const bool takes_focus = d.kind == K::Button || d.kind == K::Toggle ||
                                  d.kind == K::Selectable || d.kind == K::Checkbox ||
                                  d.kind == K::MenuItem || d.kind == K::Menu ||
-                                 d.kind == K::TextField;
+                                 d.kind == K::TextField || d.kind == K::Link || d.kind == K::Custom;
         if (takes_focus && r.Contains(ImVec2((d.min.x + d.max.x) / 2, (d.min.y + d.max.y) / 2)))
             return &d;
     }
@@ -239,6 +238,8 @@ AppServices test_services() {
     s.relaunch_app = [](const std::vector<std::string>&) -> Result<void> {
         return Error{"could not launch the new version: not in tests"};
     };
+    // Settings offers the check at start-up as a release build does.
+    s.checks_at_startup = true;
     return s;
 }
 

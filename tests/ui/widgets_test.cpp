@@ -92,3 +92,29 @@ TEST(ToggleButton, NoFrameUntilHoveredAndFilledWhileSelected) {
     ui.frame(draw);
     EXPECT_TRUE(has(colours_inside(*ui.find("Plain")), frame)) << "the frame shows on hover";
 }
+
+TEST(HoverText, AClickHidesItUntilThePointerMoves) {
+    UiHarness ui;
+    auto draw = [] {
+        ui::begin_layout();
+        ui::begin_panel({.id = "##p", .side = ui::Side::Left, .default_size = 300});
+        ui::button("Open", {.hover_text = "Opens a window"});
+        ui::end_panel();
+    };
+    ui.frame(draw);
+    const ui::Drawn* b = ui.find("Open");
+    ASSERT_TRUE(b);
+    const ImVec2 at((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2);
+    ui.move_mouse(at.x, at.y);
+    ui.frame(draw);
+    EXPECT_TRUE(ui.has_text("Opens a window"));
+    ui.mouse_down(0, true);
+    ui.frame(draw);
+    ui.mouse_down(0, false);
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_FALSE(ui.has_text("Opens a window")) << "what the click opened is not covered";
+    ui.move_mouse(at.x + 1, at.y);
+    ui.frame(draw);
+    EXPECT_TRUE(ui.has_text("Opens a window"));
+}

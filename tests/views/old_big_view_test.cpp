@@ -83,7 +83,10 @@ TEST(OldBigPanel, RowButtonsRevealOrAskToRecycleTheirItem) {
     ASSERT_TRUE(h.ui.click(h.draw, "\U0001F5D1"));
     ASSERT_TRUE(posted<act::AskRecycle>(h.pending));
     EXPECT_EQ(posted<act::AskRecycle>(h.pending)->index_path, (IndexPath{0, 0}));
-    // The pointer still rests on it: its hover text names this desktop's Trash.
+    // Its hover text names this desktop's Trash, once the pointer moves after the click.
+    EXPECT_FALSE(h.ui.has_text("Trash"));
+    ImGui::GetIO().MousePos.x += 1;
+    h.ui.frame(h.draw);
     EXPECT_TRUE(h.ui.has_text("Trash")) << h.ui.dump();
 
     // The buttons sit at the row's right end, the trash button last.

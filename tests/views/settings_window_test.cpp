@@ -344,3 +344,22 @@ TEST(SettingsWindowInApp, ADragSavesAndRestartsWorkOnceWhenItEnds) {
         EXPECT_FALSE(f.app->duplicates_rerun_due) << c.field;
     }
 }
+
+TEST(SettingsWindow, ABuildThatNeverChecksShowsTheCheckUntickedAndDisabled) {
+    AppFixture f;
+    f.app->services.checks_at_startup = false;
+    f.app->settings.check_updates = true;
+    f.app->handle_action(act::OpenSettings{});
+    f.ui.run(*f.app, 2);
+    const ui::Drawn* box = f.ui.find("Check for updates at startup");
+    ASSERT_TRUE(box) << f.ui.dump();
+    EXPECT_FALSE(box->enabled);
+    EXPECT_FALSE(box->selected) << "what this build does, not what is stored";
+    ASSERT_TRUE(f.ui.click(*f.app, "Check for updates at startup"));
+    EXPECT_TRUE(f.app->settings.check_updates) << "a disabled box posts nothing";
+    ImGui::GetIO().MousePos.x += 1; // the hover text shows once the pointer moves on
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("This build has no release key, so it never checks for updates by "
+                              "itself and cannot install one."))
+        << f.ui.dump();
+}

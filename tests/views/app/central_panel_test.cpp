@@ -196,7 +196,8 @@ TEST(CentralPanel, ScanViewColouringAndHint) {
         {Git::Done, false, false, false, plain, std::nullopt},
         {Git::Done, true, true, true, green,
          "3 Git changes · green < 75% · amber near · red ≥ 100 MB"},
-        {Git::Failed, true, false, false, green, "git: not a repository"},
+        // A failed analysis leaves the scanned tree on the chart; the Git panel says why.
+        {Git::Failed, true, false, false, plain, std::nullopt},
     };
     AppFixture f;
     // Room for the whole hint beside the Git panel.
@@ -339,7 +340,7 @@ TEST(CentralPanel, EveryPageDrawsBalanced) {
             f.ui.frame([&] {
                 ui::begin_layout();
                 ui::begin_central_panel("##central");
-                central_panel(*f.app, true, zoom, f.app->chart_view, hover, out);
+                central_panel(*f.app, true, false, zoom, f.app->chart_view, hover, out);
                 ui::end_central_panel();
             });
             EXPECT_FALSE(out) << f.app->page.index();

@@ -299,6 +299,23 @@ TEST(DupSearchPages, StepTwoPointsToThePanel) {
     f.ui.run(*f.app);
     EXPECT_TRUE(f.ui.has_text("in 2 locations:"));
 
+    // Once the results are complete the page no longer says the step takes a while.
+    f.feed->finders.back().tx.send(DupReport{});
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(std::holds_alternative<DupsDone>(f.app->dups));
+    EXPECT_FALSE(
+        f.ui.has_text("can take a while on large drives. Live progress and results are in the"));
+    for (const char* t : {"Step 2 of 2  \u00b7  compared file contents across 2 location(s)",
+                          "Indexed in 12.2s. The search is complete; its results are in the",
+                          "Duplicates panel on the right."})
+        EXPECT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
+    f.app->handle_action(act::CancelDuplicateSearch{});
+    f.ui.run(*f.app);
+
+    f.app->handle_action(act::StartDuplicateSearch{{"/srv/a", "/srv/b"}});
+    f.feed->locations[f.feed->locations.size() - 2].tx.send(ScanMsg{sample_tree("/srv/a")});
+    f.feed->locations.back().tx.send(ScanMsg{sample_tree("/srv/b")});
+    f.ui.run(*f.app, 2);
     // Cancel on this page ends the whole search.
     ASSERT_TRUE(f.ui.click(*f.app, "Cancel"));
     EXPECT_TRUE(std::holds_alternative<page::Home>(f.app->page));

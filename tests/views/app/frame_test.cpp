@@ -4,7 +4,10 @@
 #include "ui/keys.hpp"
 #include "views/views.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace twk;
 using namespace twk::test;
@@ -139,20 +142,6 @@ TEST(Frame, AboutLinkOpensTheDocumentationAddress) {
     EXPECT_EQ(opened[0], "https://tarnwick.app/docs");
 }
 
-TEST(Frame, EscapeClosesSettingsAboutAndManageSnapshotsTogether) {
-    AppFixture f;
-    f.app->handle_action(act::OpenSettings{});
-    f.app->handle_action(act::OpenAbout{});
-    f.app->handle_action(act::OpenSnapshotManager{});
-    f.ui.run(*f.app, 2);
-    for (const char* t : {"Settings", "About", "Manage snapshots"})
-        EXPECT_TRUE(f.ui.has_text(t)) << t;
-    f.ui.tap_key(*f.app, key_escape);
-    EXPECT_FALSE(f.app->show_settings);
-    EXPECT_FALSE(f.app->show_about);
-    EXPECT_FALSE(f.app->show_snapshot_manager);
-}
-
 namespace {
 
 // A scan view of sample_tree() with a change list, as after a second scan of /root.
@@ -183,37 +172,37 @@ TEST(Frame, SidePanelsNarrowWithinTheirRangesBeforeOneIsLeftOut) {
     const std::string no_room =
         "No room for this panel beside the chart: widen the window or hide another panel";
 
-    // 900 points: 250 + 380 + 380 do not fit beside the chart; all three narrow, none goes.
-    ImGui::GetIO().DisplaySize = ImVec2(900, 600);
+    // 1280 points: 250 + 380 + 380 do not fit beside the chart; all three narrow, none goes.
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 740);
     f.ui.run(*f.app, 2);
     const ui::Drawn* top = drawn(f, ui::Kind::Panel, "##top_items");
     const ui::Drawn* old_big = drawn(f, ui::Kind::Panel, "##old_and_big");
     const ui::Drawn* changes = drawn(f, ui::Kind::Panel, "##what_changed");
     ASSERT_TRUE(top && old_big && changes) << f.ui.dump();
-    EXPECT_GE(width(top), 180.0f);
+    EXPECT_GE(width(top), 230.0f);
     EXPECT_LT(width(top), 250.0f);
     for (const ui::Drawn* right : {old_big, changes}) {
         EXPECT_GE(width(right), 280.0f);
         EXPECT_LT(width(right), 380.0f);
     }
     const ui::Drawn* chart = f.ui.find("sunburst");
-    ASSERT_TRUE(chart) << "the chart keeps the width it paints in\n" << f.ui.dump();
-    EXPECT_GE(width(chart), chart_min_width);
-    EXPECT_LE(width(top) + width(old_big) + width(changes) + width(chart), 900);
+    ASSERT_TRUE(chart) << "the chart keeps the width it reads at\n" << f.ui.dump();
+    EXPECT_GE(width(chart), chart_readable_width);
+    EXPECT_LE(width(top) + width(old_big) + width(changes) + width(chart), 1280);
     const ui::Drawn* activity = drawn(f, ui::Kind::Toggle, "Activity");
     ASSERT_TRUE(activity);
     EXPECT_TRUE(activity->selected);
     EXPECT_NE(f.app->chart_view.layout.front().kind, ChangeKind::Same); // coloured by changes
 
-    // 800 points: even the narrowest widths leave the chart too little; What changed goes, and
-    // its toggle says why when the pointer rests on it.
-    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    // 1100 points: even the narrowest widths leave the chart too little; What changed goes,
+    // and its toggle says why when the pointer rests on it.
+    ImGui::GetIO().DisplaySize = ImVec2(1100, 740);
     f.ui.run(*f.app, 2);
     EXPECT_TRUE(drawn(f, ui::Kind::Panel, "##old_and_big"));
     EXPECT_FALSE(drawn(f, ui::Kind::Panel, "##what_changed"));
     chart = f.ui.find("sunburst");
     ASSERT_TRUE(chart);
-    EXPECT_GE(width(chart), chart_min_width);
+    EXPECT_GE(width(chart), chart_readable_width);
     activity = drawn(f, ui::Kind::Toggle, "Activity");
     ASSERT_TRUE(activity);
     f.ui.move_mouse((activity->min.x + activity->max.x) / 2,
@@ -231,7 +220,7 @@ TEST(Frame, SidePanelsNarrowWithinTheirRangesBeforeOneIsLeftOut) {
               plain);
 
     // With room again every panel has the width it asked for.
-    ImGui::GetIO().DisplaySize = ImVec2(1280, 740);
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 740);
     f.ui.move_mouse(-1, -1);
     f.ui.run(*f.app, 2);
     EXPECT_TRUE(drawn(f, ui::Kind::Panel, "##what_changed"));
@@ -314,4 +303,43 @@ TEST(Frame, TheStatusBarDropsAHoveredItemWhenItsTreeIsReplaced) {
     f.ui.run(*f.app); // the fresh tree replaces the cached one, then the panels draw
     ASSERT_FALSE(std::get<page::ScanView>(f.app->page).rescan);
     EXPECT_EQ(f.ui.dump().find("ghost.bin"), std::string::npos) << f.ui.dump();
+}
+
+TEST(Frame, EveryCombinationOfSidePanelsLeavesTheChartItsReadableWidth) {
+    // A folder of 888.89 GB: the widest size text the centre disc has to hold.
+    const u64 big = 954'435'567'206;
+    for (ImVec2 display : {ImVec2(1100, 740), ImVec2(900, 600)}) {
+        for (int panels = 0; panels < 16; ++panels) {
+            AppFixture f;
+            page::ScanView v{.path = "/root",
+                             .tree = share_tree(Node("/root", big, true, 0,
+                                                     {Node("a_rather_long_folder_name", big, true,
+                                                           0, {Node("f", big, false, 0)})}))};
+            v.changes = ChangeList{};
+            f.app->page = std::move(v);
+            f.app->show_old_big = panels & 1;
+            f.app->show_activity = panels & 2;
+            f.app->show_git = panels & 4;
+            // A folder outside Git: the chart keeps the scanned tree.
+            if (f.app->show_git) f.app->git = GitDone{"/root", {.error = "not in Git"}};
+            f.app->show_duplicates = panels & 8;
+            if (f.app->show_duplicates) f.app->dups = DupsDone{"/root", DupReport{}};
+            ImGui::GetIO().DisplaySize = display;
+            f.ui.run(*f.app, 3);
+            const std::string what = fmt::format("{}x{} panels {}", display.x, display.y, panels);
+            const ui::Drawn* chart = f.ui.find("sunburst");
+            ASSERT_TRUE(chart) << what;
+            EXPECT_GE(width(chart), chart_readable_width) << what;
+            EXPECT_GE(width(drawn(f, ui::Kind::Panel, "##top_items")), 230.0f) << what;
+            // The size text lies across the centre disc on its line.
+            const ChartGeometry geo =
+                chart_geometry({chart->min.x, chart->min.y}, {chart->max.x, chart->max.y});
+            const ui::Drawn* size = drawn(f, ui::Kind::Label, "888.89 GB");
+            ASSERT_TRUE(size) << what << "\n" << f.ui.dump();
+            const float dy = std::fabs((size->min.y + size->max.y) / 2 - geo.center.y);
+            const float half = std::sqrt(geo.hole_radius * geo.hole_radius - dy * dy);
+            EXPECT_GE(size->min.x, geo.center.x - half) << what;
+            EXPECT_LE(size->max.x, geo.center.x + half) << what;
+        }
+    }
 }

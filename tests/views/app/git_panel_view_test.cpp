@@ -151,6 +151,10 @@ TEST(GitPanel, ListShowsTheFirst500RowsAndARowZoomsToItsFolder) {
     ASSERT_TRUE(out);
     ASSERT_TRUE(std::holds_alternative<act::EnterFolder>(*out));
     EXPECT_EQ(std::get<act::EnterFolder>(*out).index_path, (IndexPath{0, 2}));
+    // The hover text waits for the pointer to move after the click.
+    EXPECT_FALSE(ui.has_text("Focus its folder in the sunburst"));
+    ImGui::GetIO().MousePos.x += 1;
+    ui.frame(draw);
     EXPECT_TRUE(ui.has_text("Focus its folder in the sunburst"));
     out.reset();
     ASSERT_TRUE(ui.click(draw, "top.txt"));
@@ -398,4 +402,38 @@ TEST(GitPanelApp, NoGitOutlivesItsAnalysis) {
     }
     EXPECT_TRUE(test::eventually([&] { return gits() == 0; }));
     setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(GitPanelApp, TopItemsAndTheChartShowTheGitTreeOnlyBesideASuccessfulPanel) {
+    // The Git tree: the scanned shape with only docs/a.txt changed (30 B of 45).
+    Node git_tree = sample_tree();
+    git_tree.size = 30;
+    git_tree.children[0].size = 30;
+    git_tree.children[0].children[1].size = 0;
+    git_tree.children[0].children[1].children[0].size = 0;
+    git_tree.children[1].size = 0;
+    struct Case {
+        const char* what;
+        std::optional<std::string> error;
+        fs::path folder;
+        float window_width; // 900 with Old & big open leaves the Git panel no room
+        const char* total;
+    } cases[] = {
+        {"drawn and succeeded", std::nullopt, "/root", 1600, "30 B total"},
+        {"not in a repository", "This folder is not inside a Git repository.", "/root", 1600,
+         "45 B total"},
+        {"left out for room", std::nullopt, "/root", 900, "45 B total"},
+        {"another folder's", std::nullopt, "/elsewhere", 1600, "45 B total"},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.app->page = page::ScanView{.path = "/root", .tree = share_tree(sample_tree())};
+        f.app->show_git = true;
+        f.app->show_old_big = true;
+        f.app->git = GitDone{c.folder, {.tree = git_tree, .error = c.error}};
+        ImGui::GetIO().DisplaySize = ImVec2(c.window_width, 740);
+        f.ui.run(*f.app, 2);
+        EXPECT_TRUE(f.ui.has_text(c.total)) << c.what << "\n" << f.ui.dump();
+        EXPECT_EQ(f.app->chart_view.layout.front().size, c.total[0] == '3' ? 30u : 35u) << c.what;
+    }
 }

@@ -6,6 +6,8 @@
 #include "ui/keys.hpp"
 #include "views/home_view.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 using namespace twk;
@@ -144,4 +146,201 @@ TEST(Keyboard, ATextFieldSubmitsOnEnterOrKeypadEnterAndNotOnEscape) {
         EXPECT_EQ(submitted, c.submits) << c.key;
         EXPECT_EQ(value, "typed");
     }
+}
+
+namespace {
+
+// A scan view of sample_tree(): docs (a.txt, sub (deep.bin)), c.bin.
+void show_sample_scan(AppFixture& f) {
+    f.app->handle_action(act::ScanFolder{"/root"});
+    f.finish_scan(sample_tree());
+    f.ui.run(*f.app, 2);
+}
+
+IndexPath viewed(const AppFixture& f) {
+    return std::get<page::ScanView>(f.app->page).index_path;
+}
+
+} // namespace
+
+TEST(Keyboard, TabReachesEveryPartOfTheScanViewInReadingOrder) {
+    AppFixture f;
+    show_sample_scan(f);
+    // The top bar (its links and the empty part of the address bar), then the left panel,
+    // then the chart.
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) {
+        f.ui.tap_key(*f.app, key_tab);
+        const std::string t = focused_text(f.ui);
+        if (!order.empty() && t == order.front()) break;
+        order.push_back(t);
+    }
+    auto at = [&](std::string_view t) {
+        return std::find(order.begin(), order.end(), t) - order.begin();
+    };
+    for (const char* t :
+         {"root", "##address_empty", "\U0001F4C1 docs", "\U0001F4C4 c.bin", "sunburst"})
+        EXPECT_LT(at(t), static_cast<long>(order.size()))
+            << t << " never has the focus: " << fmt::format("{}", fmt::join(order, " | "));
+    EXPECT_LT(at("root"), at("##address_empty"));
+    EXPECT_LT(at("##address_empty"), at("\U0001F4C1 docs"));
+    EXPECT_LT(at("\U0001F4C4 c.bin"), at("sunburst"));
+}
+
+TEST(Keyboard, ATopItemsRowEntersItsFolderOnEnterAndOpensItsMenuOnShiftF10) {
+    AppFixture f;
+    show_sample_scan(f);
+    ASSERT_TRUE(tab_to(f, "\U0001F4C1 docs")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_f10, true);
+    ASSERT_TRUE(f.app->selection);
+    EXPECT_EQ(f.app->selection->index_path, (IndexPath{0}));
+    f.ui.tap_key(*f.app, key_escape);
+    EXPECT_FALSE(f.app->selection);
+    ASSERT_TRUE(tab_to(f, "\U0001F4C1 docs"));
+    f.ui.tap_key(*f.app, key_enter);
+    EXPECT_EQ(viewed(f), (IndexPath{0}));
+}
+
+TEST(Keyboard, TheChartMovesItsSelectionWithTheArrowsAndZoomsOnEnter) {
+    AppFixture f;
+    show_sample_scan(f);
+    ASSERT_TRUE(tab_to(f, "sunburst")) << f.ui.dump();
+    const std::optional<IndexPath>& selected = f.app->chart_view.selected;
+    EXPECT_EQ(selected, (IndexPath{0})) << "the focus selects the largest child";
+    struct Step {
+        int key;
+        IndexPath then;
+    } steps[] = {
+        {key_right, {0, 0}}, // into docs: a.txt, its largest child
+        {key_right, {0, 0}}, // a file has no child
+        {key_down, {0, 1}},  // the next sibling: sub
+        {key_down, {0, 0}},  // round the ring
+        {key_up, {0, 1}},    // and back
+        {key_left, {0}},     // out to docs
+        {key_left, {0}},     // the innermost ring has no parent on the chart
+        {key_down, {1}},     // c.bin
+    };
+    for (const Step& s : steps) {
+        f.ui.tap_key(*f.app, s.key);
+        EXPECT_EQ(selected, s.then) << s.key << " focus on " << focused_text(f.ui);
+        EXPECT_EQ(focused_text(f.ui), "sunburst") << "the arrows stay with the chart";
+    }
+    f.ui.tap_key(*f.app, key_up);
+    f.ui.tap_key(*f.app, key_enter);
+    EXPECT_EQ(viewed(f), (IndexPath{0}));
+    f.app->zoom_anim.reset(); // the zoom transition takes no keys; the test's clock stands still
+    f.ui.tap_key(*f.app, key_backspace);
+    EXPECT_EQ(viewed(f), IndexPath{});
+    f.app->zoom_anim.reset();
+    // Up at the top the selection made inside docs is still on the chart: a.txt.
+    f.ui.tap_key(*f.app, key_menu);
+    ASSERT_TRUE(f.app->selection);
+    EXPECT_EQ(f.app->selection->index_path, (IndexPath{0, 0}));
+}
+
+TEST(Keyboard, AFieldReachedByTabTakesTypingAtOnce) {
+    AppFixture f;
+    f.app->compare_inputs = CompareInputs{};
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "##folder_a")) << f.ui.dump();
+    for (char c : std::string("/x")) ImGui::GetIO().AddInputCharacter(c);
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.app->compare_inputs);
+    EXPECT_EQ(f.app->compare_inputs->a, "/x");
+}
+
+TEST(Keyboard, TheAddressBarOpensFromTheKeyboardAndTakesTypingAtOnce) {
+    AppFixture f;
+    show_sample_scan(f);
+    ASSERT_TRUE(tab_to(f, "##address_empty")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    ASSERT_TRUE(f.app->address_edit);
+    EXPECT_TRUE(f.app->frame_wants_repaint) << "the frame that hands the field the focus";
+    f.ui.run(*f.app);
+    ImGui::GetIO().AddInputCharacter('x');
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.app->address_edit);
+    EXPECT_EQ(*f.app->address_edit, "x") << "the path was selected and replaced";
+}
+
+TEST(Keyboard, ACrumbLinkIsAStopAndEnterFollowsIt) {
+    AppFixture f;
+    show_sample_scan(f);
+    f.app->handle_action(act::EnterFolder{{0}});
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "root")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    EXPECT_EQ(viewed(f), IndexPath{});
+}
+
+TEST(Keyboard, EscapeClosesEachDialogAsItsCancelDoes) {
+    struct Case {
+        const char* title;
+        std::function<void(App&)> open;
+        std::function<bool(const App&)> is_open;
+    } cases[] = {
+        {"Compare two folders", [](App& a) { a.compare_inputs = CompareInputs{}; },
+         [](const App& a) { return a.compare_inputs.has_value(); }},
+        {"Find duplicates across drives",
+         [](App& a) { a.handle_action(act::OpenFindDuplicatesDialog{}); },
+         [](const App& a) { return a.drives.has_value(); }},
+        {"Trash", [](App& a) { a.handle_action(act::AskRecycle{{1}}); },
+         [](const App& a) { return a.recycle_confirm.has_value(); }},
+        {"Delete duplicate copy",
+         [](App& a) {
+             a.delete_copy_confirm = DeleteConfirm{.path = "/root/c.bin", .name = "c.bin"};
+         },
+         [](const App& a) { return a.delete_copy_confirm.has_value(); }},
+        {"Delete duplicate folder",
+         [](App& a) {
+             a.delete_folder_confirm = DeleteConfirm{.path = "/root/docs", .name = "docs"};
+         },
+         [](const App& a) { return a.delete_folder_confirm.has_value(); }},
+        {"Settings", [](App& a) { a.handle_action(act::OpenSettings{}); },
+         [](const App& a) { return a.show_settings; }},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        show_sample_scan(f);
+        c.open(*f.app);
+        f.ui.run(*f.app, 2);
+        ASSERT_TRUE(c.is_open(*f.app)) << c.title;
+        f.ui.tap_key(*f.app, key_escape);
+        EXPECT_FALSE(c.is_open(*f.app)) << c.title;
+        EXPECT_TRUE(std::holds_alternative<page::ScanView>(f.app->page)) << c.title;
+    }
+}
+
+TEST(Keyboard, EscapeClosesOneWindowPerPressTheTopMostFirst) {
+    AppFixture f;
+    f.app->handle_action(act::OpenSnapshotManager{});
+    f.app->handle_action(act::OpenSettings{});
+    f.app->handle_action(act::OpenAbout{});
+    f.ui.run(*f.app, 2);
+    struct Open {
+        bool snapshots, settings, about;
+        bool operator==(const Open&) const = default;
+    };
+    auto open = [&] {
+        return Open{f.app->show_snapshot_manager, f.app->show_settings, f.app->show_about};
+    };
+    ASSERT_EQ(open(), (Open{true, true, true}));
+    for (const Open& then :
+         {Open{true, true, false}, Open{true, false, false}, Open{false, false, false}}) {
+        f.ui.tap_key(*f.app, key_escape);
+        EXPECT_EQ(open(), then);
+    }
+}
+
+TEST(Keyboard, EscapeInTheSelectionMenuLeavesTheDialogBehindIt) {
+    AppFixture f;
+    show_sample_scan(f);
+    f.app->handle_action(act::OpenAbout{});
+    f.ui.run(*f.app, 2);
+    f.app->selection =
+        Selection{.index_path = {1}, .name = "c.bin", .anchor_x = 40, .anchor_y = 90};
+    f.ui.run(*f.app, 2);
+    f.ui.tap_key(*f.app, key_escape);
+    EXPECT_FALSE(f.app->selection);
+    EXPECT_TRUE(f.app->show_about);
 }

@@ -56,8 +56,12 @@ TEST(UpdateNoticeView, EachStateDrawsItsNotice) {
         f.ui.run(*f.app);
         EXPECT_EQ(f.app->frame_wants_repaint, !c.texts.empty()) << c.state.index();
         f.ui.run(*f.app);
-        for (const std::string& t : c.texts)
-            EXPECT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
+        const ui::Drawn* bar = f.ui.find("##status_bar");
+        ASSERT_TRUE(bar);
+        for (const std::string& t : c.texts) {
+            ASSERT_TRUE(f.ui.has_text(t)) << t << "\n" << f.ui.dump();
+            EXPECT_LT(f.ui.find(t)->max.y, bar->min.y) << t << ": above the status bar";
+        }
         for (const char* t : {"Checking for updates...", "Update check failed", "Restart now"}) {
             bool expected = std::find(c.texts.begin(), c.texts.end(), t) != c.texts.end();
             EXPECT_EQ(f.ui.has_text(t), expected) << t;
