@@ -82,7 +82,7 @@ void difference_row(const ChangeEntry& e, std::size_t i, PendingAction& out,
     const bool on_row = ImGui::IsItemHovered();
     ui::focus_stop();
     ui::focus_frame();
-    ui::record_rect(ui::Kind::Custom, e.path, a, b);
+    ui::record_rect(ui::Kind::Custom, visible_name(e.path), a, b);
     dl->ChannelsSetCurrent(0);
     if (hovered) {
         dl->AddRectFilled(ImVec2(a.x - 4, a.y - 2), ImVec2(b.x + 4, b.y + 2),
