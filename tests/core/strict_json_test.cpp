@@ -6,6 +6,14 @@
 using namespace twk;
 
 TEST(StrictJson, AcceptsOneValueAndRefusesRepeatsAndTrailingContent) {
+    // n arrays around `inner`, appended in place: GCC 12's bounds warning misfires at -O2 on
+    // chains of string concatenations.
+    auto nested = [](std::size_t n, const char* inner) {
+        std::string s(n, '[');
+        s += inner;
+        s.append(n, ']');
+        return s;
+    };
     struct Case {
         std::string text;
         bool ok;
@@ -42,10 +50,10 @@ TEST(StrictJson, AcceptsOneValueAndRefusesRepeatsAndTrailingContent) {
         {"[1 2]", false},
         {" \r\n\t[] \r\n\t", true},
         {"[]\f", false}, // form feed is not JSON white space
-        {std::string(128, '[') + std::string(128, ']'), true},
-        {std::string(129, '[') + std::string(129, ']'), false},
-        {std::string(127, '[') + "1" + std::string(127, ']'), true},
-        {std::string(128, '[') + "1" + std::string(128, ']'), false}, // the 1 is at depth 129
+        {nested(128, ""), true},
+        {nested(129, ""), false},
+        {nested(127, "1"), true},
+        {nested(128, "1"), false}, // the 1 is at depth 129
     };
     for (const Case& c : cases) EXPECT_EQ(parse_json_strict(c.text).ok(), c.ok) << c.text;
     EXPECT_EQ(parse_json_strict(R"({"b": 1, "b": 2})").error().text, "repeated key \"b\"");
