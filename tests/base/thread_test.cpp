@@ -80,6 +80,9 @@ TEST(JobThreads, AThreadThatCannotStartFailsItsJobAndTheProcessGoesOn) {
 }
 
 TEST(JobThread, AProcessForkedAfterJobsRanStartsJobsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from threads";
+#endif
     // A job first, so this process has its launcher (as any test run after others has).
     auto [tx, rx] = make_channel<int>();
     spawn_job_thread("twk-test", [tx] { tx.send(1); });
