@@ -521,25 +521,25 @@ void RightToLeft::place(float width) {
 
 namespace {
 struct OpenCard {
-    CardSpec spec;
+    CardSpec look;
     ImVec2 min;
 };
 std::optional<OpenCard> g_card;
 } // namespace
 
-void begin_card(const CardSpec& spec) {
+void begin_card(const CardSpec& look) {
     assert(!g_card && "cards do not nest");
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
-    g_card = OpenCard{spec, ImGui::GetCursorScreenPos()};
-    ImGui::SetCursorScreenPos(ImVec2(g_card->min.x + spec.margin, g_card->min.y + spec.margin));
+    g_card = OpenCard{look, ImGui::GetCursorScreenPos()};
+    ImGui::SetCursorScreenPos(ImVec2(g_card->min.x + look.margin, g_card->min.y + look.margin));
     ImGui::BeginGroup();
 }
 
 float card_content_right() {
     assert(g_card && "inside a card only");
-    return g_card->min.x + g_card->spec.width - g_card->spec.margin;
+    return g_card->min.x + g_card->look.width - g_card->look.margin;
 }
 
 bool end_card(std::string_view name) {
@@ -548,17 +548,17 @@ bool end_card(std::string_view name) {
     const OpenCard card = *g_card;
     g_card.reset();
     const ImVec2 min = card.min;
-    const ImVec2 max(min.x + card.spec.width, ImGui::GetItemRectMax().y + card.spec.margin);
+    const ImVec2 max(min.x + card.look.width, ImGui::GetItemRectMax().y + card.look.margin);
     ImGui::SetCursorScreenPos(min);
-    ImGui::Dummy(ImVec2(card.spec.width, max.y - min.y));
+    ImGui::Dummy(ImVec2(card.look.width, max.y - min.y));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->ChannelsSetCurrent(0);
     const float rounding = 4.0f;
-    dl->AddRectFilled(min, max, to_imgui(card.spec.fill), rounding);
-    dl->AddRect(min, max, to_imgui(card.spec.border), rounding);
+    dl->AddRectFilled(min, max, to_imgui(card.look.fill), rounding);
+    dl->AddRect(min, max, to_imgui(card.look.border), rounding);
     dl->ChannelsMerge();
     record_rect(Kind::Card, name, min, max);
-    if (!card.spec.clickable) return false;
+    if (!card.look.clickable) return false;
     // The card's own widgets take their clicks; the rest of the card is one target.
     const bool over = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max) &&
                       !ImGui::IsAnyItemHovered() && !ImGui::IsAnyItemActive();

@@ -198,7 +198,7 @@ struct CardSpec {
     Rgba fill{};
     Rgba border{};
 };
-void begin_card(const CardSpec& spec);
+void begin_card(const CardSpec& look);
 // The screen x of the card's content's right edge.
 float card_content_right();
 // Recorded as a Card named `name`, with the card's rectangle.

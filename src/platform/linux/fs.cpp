@@ -404,9 +404,8 @@ std::vector<std::string> mount_points() {
     return out;
 }
 
-Result<EntryStat> stat_entry(const std::filesystem::path& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return sys_error("check", errno);
+namespace {
+EntryStat entry_stat_of(const struct stat& st) {
     EntryStat out;
     if (S_ISDIR(st.st_mode)) {
         out.type = EntryType::Folder;
@@ -415,6 +414,13 @@ Result<EntryStat> stat_entry(const std::filesystem::path& path) {
         out.size = static_cast<u64>(st.st_size);
     }
     return out;
+}
+} // namespace
+
+Result<EntryStat> stat_entry(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return sys_error("check", errno);
+    return entry_stat_of(st);
 }
 
 std::optional<u64> device_of(const std::filesystem::path& path) {
@@ -734,14 +740,7 @@ Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& nam
     struct stat st {};
     if (fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return sys_error("check", errno);
-    EntryStat out;
-    if (S_ISDIR(st.st_mode)) {
-        out.type = EntryType::Folder;
-    } else if (S_ISREG(st.st_mode)) {
-        out.type = EntryType::File;
-        out.size = static_cast<u64>(st.st_size);
-    }
-    return out;
+    return entry_stat_of(st);
 }
 
 std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder) {
