@@ -63,6 +63,16 @@ double peak_rss_mib() {
     return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// User and system time of the process so far: the measure that a loaded machine leaves fair.
+double cpu_seconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
 std::string_view as_text(const std::vector<u8>& b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -116,20 +126,23 @@ int run_hunks(int argc, char** args) {
     }
     const std::string_view a = as_text(old_bytes.value()), b = as_text(new_bytes.value());
 
+    const double c0 = cpu_seconds();
     const double t0 = platform::monotonic_seconds();
     const std::vector<Hunk> hunks = make_hunks(a, b);
     const double t1 = platform::monotonic_seconds();
     const std::optional<std::string> back = apply_hunks(a, hunks);
     const double t2 = platform::monotonic_seconds();
+    const double c2 = cpu_seconds();
     const bool valid = back && *back == b;
     const double peak = peak_rss_mib();
 
     u64 removed = 0, inserted = 0;
     for (const Hunk& h : hunks) removed += h.len, inserted += h.lines.size();
     fmt::print("old_lines={} new_lines={} hunks={} removed={} inserted={} valid={} "
-               "make_seconds={:.3f} apply_seconds={:.3f} seconds={:.3f} peak_rss_mib={:.1f}\n",
+               "make_seconds={:.3f} apply_seconds={:.3f} seconds={:.3f} cpu_seconds={:.3f} "
+               "peak_rss_mib={:.1f}\n",
                line_count(a), line_count(b), hunks.size(), removed, inserted, valid ? "yes" : "no",
-               t1 - t0, t2 - t1, t2 - t0, peak);
+               t1 - t0, t2 - t1, t2 - t0, c2 - c0, peak);
     if (argc == 3) {
         Result<std::string> json = write_hunks(hunks);
         if (!json) {
