@@ -1,5 +1,5 @@
 // Bench: the decoders of every stored file (snapshot, index, settings.bin, recent.txt,
-// project.json, projects.bin) fed with
+// project.json, projects.bin, a patch's manifest and hunk lists) fed with
 // deterministic mutations of valid encodings for a number of seconds. Checks that a decode that
 // succeeds re-encodes to what it read, that a decoded tree names nothing outside its root, and
 // that what one decode builds stays proportional to its input; reports inputs run and peak RSS.
@@ -7,6 +7,8 @@
 
 #include "app/recent.hpp"
 #include "app/settings.hpp"
+#include "archive/hunks.hpp"
+#include "archive/patch_records.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
 #include "platform/clock.hpp"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,10 +87,51 @@ std::vector<u8> hostile_chain(std::size_t total, std::size_t depth) {
     return out;
 }
 
-enum class Kind { Snapshot, Index, Settings, Recent, ProjectJson, ProjectList };
-constexpr const char* kind_names[] = {"snapshot", "index",        "settings",
-                                      "recent",   "project.json", "projects.bin"};
-constexpr int kind_count = 6;
+enum class Kind { Snapshot, Index, Settings, Recent, ProjectJson, ProjectList, Manifest, Hunks };
+constexpr const char* kind_names[] = {"snapshot",     "index",    "settings", "recent",
+                                      "project.json", "projects.bin", "manifest", "hunks"};
+constexpr int kind_count = 8;
+
+bool has_heap_ratio(Kind k) {
+    return k == Kind::Snapshot || k == Kind::ProjectJson || k == Kind::Manifest ||
+           k == Kind::Hunks;
+}
+
+std::size_t text_heap_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+std::size_t manifest_heap_bytes(const PatchManifest& m) {
+    std::size_t bytes = sizeof(PatchManifest) + m.entries.capacity() * sizeof(PatchEntry) +
+                        text_heap_bytes(m.reference);
+    for (const PatchEntry& e : m.entries) bytes += text_heap_bytes(e.rel);
+    return bytes;
+}
+
+std::size_t hunks_heap_bytes(const std::vector<Hunk>& hunks) {
+    std::size_t bytes = sizeof(hunks) + hunks.capacity() * sizeof(Hunk);
+    for (const Hunk& h : hunks) {
+        bytes += h.lines.capacity() * sizeof(std::string);
+        for (const std::string& l : h.lines) bytes += text_heap_bytes(l);
+    }
+    return bytes;
+}
+
+// A source handing out `b` at most `piece` bytes per read, as a zip entry's reader would.
+JsonSource byte_pieces(const std::vector<u8>& b, std::size_t piece) {
+    return [&b, piece, at = std::size_t{0}](char* buf, std::size_t size) mutable
+           -> Result<std::size_t> {
+        const std::size_t n = std::min({piece, size, b.size() - at});
+        std::memcpy(buf, b.data() + at, n);
+        at += n;
+        return n;
+    };
+}
+
+// The same reading however the input is cut: both failed with the same text, or both read
+// the same value.
+template <class T> bool same_reading(const Result<T>& x, const Result<T>& y) {
+    if (x.ok() != y.ok()) return false;
+    return x.ok() ? x.value() == y.value() : x.error() == y.error();
+}
 
 Project sample_project(Rng& rng, std::size_t versions) {
     Project p{.schema = 1, .name = "Spiel Ä	", .engine = "Godot", .naming = "{name}.{version}",
@@ -165,6 +209,38 @@ std::vector<std::vector<u8>> seeds(Kind kind, Rng& rng) {
         out.push_back(text_bytes("{\"schema\": 1, \"x\": " + std::string(126, '[') +
                                  std::string(126, ']') + "}"));
         break;
+    case Kind::Manifest:
+        for (std::size_t n : {0, 1, 4, 50}) {
+            PatchManifest m{.schema = 1, .reference = "Game.003", .entries = {}};
+            for (std::size_t i = 0; i < n; ++i)
+                m.entries.push_back({fmt::format("dir \"{}\"/f\\{}\t\u00e9.txt", i % 3, i),
+                                     static_cast<PatchKind>(rng.below(4)),
+                                     {rng.next(), rng.next()},
+                                     rng.next() >> rng.below(64)});
+            out.push_back(text_bytes(write_patch_manifest(m).value()));
+        }
+        out.push_back(text_bytes(R"( {"entries": [["a", {"Text": null}, [1, 2], 3], {"size": 0,
+            "x": [null, {"y": true, "y": false}], "rel": "b", "hash": [0, 0], "kind": "Removed"}],
+            "reference": "R\ud83d\ude00", "schema": 4294967295, "z": -1.5e-3} )"));
+        out.push_back(text_bytes(R"([1, "R", []])"));
+        out.push_back(text_bytes("{\"x\": " + std::string(127, '[') + std::string(127, ']') +
+                                 ", \"schema\": 1, \"reference\": \"R\", \"entries\": []}"));
+        break;
+    case Kind::Hunks: {
+        std::string a, b;
+        for (std::size_t i = 0; i < 400; ++i) {
+            a += fmt::format("line {}\n", rng.below(40));
+            b += rng.below(5) == 0 ? fmt::format("new {}\r\n", i) : fmt::format("line {}\n", rng.below(40));
+        }
+        out.push_back(text_bytes(write_hunks(make_hunks(a, b)).value()));
+        out.push_back(text_bytes(write_hunks({{1, 1, {"q\"b\\\t\x01\x7f/\xe2\x80\xa8\n"}}}).value()));
+        out.push_back(text_bytes("[]"));
+        out.push_back(text_bytes(R"([[0, 18446744073709551615, ["a"]], {"lines": [], "len": 2,
+            "start": 3, "extra": {"k": [1, "\u0000"]}}])"));
+        out.push_back(text_bytes("[{\"x\": " + std::string(126, '[') + std::string(126, ']') +
+                                 ", \"start\": 0, \"len\": 0, \"lines\": []}]"));
+        break;
+    }
     case Kind::ProjectList:
         out.push_back(encode_project_list({}));
         out.push_back(encode_project_list({"/home/u/games/MyGame", "/mnt/é/p", ""}));
@@ -319,6 +395,44 @@ bool run_one(Kind kind, const std::vector<u8>& b, Tally& t) {
         Result<std::string> again = project_json_text(*p);
         return again && parse_project_json(again.value()) == p;
     }
+    case Kind::Manifest: {
+        // Read whole and in pieces of 1 to 7 bytes: the cut must change nothing.
+        Result<PatchManifest> got = read_patch_manifest(byte_pieces(b, json_chunk_bytes));
+        if (!same_reading(got, read_patch_manifest(byte_pieces(b, 1 + b.size() % 7))))
+            return false;
+        if (!got.ok()) return true;
+        ++t.decoded;
+        double ratio = static_cast<double>(manifest_heap_bytes(got.value())) /
+                       static_cast<double>(std::max<std::size_t>(b.size(), 1));
+        t.worst_heap_ratio = std::max(t.worst_heap_ratio, ratio);
+        // Every text that reads is UTF-8, so it writes; what it writes reads back the same.
+        Result<std::string> again = write_patch_manifest(got.value());
+        if (!again) return false;
+        std::vector<u8> again_bytes = text_bytes(again.value());
+        Result<PatchManifest> back = read_patch_manifest(byte_pieces(again_bytes, 4096));
+        return back.ok() && back.value() == got.value();
+    }
+    case Kind::Hunks: {
+        std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+        Result<std::vector<Hunk>> got = read_hunks(text);
+        if (!same_reading(got, read_hunks(byte_pieces(b, 1 + b.size() % 7)))) return false;
+        if (!got.ok()) return true;
+        ++t.decoded;
+        double ratio = static_cast<double>(hunks_heap_bytes(got.value())) /
+                       static_cast<double>(std::max<std::size_t>(b.size(), 1));
+        t.worst_heap_ratio = std::max(t.worst_heap_ratio, ratio);
+        Result<std::string> again = write_hunks(got.value());
+        if (!again) return false;
+        Result<std::vector<Hunk>> back = read_hunks(again.value());
+        if (!back.ok() || back.value() != got.value()) return false;
+        // Whatever the numbers, applying costs no more than the reference and the lines.
+        const std::string_view reference = "a\nb\nc\nd\ne";
+        std::size_t most = reference.size();
+        for (const Hunk& h : got.value())
+            for (const std::string& l : h.lines) most += l.size();
+        std::optional<std::string> applied = apply_hunks(reference, got.value());
+        return !applied || applied->size() <= most;
+    }
     case Kind::ProjectList: {
         std::vector<std::string> list = decode_project_list(b);
         if (list.empty()) return true;
@@ -361,6 +475,9 @@ void run_file_reader(Kind kind, const std::vector<u8>& b) {
     case Kind::ProjectList:
         path = *app_data_dir() / "projects.bin";
         break;
+    case Kind::Manifest:
+    case Kind::Hunks:
+        return; // read from a zip entry's stream, never a file of their own
     }
     if (!path || !platform::replace_file(*path, b.data(), b.size()).ok()) return;
     switch (kind) {
@@ -383,6 +500,9 @@ void run_file_reader(Kind kind, const std::vector<u8>& b) {
         break;
     case Kind::ProjectList:
         (void)project_list_rows(load_project_list());
+        break;
+    case Kind::Manifest:
+    case Kind::Hunks:
         break;
     }
 }
@@ -433,7 +553,7 @@ int run_fuzz_decoders(double seconds, u64 seed) {
         fmt::print("{:<9} inputs={} decoded={} failed_checks={}", kind_names[k], tally[k].inputs,
                    tally[k].decoded, tally[k].failures);
         if (k == 0) fmt::print(" worst_tree_heap_per_input_byte={:.2f}", tally[k].worst_heap_ratio);
-        if (static_cast<Kind>(k) == Kind::ProjectJson)
+        else if (has_heap_ratio(static_cast<Kind>(k)))
             fmt::print(" worst_heap_per_input_byte={:.2f}", tally[k].worst_heap_ratio);
         fmt::print("\n");
     }

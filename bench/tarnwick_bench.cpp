@@ -25,6 +25,9 @@
 //   tarnwick_bench git FOLDER [--list] [--runs N] [--analysis-only]
 //                                        the Git analysis beside Git alone
 //   tarnwick_bench projects-json FILE [OUT]   project.json read and written back
+//   tarnwick_bench hunks OLD NEW [OUT]   a patch's line hunks made and applied; OUT gets their
+//                                        JSON
+//   tarnwick_bench make-hunk-texts DIR   the text pairs the line hunks are measured on
 //   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
@@ -34,6 +37,7 @@
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
+#include "bench_hunks.hpp"
 #include "bench_projects.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
@@ -457,7 +461,8 @@ int usage() {
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
-        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only]\n",
+        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | hunks OLD NEW [OUT] | "
+        "make-hunk-texts DIR\n",
         stderr);
     return 2;
 }
@@ -547,6 +552,8 @@ int main(int argc, char** argv) {
         std::strcmp(argv[6], "--in-place") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
     if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
+    if (cmd == "hunks") return bench::run_hunks(argc - 2, argv + 2);
+    if (cmd == "make-hunk-texts" && argc == 3) return bench::make_hunk_texts(argv[2]);
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);
     if (cmd == "marked-projects") return bench::run_marked_projects(argc - 2, argv + 2);
     if (cmd == "micro") {

@@ -438,13 +438,19 @@ std::vector<InlinePiece> line_pieces(const BlockWords& w, const std::vector<u8>&
 
 } // namespace
 
-LineList::LineList(std::string_view text) : text_(text) {
+LineList::LineList(std::string_view text, LineEnds ends) : text_(text) {
     if (text.empty()) return;
     // One pass over the bytes: texts of very short lines (blank ones, single letters) are the
     // ones with the most lines, and a call per line would cost more than the bytes.
     ends_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* const begin = text.data();
     const std::size_t n = text.size();
+    if (ends == LineEnds::NewlineOnly) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (begin[i] == '\n') ends_.push_back(i + 1);
+        if (ends_.empty() || ends_.back() != n) ends_.push_back(n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const char c = begin[i];
         if (c == '\n') {

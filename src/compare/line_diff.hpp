@@ -11,13 +11,17 @@
 
 namespace twk {
 
-// The lines of a text, each with its own end ("\n", "\r\n" or a lone "\r"); the last line may
-// have none. An empty text has no lines. Views into the text, which must outlive the list; a
-// line costs 8 bytes.
+// What ends a line: "\n", "\r\n" or a lone "\r" (how the text view shows a file), or "\n" alone
+// with a "\r" staying inside its line (how a patch cuts one, so that its lines are the ones
+// other tools count).
+enum class LineEnds : u8 { Any, NewlineOnly };
+
+// The lines of a text, each with its own end; the last line may have none. An empty text has no
+// lines. Views into the text, which must outlive the list; a line costs 8 bytes.
 class LineList {
 public:
     LineList() = default;
-    explicit LineList(std::string_view text);
+    explicit LineList(std::string_view text, LineEnds ends = LineEnds::Any);
 
     std::size_t size() const { return ends_.size(); }
     std::string_view operator[](std::size_t i) const {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -49,21 +50,59 @@ void append_utf8(std::string& out, char32_t c) {
 
 JsonPull::JsonPull(std::string_view bytes) : in_(bytes) {}
 
+JsonPull::JsonPull(JsonSource source, std::size_t chunk_bytes)
+    : source_(std::move(source)), chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)),
+      source_done_(false) {}
+
+bool JsonPull::refill() {
+    if (source_done_ || state_ == State::Failed) return false;
+    // The window goes; what a later message needs of it is how many lines it ended.
+    for (std::size_t i = 0; i < in_.size(); ++i)
+        if (in_[i] == '\n') ++lines_before_, line_start_ = before_ + i + 1;
+    before_ += in_.size();
+    in_ = {};
+    pos_ = 0;
+    if (!chunk_) chunk_ = std::make_unique<char[]>(chunk_bytes_);
+    Result<std::size_t> got = source_(chunk_.get(), chunk_bytes_);
+    if (!got) {
+        source_done_ = true;
+        fail(got.error().text);
+        return false;
+    }
+    const std::size_t n = std::min(got.value(), chunk_bytes_);
+    if (n == 0) {
+        source_done_ = true;
+        return false;
+    }
+    in_ = std::string_view(chunk_.get(), n);
+    return true;
+}
+
+std::string JsonPull::place() const {
+    u64 line = lines_before_ + 1, start = line_start_;
+    for (std::size_t i = 0; i < pos_ && i < in_.size(); ++i)
+        if (in_[i] == '\n') ++line, start = before_ + i + 1;
+    return fmt::format("line {} column {}", line, before_ + pos_ - start + 1);
+}
+
 JsonEvent JsonPull::fail(std::string_view what) {
     if (state_ != State::Failed) {
-        error_ = fmt::format("{} at byte {}", what, pos_);
+        error_ = fmt::format("{} at {}", what, place());
         state_ = State::Failed;
     }
     return JsonEvent::Error;
 }
 
 void JsonPull::skip_white_space() {
-    while (pos_ < in_.size() && is_white_space(in_[pos_])) ++pos_;
+    do {
+        while (pos_ < in_.size() && is_white_space(in_[pos_])) ++pos_;
+    } while (pos_ >= in_.size() && refill());
 }
 
 JsonEvent JsonPull::next() {
     if (state_ == State::Failed) return JsonEvent::Error;
     skip_white_space();
+    if (state_ == State::Failed) return JsonEvent::Error; // the source failed
     const bool at_end = pos_ >= in_.size();
     const char c = at_end ? '\0' : in_[pos_];
     switch (state_) {
@@ -124,7 +163,7 @@ JsonEvent JsonPull::after_value(JsonEvent e) {
 }
 
 JsonEvent JsonPull::key() {
-    if (pos_ >= in_.size()) return fail("unexpected end");
+    if (at_end()) return fail("unexpected end");
     if (in_[pos_] != '"') return fail("expected a key");
     if (!read_string()) return JsonEvent::Error;
     state_ = State::Colon;
@@ -133,7 +172,7 @@ JsonEvent JsonPull::key() {
 
 JsonEvent JsonPull::value() {
     skip_white_space();
-    if (pos_ >= in_.size()) return fail("unexpected end");
+    if (at_end()) return fail("unexpected end");
     // The outermost value is depth 1; each open container adds one for what it holds.
     if (open_.size() >= json_max_depth) return fail("nested too deep");
     const char c = in_[pos_];
@@ -164,17 +203,34 @@ JsonEvent JsonPull::value() {
 }
 
 JsonEvent JsonPull::literal(std::string_view word, JsonEvent e) {
-    if (in_.substr(pos_, word.size()) != word) return fail("unexpected character");
-    pos_ += word.size();
+    for (char w : word) {
+        if (peek() != static_cast<unsigned char>(w)) return fail("unexpected character");
+        ++pos_;
+    }
     return after_value(e);
+}
+
+bool JsonPull::read_hex_unit(char32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = peek();
+        const int h = c < 0 ? -1 : hex_value(static_cast<char>(c));
+        if (h < 0) {
+            fail(c < 0 ? "unterminated string" : "bad \\u escape");
+            return false;
+        }
+        ++pos_;
+        out = out * 16 + static_cast<char32_t>(h);
+    }
+    return true;
 }
 
 bool JsonPull::read_string() {
     text_.clear();
     ++pos_; // the opening quote
-    const char* data = in_.data();
-    const std::size_t n = in_.size();
     for (;;) {
+        const char* data = in_.data();
+        const std::size_t n = in_.size();
         std::size_t run = pos_;
         while (run < n) {
             const unsigned char b = static_cast<unsigned char>(data[run]);
@@ -184,6 +240,7 @@ bool JsonPull::read_string() {
         text_.append(data + pos_, run - pos_);
         pos_ = run;
         if (pos_ >= n) {
+            if (refill()) continue;
             fail("unterminated string");
             return false;
         }
@@ -196,12 +253,13 @@ bool JsonPull::read_string() {
             fail("control character in string");
             return false;
         }
-        if (pos_ + 1 >= n) {
+        ++pos_;
+        const int e = peek();
+        if (e < 0) {
             fail("unterminated string");
             return false;
         }
-        const char e = data[pos_ + 1];
-        pos_ += 2;
+        ++pos_;
         switch (e) {
         case '"': text_.push_back('"'); break;
         case '\\': text_.push_back('\\'); break;
@@ -212,37 +270,26 @@ bool JsonPull::read_string() {
         case 'r': text_.push_back('\r'); break;
         case 't': text_.push_back('\t'); break;
         case 'u': {
-            auto unit = [&](char32_t& out) {
-                if (pos_ + 4 > n) return false;
-                out = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hex_value(data[pos_ + static_cast<std::size_t>(i)]);
-                    if (h < 0) return false;
-                    out = out * 16 + static_cast<char32_t>(h);
-                }
-                pos_ += 4;
-                return true;
-            };
             char32_t c1 = 0;
-            if (!unit(c1)) {
-                fail("bad \\u escape");
-                return false;
-            }
+            if (!read_hex_unit(c1)) return false;
             if (c1 >= 0xDC00 && c1 <= 0xDFFF) {
                 fail("lone surrogate");
                 return false;
             }
             if (c1 >= 0xD800 && c1 <= 0xDBFF) {
-                char32_t c2 = 0;
-                if (pos_ + 2 > n || data[pos_] != '\\' || data[pos_ + 1] != 'u') {
+                // Only the escape of a low half may follow a high one.
+                if (peek() != '\\') {
                     fail("lone surrogate");
                     return false;
                 }
-                pos_ += 2;
-                if (!unit(c2)) {
-                    fail("bad \\u escape");
+                ++pos_;
+                if (peek() != 'u') {
+                    fail("lone surrogate");
                     return false;
                 }
+                ++pos_;
+                char32_t c2 = 0;
+                if (!read_hex_unit(c2)) return false;
                 if (c2 < 0xDC00 || c2 > 0xDFFF) {
                     fail("lone surrogate");
                     return false;
@@ -253,6 +300,7 @@ bool JsonPull::read_string() {
             break;
         }
         default:
+            --pos_; // the message points at the escape's letter
             fail("bad escape");
             return false;
         }
@@ -266,36 +314,48 @@ bool JsonPull::read_string() {
 }
 
 JsonEvent JsonPull::read_number() {
-    const std::size_t start = pos_;
-    const std::size_t n = in_.size();
-    const bool negative = in_[pos_] == '-';
-    if (negative) ++pos_;
-    if (pos_ >= n || !is_digit(in_[pos_])) return fail("bad number");
-    if (in_[pos_] == '0') {
-        ++pos_;
-    } else {
-        while (pos_ < n && is_digit(in_[pos_])) ++pos_;
-    }
-    const std::size_t int_end = pos_;
+    number_.clear();
+    auto digit = [&] {
+        const int c = peek();
+        return c >= '0' && c <= '9';
+    };
+    auto take = [&] { number_.push_back(in_[pos_++]); };
+    // A run of digits at once, as far as the window holds them, then on in the next.
+    auto take_digits = [&] {
+        do {
+            std::size_t run = pos_;
+            while (run < in_.size() && is_digit(in_[run])) ++run;
+            number_.append(in_.data() + pos_, run - pos_);
+            pos_ = run;
+        } while (pos_ >= in_.size() && refill());
+    };
+    const bool negative = peek() == '-';
+    if (negative) take();
+    if (!digit()) return fail("bad number");
+    if (peek() == '0')
+        take();
+    else
+        take_digits();
+    const std::size_t int_end = number_.size();
     bool plain = true;
-    if (pos_ < n && in_[pos_] == '.') {
+    if (peek() == '.') {
         plain = false;
-        ++pos_;
-        if (pos_ >= n || !is_digit(in_[pos_])) return fail("bad number");
-        while (pos_ < n && is_digit(in_[pos_])) ++pos_;
+        take();
+        if (!digit()) return fail("bad number");
+        take_digits();
     }
-    if (pos_ < n && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+    if (peek() == 'e' || peek() == 'E') {
         plain = false;
-        ++pos_;
-        if (pos_ < n && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-        if (pos_ >= n || !is_digit(in_[pos_])) return fail("bad number");
-        while (pos_ < n && is_digit(in_[pos_])) ++pos_;
+        take();
+        if (peek() == '+' || peek() == '-') take();
+        if (!digit()) return fail("bad number");
+        take_digits();
     }
-    number_text_ = in_.substr(start, pos_ - start);
+    if (state_ == State::Failed) return JsonEvent::Error; // the source failed after the number
     number_kind_ = JsonNumber::Other;
     if (plain) {
-        const char* first = in_.data() + (negative ? start + 1 : start);
-        const char* last = in_.data() + int_end;
+        const char* first = number_.data() + (negative ? 1 : 0);
+        const char* last = number_.data() + int_end;
         u64 magnitude = 0;
         auto [p, ec] = std::from_chars(first, last, magnitude);
         if (ec == std::errc() && p == last) {

@@ -2,8 +2,10 @@
 // reader holds every rule: the input is raw bytes (a byte-order mark is no white space),
 // strings are RFC 8259 strings of valid UTF-8 (no raw control characters, no lone surrogates),
 // values nest at most json_max_depth deep (the outermost value is depth 1), and nothing but
-// white space follows the one value. The document form parse_json_strict is built on it and
-// adds the refusal of repeated keys. Pure; any thread.
+// white space follows the one value. It reads from memory or from a source a chunk at a time,
+// and holds only the open containers and the current token, so a hostile document costs memory
+// only in proportion to what was read of it. The document form parse_json_strict is built on
+// it and adds the refusal of repeated keys. Pure; any thread.
 #pragma once
 
 #include "base/result.hpp"
@@ -11,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,13 @@
 namespace twk {
 
 inline constexpr std::size_t json_max_depth = 128;
+
+// Reads up to `size` bytes into `buf` and says how many it read, 0 only at the end of the input,
+// or gives the source's own error text (a zip entry's CRC error, a failed read).
+using JsonSource = std::function<Result<std::size_t>(char* buf, std::size_t size)>;
+
+// What a JsonPull asks of its source at a time.
+inline constexpr std::size_t json_chunk_bytes = 64 * 1024;
 
 enum class JsonEvent : u8 {
     ObjectStart,
@@ -40,10 +51,12 @@ enum class JsonNumber : u8 { Unsigned, Negative, Other };
 
 // Reads one JSON value as a stream of events, checking its grammar as it goes, so a caller
 // sees only well-formed sequences (a Key always inside an object, every start closed) or
-// Error. The input must outlive the reader.
+// Error. Bytes in memory must outlive the reader; a source is read only as far as needed, and
+// the events and messages do not depend on how it cuts the input.
 class JsonPull {
 public:
     explicit JsonPull(std::string_view bytes);
+    explicit JsonPull(JsonSource source, std::size_t chunk_bytes = json_chunk_bytes);
 
     JsonEvent next();
 
@@ -53,9 +66,10 @@ public:
     JsonNumber number_kind() const { return number_kind_; }
     u64 unsigned_value() const { return unsigned_; } // Unsigned only
     i64 negative_value() const { return negative_; } // Negative only
-    std::string_view number_text() const { return number_text_; }
+    std::string_view number_text() const { return number_; }
 
-    // After Error: "{what} at byte {offset}".
+    // After Error: "{what} at line {l} column {c}", the place where reading stopped (both
+    // counted from 1, the column in bytes). A source's failure is its own text, so placed.
     const std::string& error() const { return error_; }
 
     // Reads past the rest of a value whose first event was `first`, checking its form and
@@ -75,14 +89,30 @@ private:
     bool read_string();
     JsonEvent read_number();
     JsonEvent literal(std::string_view word, JsonEvent e);
+    bool read_hex_unit(char32_t& out);
     void skip_white_space();
 
-    std::string_view in_;
-    std::size_t pos_ = 0;
+    // Whether the input is spent: pos_ is at the end of the window and the source has nothing
+    // more (or failed, and the reading with it).
+    bool at_end() { return pos_ >= in_.size() && !refill(); }
+    bool refill();
+    // The next byte without taking it, or -1 at the end.
+    int peek() { return at_end() ? -1 : static_cast<unsigned char>(in_[pos_]); }
+    std::string place() const;
+
+    std::string_view in_; // the window: all of the bytes, or the source's last chunk
+    std::size_t pos_ = 0; // within the window
+    JsonSource source_;   // empty for bytes in memory
+    std::unique_ptr<char[]> chunk_;
+    std::size_t chunk_bytes_ = 0;
+    bool source_done_ = true;
+    u64 before_ = 0;          // input bytes before the window
+    u64 lines_before_ = 0;    // line feeds before the window
+    u64 line_start_ = 0;      // where the line holding the window's first byte begins
     State state_ = State::Value;
     std::vector<bool> open_; // true for an object, false for an array
     std::string text_;
-    std::string_view number_text_;
+    std::string number_;
     JsonNumber number_kind_ = JsonNumber::Other;
     u64 unsigned_ = 0;
     i64 negative_ = 0;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace twk;
 
 TEST(StrictJson, AcceptsOneValueAndRefusesRepeatsAndTrailingContent) {
@@ -58,7 +61,7 @@ TEST(StrictJson, AcceptsOneValueAndRefusesRepeatsAndTrailingContent) {
     for (const Case& c : cases) EXPECT_EQ(parse_json_strict(c.text).ok(), c.ok) << c.text;
     EXPECT_EQ(parse_json_strict(R"({"b": 1, "b": 2})").error().text, "repeated key \"b\"");
     EXPECT_EQ(parse_json_strict(R"({"": 1, "": 2})").error().text, "repeated key \"\"");
-    EXPECT_EQ(parse_json_strict("[1] x").error().text, "not JSON: trailing content at byte 4");
+    EXPECT_EQ(parse_json_strict("[1] x").error().text, "not JSON: trailing content at line 1 column 5");
     const nlohmann::json text = parse_json_strict(R"(["\ud83d\ude00\u00e9\/\n"])").value();
     EXPECT_EQ(text[0].get<std::string>(), "\U0001F600\u00e9/\n");
     const nlohmann::json nums = parse_json_strict("[-0, 7, -9223372036854775808, 2.5]").value();
@@ -97,7 +100,7 @@ TEST(StrictJsonPull, EventsNumbersAndSkipping) {
     EXPECT_EQ(broken.next(), E::ArrayStart);
     EXPECT_FALSE(broken.skip(E::ArrayStart));
     EXPECT_EQ(broken.next(), E::Error); // stays failed
-    EXPECT_EQ(broken.error(), "unexpected end at byte 12");
+    EXPECT_EQ(broken.error(), "unexpected end at line 1 column 13");
 }
 
 TEST(StrictJson, FieldReadsTellMissingFromWrongType) {
@@ -122,4 +125,54 @@ TEST(StrictJson, FieldReadsTellMissingFromWrongType) {
     EXPECT_TRUE(b);
     EXPECT_EQ(json_bool_field(o, "n", b), JsonField::WrongType);
     EXPECT_EQ(json_u64_field(nlohmann::json::array(), "n", n), JsonField::WrongType);
+}
+
+TEST(StrictJsonPull, ASourceCutAnywhereGivesTheSameEventsAndMessages) {
+    // A source handing out `text` at most `piece` bytes per read.
+    auto pieces = [](std::string_view text, std::size_t piece) -> JsonSource {
+        return [text, piece, at = std::size_t{0}](char* buf, std::size_t size) mutable
+               -> Result<std::size_t> {
+            const std::size_t n = std::min({piece, size, text.size() - at});
+            std::memcpy(buf, text.data() + at, n);
+            at += n;
+            return n;
+        };
+    };
+    auto log = [](JsonPull& in) {
+        std::string out;
+        for (;;) {
+            const JsonEvent e = in.next();
+            out += std::to_string(static_cast<int>(e));
+            if (e == JsonEvent::Key || e == JsonEvent::String) out += "<" + in.text() + ">";
+            if (e == JsonEvent::Number) out += "<" + std::string(in.number_text()) + ">";
+            if (e == JsonEvent::Error) return out + in.error();
+            if (e == JsonEvent::End) return out;
+        }
+    };
+    const std::string inputs[] = {
+        R"({"k\u00e9y": ["\ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t", -12.5e+3, 0, 18446744073709551615,
+            true, false, null, {}, []]}  )",
+        "[\"\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\"]",
+        "[1,\n 2,\n x]",
+        "[tru]",
+        "[\"ab\\u00",
+        "[\"\\ud800\\u00",
+        "{\"a\":1}\n\n  {",
+        "[1.5e",
+        "[-",
+        "\"abc\\",
+        "\"\xC3\"",
+    };
+    for (const std::string& text : inputs) {
+        JsonPull whole(text);
+        const std::string expected = log(whole);
+        for (std::size_t piece : {1, 2, 3, 5})
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, json_chunk_bytes}) {
+                JsonPull cut(pieces(text, piece), chunk);
+                EXPECT_EQ(log(cut), expected) << text << " in pieces of " << piece;
+            }
+    }
+    JsonPull lines("[1,\n 2,\n x]");
+    (void)log(lines);
+    EXPECT_EQ(lines.error(), "unexpected character at line 3 column 2");
 }

@@ -1,0 +1,407 @@
+// Patch records: the writers build the compact JSON by hand (the escapes are few and fixed), the
+// readers take one value at a time from the strict pull reader, so a manifest streams out of
+// its zip entry and an unknown member is checked and dropped without being built.
+#include "archive/patch_records.hpp"
+
+#include "base/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+namespace twk {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kind_names = {"Added", "Removed", "Text", "Binary"};
+
+// [SECTION] writing
+
+void put_u64(std::string& out, u64 v) {
+    char buf[20];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec; // 20 digits always suffice
+    out.append(buf, end);
+}
+
+// Quotation mark, backslash and the C0 controls are escaped, the five with a short form by it;
+// everything else, "/" and U+007F included, is copied as it is.
+void put_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        out.push_back('\\');
+        switch (c) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '\b': out.push_back('b'); break;
+        case '\t': out.push_back('t'); break;
+        case '\n': out.push_back('n'); break;
+        case '\f': out.push_back('f'); break;
+        case '\r': out.push_back('r'); break;
+        default:
+            out.append("u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+            break;
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out.push_back('"');
+}
+
+// [SECTION] reading
+
+std::string_view found_text(JsonPull& in, JsonEvent e) {
+    switch (e) {
+    case JsonEvent::ObjectStart:
+        return "object";
+    case JsonEvent::ArrayStart:
+        return "array";
+    case JsonEvent::String:
+        return "string";
+    case JsonEvent::Number:
+        return in.number_kind() == JsonNumber::Other ? "floating point number" : "integer";
+    case JsonEvent::True:
+    case JsonEvent::False:
+        return "boolean";
+    case JsonEvent::Null:
+        return "null";
+    case JsonEvent::ObjectEnd:
+    case JsonEvent::ArrayEnd:
+    case JsonEvent::Key:
+    case JsonEvent::End:
+    case JsonEvent::Error:
+        break;
+    }
+    return "nothing";
+}
+
+// Fails the reading unless it failed already (then `e` is Error and its message stands).
+bool invalid_type(JsonPull& in, JsonEvent e, std::string_view expected) {
+    if (e != JsonEvent::Error)
+        in.fail(fmt::format("invalid type: {}, expected {}", found_text(in, e), expected));
+    return false;
+}
+
+// The elements left in an array after one that is already counted, skipped for the message.
+std::optional<u64> count_rest(JsonPull& in, JsonEvent e) {
+    u64 n = 0;
+    for (; e != JsonEvent::ArrayEnd; e = in.next()) {
+        if (!in.skip(e)) return std::nullopt;
+        ++n;
+    }
+    return n;
+}
+
+bool invalid_length(JsonPull& in, u64 length, std::string_view expected) {
+    in.fail(fmt::format("invalid length {}, expected {}", length, expected));
+    return false;
+}
+
+// `e` is an element past the `counted` ones an array may hold.
+bool too_long(JsonPull& in, JsonEvent e, u64 counted, std::string_view expected) {
+    std::optional<u64> rest = count_rest(in, e);
+    if (!rest) return false;
+    return invalid_length(in, counted + *rest, expected);
+}
+
+bool read_u64(JsonPull& in, JsonEvent e, u64 max, std::string_view expected, u64& out) {
+    if (e != JsonEvent::Number) return invalid_type(in, e, expected);
+    if (in.number_kind() != JsonNumber::Unsigned || in.unsigned_value() > max) {
+        // A hostile number may be very long; its start tells enough.
+        std::string_view shown = in.number_text();
+        in.fail(fmt::format("invalid value: {}{}, expected {}", shown.substr(0, 40),
+                            shown.size() > 40 ? "..." : "", expected));
+        return false;
+    }
+    out = in.unsigned_value();
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, u64& out) {
+    return read_u64(in, e, std::numeric_limits<u64>::max(), "u64", out);
+}
+
+bool read_value(JsonPull& in, JsonEvent e, u32& out) {
+    u64 v = 0;
+    if (!read_u64(in, e, std::numeric_limits<u32>::max(), "u32", v)) return false;
+    out = static_cast<u32>(v);
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, std::string& out) {
+    if (e != JsonEvent::String) return invalid_type(in, e, "a string");
+    out = in.text();
+    return true;
+}
+
+bool read_value(JsonPull& in, JsonEvent e, ContentHash& out) {
+    constexpr std::string_view expected = "an array of 2 numbers";
+    if (e != JsonEvent::ArrayStart) return invalid_type(in, e, expected);
+    u64* parts[] = {&out.first, &out.second};
+    for (u64 i = 0; i < 2; ++i) {
+        e = in.next();
+        if (e == JsonEvent::ArrayEnd) return invalid_length(in, i, expected);
+        if (!read_value(in, e, *parts[i])) return false;
+    }
+    e = in.next();
+    if (e == JsonEvent::ArrayEnd) return true;
+    if (e == JsonEvent::Error) return false;
+    return too_long(in, e, 2, expected);
+}
+
+bool read_kind_name(JsonPull& in, PatchKind& out) {
+    Result<PatchKind> k = patch_kind_from_name(in.text());
+    if (!k) {
+        in.fail(k.error().text);
+        return false;
+    }
+    out = k.value();
+    return true;
+}
+
+// A name, or an object whose one key is the name and whose value is null.
+bool read_value(JsonPull& in, JsonEvent e, PatchKind& out) {
+    constexpr std::string_view expected = "variant identifier";
+    if (e == JsonEvent::String) return read_kind_name(in, out);
+    if (e != JsonEvent::ObjectStart) return invalid_type(in, e, expected);
+    e = in.next();
+    if (e == JsonEvent::ObjectEnd) {
+        in.fail(fmt::format("invalid type: empty object, expected {}", expected));
+        return false;
+    }
+    if (e != JsonEvent::Key || !read_kind_name(in, out)) return false;
+    e = in.next();
+    if (e != JsonEvent::Null) return invalid_type(in, e, "null");
+    e = in.next();
+    if (e == JsonEvent::ObjectEnd) return true;
+    if (e == JsonEvent::Key)
+        in.fail(fmt::format("invalid type: object of several keys, expected {}", expected));
+    return false;
+}
+
+// The members of each record in declaration order: `f(key, member)`.
+template <class F> void for_each_member(PatchEntry& r, F&& f) {
+    f("rel", r.rel);
+    f("kind", r.kind);
+    f("hash", r.hash);
+    f("size", r.size);
+}
+template <class F> void for_each_member(Hunk& r, F&& f) {
+    f("start", r.start);
+    f("len", r.len);
+    f("lines", r.lines);
+}
+template <class F> void for_each_member(PatchManifest& r, F&& f) {
+    f("schema", r.schema);
+    f("reference", r.reference);
+    f("entries", r.entries);
+}
+
+template <class Record> struct RecordInfo;
+template <> struct RecordInfo<PatchEntry> {
+    static constexpr std::string_view name = "struct PatchEntry";
+    static constexpr std::string_view with_length = "struct PatchEntry with 4 elements";
+    static constexpr std::array<std::string_view, 4> keys = {"rel", "kind", "hash", "size"};
+};
+template <> struct RecordInfo<Hunk> {
+    static constexpr std::string_view name = "struct Hunk";
+    static constexpr std::string_view with_length = "struct Hunk with 3 elements";
+    static constexpr std::array<std::string_view, 3> keys = {"start", "len", "lines"};
+};
+template <> struct RecordInfo<PatchManifest> {
+    static constexpr std::string_view name = "struct PatchManifest";
+    static constexpr std::string_view with_length = "struct PatchManifest with 3 elements";
+    static constexpr std::array<std::string_view, 3> keys = {"schema", "reference", "entries"};
+};
+
+template <class Record> bool read_value(JsonPull& in, JsonEvent e, Record& out);
+
+template <class T>
+bool read_list(JsonPull& in, JsonEvent e, std::vector<T>& out, std::string_view expected) {
+    if (e != JsonEvent::ArrayStart) return invalid_type(in, e, expected);
+    for (;;) {
+        e = in.next();
+        if (e == JsonEvent::ArrayEnd) return true;
+        // Each element read costs at least its bytes of input, so the list stays in proportion.
+        T element;
+        if (!read_value(in, e, element)) return false;
+        out.push_back(std::move(element));
+    }
+}
+
+bool read_value(JsonPull& in, JsonEvent e, std::vector<std::string>& out) {
+    return read_list(in, e, out, "an array of strings");
+}
+bool read_value(JsonPull& in, JsonEvent e, std::vector<PatchEntry>& out) {
+    return read_list(in, e, out, "an array of struct PatchEntry");
+}
+bool read_value(JsonPull& in, JsonEvent e, std::vector<Hunk>& out) {
+    return read_list(in, e, out, "an array of struct Hunk");
+}
+
+// A record as an object (any order, unknown keys skipped, known ones once each, all present)
+// or as an array of exactly its field values in order.
+template <class Record> bool read_value(JsonPull& in, JsonEvent e, Record& out) {
+    using Info = RecordInfo<Record>;
+    constexpr std::size_t n = Info::keys.size();
+    auto read_member = [&](std::size_t index, JsonEvent first) {
+        bool ok = false;
+        std::size_t at = 0;
+        for_each_member(out, [&](std::string_view, auto& member) {
+            if (at++ == index) ok = read_value(in, first, member);
+        });
+        return ok;
+    };
+    if (e == JsonEvent::ArrayStart) {
+        for (std::size_t i = 0;; ++i) {
+            e = in.next();
+            if (e == JsonEvent::ArrayEnd) return i == n || invalid_length(in, i, Info::with_length);
+            if (e == JsonEvent::Error) return false;
+            if (i == n) return too_long(in, e, n, Info::with_length);
+            if (!read_member(i, e)) return false;
+        }
+    }
+    if (e != JsonEvent::ObjectStart) return invalid_type(in, e, Info::name);
+    std::bitset<n> seen;
+    for (;;) {
+        e = in.next();
+        if (e == JsonEvent::ObjectEnd) break;
+        if (e != JsonEvent::Key) return false;
+        const auto it = std::find(Info::keys.begin(), Info::keys.end(), in.text());
+        if (it == Info::keys.end()) {
+            // Another writer's member: only its form counts, and it may come more than once.
+            if (!in.skip(in.next())) return false;
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(it - Info::keys.begin());
+        if (seen[index]) {
+            in.fail(fmt::format("duplicate field \"{}\"", *it));
+            return false;
+        }
+        seen[index] = true;
+        if (!read_member(index, in.next())) return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!seen[i]) {
+            in.fail(fmt::format("missing field \"{}\"", Info::keys[i]));
+            return false;
+        }
+    }
+    return true;
+}
+
+// One value of type T and nothing but white space after it.
+template <class T> Result<T> read_document(JsonPull& in) {
+    T value{};
+    if (read_value(in, in.next(), value) && in.next() == JsonEvent::End) return value;
+    if (in.error().empty()) in.fail("unexpected value");
+    return Error{in.error()};
+}
+
+} // namespace
+
+std::string_view patch_kind_name(PatchKind kind) {
+    return kind_names[static_cast<std::size_t>(kind)];
+}
+
+Result<PatchKind> patch_kind_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kind_names.size(); ++i)
+        if (kind_names[i] == name) return static_cast<PatchKind>(i);
+    return Error{fmt::format("unknown variant \"{}\", expected one of Added, Removed, Text, Binary",
+                             lossy_utf8(name.substr(0, 64)))};
+}
+
+Result<std::string> write_patch_manifest(const PatchManifest& manifest) {
+    if (!is_valid_utf8(manifest.reference))
+        return Error{"the reference name is not UTF-8"};
+    std::size_t guess = 64 + manifest.reference.size();
+    for (const PatchEntry& e : manifest.entries) {
+        if (!is_valid_utf8(e.rel))
+            return Error{fmt::format("the path {} is not UTF-8", lossy_utf8(e.rel))};
+        guess += 96 + e.rel.size();
+    }
+    std::string out;
+    out.reserve(guess);
+    out.append("{\"schema\":");
+    put_u64(out, manifest.schema);
+    out.append(",\"reference\":");
+    put_string(out, manifest.reference);
+    out.append(",\"entries\":[");
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+        const PatchEntry& e = manifest.entries[i];
+        if (i > 0) out.push_back(',');
+        out.append("{\"rel\":");
+        put_string(out, e.rel);
+        out.append(",\"kind\":\"");
+        out.append(patch_kind_name(e.kind));
+        out.append("\",\"hash\":[");
+        put_u64(out, e.hash.first);
+        out.push_back(',');
+        put_u64(out, e.hash.second);
+        out.append("],\"size\":");
+        put_u64(out, e.size);
+        out.push_back('}');
+    }
+    out.append("]}");
+    return out;
+}
+
+Result<std::string> write_hunks(const std::vector<Hunk>& hunks) {
+    std::size_t guess = 2;
+    for (const Hunk& h : hunks) {
+        guess += 64;
+        for (const std::string& line : h.lines) {
+            if (!is_valid_utf8(line)) return Error{"a line is not UTF-8"};
+            // Most lines need no escape but their line feed's.
+            guess += line.size() + 4;
+        }
+    }
+    std::string out;
+    out.reserve(guess);
+    out.push_back('[');
+    for (std::size_t i = 0; i < hunks.size(); ++i) {
+        const Hunk& h = hunks[i];
+        if (i > 0) out.push_back(',');
+        out.append("{\"start\":");
+        put_u64(out, h.start);
+        out.append(",\"len\":");
+        put_u64(out, h.len);
+        out.append(",\"lines\":[");
+        for (std::size_t j = 0; j < h.lines.size(); ++j) {
+            if (j > 0) out.push_back(',');
+            put_string(out, h.lines[j]);
+        }
+        out.append("]}");
+    }
+    out.push_back(']');
+    return out;
+}
+
+Result<PatchManifest> read_patch_manifest(JsonSource source) {
+    JsonPull in(std::move(source));
+    return read_document<PatchManifest>(in);
+}
+
+Result<std::vector<Hunk>> read_hunks(JsonSource source) {
+    JsonPull in(std::move(source));
+    return read_document<std::vector<Hunk>>(in);
+}
+
+Result<std::vector<Hunk>> read_hunks(std::string_view bytes) {
+    JsonPull in(bytes);
+    return read_document<std::vector<Hunk>>(in);
+}
+
+} // namespace twk

@@ -1,0 +1,66 @@
+// The records a stored patch keeps (its manifest, one entry per changed file, the line hunks
+// of a text file) and their compact JSON. Patches outlive the program that wrote them, so the
+// bytes written and what the readers accept are fixed. Plain values; any thread.
+#pragma once
+
+#include "base/result.hpp"
+#include "base/types.hpp"
+#include "core/content_hash.hpp"
+#include "core/strict_json.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+// Stored by name, never by number, so the order here is free to mean only this.
+enum class PatchKind : u8 {
+    Added,   // only in the version: its whole content is a blob
+    Removed, // only in the reference: nothing stored
+    Text,    // changed, stored as hunks against the reference's copy
+    Binary,  // changed, its whole new content is a blob
+};
+
+std::string_view patch_kind_name(PatchKind kind);
+// The kind whose name is exactly `name` (case counts), or a message naming the four.
+Result<PatchKind> patch_kind_from_name(std::string_view name);
+
+struct PatchEntry {
+    std::string rel; // relative to the version folder, "/" between components
+    PatchKind kind = PatchKind::Added;
+    ContentHash hash; // of the new content; zero for Removed
+    u64 size = 0;     // of the new content; 0 for Removed
+    bool operator==(const PatchEntry&) const = default;
+};
+
+struct PatchManifest {
+    u32 schema = 1;
+    std::string reference; // dir_name of the version the patch was made against
+    // An entry's position names its data entry in the archive.
+    std::vector<PatchEntry> entries;
+    bool operator==(const PatchManifest&) const = default;
+};
+
+// Turns reference lines [start, start + len) into `lines`. A list is ordered by start and its
+// hunks do not overlap.
+struct Hunk {
+    u64 start = 0;
+    u64 len = 0;                    // 0: a pure insertion
+    std::vector<std::string> lines; // each with its own line end; empty: a pure deletion
+    bool operator==(const Hunk&) const = default;
+};
+
+// The compact JSON (no white space, fields in declaration order, only what JSON must escape
+// escaped). Fails only on a text that is not UTF-8, which no reader would take back.
+Result<std::string> write_patch_manifest(const PatchManifest& manifest);
+Result<std::string> write_hunks(const std::vector<Hunk>& hunks);
+
+// Strict readers, for the JSON above and for what else a record may be written as: members in
+// any order with unknown ones skipped, or an array of the field values in order. A failure is
+// the reader's message, ending with the line and column where it stopped.
+Result<PatchManifest> read_patch_manifest(JsonSource source);
+Result<std::vector<Hunk>> read_hunks(JsonSource source);
+Result<std::vector<Hunk>> read_hunks(std::string_view bytes);
+
+} // namespace twk
