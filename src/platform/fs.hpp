@@ -28,6 +28,8 @@ enum class EntryType : u8 {
 struct DirEntry {
     std::string name; // raw bytes of the name, possibly not UTF-8
     EntryType type = EntryType::Skipped;
+    // Named by the listing but not yet looked at (list_folder leaves it to measure_entry).
+    bool unmeasured = false;
     u64 size = 0;  // files only
     u64 mtime = 0; // last-write time in Unix seconds; 0 when before 1970
 };
@@ -84,6 +86,17 @@ void raise_open_file_limit();
 // are left out; `complete`, when given, is false when that happened or the listing itself
 // failed part way (an entry gone since it was listed does not count).
 std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete = nullptr);
+
+// read_folder in two steps, so that the entries of a large folder can be looked at on several
+// threads: the listing alone (names; links, FIFOs, sockets and devices already Skipped, every
+// other entry `unmeasured`), `complete` false when the listing failed part way; then
+// measure_entry on each entry, from any thread (entries apart, the folder shared).
+std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete = nullptr);
+
+// What looking at a listed entry gave: its kind, size and time filled in; or it vanished since
+// it was listed; or it could not be looked at. The last two leave it Skipped.
+enum class Measured : u8 { Yes, Gone, Failed };
+Measured measure_entry(const OpenFolder& folder, DirEntry& entry);
 
 // open_folder then read_folder.
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path);

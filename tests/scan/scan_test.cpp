@@ -12,8 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using namespace twk;
 using test::TempTree;
@@ -244,6 +249,68 @@ TEST(ScanFolder, AFolderSwappedForALinkWhileItIsScannedIsNotFollowed) {
     if (const Node* v = child(root, "victim")) {
         EXPECT_TRUE(v->children.empty());
     }
+}
+
+namespace {
+// Holds the first thread that looks at a file named "f..." until a second thread looks at one
+// too; gives up after a while, so that a scan on one thread still ends.
+struct Meeting {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> threads;
+    bool gave_up = false;
+};
+Meeting* g_meeting = nullptr;
+void meeting_hook(std::string_view name) {
+    if (!name.starts_with("f")) return;
+    Meeting& g = *g_meeting;
+    std::unique_lock lock(g.m);
+    g.threads.insert(std::this_thread::get_id());
+    g.cv.notify_all();
+    if (!g.gave_up &&
+        !g.cv.wait_for(lock, std::chrono::seconds(20), [&] { return g.threads.size() >= 2; }))
+        g.gave_up = true;
+}
+} // namespace
+
+TEST(ScanFolder, TheEntriesOfOneLargeFolderAreLookedAtOnSeveralThreads) {
+    TempTree t{{"d0/g.bin", 5}, {"d1/", 0}};
+    ASSERT_EQ(symlink("d0", t.path("link").c_str()), 0);
+    // 40,000 files of 997 sizes: more than one thread's share, and many equal sizes to order by
+    // name.
+    constexpr int count = 40'000;
+    std::vector<std::pair<u64, std::string>> expected{{5, "d0"}, {0, "d1"}};
+    u64 total = 5;
+    for (int i = 0; i < count; ++i) {
+        std::string name = fmt::format("f{:05}", i);
+        const u64 size = static_cast<u64>(i * 7919 % 997);
+        const int fd = open(t.path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        close(fd);
+        expected.emplace_back(size, std::move(name));
+        total += size;
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+
+    Meeting meeting;
+    g_meeting = &meeting;
+    set_scan_entry_hook(&meeting_hook);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    set_scan_entry_hook(nullptr);
+
+    EXPECT_FALSE(meeting.gave_up) << "every file was looked at on one thread";
+    EXPECT_GE(meeting.threads.size(), 2u);
+    EXPECT_FALSE(root.unreadable);
+    EXPECT_EQ(root.size, total);
+    EXPECT_EQ(p.files.load(), static_cast<u64>(count) + 1);
+    EXPECT_EQ(p.bytes.load(), total);
+    std::vector<std::pair<u64, std::string>> got;
+    for (const Node& c : root.children) got.emplace_back(c.size, c.name);
+    EXPECT_EQ(got, expected); // the link is left out; folders and files in one order
 }
 
 TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {

@@ -299,7 +299,7 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
     return child;
 }
 
-std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
+std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
     std::vector<DirEntry> entries;
     if (complete) *complete = true;
     const int dfd = folder.fd();
@@ -318,7 +318,7 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += d->d_reclen;
             if (is_dot_or_dotdot(d->d_name)) continue;
-            DirEntry e;
+            DirEntry& e = entries.emplace_back();
             e.name = d->d_name;
             switch (d->d_type) {
             case DT_LNK:
@@ -327,30 +327,46 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
             case DT_CHR:
             case DT_BLK:
                 // The listing already tells what it is: nothing to measure.
-                entries.push_back(std::move(e));
-                continue;
+                break;
             default:
+                e.unmeasured = true;
                 break;
             }
-            struct stat st {};
-            if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT && complete) *complete = false;
-                continue;
-            }
-            if (static_cast<u64>(st.st_dev) != folder.device()) {
-                e.type = EntryType::Skipped;
-            } else if (S_ISDIR(st.st_mode)) {
-                e.type = EntryType::Folder;
-            } else if (S_ISREG(st.st_mode)) {
-                e.type = EntryType::File;
-                e.size = static_cast<u64>(st.st_size);
-                e.mtime = unix_mtime(st);
-            } else {
-                e.type = EntryType::Skipped;
-            }
-            entries.push_back(std::move(e));
         }
     }
+    return entries;
+}
+
+Measured measure_entry(const OpenFolder& folder, DirEntry& e) {
+    if (!e.unmeasured) return Measured::Yes;
+    e.unmeasured = false;
+    e.type = EntryType::Skipped;
+    struct stat st {};
+    if (fstatat(folder.fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Measured::Gone : Measured::Failed;
+    if (static_cast<u64>(st.st_dev) != folder.device()) {
+        e.type = EntryType::Skipped;
+    } else if (S_ISDIR(st.st_mode)) {
+        e.type = EntryType::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+        e.type = EntryType::File;
+        e.size = static_cast<u64>(st.st_size);
+        e.mtime = unix_mtime(st);
+    }
+    return Measured::Yes;
+}
+
+std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
+    std::vector<DirEntry> entries = list_folder(folder, complete);
+    std::size_t kept = 0;
+    for (DirEntry& e : entries) {
+        Measured m = measure_entry(folder, e);
+        if (m == Measured::Failed && complete) *complete = false;
+        if (m != Measured::Yes) continue; // left out, as the listing could not describe it
+        if (&entries[kept] != &e) entries[kept] = std::move(e);
+        ++kept;
+    }
+    entries.resize(kept);
     return entries;
 }
 
