@@ -66,16 +66,19 @@ private:
 };
 
 // Opens a folder by its path (links in the path are followed: this is the folder the user
-// named). Nothing when it cannot be opened (missing, no access, not a folder).
-std::optional<OpenFolder> open_folder(const std::string& path);
+// named). Nothing when it cannot be opened (missing, no access, not a folder). `no_descriptor`,
+// when given, is set when it failed because the process or the system had no descriptor left.
+std::optional<OpenFolder> open_folder(const std::string& path, bool* no_descriptor = nullptr);
 
 // Opens the entry `name` of `parent` as a folder without following a link, so the kind the
 // listing saw is the kind opened: nothing when it is no longer a folder (a link or a file took
 // its place), is a mount root (another file system, or a bind mount of the same one), or cannot
 // be opened. `refused`, when given, tells the last case apart: the folder is there but could
-// not be opened (no access, an I/O error).
+// not be opened (no access, an I/O error, no descriptor left); `no_descriptor` tells the last
+// of these apart.
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
-                                            bool* refused = nullptr);
+                                            bool* refused = nullptr,
+                                            bool* no_descriptor = nullptr);
 
 // Raises this process's soft limit of open descriptors to its hard limit: a scan holds one for
 // each folder it is inside on every pool thread, which a deep tree takes past the usual 1,024.

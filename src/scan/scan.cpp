@@ -85,9 +85,11 @@ std::optional<Node> scan_subfolder(platform::DirEntry& entry, const platform::Op
     }
     // Deeper folders than a snapshot can hold are kept, but not entered.
     std::optional<platform::OpenFolder> dir;
-    bool refused = false;
-    if (depth < max_node_depth) dir = platform::open_child_folder(parent, entry.name, &refused);
+    bool refused = false, no_descriptor = false;
+    if (depth < max_node_depth)
+        dir = platform::open_child_folder(parent, entry.name, &refused, &no_descriptor);
     if (claim) claim->release();
+    if (no_descriptor) progress.out_of_descriptors.fetch_add(1, std::memory_order_relaxed);
     Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
                       : empty_folder(std::string());
     if (refused) folder.unreadable = true;
@@ -235,8 +237,10 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
 } // namespace
 
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress) {
-    std::optional<platform::OpenFolder> dir = platform::open_folder(path.native());
+    bool no_descriptor = false;
+    std::optional<platform::OpenFolder> dir = platform::open_folder(path.native(), &no_descriptor);
     if (!dir) {
+        if (no_descriptor) progress.out_of_descriptors.fetch_add(1, std::memory_order_relaxed);
         Node none = empty_folder(std::move(name));
         none.unreadable = true;
         return none;

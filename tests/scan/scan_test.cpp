@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,6 +312,61 @@ TEST(ScanFolder, TheEntriesOfOneLargeFolderAreLookedAtOnSeveralThreads) {
     std::vector<std::pair<u64, std::string>> got;
     for (const Node& c : root.children) got.emplace_back(c.size, c.name);
     EXPECT_EQ(got, expected); // the link is left out; folders and files in one order
+}
+
+namespace {
+// Lowers this process's limit of open files until only `left` more descriptors can be opened
+// (new ones take the lowest free numbers, and the limit caps the number), and raises it back.
+class DescriptorsLeft {
+public:
+    explicit DescriptorsLeft(int left) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(lowest_free);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowest_free + left);
+        ok_ = lowest_free >= 0 && setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorsLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorsLeft(const DescriptorsLeft&) = delete;
+    DescriptorsLeft& operator=(const DescriptorsLeft&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+} // namespace
+
+TEST(ScanFolder, FoldersLeftUnopenedForWantOfDescriptorsAreCounted) {
+    TempTree t{{"a.bin", 10}, {"one/x.bin", 20}, {"two/y.bin", 30}};
+    struct Case {
+        int left;
+        u64 size, unopened;
+        bool root_unreadable;
+    };
+    // With one descriptor the scanned folder opens and holds it while its sub-folders are
+    // tried; with none even the scanned folder cannot be opened.
+    for (Case c : {Case{1, 10, 2, false}, Case{0, 0, 1, true}}) {
+        JobProgress p;
+        Node root;
+        {
+            DescriptorsLeft limit(c.left);
+            ASSERT_TRUE(limit.ok());
+            root = scan_folder(t.root, "r", p);
+        }
+        EXPECT_EQ(root.size, c.size) << c.left;
+        EXPECT_EQ(root.unreadable, c.root_unreadable) << c.left;
+        EXPECT_EQ(p.out_of_descriptors.load(), c.unopened) << c.left;
+        for (const char* name : {"one", "two"}) {
+            if (const Node* sub = child(root, name)) {
+                EXPECT_TRUE(sub->unreadable) << name;
+            }
+        }
+    }
+    JobProgress p;
+    EXPECT_EQ(scan_folder(t.root, "r", p).size, 60u);
+    EXPECT_EQ(p.out_of_descriptors.load(), 0u);
 }
 
 TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {

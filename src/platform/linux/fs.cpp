@@ -271,18 +271,27 @@ MountFacts facts_of(const OpenFolder& folder) {
 
 } // namespace
 
-std::optional<OpenFolder> open_folder(const std::string& path) {
-    return folder_from_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+bool is_descriptor_shortage(int fd, int err) {
+    return fd < 0 && (err == EMFILE || err == ENFILE);
+}
+
+} // namespace
+
+std::optional<OpenFolder> open_folder(const std::string& path, bool* no_descriptor) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (no_descriptor) *no_descriptor = is_descriptor_shortage(fd, errno);
+    return folder_from_fd(fd);
 }
 
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
-                                            bool* refused) {
+                                            bool* refused, bool* no_descriptor) {
     const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (refused) {
-        // Gone, or no longer a folder: the listing was out of date, nothing was refused.
-        const int err = errno;
-        *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
-    }
+    const int err = errno;
+    // Gone, or no longer a folder: the listing was out of date, nothing was refused.
+    if (refused) *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
+    if (no_descriptor) *no_descriptor = is_descriptor_shortage(fd, err);
     MountFacts facts;
     std::optional<OpenFolder> child = folder_from_fd(fd, &facts);
     if (!child) return child;
