@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread.hpp"
+#include "base/worker_pool.hpp"
+#include "platform/process.hpp"
 #include "scan/snapshot_files.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -15,7 +19,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -222,6 +228,42 @@ TEST(ScanFolder, FoldersBeyondThePathLimitAreListedDownToTheDepthASnapshotHolds)
     binrec::Decoded<Node> again = decode_node(encode_node(root));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value().size, 9u);
+}
+
+namespace {
+// The most stack any thread had in use when the scan reached an entry.
+std::atomic<std::uintptr_t> g_deepest_stack_use{0};
+void stack_use_hook(std::string_view) {
+    thread_local std::uintptr_t top = 0;
+    if (top == 0) {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+        pthread_attr_getstack(&attr, &low, &size);
+        pthread_attr_destroy(&attr);
+        top = reinterpret_cast<std::uintptr_t>(low) + size;
+    }
+    const std::uintptr_t used = top - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t seen = g_deepest_stack_use.load();
+    while (used > seen && !g_deepest_stack_use.compare_exchange_weak(seen, used)) {
+    }
+}
+} // namespace
+
+TEST(ScanFolder, TheDeepestTreeTakesAtMostHalfOfAJobThreadsStack) {
+    // The other half is for the pool's work that a waiting scan runs on top of its own.
+    TempTree t;
+    test::make_folder_chain(t.root / "deep", static_cast<int>(max_node_depth) + 2, "d", 5);
+    g_deepest_stack_use = 0;
+    set_scan_entry_hook(&stack_use_hook);
+    Node root = scan_on_job_thread(t.root);
+    set_scan_entry_hook(nullptr);
+    EXPECT_EQ(depth_below(root), max_node_depth);
+    const std::uintptr_t used = g_deepest_stack_use.load();
+    RecordProperty("stack_bytes_per_level", static_cast<int>(used / max_node_depth));
+    EXPECT_GT(used, 0u);
+    EXPECT_LE(used, job_stack_bytes / 2) << used / max_node_depth << " bytes per level";
 }
 
 namespace {
@@ -460,6 +502,75 @@ TEST(ScanJob, DroppedReceiverMakesTheSendANoOp) {
     gate.release();
     while (!progress->done.load()) std::this_thread::yield();
     SUCCEED(); // the job finished without anyone to receive, and nothing crashed
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+// The part of the next test that runs in a process of its own, under the limit: what a window
+// has running while it scans (the whole pool, each of its threads allocating, and a score of
+// job threads beside it, each with memory of its own). 0 when everything started and the tree
+// is whole.
+int scan_beside_jobs() {
+    platform::fit_heap_to_address_limit();
+    const unsigned pool = worker_pool_size(logical_processor_count());
+    init_worker_pool(pool);
+    TempTree t;
+    for (int d = 0; d < 64; ++d)
+        for (int f = 0; f < 16; ++f) t.add({fmt::format("d{}/sub/f{}.bin", d, f), 3});
+    ScanJob job = spawn_scan_job(t.root);
+    Recv<ScanMsg> got = job.rx.recv();
+    if (!got.value || got.value->root.size != 64 * 16 * 3) return 10;
+    if (worker_pool_threads() + 1 != pool) return 11;
+    static std::atomic<int> ran{0}, failed{0};
+    static int never[2];
+    if (pipe(never) != 0) return 12;
+    constexpr int jobs = 20;
+    for (int i = 0; i < jobs; ++i)
+        spawn_job_thread(
+            "twk-test",
+            [] {
+                std::vector<char> own(1 << 20, 'x');
+                ++ran;
+                char c = 0;
+                (void)!read(never[0], &c, 1); // holds its stack and memory to the end
+                own[0] = c;
+            },
+            [](const std::string&) { ++failed; });
+    for (long i = 0; i < 100'000'000 && ran + failed < jobs; ++i) std::this_thread::yield();
+    return ran == jobs && failed == 0 ? 0 : 13;
+}
+} // namespace
+#endif
+
+TEST(ScanJob, RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+#else
+    if (std::getenv("TWK_ADDRESS_SPACE_CHILD")) std::_Exit(scan_beside_jobs());
+    // A fresh process of this program, as "ulimit -v 2097152" would start it: a forked one
+    // would inherit the pool of this one without its threads.
+    std::vector<std::string> env_text{"TWK_ADDRESS_SPACE_CHILD=1"};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter =
+        "--gtest_filter=ScanJob.RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit lim{rlim_t{2} << 30, rlim_t{2} << 30};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+        execve(exe.c_str(), argv, envp.data());
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(LocationScan, GroupsByDriveKeyAndKeepsTheInputOrder) {
