@@ -203,7 +203,8 @@ void poll_dups(App& app) {
     Recv<DupReport> got = running->rx.try_recv();
     if (got.status == RecvStatus::Message) {
         fs::path label = std::move(running->label);
-        app.dups = DupsDone{std::move(label), std::move(*got.value)};
+        std::vector<fs::path> scanned = std::move(running->scanned_roots);
+        app.dups = DupsDone{std::move(label), std::move(*got.value), std::move(scanned)};
     } else if (got.status == RecvStatus::Closed) {
         // The finder ended without a report: nothing more will come, so the search ends as a
         // cancel would end it rather than spin on.
@@ -234,7 +235,7 @@ void poll_location_scans(App& app) {
         roots.push_back({.path = l->locations[i],
                          .tree = std::make_shared<const Node>(std::move(*l->scans[i].result))});
     std::vector<fs::path> locations = std::move(l->locations);
-    app.start_duplicate_finder(std::move(roots), locations.front());
+    app.start_duplicate_finder(std::move(roots), locations.front(), locations);
     app.show_duplicates = true;
     app.page = page::DuplicatesAcross{.locations = std::move(locations), .scan_seconds = seconds};
 }
