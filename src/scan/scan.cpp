@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 
 namespace twk {
@@ -140,7 +141,7 @@ constexpr std::size_t spread_entries_from = 4096;
 constexpr std::size_t entries_per_run = 1024;
 
 // Children of more than twice this many are sorted in parts on the pool, then merged a round
-// at a time.
+// at a time, each round's merges on the pool too, between the children and one second vector.
 constexpr std::size_t sort_part = std::size_t{1} << 14;
 
 // Not inlined, here and below: the scan recurses through scan_open_folder, whose frame must stay
@@ -152,18 +153,26 @@ constexpr std::size_t sort_part = std::size_t{1} << 14;
     }
     const std::size_t parts = std::min<std::size_t>(64, (kids.size() + sort_part - 1) / sort_part);
     auto bound = [&](std::size_t k) {
-        return kids.begin() + static_cast<std::ptrdiff_t>(kids.size() * std::min(k, parts) / parts);
+        return static_cast<std::ptrdiff_t>(kids.size() * std::min(k, parts) / parts);
     };
-    pool_for_each(parts, [&](std::size_t k) { std::sort(bound(k), bound(k + 1), comes_before); });
+    pool_for_each(parts, [&](std::size_t k) {
+        std::sort(kids.begin() + bound(k), kids.begin() + bound(k + 1), comes_before);
+    });
+    // Merging in place would take a fresh buffer for every merge, each the size of its halves.
+    std::vector<Node> other(kids.size());
+    std::vector<Node>* from = &kids;
+    std::vector<Node>* to = &other;
     for (std::size_t width = 1; width < parts; width *= 2) {
         const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
         pool_for_each(pairs, [&](std::size_t p) {
             const std::size_t first = p * 2 * width;
-            if (first + width < parts)
-                std::inplace_merge(bound(first), bound(first + width), bound(first + 2 * width),
-                                   comes_before);
+            auto at = [&](std::size_t k) { return std::make_move_iterator(from->begin() + bound(k)); };
+            std::merge(at(first), at(first + width), at(first + width), at(first + 2 * width),
+                       to->begin() + bound(first), comes_before);
         });
+        std::swap(from, to);
     }
+    if (from != &kids) kids.swap(other);
 }
 
 // Looks at every listed entry: `kids` gets the files, `folders` the positions of the
