@@ -95,6 +95,11 @@ int run_scan(const char* path) {
     for_each_node(tree, [&](const Node& n, u32) { ++(n.is_dir ? folders : files); });
     fmt::print("files={} folders={} bytes={} seconds={:.3f} peak_rss_mib={:.1f}\n", files, folders,
                tree.size, seconds, peak_rss_mib());
+    if (u64 unopened = progress.out_of_descriptors.load()) {
+        fmt::print(stderr, "the scan ran out of open files: {} folders could not be opened\n",
+                   unopened);
+        return 1;
+    }
     return 0;
 }
 
@@ -523,6 +528,9 @@ int run_app_road(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // As the program does: a scan holds a descriptor for each folder it is inside on every pool
+    // thread, more than a shell's usual limit allows.
+    platform::raise_open_file_limit();
     std::string cmd = argv[1];
     if (cmd == "scan" && argc == 3) return run_scan(argv[2]);
     if (cmd == "post-scan" && argc == 3) return run_post_scan(argv[2]);

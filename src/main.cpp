@@ -14,6 +14,7 @@
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "platform/panic.hpp"
+#include "platform/process.hpp"
 #include "platform/stop_signals.hpp"
 #include "platform/theme.hpp"
 #include "ui/fonts.hpp"
@@ -246,6 +247,7 @@ int run_window(StartupRequest request) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::fit_heap_to_address_limit();
     if (std::optional<std::filesystem::path> home = platform::user_data_home())
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());

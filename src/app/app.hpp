@@ -321,8 +321,10 @@ public:
     // the reason. Does nothing while a deletion runs.
     void spawn_delete_copy(bool is_folder);
 
-    // Starts the finder on the roots with the current settings; `label` names the search.
-    void start_duplicate_finder(std::vector<DupRoot> roots, fs::path label);
+    // Starts the finder on the roots with the current settings; `label` names the search, and
+    // `scanned` are the folders its trees were scanned from (where a deletion finds its way).
+    void start_duplicate_finder(std::vector<DupRoot> roots, fs::path label,
+                                std::vector<fs::path> scanned);
     void cancel_project_job();
     void close_project_dialogs();
     void duplicate_rerun_action();

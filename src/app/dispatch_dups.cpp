@@ -39,13 +39,15 @@ void App::clear_duplicates() {
     delete_copy_job.reset();
 }
 
-void App::start_duplicate_finder(std::vector<DupRoot> roots, fs::path label) {
+void App::start_duplicate_finder(std::vector<DupRoot> roots, fs::path label,
+                                 std::vector<fs::path> scanned) {
     DupFinderJob job =
         services.spawn_duplicate_finder(std::move(roots), {.min_bytes = settings.min_dup_bytes,
                                                            .near_threshold = settings.min_near,
                                                            .quick = settings.quick_dup});
     dups = DupsRunning{.rx = std::move(job.rx),
                        .label = std::move(label),
+                       .scanned_roots = std::move(scanned),
                        .started = services.now(),
                        .progress = std::move(job.progress)};
 }
@@ -59,7 +61,7 @@ void handle(App& app, act::FindDuplicatesInView&&) {
     app.delete_copy_job.reset();
     app.show_duplicates = true;
     fs::path label = root->path;
-    app.start_duplicate_finder({std::move(*root)}, std::move(label));
+    app.start_duplicate_finder({std::move(*root)}, std::move(label), {v->path});
 }
 
 void handle(App& app, act::StopContentChecks&&) {
@@ -134,8 +136,11 @@ void App::spawn_delete_copy(bool is_folder) {
     DeleteConfirm confirm = std::move(*slot);
     slot.reset();
     std::optional<fs::path> kept;
-    if (auto* done = std::get_if<DupsDone>(&dups))
+    std::vector<fs::path> scanned;
+    if (auto* done = std::get_if<DupsDone>(&dups)) {
         kept = kept_copy_for(done->report, confirm.path, is_folder);
+        scanned = done->scanned_roots;
+    }
     if (!kept) {
         confirm.message = std::string(no_separate_copy_text);
         slot = std::move(confirm);
@@ -145,7 +150,8 @@ void App::spawn_delete_copy(bool is_folder) {
         services.spawn_delete_copy({.copy = confirm.path,
                                     .kept = std::move(*kept),
                                     .is_folder = is_folder,
-                                    .move_to_trash = services.move_to_trash});
+                                    .move_to_trash = services.move_to_trash,
+                                    .scanned_roots = std::move(scanned)});
     delete_copy_job = DeleteCopyJob{std::move(rx), std::move(confirm)};
 }
 

@@ -65,11 +65,13 @@ void poll_git(App& app) {
 }
 
 void start_post_scan(App& app, const fs::path& root, Node tree, double started,
+                     const std::shared_ptr<JobProgress>& progress,
                      std::optional<KnownSnapshot> known = {}) {
     float seconds = static_cast<float>(app.services.now() - started);
     app.post_scan_job = app.services.spawn_post_scan(root, std::move(tree),
                                                      app.settings.track_changes, seconds,
                                                      std::move(known));
+    if (progress) app.post_scan_job->out_of_descriptors = progress->out_of_descriptors.load();
 }
 
 void poll_scanning(App& app) {
@@ -81,7 +83,7 @@ void poll_scanning(App& app) {
             s->expected_bytes = space->total > space->free ? space->total - space->free : 0;
     Recv<ScanMsg> got = s->scan_rx.try_recv();
     if (got.status == RecvStatus::Message) {
-        start_post_scan(app, s->path, std::move(got.value->root), s->started);
+        start_post_scan(app, s->path, std::move(got.value->root), s->started, s->progress);
         s->cached_rx.reset();
         app.request_repaint();
         return;
@@ -113,7 +115,7 @@ void poll_rescan(App& app) {
         std::optional<KnownSnapshot> known;
         if (v->stored_at) known = KnownSnapshot{*v->stored_at, v->tree};
         start_post_scan(app, v->path, std::move(got.value->root), v->rescan->started,
-                        std::move(known));
+                        v->rescan->progress, std::move(known));
         v->rescan.reset();
     } else {
         app.request_repaint();
@@ -151,6 +153,7 @@ void poll_post_scan(App& app) {
         view.snapshots = std::move(msg.index);
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
+        view.out_of_descriptors = slot.out_of_descriptors;
         app.page = std::move(view);
         ++app.tree_generation;
     } else if (auto* v = std::get_if<page::ScanView>(&app.page);
@@ -163,6 +166,7 @@ void poll_post_scan(App& app) {
         v->snapshots = std::move(msg.index);
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
+        v->out_of_descriptors = slot.out_of_descriptors;
         ++app.tree_generation;
     }
     app.zoom_anim.reset();
@@ -199,7 +203,8 @@ void poll_dups(App& app) {
     Recv<DupReport> got = running->rx.try_recv();
     if (got.status == RecvStatus::Message) {
         fs::path label = std::move(running->label);
-        app.dups = DupsDone{std::move(label), std::move(*got.value)};
+        std::vector<fs::path> scanned = std::move(running->scanned_roots);
+        app.dups = DupsDone{std::move(label), std::move(*got.value), std::move(scanned)};
     } else if (got.status == RecvStatus::Closed) {
         // The finder ended without a report: nothing more will come, so the search ends as a
         // cancel would end it rather than spin on.
@@ -230,7 +235,7 @@ void poll_location_scans(App& app) {
         roots.push_back({.path = l->locations[i],
                          .tree = std::make_shared<const Node>(std::move(*l->scans[i].result))});
     std::vector<fs::path> locations = std::move(l->locations);
-    app.start_duplicate_finder(std::move(roots), locations.front());
+    app.start_duplicate_finder(std::move(roots), locations.front(), locations);
     app.show_duplicates = true;
     app.page = page::DuplicatesAcross{.locations = std::move(locations), .scan_seconds = seconds};
 }

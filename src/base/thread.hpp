@@ -7,9 +7,16 @@
 
 namespace twk {
 
-// Job threads get a large stack: a scan recurses once per folder level, and the pool's
-// work-stealing may run further folder tasks on top of a waiting one.
+// Job and pool threads get a stack for a scan of the deepest tree a snapshot holds twice over: a
+// scan recurses once per folder level, and a waiting pool caller runs further folder tasks on top
+// of its own until half of its stack is used. No more than that: every thread's stack is reserved
+// address space, and a window with a scan running has some fifty threads, which must fit under
+// an address-space limit of 2 GiB. The sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::size_t job_stack_bytes = std::size_t{64} << 20;
+#else
+inline constexpr std::size_t job_stack_bytes = std::size_t{16} << 20;
+#endif
 
 // Starts `body` on a new detached thread named `name` (at most 15 characters are kept).
 // When `body` throws, `on_failure` runs on that thread with the exception's text, so the job

@@ -15,6 +15,9 @@ struct JobProgress {
     std::atomic<u64> bytes{0}; // their sizes
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false}; // set once by the UI, never cleared
+    // Folders a scan could not open because the process had no descriptor left (its limit of
+    // open files): the tree lacks what they hold, which is then said where the tree is shown.
+    std::atomic<u64> out_of_descriptors{0};
 };
 
 } // namespace twk

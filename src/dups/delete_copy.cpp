@@ -27,9 +27,40 @@ std::string unreadable_text(const std::filesystem::path& where, int error) {
                        path_text(where), std::error_code(error, std::generic_category()).message());
 }
 
+namespace {
+
+// The path of `p` as reached now from the scanned folder it lies in, or why it cannot be.
+Result<std::filesystem::path> reach_from_scanned(const std::vector<std::filesystem::path>& roots,
+                                                 const std::filesystem::path& p) {
+    if (roots.empty()) return p;
+    const std::vector<std::string> parts = path_components(p.native());
+    const std::filesystem::path* root = nullptr;
+    std::size_t root_parts = 0;
+    for (const std::filesystem::path& r : roots) {
+        const std::vector<std::string> rp = path_components(r.native());
+        if (rp.size() <= parts.size() && std::equal(rp.begin(), rp.end(), parts.begin()) &&
+            (!root || rp.size() > root_parts)) {
+            root = &r;
+            root_parts = rp.size();
+        }
+    }
+    if (!root) return Error{std::string(outside_search_text)};
+    return locate_tree_item(
+        ScannedItem{*root, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(
+                                                                        root_parts),
+                                                    parts.end())});
+}
+
+} // namespace
+
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // What the Trash never takes (the root, the home folder, a mount point) is not even read.
     if (std::optional<std::string> refusal = trash_refusal(in.copy)) return *refusal;
+    // Neither copy is read through a folder that became a link since the scan.
+    for (const std::filesystem::path* p : {&in.copy, &in.kept}) {
+        Result<std::filesystem::path> way = reach_from_scanned(in.scanned_roots, *p);
+        if (!way.ok()) return way.error().text;
+    }
     const CopyCheck check = in.is_folder ? check_folders(in.copy, in.kept, in.while_reading)
                                          : check_files(in.copy, in.kept, in.while_reading);
     switch (check.verdict) {
@@ -50,8 +81,10 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // added or a file system mounted since then: the copy is no longer proven.
     if (!still_as_checked(check, in.copy, in.kept, in.is_folder))
         return std::string(not_identical_text);
+    Result<std::filesystem::path> target = reach_from_scanned(in.scanned_roots, in.copy);
+    if (!target.ok()) return target.error().text;
     // A failed move is reported as it is; nothing else is tried, least of all deleting.
-    Result<void> moved = in.move_to_trash(in.copy);
+    Result<void> moved = in.move_to_trash(target.value());
     if (!moved.ok()) return moved.error().text;
     return std::nullopt;
 }

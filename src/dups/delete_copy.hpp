@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace twk {
 
@@ -18,6 +19,8 @@ inline constexpr std::string_view no_separate_copy_text =
     "Could not find a separate copy to keep, so nothing was deleted.";
 inline constexpr std::string_view not_identical_text =
     "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
+inline constexpr std::string_view outside_search_text =
+    "This copy does not lie inside a searched folder, so it was NOT deleted.";
 
 // Why a folder copy with something mounted inside it (or inside the kept copy) is not deleted:
 // moving it would take what is mounted there along.
@@ -32,6 +35,11 @@ struct DeleteCopyInput {
     bool is_folder = false;
     // Moves one path to the Trash; its error text is what the user is shown.
     std::function<Result<void>(const std::filesystem::path&)> move_to_trash;
+    // The folders the searched trees were scanned from. Each copy is reached from the one it
+    // lies in (the deepest), a folder at a time and never through a link, before the check and
+    // again just before the move, which is handed the path found then: a folder on the way that
+    // became a link since the scan leads nowhere. Empty: the paths are taken as they are.
+    std::vector<std::filesystem::path> scanned_roots;
     // Test hooks, on the job thread: after each pair of blocks the check found equal; after
     // the check passed, before the paths are looked at again and the copy is moved.
     std::function<void()> while_reading;

@@ -156,6 +156,7 @@ struct DupReport {
 struct DupsRunning {
     Receiver<DupReport> rx;
     std::filesystem::path label;
+    std::vector<std::filesystem::path> scanned_roots; // the folders its trees were scanned from
     double started = 0; // monotonic seconds
     std::shared_ptr<DupProgress> progress;
 };
@@ -163,6 +164,7 @@ struct DupsRunning {
 struct DupsDone {
     std::filesystem::path label;
     DupReport report;
+    std::vector<std::filesystem::path> scanned_roots; // as DupsRunning's
 };
 
 // None, a running search, or its results.

@@ -28,6 +28,8 @@ enum class EntryType : u8 {
 struct DirEntry {
     std::string name; // raw bytes of the name, possibly not UTF-8
     EntryType type = EntryType::Skipped;
+    // Named by the listing but not yet looked at (list_folder leaves it to measure_entry).
+    bool unmeasured = false;
     u64 size = 0;  // files only
     u64 mtime = 0; // last-write time in Unix seconds; 0 when before 1970
 };
@@ -64,16 +66,19 @@ private:
 };
 
 // Opens a folder by its path (links in the path are followed: this is the folder the user
-// named). Nothing when it cannot be opened (missing, no access, not a folder).
-std::optional<OpenFolder> open_folder(const std::string& path);
+// named). Nothing when it cannot be opened (missing, no access, not a folder). `no_descriptor`,
+// when given, is set when it failed because the process or the system had no descriptor left.
+std::optional<OpenFolder> open_folder(const std::string& path, bool* no_descriptor = nullptr);
 
 // Opens the entry `name` of `parent` as a folder without following a link, so the kind the
 // listing saw is the kind opened: nothing when it is no longer a folder (a link or a file took
 // its place), is a mount root (another file system, or a bind mount of the same one), or cannot
 // be opened. `refused`, when given, tells the last case apart: the folder is there but could
-// not be opened (no access, an I/O error).
+// not be opened (no access, an I/O error, no descriptor left); `no_descriptor` tells the last
+// of these apart.
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
-                                            bool* refused = nullptr);
+                                            bool* refused = nullptr,
+                                            bool* no_descriptor = nullptr);
 
 // Raises this process's soft limit of open descriptors to its hard limit: a scan holds one for
 // each folder it is inside on every pool thread, which a deep tree takes past the usual 1,024.
@@ -84,6 +89,17 @@ void raise_open_file_limit();
 // are left out; `complete`, when given, is false when that happened or the listing itself
 // failed part way (an entry gone since it was listed does not count).
 std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete = nullptr);
+
+// read_folder in two steps, so that the entries of a large folder can be looked at on several
+// threads: the listing alone (names; links, FIFOs, sockets and devices already Skipped, every
+// other entry `unmeasured`), `complete` false when the listing failed part way; then
+// measure_entry on each entry, from any thread (entries apart, the folder shared).
+std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete = nullptr);
+
+// What looking at a listed entry gave: its kind, size and time filled in; or it vanished since
+// it was listed; or it could not be looked at. The last two leave it Skipped.
+enum class Measured : u8 { Yes, Gone, Failed };
+Measured measure_entry(const OpenFolder& folder, DirEntry& entry);
 
 // open_folder then read_folder.
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path);

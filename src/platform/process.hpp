@@ -82,4 +82,10 @@ private:
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const EnvChanges& env = {},
                                    ProcessStop* stop = nullptr);
 
+// Under a limit of this process's address space ("ulimit -v"), lets the heap keep a few areas
+// only: the C library otherwise reserves 64 MiB of address space for each thread that allocates,
+// which the pool's threads alone would take most of 2 GiB with, leaving no room for the stacks
+// of the jobs started after them. Without a limit nothing changes. Call before other threads.
+void fit_heap_to_address_limit();
+
 } // namespace twk::platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 
 namespace twk {
@@ -67,68 +68,153 @@ private:
 Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
                       std::size_t depth, const MountTree* mounts);
 
-// One entry of `parent` at `depth` (the root's children are at 1): nothing when skipped or
-// cancelled; a folder is opened from its parent's descriptor and scanned in full (`claim` let
-// go once it is open), a file counted.
-std::optional<Node> scan_entry(platform::DirEntry& entry, const platform::OpenFolder& parent,
-                               JobProgress& progress, std::size_t depth, const MountTree* mounts,
-                               ParentClaim* claim) {
+// The sub-folder `entry` of `parent` at `depth` (the root's children are at 1): nothing when
+// skipped or cancelled; otherwise opened from its parent's descriptor and scanned in full
+// (`claim` let go once it is open).
+std::optional<Node> scan_subfolder(platform::DirEntry& entry, const platform::OpenFolder& parent,
+                                   JobProgress& progress, std::size_t depth,
+                                   const MountTree* mounts, ParentClaim* claim) {
     if (ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed)) hook(entry.name);
     if (progress.cancel.load(std::memory_order_relaxed)) return std::nullopt;
-    switch (entry.type) {
-    case platform::EntryType::Skipped:
-        return std::nullopt;
-    case platform::EntryType::Folder: {
-        const MountTree* below = nullptr;
-        if (mounts) {
-            auto it = mounts->below.find(entry.name);
-            if (it != mounts->below.end()) {
-                if (it->second.is_mount) return std::nullopt; // counted where it is mounted
-                below = &it->second;
-            }
+    const MountTree* below = nullptr;
+    if (mounts) {
+        auto it = mounts->below.find(entry.name);
+        if (it != mounts->below.end()) {
+            if (it->second.is_mount) return std::nullopt; // counted where it is mounted
+            below = &it->second;
         }
-        // Deeper folders than a snapshot can hold are kept, but not entered.
-        std::optional<platform::OpenFolder> dir;
-        bool refused = false;
-        if (depth < max_node_depth)
-            dir = platform::open_child_folder(parent, entry.name, &refused);
-        if (claim) claim->release();
-        Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
-                          : empty_folder(std::string());
-        if (refused) folder.unreadable = true;
-        set_entry_name(folder, std::move(entry.name));
-        return folder;
     }
-    case platform::EntryType::File: {
-        progress.files.fetch_add(1, std::memory_order_relaxed);
-        progress.bytes.fetch_add(entry.size, std::memory_order_relaxed);
-        Node file(std::string(), entry.size, false, entry.mtime);
-        set_entry_name(file, std::move(entry.name));
-        return file;
+    // Deeper folders than a snapshot can hold are kept, but not entered.
+    std::optional<platform::OpenFolder> dir;
+    bool refused = false, no_descriptor = false;
+    if (depth < max_node_depth)
+        dir = platform::open_child_folder(parent, entry.name, &refused, &no_descriptor);
+    if (claim) claim->release();
+    if (no_descriptor) progress.out_of_descriptors.fetch_add(1, std::memory_order_relaxed);
+    Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
+                      : empty_folder(std::string());
+    if (refused) folder.unreadable = true;
+    set_entry_name(folder, std::move(entry.name));
+    return folder;
+}
+
+// What one thread made of a run of a folder's listed entries: the positions of its sub-folders
+// (scanned afterwards), and whether an entry could not be looked at.
+struct LookedAt {
+    std::vector<std::size_t> folders;
+    bool failed = false;
+};
+
+// Looks at entries [begin, end): the one system call per entry that tells its kind, size and
+// time. Each file becomes a node, appended to `files`, or with `at_position` put at the entry's
+// own position in it. Files are counted once per run, so that many threads at it do not contend
+// for the counters.
+void look_at(std::vector<platform::DirEntry>& entries, std::size_t begin, std::size_t end,
+             const platform::OpenFolder& dir, JobProgress& progress, std::vector<Node>& files,
+             bool at_position, LookedAt& out) {
+    const ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed);
+    u64 counted = 0, bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        platform::DirEntry& e = entries[i];
+        if (platform::measure_entry(dir, e) == platform::Measured::Failed) out.failed = true;
+        if (e.type == platform::EntryType::Folder) {
+            out.folders.push_back(i);
+            continue;
+        }
+        if (hook) hook(e.name);
+        if (e.type != platform::EntryType::File || progress.cancel.load(std::memory_order_relaxed))
+            continue;
+        ++counted;
+        bytes += e.size;
+        Node& file = at_position ? files[i] : files.emplace_back();
+        file = Node(std::string(), e.size, false, e.mtime);
+        set_entry_name(file, std::move(e.name));
     }
+    progress.files.fetch_add(counted, std::memory_order_relaxed);
+    progress.bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+// A folder of more entries than this is looked at on the pool, in runs of entries_per_run:
+// one entry costs a system call, and a folder of a million files would otherwise keep one
+// thread busy while the others wait for it. Below it, handing out runs costs more than it saves.
+constexpr std::size_t spread_entries_from = 4096;
+constexpr std::size_t entries_per_run = 1024;
+
+// Children of more than twice this many are sorted in parts on the pool, then merged a round
+// at a time, each round's merges on the pool too, between the children and one second vector.
+constexpr std::size_t sort_part = std::size_t{1} << 14;
+
+// Not inlined, here and below: the scan recurses through scan_open_folder, whose frame must stay
+// small, while these steps run before or after the recursion.
+[[gnu::noinline]] void sort_children(std::vector<Node>& kids) {
+    if (kids.size() < 2 * sort_part) {
+        std::sort(kids.begin(), kids.end(), comes_before);
+        return;
     }
-    return std::nullopt;
+    const std::size_t parts = std::min<std::size_t>(64, (kids.size() + sort_part - 1) / sort_part);
+    auto bound = [&](std::size_t k) {
+        return static_cast<std::ptrdiff_t>(kids.size() * std::min(k, parts) / parts);
+    };
+    pool_for_each(parts, [&](std::size_t k) {
+        std::sort(kids.begin() + bound(k), kids.begin() + bound(k + 1), comes_before);
+    });
+    // Merging in place would take a fresh buffer for every merge, each the size of its halves.
+    std::vector<Node> other(kids.size());
+    std::vector<Node>* from = &kids;
+    std::vector<Node>* to = &other;
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
+        pool_for_each(pairs, [&](std::size_t p) {
+            const std::size_t first = p * 2 * width;
+            auto at = [&](std::size_t k) { return std::make_move_iterator(from->begin() + bound(k)); };
+            std::merge(at(first), at(first + width), at(first + width), at(first + 2 * width),
+                       to->begin() + bound(first), comes_before);
+        });
+        std::swap(from, to);
+    }
+    if (from != &kids) kids.swap(other);
+}
+
+// Looks at every listed entry: `kids` gets the files, `folders` the positions of the
+// sub-folders; `complete` goes false when an entry could not be looked at.
+[[gnu::noinline]] void look_at_all(std::vector<platform::DirEntry>& entries,
+                                   const platform::OpenFolder& dir, JobProgress& progress,
+                                   std::vector<Node>& kids, std::vector<std::size_t>& folders,
+                                   bool& complete) {
+    kids.reserve(entries.size());
+    if (entries.size() <= spread_entries_from) {
+        LookedAt all;
+        look_at(entries, 0, entries.size(), dir, progress, kids, false, all);
+        folders = std::move(all.folders);
+        if (all.failed) complete = false;
+        return;
+    }
+    // Each run fills the places of its own entries; the places of folders and skipped entries,
+    // left without a name, are closed up afterwards.
+    kids.resize(entries.size());
+    std::vector<LookedAt> runs((entries.size() + entries_per_run - 1) / entries_per_run);
+    pool_for_each(runs.size(), [&](std::size_t r) {
+        const std::size_t begin = r * entries_per_run;
+        look_at(entries, begin, std::min(begin + entries_per_run, entries.size()), dir, progress,
+                kids, true, runs[r]);
+    });
+    std::erase_if(kids, [](const Node& n) { return n.name.empty(); });
+    for (LookedAt& run : runs) {
+        folders.insert(folders.end(), run.folders.begin(), run.folders.end());
+        if (run.failed) complete = false;
+    }
 }
 
 Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
                       std::size_t depth, const MountTree* mounts) {
     bool complete = true;
-    std::vector<platform::DirEntry> entries = platform::read_folder(dir, &complete);
+    std::vector<platform::DirEntry> entries = platform::list_folder(dir, &complete);
 
-    // Folders go to the pool one task each; files cost nothing beyond their listing and are
-    // measured in place.
-    std::vector<std::size_t> folders;
+    // Files cost nothing beyond being looked at and become nodes where that happens; folders go
+    // to the pool one task each.
     std::vector<Node> kids;
-    kids.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].type == platform::EntryType::Folder) {
-            folders.push_back(i);
-            continue;
-        }
-        if (std::optional<Node> n =
-                scan_entry(entries[i], dir, progress, depth + 1, mounts, nullptr))
-            kids.push_back(std::move(*n));
-    }
+    std::vector<std::size_t> folders;
+    look_at_all(entries, dir, progress, kids, folders, complete);
     if (folders.empty()) {
         dir.close();
     } else {
@@ -138,7 +224,7 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
         std::atomic<std::size_t> unclaimed{folders.size()};
         pool_for_each(folders.size(), [&](std::size_t k) {
             ParentClaim claim(unclaimed, dir);
-            sub[k] = scan_entry(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
+            sub[k] = scan_subfolder(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
         });
         for (std::optional<Node>& n : sub)
             if (n) kids.push_back(std::move(*n));
@@ -146,7 +232,7 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
     entries = {}; // free the listing before the parent folder goes on
     if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();
 
-    std::sort(kids.begin(), kids.end(), comes_before);
+    sort_children(kids);
     u64 size = 0, mtime = 0;
     for (const Node& k : kids) {
         size += k.size;
@@ -160,8 +246,10 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
 } // namespace
 
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress) {
-    std::optional<platform::OpenFolder> dir = platform::open_folder(path.native());
+    bool no_descriptor = false;
+    std::optional<platform::OpenFolder> dir = platform::open_folder(path.native(), &no_descriptor);
     if (!dir) {
+        if (no_descriptor) progress.out_of_descriptors.fetch_add(1, std::memory_order_relaxed);
         Node none = empty_folder(std::move(name));
         none.unreadable = true;
         return none;

@@ -88,8 +88,8 @@ std::string windows_drive_key(std::string_view path);
 void normalize_roots(std::vector<std::filesystem::path>& locations,
                      PathStyle style = host_path_style);
 
-// Test hook: called with each entry's name (its bytes on disk) before the entry is measured or
-// opened, from pool threads.
+// Test hook: called with each entry's name (its bytes on disk) once the entry has been looked
+// at, before it is opened or counted, from pool threads (several at once in a large folder).
 using ScanEntryHook = void (*)(std::string_view name);
 void set_scan_entry_hook(ScanEntryHook hook);
 

@@ -55,6 +55,7 @@ struct PostScanJob {
     Receiver<PostScanMsg> rx;
     std::filesystem::path root;
     float scan_seconds = 0; // how long the scan itself took, shown with the result
+    u64 out_of_descriptors = 0; // folders the scan could not open (JobProgress), shown with it
 };
 
 // The tree moves into the job and comes back inside the message.

@@ -42,6 +42,16 @@ StatusLine status_line(const Page& page, const std::optional<HoveredItem>& hover
                             c->progress_a->done.load() ? "B" : "A", files, size_text(bytes)),
                 ""};
     }
+    if (auto* v = std::get_if<page::ScanView>(&page); v && !hovered && v->out_of_descriptors) {
+        // A smaller tree than the disk holds must not pass for the whole.
+        const u64 n = v->out_of_descriptors;
+        return {false,
+                fmt::format("The scan ran out of open files: {} {} could not be opened and {} "
+                            "missing from the sizes.",
+                            format_thousands(n), n == 1 ? "folder" : "folders",
+                            n == 1 ? "is" : "are"),
+                platform::host_words(host_text::chart_usage)};
+    }
     if (auto* v = std::get_if<page::CompareView>(&page); v && !hovered) {
         // What could not be compared stays in sight while the pointer rests on nothing.
         std::vector<std::string> lines = unreadable_lines(v->changes);

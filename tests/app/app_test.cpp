@@ -1,6 +1,7 @@
 #include "app/settings.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
+#include "views/views.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,18 @@ TEST(AppServices, TheVersionComparisonSpawnerRunsTheJobOnBothFolders) {
     EXPECT_EQ(got.value->entries[0].kind, ChangeKind::Removed);
     EXPECT_EQ(got.value->entries[1].path, "new.txt");
     EXPECT_EQ(got.value->entries[1].kind, ChangeKind::Added);
+}
+
+TEST(ScanRoad, AScanThatRanOutOfDescriptorsSaysSoOnTheViewOfItsTree) {
+    AppFixture f(StartupRequest{.path = fs::path("/data/photos")});
+    ASSERT_EQ(f.feed->scans.size(), 1u);
+    f.feed->scans.back().progress->out_of_descriptors = 3;
+    f.finish_scan(Node("/data/photos", 5, true, 0, {Node("a.bin", 5, false, 0)}));
+    f.run_until([&] { return std::holds_alternative<page::ScanView>(f.app->page); });
+    auto* v = std::get_if<page::ScanView>(&f.app->page);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->out_of_descriptors, 3u);
+    EXPECT_EQ(status_line(f.app->page, std::nullopt).text,
+              "The scan ran out of open files: 3 folders could not be opened and are missing "
+              "from the sizes.");
 }

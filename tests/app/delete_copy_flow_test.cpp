@@ -32,7 +32,9 @@ struct DeleteFixture : AppFixture {
             return std::move(rx);
         };
     }
-    void show(DupReport report) { app->dups = DupsDone{"/label", std::move(report)}; }
+    void show(DupReport report, std::vector<fs::path> scanned = {}) {
+        app->dups = DupsDone{"/label", std::move(report), std::move(scanned)};
+    }
     DupReport& report() { return std::get<DupsDone>(app->dups).report; }
 };
 
@@ -123,7 +125,7 @@ TEST(AskDeleteCopy, OpensAConfirmationOnlyForAListedCopyWhileNoDeletionRuns) {
 TEST(DeleteCopyFlow, AVerifiedCopyGoesToTheTrashAndLeavesItsGroup) {
     TempTree t{{"a/f", 64}, {"b/f", 64}, {"c/f", 64}, {"p/x", 64}, {"q/x", 64}};
     DeleteFixture f;
-    f.show(sample_report(t));
+    f.show(sample_report(t), {t.root});
     f.app->handle_action(act::AskDeleteCopy{0, 0});
     f.ui.run(*f.app, 2);
     ASSERT_TRUE(f.ui.click(*f.app, "\U0001F5D1  Move to Trash")) << f.ui.dump();
@@ -131,6 +133,8 @@ TEST(DeleteCopyFlow, AVerifiedCopyGoesToTheTrashAndLeavesItsGroup) {
     EXPECT_EQ(f.inputs[0].copy, t.path("a/f"));
     EXPECT_EQ(f.inputs[0].kept, t.path("b/f"));
     EXPECT_FALSE(f.inputs[0].is_folder);
+    // The searched folder, for the way down to both copies.
+    EXPECT_EQ(f.inputs[0].scanned_roots, std::vector<fs::path>{t.root});
     EXPECT_FALSE(f.app->delete_copy_confirm);
     ASSERT_TRUE(f.app->delete_copy_job);
 

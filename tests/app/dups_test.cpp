@@ -64,6 +64,8 @@ TEST(DupsInView, SearchesTheViewedFolderWithTheSettings) {
     auto* running = std::get_if<DupsRunning>(&f.app->dups);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->label, "/root/docs");
+    // A deletion finds its way down from the scanned folder, not from the viewed one.
+    EXPECT_EQ(running->scanned_roots, std::vector<fs::path>{"/root"});
     EXPECT_EQ(running->started, 500);
     EXPECT_TRUE(f.app->show_duplicates);
 
@@ -73,6 +75,7 @@ TEST(DupsInView, SearchesTheViewedFolderWithTheSettings) {
     EXPECT_EQ(f.feed->finders.size(), 2u);
     deliver(f, report_of({file_group(7)}, 7));
     EXPECT_EQ(done(f).label, "/root/docs");
+    EXPECT_EQ(done(f).scanned_roots, std::vector<fs::path>{"/root"});
     EXPECT_EQ(done(f).report.files_reclaimable, 7u);
 }
 
@@ -227,6 +230,7 @@ TEST(DupsAcross, TheLastLocationScanStartsTheFinderAndTheSecondStep) {
     auto* running = std::get_if<DupsRunning>(&f.app->dups);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->label, "/a");
+    EXPECT_EQ(running->scanned_roots, (std::vector<fs::path>{"/a", "/b/x"}));
     EXPECT_EQ(running->started, 212.5);
     EXPECT_TRUE(f.app->show_duplicates);
 

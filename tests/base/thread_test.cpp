@@ -30,8 +30,8 @@ TEST(JobThread, AThrowingBodyStillReportsThroughItsFailureHandler) {
 TEST(JobThread, RunsTheBodyWithALargeStack) {
     auto [tx, rx] = make_channel<bool>();
     spawn_job_thread("twk-test", [tx] {
-        // 16 MiB of locals overflow a default 8 MiB thread stack.
-        volatile char big[16 << 20];
+        // 12 MiB of locals overflow a default 8 MiB thread stack.
+        volatile char big[12 << 20];
         big[0] = 1;
         tx.send(big[0] == 1);
     });

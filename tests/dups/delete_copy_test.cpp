@@ -290,6 +290,53 @@ TEST(RunDeleteCopy, TheCopyReplacedByALinkBeforeTheCheckIsRefused) {
     EXPECT_EQ(fs::file_size(t.path("b/f")), 100u);
 }
 
+TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
+    // Identical files: the one searched, the one kept, and one in a folder never searched.
+    test::TempTree t{{"searched/keep/x.bin", 3000}, {"searched/sub/x.bin", 3000}};
+    test::TempTree elsewhere{{"x.bin", 3000}};
+    fs::rename(t.path("searched/sub"), t.path("sub-was-here"));
+    fs::create_directory_symlink(elsewhere.root, t.path("searched/sub"));
+    const std::string refused =
+        "A folder on the way to this item is no longer the folder that was scanned: nothing was "
+        "moved.";
+    std::vector<fs::path> moved;
+    auto in_search = [&](const std::string& copy, const std::string& kept, bool is_folder) {
+        DeleteCopyInput in = input(t.path(copy), t.path(kept), is_folder);
+        in.scanned_roots = {t.path("other"), t.path("searched")};
+        in.move_to_trash = [&](const fs::path& p) -> Result<void> {
+            moved.push_back(p);
+            return {};
+        };
+        return in;
+    };
+    // The copy behind the link, and the kept copy behind it.
+    EXPECT_EQ(run_delete_copy(in_search("searched/sub/x.bin", "searched/keep/x.bin", false)),
+              refused);
+    EXPECT_EQ(run_delete_copy(in_search("searched/keep/x.bin", "searched/sub/x.bin", false)),
+              refused);
+    // The link swapped in between the check and the move.
+    fs::remove(t.path("searched/sub"));
+    fs::rename(t.path("sub-was-here"), t.path("searched/sub"));
+    DeleteCopyInput late = in_search("searched/sub/x.bin", "searched/keep/x.bin", false);
+    late.before_move = [&] {
+        fs::rename(t.path("searched/sub"), t.path("sub-was-here"));
+        fs::create_directory_symlink(elsewhere.root, t.path("searched/sub"));
+    };
+    EXPECT_NE(run_delete_copy(late), std::nullopt);
+    EXPECT_TRUE(moved.empty());
+    // Outside every searched folder: nothing to reach it from.
+    EXPECT_EQ(run_delete_copy(in_search("sub-was-here/x.bin", "searched/keep/x.bin", false)),
+              std::string(outside_search_text));
+    // A plain copy is moved by the path it was reached by.
+    fs::remove(t.path("searched/sub"));
+    fs::rename(t.path("sub-was-here"), t.path("searched/sub"));
+    EXPECT_EQ(run_delete_copy(in_search("searched/sub/x.bin", "searched/keep/x.bin", false)),
+              std::nullopt);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(platform::path_identity(moved[0]), platform::path_identity(t.path("searched/sub/x.bin")));
+    EXPECT_TRUE(fs::exists(elsewhere.path("x.bin")));
+}
+
 TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
     test::TempTree t{{"a/x", 1}, {"b/x", 1}};
     ASSERT_EQ(mkfifo(t.path("a/pipe").c_str(), 0600), 0);

@@ -3,17 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread.hpp"
+#include "base/worker_pool.hpp"
+#include "platform/process.hpp"
 #include "scan/snapshot_files.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using namespace twk;
 using test::TempTree;
@@ -219,6 +231,42 @@ TEST(ScanFolder, FoldersBeyondThePathLimitAreListedDownToTheDepthASnapshotHolds)
 }
 
 namespace {
+// The most stack any thread had in use when the scan reached an entry.
+std::atomic<std::uintptr_t> g_deepest_stack_use{0};
+void stack_use_hook(std::string_view) {
+    thread_local std::uintptr_t top = 0;
+    if (top == 0) {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+        pthread_attr_getstack(&attr, &low, &size);
+        pthread_attr_destroy(&attr);
+        top = reinterpret_cast<std::uintptr_t>(low) + size;
+    }
+    const std::uintptr_t used = top - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t seen = g_deepest_stack_use.load();
+    while (used > seen && !g_deepest_stack_use.compare_exchange_weak(seen, used)) {
+    }
+}
+} // namespace
+
+TEST(ScanFolder, TheDeepestTreeTakesAtMostHalfOfAJobThreadsStack) {
+    // The other half is for the pool's work that a waiting scan runs on top of its own.
+    TempTree t;
+    test::make_folder_chain(t.root / "deep", static_cast<int>(max_node_depth) + 2, "d", 5);
+    g_deepest_stack_use = 0;
+    set_scan_entry_hook(&stack_use_hook);
+    Node root = scan_on_job_thread(t.root);
+    set_scan_entry_hook(nullptr);
+    EXPECT_EQ(depth_below(root), max_node_depth);
+    const std::uintptr_t used = g_deepest_stack_use.load();
+    RecordProperty("stack_bytes_per_level", static_cast<int>(used / max_node_depth));
+    EXPECT_GT(used, 0u);
+    EXPECT_LE(used, job_stack_bytes / 2) << used / max_node_depth << " bytes per level";
+}
+
+namespace {
 // Swaps the folder "victim" for a link to another folder as the scan reaches it.
 std::filesystem::path g_victim, g_moved_away, g_link_target;
 void swap_hook(std::string_view name) {
@@ -244,6 +292,123 @@ TEST(ScanFolder, AFolderSwappedForALinkWhileItIsScannedIsNotFollowed) {
     if (const Node* v = child(root, "victim")) {
         EXPECT_TRUE(v->children.empty());
     }
+}
+
+namespace {
+// Holds the first thread that looks at a file named "f..." until a second thread looks at one
+// too; gives up after a while, so that a scan on one thread still ends.
+struct Meeting {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> threads;
+    bool gave_up = false;
+};
+Meeting* g_meeting = nullptr;
+void meeting_hook(std::string_view name) {
+    if (!name.starts_with("f")) return;
+    Meeting& g = *g_meeting;
+    std::unique_lock lock(g.m);
+    g.threads.insert(std::this_thread::get_id());
+    g.cv.notify_all();
+    if (!g.gave_up &&
+        !g.cv.wait_for(lock, std::chrono::seconds(20), [&] { return g.threads.size() >= 2; }))
+        g.gave_up = true;
+}
+} // namespace
+
+TEST(ScanFolder, TheEntriesOfOneLargeFolderAreLookedAtOnSeveralThreads) {
+    TempTree t{{"d0/g.bin", 5}, {"d1/", 0}};
+    ASSERT_EQ(symlink("d0", t.path("link").c_str()), 0);
+    // 40,000 files of 997 sizes: more than one thread's share, and many equal sizes to order by
+    // name.
+    constexpr int count = 40'000;
+    std::vector<std::pair<u64, std::string>> expected{{5, "d0"}, {0, "d1"}};
+    u64 total = 5;
+    for (int i = 0; i < count; ++i) {
+        std::string name = fmt::format("f{:05}", i);
+        const u64 size = static_cast<u64>(i * 7919 % 997);
+        const int fd = open(t.path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        close(fd);
+        expected.emplace_back(size, std::move(name));
+        total += size;
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+
+    Meeting meeting;
+    g_meeting = &meeting;
+    set_scan_entry_hook(&meeting_hook);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    set_scan_entry_hook(nullptr);
+
+    EXPECT_FALSE(meeting.gave_up) << "every file was looked at on one thread";
+    EXPECT_GE(meeting.threads.size(), 2u);
+    EXPECT_FALSE(root.unreadable);
+    EXPECT_EQ(root.size, total);
+    EXPECT_EQ(p.files.load(), static_cast<u64>(count) + 1);
+    EXPECT_EQ(p.bytes.load(), total);
+    std::vector<std::pair<u64, std::string>> got;
+    for (const Node& c : root.children) got.emplace_back(c.size, c.name);
+    EXPECT_EQ(got, expected); // the link is left out; folders and files in one order
+}
+
+namespace {
+// Lowers this process's limit of open files until only `left` more descriptors can be opened
+// (new ones take the lowest free numbers, and the limit caps the number), and raises it back.
+class DescriptorsLeft {
+public:
+    explicit DescriptorsLeft(int left) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(lowest_free);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowest_free + left);
+        ok_ = lowest_free >= 0 && setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorsLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorsLeft(const DescriptorsLeft&) = delete;
+    DescriptorsLeft& operator=(const DescriptorsLeft&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+} // namespace
+
+TEST(ScanFolder, FoldersLeftUnopenedForWantOfDescriptorsAreCounted) {
+    TempTree t{{"a.bin", 10}, {"one/x.bin", 20}, {"two/y.bin", 30}};
+    struct Case {
+        int left;
+        u64 size, unopened;
+        bool root_unreadable;
+    };
+    // With one descriptor the scanned folder opens and holds it while its sub-folders are
+    // tried; with none even the scanned folder cannot be opened.
+    for (Case c : {Case{1, 10, 2, false}, Case{0, 0, 1, true}}) {
+        JobProgress p;
+        Node root;
+        {
+            DescriptorsLeft limit(c.left);
+            ASSERT_TRUE(limit.ok());
+            root = scan_folder(t.root, "r", p);
+        }
+        EXPECT_EQ(root.size, c.size) << c.left;
+        EXPECT_EQ(root.unreadable, c.root_unreadable) << c.left;
+        EXPECT_EQ(p.out_of_descriptors.load(), c.unopened) << c.left;
+        for (const char* name : {"one", "two"}) {
+            if (const Node* sub = child(root, name)) {
+                EXPECT_TRUE(sub->unreadable) << name;
+            }
+        }
+    }
+    JobProgress p;
+    EXPECT_EQ(scan_folder(t.root, "r", p).size, 60u);
+    EXPECT_EQ(p.out_of_descriptors.load(), 0u);
 }
 
 TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {
@@ -337,6 +502,75 @@ TEST(ScanJob, DroppedReceiverMakesTheSendANoOp) {
     gate.release();
     while (!progress->done.load()) std::this_thread::yield();
     SUCCEED(); // the job finished without anyone to receive, and nothing crashed
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+// The part of the next test that runs in a process of its own, under the limit: what a window
+// has running while it scans (the whole pool, each of its threads allocating, and a score of
+// job threads beside it, each with memory of its own). 0 when everything started and the tree
+// is whole.
+int scan_beside_jobs() {
+    platform::fit_heap_to_address_limit();
+    const unsigned pool = worker_pool_size(logical_processor_count());
+    init_worker_pool(pool);
+    TempTree t;
+    for (int d = 0; d < 64; ++d)
+        for (int f = 0; f < 16; ++f) t.add({fmt::format("d{}/sub/f{}.bin", d, f), 3});
+    ScanJob job = spawn_scan_job(t.root);
+    Recv<ScanMsg> got = job.rx.recv();
+    if (!got.value || got.value->root.size != 64 * 16 * 3) return 10;
+    if (worker_pool_threads() + 1 != pool) return 11;
+    static std::atomic<int> ran{0}, failed{0};
+    static int never[2];
+    if (pipe(never) != 0) return 12;
+    constexpr int jobs = 20;
+    for (int i = 0; i < jobs; ++i)
+        spawn_job_thread(
+            "twk-test",
+            [] {
+                std::vector<char> own(1 << 20, 'x');
+                ++ran;
+                char c = 0;
+                (void)!read(never[0], &c, 1); // holds its stack and memory to the end
+                own[0] = c;
+            },
+            [](const std::string&) { ++failed; });
+    for (long i = 0; i < 100'000'000 && ran + failed < jobs; ++i) std::this_thread::yield();
+    return ran == jobs && failed == 0 ? 0 : 13;
+}
+} // namespace
+#endif
+
+TEST(ScanJob, RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+#else
+    if (std::getenv("TWK_ADDRESS_SPACE_CHILD")) std::_Exit(scan_beside_jobs());
+    // A fresh process of this program, as "ulimit -v 2097152" would start it: a forked one
+    // would inherit the pool of this one without its threads.
+    std::vector<std::string> env_text{"TWK_ADDRESS_SPACE_CHILD=1"};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter =
+        "--gtest_filter=ScanJob.RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit lim{rlim_t{2} << 30, rlim_t{2} << 30};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(4);
+        execve(exe.c_str(), argv, envp.data());
+        _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(LocationScan, GroupsByDriveKeyAndKeepsTheInputOrder) {

@@ -60,6 +60,25 @@ TEST(StatusBar, LinePerPage) {
               "\U0001F4C1  x  \u00b7  0 B");
 }
 
+TEST(StatusBar, AScanViewThatLacksFoldersForWantOfOpenFilesSaysSo) {
+    for (auto [count, text] :
+         {std::pair<u64, std::string>{1, "The scan ran out of open files: 1 folder could not be "
+                                         "opened and is missing from the sizes."},
+          {1234, "The scan ran out of open files: 1,234 folders could not be opened and are "
+                 "missing from the sizes."}}) {
+        page::ScanView v;
+        v.out_of_descriptors = count;
+        const Page view = std::move(v);
+        StatusLine line = status_line(view, std::nullopt);
+        EXPECT_FALSE(line.spinner);
+        EXPECT_EQ(line.text, text);
+        // What the pointer rests on comes first.
+        EXPECT_EQ(status_line(view, HoveredItem{"a", 1, false}).text,
+                  "\U0001F4C4  a  \u00b7  1 B");
+    }
+    EXPECT_EQ(status_line(page::ScanView{}, std::nullopt).text, "");
+}
+
 TEST(Views, EveryStateDrawsBalanced) {
     UiHarness ui;
     std::vector<Page> pages;

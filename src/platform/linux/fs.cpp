@@ -271,18 +271,27 @@ MountFacts facts_of(const OpenFolder& folder) {
 
 } // namespace
 
-std::optional<OpenFolder> open_folder(const std::string& path) {
-    return folder_from_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+bool is_descriptor_shortage(int fd, int err) {
+    return fd < 0 && (err == EMFILE || err == ENFILE);
+}
+
+} // namespace
+
+std::optional<OpenFolder> open_folder(const std::string& path, bool* no_descriptor) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (no_descriptor) *no_descriptor = is_descriptor_shortage(fd, errno);
+    return folder_from_fd(fd);
 }
 
 std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std::string& name,
-                                            bool* refused) {
+                                            bool* refused, bool* no_descriptor) {
     const int fd = openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (refused) {
-        // Gone, or no longer a folder: the listing was out of date, nothing was refused.
-        const int err = errno;
-        *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
-    }
+    const int err = errno;
+    // Gone, or no longer a folder: the listing was out of date, nothing was refused.
+    if (refused) *refused = fd < 0 && err != ENOENT && err != ENOTDIR && err != ELOOP;
+    if (no_descriptor) *no_descriptor = is_descriptor_shortage(fd, err);
     MountFacts facts;
     std::optional<OpenFolder> child = folder_from_fd(fd, &facts);
     if (!child) return child;
@@ -299,7 +308,7 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
     return child;
 }
 
-std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
+std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
     std::vector<DirEntry> entries;
     if (complete) *complete = true;
     const int dfd = folder.fd();
@@ -318,7 +327,7 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += d->d_reclen;
             if (is_dot_or_dotdot(d->d_name)) continue;
-            DirEntry e;
+            DirEntry& e = entries.emplace_back();
             e.name = d->d_name;
             switch (d->d_type) {
             case DT_LNK:
@@ -327,30 +336,46 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
             case DT_CHR:
             case DT_BLK:
                 // The listing already tells what it is: nothing to measure.
-                entries.push_back(std::move(e));
-                continue;
+                break;
             default:
+                e.unmeasured = true;
                 break;
             }
-            struct stat st {};
-            if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT && complete) *complete = false;
-                continue;
-            }
-            if (static_cast<u64>(st.st_dev) != folder.device()) {
-                e.type = EntryType::Skipped;
-            } else if (S_ISDIR(st.st_mode)) {
-                e.type = EntryType::Folder;
-            } else if (S_ISREG(st.st_mode)) {
-                e.type = EntryType::File;
-                e.size = static_cast<u64>(st.st_size);
-                e.mtime = unix_mtime(st);
-            } else {
-                e.type = EntryType::Skipped;
-            }
-            entries.push_back(std::move(e));
         }
     }
+    return entries;
+}
+
+Measured measure_entry(const OpenFolder& folder, DirEntry& e) {
+    if (!e.unmeasured) return Measured::Yes;
+    e.unmeasured = false;
+    e.type = EntryType::Skipped;
+    struct stat st {};
+    if (fstatat(folder.fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Measured::Gone : Measured::Failed;
+    if (static_cast<u64>(st.st_dev) != folder.device()) {
+        e.type = EntryType::Skipped;
+    } else if (S_ISDIR(st.st_mode)) {
+        e.type = EntryType::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+        e.type = EntryType::File;
+        e.size = static_cast<u64>(st.st_size);
+        e.mtime = unix_mtime(st);
+    }
+    return Measured::Yes;
+}
+
+std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete) {
+    std::vector<DirEntry> entries = list_folder(folder, complete);
+    std::size_t kept = 0;
+    for (DirEntry& e : entries) {
+        Measured m = measure_entry(folder, e);
+        if (m == Measured::Failed && complete) *complete = false;
+        if (m != Measured::Yes) continue; // left out, as the listing could not describe it
+        if (&entries[kept] != &e) entries[kept] = std::move(e);
+        ++kept;
+    }
+    entries.resize(kept);
     return entries;
 }
 

@@ -4,8 +4,10 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +188,14 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const E
         if (errno != EINTR) return result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+void fit_heap_to_address_limit() {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+    // One area for every 512 MiB of the limit, between 1 and 8: 4 under 2 GiB.
+    const rlim_t areas = std::clamp<rlim_t>(lim.rlim_cur >> 29, 1, 8);
+    mallopt(M_ARENA_MAX, static_cast<int>(areas));
 }
 
 } // namespace twk::platform
