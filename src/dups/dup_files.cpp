@@ -53,8 +53,9 @@ struct Hashed {
 };
 
 // Saves the cache during the stage without holding up the job thread: a helper thread takes
-// the cache lock for the encoding only, then writes and flushes the file without it. One save at
-// a time, in order; the last one has finished when the saver is destroyed.
+// the cache lock while it encodes the entries and writes them out, then flushes the file
+// without it. One save at a time, in order; the last one has finished when the saver is
+// destroyed.
 class CacheSaver {
 public:
     explicit CacheSaver(SharedHashCache& cache) : cache_(cache) {}
@@ -78,12 +79,7 @@ public:
 private:
     void save_now() noexcept {
         try {
-            std::vector<u8> bytes;
-            {
-                std::lock_guard lock(cache_.mutex);
-                bytes = encode_hash_cache(cache_.map);
-            }
-            write_hash_cache_file(bytes);
+            save_shared_hash_cache(cache_);
         } catch (...) {
             // Out of memory for the encoding: this save is skipped, the next one may succeed.
         }

@@ -22,11 +22,6 @@ std::filesystem::path real_path(const std::filesystem::path& p) {
     return (ec ? p : abs).lexically_normal();
 }
 
-void save_cache(SharedHashCache& cache) {
-    std::lock_guard lock(cache.mutex);
-    save_hash_cache(cache.map);
-}
-
 } // namespace
 
 std::vector<DupRoot> searchable_roots(std::vector<DupRoot> roots) {
@@ -81,7 +76,7 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
     before("near");
     find_near_duplicate_projects(roots, settings.near_threshold, progress, run.report, hooks.near);
     before("save");
-    save_cache(run.cache);
+    save_shared_hash_cache(run.cache);
     // A receiver that is gone (a cancel) drops the report.
     tx.send(std::move(run.report));
     run.sent = true;
@@ -91,7 +86,7 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
 void finish_failed_duplicate_finder(const Sender<DupReport>& tx, DupFinderRun& run) {
     if (run.cache_loaded) {
         try {
-            save_cache(run.cache);
+            save_shared_hash_cache(run.cache);
         } catch (...) {
             // Out of memory for the encoding: the saved file stays as it was.
         }
