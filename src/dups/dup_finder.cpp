@@ -64,6 +64,10 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
     }
     roots = searchable_roots(std::move(roots));
     std::vector<ScanFile> files;
+    std::size_t file_count = 0;
+    for (const DupRoot& root : roots)
+        if (root.tree) file_count += count_scan_files(*root.tree);
+    files.reserve(file_count);
     for (const DupRoot& root : roots)
         if (root.tree) collect_scan_files(root.path, *root.tree, files);
 
