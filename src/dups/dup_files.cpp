@@ -53,6 +53,11 @@ struct Hashed {
     ContentHash digest;
 };
 
+// Gives a list's memory back once it is no longer needed (an assignment of {} keeps it).
+template <class T> void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 // Saves the cache during the stage without holding up the job thread: a helper thread takes
 // the cache lock while it encodes the entries and writes them out, then flushes the file
 // without it. One save at a time, in order; the last one has finished when the saver is
@@ -449,14 +454,14 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
         cache.map.reserve(cache.map.size() + candidates.size());
     }
     std::vector<Hashed> hashed = hash_all(st, candidates);
-    candidates = {};
+    release(candidates);
     st.save_cache();
 
     // Grouping by size and digest; small files are proven, large ones go to the comparison.
     std::vector<Group> to_compare;
     {
         std::vector<Group> groups = digest_groups(files, hashed);
-        hashed = {};
+        release(hashed);
         for (Group& g : groups) {
             if (files[g.front()].size <= whole_digest_max_bytes) {
                 st.confirm_distinct(std::move(g));
@@ -467,8 +472,8 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     }
 
     if (!to_compare.empty()) compare_groups(st, to_compare);
-    to_compare = {};
-    st.opened = {}; // every group is confirmed: the identities are no longer asked for
+    release(to_compare);
+    release(st.opened); // every group is confirmed: the identities are no longer asked for
 
     // The members' records are taken out, group after group, and the file list is let go before
     // their paths are made: a path holds each of its components besides its text, so the
@@ -483,7 +488,7 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
                 members.push_back(std::move(files[i]));
                 i = members.size() - 1;
             }
-        files = {};
+        release(files);
     }
 
     // The groups, each with its keeper: the lowest keep score, the earlier member on a tie.

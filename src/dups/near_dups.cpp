@@ -191,7 +191,7 @@ void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float thres
             if (stopped()) return;
         }
     }
-    index.files = {};
+    std::vector<FileIndexEntry>().swap(index.files); // its memory too, not only its entries
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const NearDupCandidate& a, const NearDupCandidate& b) {
                          if (a.shared_count != b.shared_count)
