@@ -119,6 +119,9 @@ int run_dups_bench(int argc, char** argv) {
     u64 files_read = 0;
     if (files_only) {
         std::vector<ScanFile> files;
+        std::size_t file_count = 0;
+        for (const DupRoot& r : roots) file_count += count_scan_files(*r.tree);
+        files.reserve(file_count);
         for (const DupRoot& r : roots) collect_scan_files(r.path, *r.tree, files);
         SharedHashCache cache{.map = load_hash_cache()};
         marks.emplace_back("files", platform::monotonic_seconds());

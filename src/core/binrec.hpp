@@ -89,6 +89,49 @@ private:
     u8* p_;
 };
 
+// Writer's interface over a fixed buffer that is handed to `sink` each time it fills up (and by
+// flush), so a record of any size is encoded in a bounded amount of memory. The pieces joined
+// are the bytes Writer would have made.
+class PieceWriter {
+public:
+    using Sink = std::function<void(std::span<const u8>)>;
+    explicit PieceWriter(Sink sink, std::size_t buffer_bytes = std::size_t{1} << 20)
+        : sink_(std::move(sink)), buffer_(std::max<std::size_t>(buffer_bytes, 16)) {}
+    void put_u8(u8 v) { room(1).put_u8(v); }
+    void put_bool(bool v) { room(1).put_bool(v); }
+    void put_u64(u64 v) { room(8).put_u64(v); }
+    void put_f32(float f) { room(4).put_f32(f); }
+    void put_text(std::string_view s) {
+        put_u64(s.size());
+        while (!s.empty()) {
+            if (used_ == buffer_.size()) flush();
+            const std::size_t n = std::min(s.size(), buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, s.data(), n);
+            used_ += n;
+            s.remove_prefix(n);
+        }
+    }
+    void put_tag(bool present) { put_u8(present ? 1 : 0); }
+    // Hands over what the buffer holds.
+    void flush() {
+        if (used_ > 0) sink_(std::span<const u8>(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+private:
+    // A Writer at the end of the buffer, with room for `n` bytes; it advances past them.
+    Writer room(std::size_t n) {
+        if (buffer_.size() - used_ < n) flush();
+        Writer w(buffer_.data() + used_);
+        used_ += n;
+        return w;
+    }
+
+    Sink sink_;
+    std::vector<u8> buffer_;
+    std::size_t used_ = 0;
+};
+
 // Encodes with exactly one allocation: `fields(w)` is called once with a Sizer, then once with
 // a Writer into a buffer of the measured size.
 template <class Fields> std::vector<u8> encode_record(Fields&& fields) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -52,9 +53,15 @@ struct Hashed {
     ContentHash digest;
 };
 
+// Gives a list's memory back once it is no longer needed (an assignment of {} keeps it).
+template <class T> void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
 // Saves the cache during the stage without holding up the job thread: a helper thread takes
-// the cache lock for the encoding only, then writes and flushes the file without it. One save at
-// a time, in order; the last one has finished when the saver is destroyed.
+// the cache lock while it encodes the entries and writes them out, then flushes the file
+// without it. One save at a time, in order; the last one has finished when the saver is
+// destroyed.
 class CacheSaver {
 public:
     explicit CacheSaver(SharedHashCache& cache) : cache_(cache) {}
@@ -78,12 +85,7 @@ public:
 private:
     void save_now() noexcept {
         try {
-            std::vector<u8> bytes;
-            {
-                std::lock_guard lock(cache_.mutex);
-                bytes = encode_hash_cache(cache_.map);
-            }
-            write_hash_cache_file(bytes);
+            save_shared_hash_cache(cache_);
         } catch (...) {
             // Out of memory for the encoding: this save is skipped, the next one may succeed.
         }
@@ -119,7 +121,7 @@ struct Stage {
         kept.reserve(group.size());
         for (std::size_t i : group) {
             std::optional<FileIdentity> id = opened[i];
-            if (!id) id = platform::path_identity(files[i].path);
+            if (!id) id = platform::path_identity(std::filesystem::path(files[i].path));
             if (id) {
                 if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
                 seen.push_back(*id);
@@ -146,10 +148,11 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
         const std::size_t index = candidates[i];
         const ScanFile& f = st.files[index];
         try {
+            const std::filesystem::path path(f.path);
             if (f.size > whole_digest_max_bytes) {
-                slots[i] = partial_hash_cached(st.cache, f.path, f.size, f.mtime);
+                slots[i] = partial_hash_cached(st.cache, path, f.size, f.mtime);
             } else {
-                slots[i] = full_hash_cached(st.cache, f.path, f.size, f.mtime, &st.opened[index]);
+                slots[i] = full_hash_cached(st.cache, path, f.size, f.mtime, &st.opened[index]);
             }
         } catch (...) {
             // Out of memory while storing: the file drops out like an unreadable one.
@@ -200,6 +203,42 @@ std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
     return out;
 }
 
+// The sets of two or more hashed files with equal size and digest, each in hashing order, the
+// sets in the order their first files were hashed. Found by sorting positions rather than with
+// a map of lists: nearly every file of a large tree is hashed, most of them unlike any other,
+// and a map would hold a list of its own for each.
+std::vector<Group> digest_groups(const std::vector<ScanFile>& files,
+                                 const std::vector<Hashed>& hashed) {
+    auto key = [&](std::size_t k) {
+        const Hashed& h = hashed[k];
+        return std::tuple(files[h.index].size, h.digest.first, h.digest.second);
+    };
+    std::vector<std::size_t> order(hashed.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    // Stable: equal keys keep their hashing order, so a set's first position leads it.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    struct Run {
+        std::size_t begin = 0, end = 0;
+    };
+    std::vector<Run> runs;
+    for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
+        end = begin + 1;
+        while (end < order.size() && key(order[end]) == key(order[begin])) ++end;
+        if (end - begin >= 2) runs.push_back({begin, end});
+    }
+    std::sort(runs.begin(), runs.end(),
+              [&](const Run& a, const Run& b) { return order[a.begin] < order[b.begin]; });
+    std::vector<Group> out;
+    out.reserve(runs.size());
+    for (const Run& r : runs) {
+        Group& g = out.emplace_back();
+        g.reserve(r.end - r.begin);
+        for (std::size_t k = r.begin; k < r.end; ++k) g.push_back(hashed[order[k]].index);
+    }
+    return out;
+}
+
 enum class ReadEnd { Done, Failed, Cut };
 
 // Reads a file in blocks of compare_block_bytes, each filled until full or the end, handing each
@@ -234,7 +273,8 @@ void compare_group(Stage& st, Group group, u8* buffer) {
 
         const std::size_t ref = g.front();
         const ScanFile& rf = st.files[ref];
-        std::optional<platform::ReadOnlyFile> ref_file = platform::open_regular_file(rf.path);
+        const std::filesystem::path ref_path(rf.path);
+        std::optional<platform::ReadOnlyFile> ref_file = platform::open_regular_file(ref_path);
         std::vector<ContentHash> ref_blocks;
         ContentHasher ref_whole;
         std::size_t ref_count = 0;
@@ -249,12 +289,12 @@ void compare_group(Stage& st, Group group, u8* buffer) {
                                       });
             ref_ok = end == ReadEnd::Done;
         }
-        if (st.hooks.compared) st.hooks.compared(rf.path);
+        if (st.hooks.compared) st.hooks.compared(ref_path);
         if (!ref_ok) {
             work.emplace_back(g.begin() + 1, g.end());
             continue;
         }
-        store_full_hash(st.cache, rf.path, rf.size, rf.mtime, ref_whole.finish());
+        store_full_hash(st.cache, ref_path, rf.size, rf.mtime, ref_whole.finish());
         st.progress.checked.fetch_add(1);
 
         std::vector<FileIdentity> match_ids{ref_file->identity()};
@@ -265,17 +305,18 @@ void compare_group(Stage& st, Group group, u8* buffer) {
             if (st.stopped()) break;
             const std::size_t m = *it;
             const ScanFile& mf = st.files[m];
+            const std::filesystem::path path(mf.path);
             st.progress.checked.fetch_add(1);
-            std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(mf.path);
+            std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
             if (!file) {
                 rest.push_back(m);
-                if (st.hooks.compared) st.hooks.compared(mf.path);
+                if (st.hooks.compared) st.hooks.compared(path);
                 continue;
             }
             const FileIdentity id = file->identity();
             if (std::find(match_ids.begin(), match_ids.end(), id) != match_ids.end()) {
                 // Another path of a file already matched: nothing to free by deleting it.
-                if (st.hooks.compared) st.hooks.compared(mf.path);
+                if (st.hooks.compared) st.hooks.compared(path);
                 continue;
             }
             ContentHasher whole;
@@ -287,9 +328,9 @@ void compare_group(Stage& st, Group group, u8* buffer) {
                                           write_both(digest, whole, block);
                                           return digest.finish() == ref_blocks[k];
                                       });
-            if (st.hooks.compared) st.hooks.compared(mf.path);
+            if (st.hooks.compared) st.hooks.compared(path);
             if (end == ReadEnd::Done && count == ref_count) {
-                store_full_hash(st.cache, mf.path, mf.size, mf.mtime, whole.finish());
+                store_full_hash(st.cache, path, mf.size, mf.mtime, whole.finish());
                 matches.push_back(m);
                 match_ids.push_back(id);
             } else {
@@ -318,7 +359,8 @@ void compare_groups(Stage& st, std::vector<Group>& to_compare) {
         cached.reserve(g.size());
         for (std::size_t i : g) {
             const ScanFile& f = st.files[i];
-            cached.push_back(cached_full_hash(st.cache, f.path, f.size, f.mtime));
+            cached.push_back(
+                cached_full_hash(st.cache, std::filesystem::path(f.path), f.size, f.mtime));
         }
         if (std::all_of(cached.begin(), cached.end(),
                         [](const auto& d) { return d.has_value(); })) {
@@ -362,7 +404,8 @@ std::vector<DupMember> make_dup_members(std::vector<ScanFile>& files, const Grou
     members.reserve(group.size());
     const u64 size = group.empty() ? 0 : files[group.front()].size;
     for (std::size_t i : group)
-        members.push_back({std::move(files[i].path), size, files[i].mtime, false});
+        members.push_back(
+            {std::filesystem::path(std::move(files[i].path)), size, files[i].mtime, false});
     return members;
 }
 
@@ -411,23 +454,16 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
         cache.map.reserve(cache.map.size() + candidates.size());
     }
     std::vector<Hashed> hashed = hash_all(st, candidates);
+    release(candidates);
     st.save_cache();
 
     // Grouping by size and digest; small files are proven, large ones go to the comparison.
     std::vector<Group> to_compare;
     {
-        std::unordered_map<HashKey, Group, HashKeyHash> by_digest;
-        std::vector<HashKey> order;
-        for (const Hashed& h : hashed) {
-            HashKey key{files[h.index].size, h.digest};
-            auto [it, fresh] = by_digest.try_emplace(key);
-            if (fresh) order.push_back(key);
-            it->second.push_back(h.index);
-        }
-        for (const HashKey& key : order) {
-            Group& g = by_digest[key];
-            if (g.size() < 2) continue;
-            if (key.size <= whole_digest_max_bytes) {
+        std::vector<Group> groups = digest_groups(files, hashed);
+        release(hashed);
+        for (Group& g : groups) {
+            if (files[g.front()].size <= whole_digest_max_bytes) {
                 st.confirm_distinct(std::move(g));
             } else {
                 to_compare.push_back(std::move(g));
@@ -436,12 +472,30 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     }
 
     if (!to_compare.empty()) compare_groups(st, to_compare);
+    release(to_compare);
+    release(st.opened); // every group is confirmed: the identities are no longer asked for
+
+    // The members' records are taken out, group after group, and the file list is let go before
+    // their paths are made: a path holds each of its components besides its text, so the
+    // members' paths would otherwise come on top of the stage's largest list.
+    std::vector<ScanFile> members;
+    {
+        std::size_t count = 0;
+        for (const Group& g : st.confirmed) count += g.size();
+        members.reserve(count);
+        for (Group& g : st.confirmed)
+            for (std::size_t& i : g) {
+                members.push_back(std::move(files[i]));
+                i = members.size() - 1;
+            }
+        release(files);
+    }
 
     // The groups, each with its keeper: the lowest keep score, the earlier member on a tie.
     for (const Group& g : st.confirmed) {
         DupFileGroup group;
-        group.size = files[g.front()].size;
-        group.members = make_dup_members(files, g);
+        group.size = members[g.front()].size;
+        group.members = make_dup_members(members, g);
         std::size_t keeper = 0;
         double best = 0;
         for (std::size_t k = 0; k < group.members.size(); ++k) {

@@ -22,11 +22,6 @@ std::filesystem::path real_path(const std::filesystem::path& p) {
     return (ec ? p : abs).lexically_normal();
 }
 
-void save_cache(SharedHashCache& cache) {
-    std::lock_guard lock(cache.mutex);
-    save_hash_cache(cache.map);
-}
-
 } // namespace
 
 std::vector<DupRoot> searchable_roots(std::vector<DupRoot> roots) {
@@ -69,6 +64,10 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
     }
     roots = searchable_roots(std::move(roots));
     std::vector<ScanFile> files;
+    std::size_t file_count = 0;
+    for (const DupRoot& root : roots)
+        if (root.tree) file_count += count_scan_files(*root.tree);
+    files.reserve(file_count);
     for (const DupRoot& root : roots)
         if (root.tree) collect_scan_files(root.path, *root.tree, files);
 
@@ -81,7 +80,7 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
     before("near");
     find_near_duplicate_projects(roots, settings.near_threshold, progress, run.report, hooks.near);
     before("save");
-    save_cache(run.cache);
+    save_shared_hash_cache(run.cache);
     // A receiver that is gone (a cancel) drops the report.
     tx.send(std::move(run.report));
     run.sent = true;
@@ -91,7 +90,7 @@ void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> root
 void finish_failed_duplicate_finder(const Sender<DupReport>& tx, DupFinderRun& run) {
     if (run.cache_loaded) {
         try {
-            save_cache(run.cache);
+            save_shared_hash_cache(run.cache);
         } catch (...) {
             // Out of memory for the encoding: the saved file stays as it was.
         }

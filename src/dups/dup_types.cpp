@@ -23,16 +23,22 @@ std::vector<DupFind> DupProgress::finds_now() const {
     return finds;
 }
 
+std::size_t count_scan_files(const Node& node) {
+    std::size_t files = 0;
+    for_each_node(node, [&](const Node& n, u32 depth) { files += depth > 0 && !n.is_dir; });
+    return files;
+}
+
 void collect_scan_files(const std::filesystem::path& folder, const Node& node,
                         std::vector<ScanFile>& out) {
     // Depth-first in child order without recursion, so a tree of any depth is safe.
     struct Level {
         const Node* node;
-        std::filesystem::path path;
+        std::string path;
         std::size_t next = 0;
     };
     std::vector<Level> stack;
-    stack.push_back({&node, folder});
+    stack.push_back({&node, folder.native()});
     while (!stack.empty()) {
         Level& top = stack.back();
         if (top.next == top.node->children.size()) {
@@ -40,7 +46,7 @@ void collect_scan_files(const std::filesystem::path& folder, const Node& node,
             continue;
         }
         const Node& child = top.node->children[top.next++];
-        std::filesystem::path path = scan_child_path(top.path, child);
+        std::string path = scan_child_text(top.path, child);
         if (child.is_dir) {
             stack.push_back({&child, std::move(path)});
         } else {

@@ -25,9 +25,11 @@ struct DupRoot {
     std::shared_ptr<const Node> tree;
 };
 
-// One file of the flattened trees.
+// One file of the flattened trees. The path is kept as its text: the list holds every file of
+// every location, and a std::filesystem::path also keeps each of its components apart, several
+// times the text's size; a path is made only where a file is opened or reported.
 struct ScanFile {
-    std::filesystem::path path; // the location's path joined with every name below it
+    std::string path; // the location's path joined with every name below it
     u64 size = 0;
     u64 mtime = 0; // 0 when unknown
     bool operator==(const ScanFile&) const = default;
@@ -86,6 +88,9 @@ inline std::string scan_child_text(std::string_view folder, const Node& child) {
     out += name;
     return out;
 }
+
+// The number of files below `node`, at any depth.
+std::size_t count_scan_files(const Node& node);
 
 // Appends every file below `node` in the tree's order (largest first), with its path built by
 // joining the names below `folder` onto it. Folders add no record of their own.

@@ -54,6 +54,13 @@ std::optional<ContentHash> get_digest(binrec::Reader& r) {
     return d;
 }
 
+// The record of encode_hash_cache, handed to `write` a piece at a time.
+void encode_in_pieces(const HashCache& cache, const platform::WritePiece& write) {
+    binrec::PieceWriter w([&](std::span<const u8> piece) { write(piece); });
+    encode_hash_cache_entries(w, cache);
+    w.flush();
+}
+
 } // namespace
 
 std::vector<u8> encode_hash_cache(const HashCache& cache) {
@@ -94,14 +101,19 @@ HashCache load_hash_cache() {
 }
 
 void save_hash_cache(const HashCache& cache) {
-    if (!hash_cache_path()) return;
-    write_hash_cache_file(encode_hash_cache(cache));
-}
-
-void write_hash_cache_file(std::span<const u8> bytes) {
     std::optional<std::filesystem::path> path = hash_cache_path();
     if (!path) return;
-    (void)platform::replace_file(*path, bytes.data(), bytes.size());
+    (void)platform::replace_file_in_pieces(
+        *path, [&](const platform::WritePiece& write) { encode_in_pieces(cache, write); });
+}
+
+void save_shared_hash_cache(SharedHashCache& cache) {
+    std::optional<std::filesystem::path> path = hash_cache_path();
+    if (!path) return;
+    (void)platform::replace_file_in_pieces(*path, [&](const platform::WritePiece& write) {
+        std::lock_guard lock(cache.mutex);
+        encode_in_pieces(cache.map, write);
+    });
 }
 
 std::optional<ContentHash> hash_stream(const ReadFn& read) {

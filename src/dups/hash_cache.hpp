@@ -74,10 +74,12 @@ std::optional<std::filesystem::path> hash_cache_path();
 // The saved cache, or an empty one when there is none or it does not decode.
 HashCache load_hash_cache();
 // Writes the whole cache through a temporary file renamed over the old one, so an interrupted
-// save or two runs saving at once never leave a torn file. Failures are ignored.
+// save or two runs saving at once never leave a torn file. The record is encoded and written a
+// piece at a time: a save never holds a second copy of the cache. Failures are ignored.
 void save_hash_cache(const HashCache& cache);
-// The writing half of save_hash_cache, for bytes encode_hash_cache made.
-void write_hash_cache_file(std::span<const u8> bytes);
+// save_hash_cache of a shared cache: its lock is held while the entries are encoded and written
+// out, and let go before the file is flushed to the disk.
+void save_shared_hash_cache(SharedHashCache& cache);
 
 // The digest of one file's content, read in 64 KiB pieces. `read` reads into the buffer from
 // the offset and returns the bytes it got (0 at the end, fewer than asked when it likes), or

@@ -135,6 +135,11 @@ void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float thres
     progress.phase.store(6);
 
     ProjectIndex index;
+    // One entry per file: room for all of them at once, rather than a list grown by copies.
+    std::size_t file_count = 0;
+    for (const DupRoot& root : roots)
+        if (root.tree) file_count += count_scan_files(*root.tree);
+    index.files.reserve(file_count);
     for (const DupRoot& root : roots)
         if (root.tree) index_project_files(root.path, *root.tree, index);
 
@@ -147,19 +152,24 @@ void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float thres
         std::string key_text;
         std::vector<std::string> paths;
         std::vector<Spans> ends;
-        std::stable_sort(
-            index.files.begin(), index.files.end(),
-            [](const FileIndexEntry& a, const FileIndexEntry& b) { return a.key < b.key; });
-        for (std::size_t first = 0, last = 0; first < index.files.size(); first = last) {
-            const FileIndexKey& key = index.files[first].key;
+        // The entries' positions are sorted, not the entries: a stable sort takes a buffer of
+        // up to the list's size, and the list holds every file of every location.
+        std::vector<std::size_t> sorted(index.files.size());
+        for (std::size_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+            return index.files[a].key < index.files[b].key;
+        });
+        auto entry = [&](std::size_t k) -> const FileIndexEntry& { return index.files[sorted[k]]; };
+        for (std::size_t first = 0, last = 0; first < sorted.size(); first = last) {
+            const FileIndexKey& key = entry(first).key;
             last = first + 1;
-            while (last < index.files.size() && index.files[last].key == key) ++last;
+            while (last < sorted.size() && entry(last).key == key) ++last;
             const std::size_t n = last - first;
             if (n < 2 || n > max_paths_per_key) continue;
             paths.clear();
             ends.clear();
             for (std::size_t k = first; k < last; ++k) {
-                paths.push_back(index.file_path(index.files[k].file));
+                paths.push_back(index.file_path(entry(k).file));
                 ends.push_back(components(paths.back()));
             }
             for (std::size_t i = 0; i < paths.size(); ++i)
@@ -181,7 +191,7 @@ void find_near_duplicate_projects(const std::vector<DupRoot>& roots, float thres
             if (stopped()) return;
         }
     }
-    index.files = {};
+    std::vector<FileIndexEntry>().swap(index.files); // its memory too, not only its entries
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const NearDupCandidate& a, const NearDupCandidate& b) {
                          if (a.shared_count != b.shared_count)

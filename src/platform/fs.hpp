@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +153,17 @@ Result<void> write_file(const std::filesystem::path& path, const void* bytes, st
 // Like write_file, but through a temporary file in the same folder that is flushed and renamed
 // over `path`: a reader sees the old content or the new, never half of it.
 Result<void> replace_file(const std::filesystem::path& path, const void* bytes, std::size_t size);
+
+// Writes one piece of a file's content; false once a write has failed (later pieces are then
+// dropped).
+using WritePiece = std::function<bool(std::span<const u8> piece)>;
+
+// replace_file with the content handed over in pieces: `fill` writes them all through the
+// function it is given, so a large record never needs to be held whole in memory. The flush
+// and the rename come after `fill` has returned. An exception from `fill` removes the
+// temporary file and goes on.
+Result<void> replace_file_in_pieces(const std::filesystem::path& path,
+                                    const std::function<void(const WritePiece&)>& fill);
 
 // Device and inode: equal for two paths of one file (hard links, overlapping locations, bind
 // mounts).

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 using namespace twk;
@@ -34,6 +37,41 @@ TEST(Binrec, PrimitiveLayouts) {
     EXPECT_EQ(r.get_u64(), 9u);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(Binrec, APieceWriterHandsOverTheWritersBytesInPiecesNoLargerThanItsBuffer) {
+    const std::string long_text(40, 'x');
+    auto fields = [&](auto& w) {
+        w.put_u8(7);
+        w.put_text("");
+        w.put_u64(0x0102030405060708ull);
+        w.put_text("hello");
+        w.put_f32(1.5f);
+        w.put_text(long_text); // longer than the buffer: split across pieces
+        w.put_bool(true);
+        w.put_tag(false);
+        w.put_text(std::string(16, 'y')); // exactly a buffer's length
+        w.put_u64(9);
+    };
+    const std::vector<u8> want = encode_record(fields);
+    for (std::size_t buffer : {16u, 17u, 23u, 1024u}) {
+        std::vector<u8> joined;
+        std::size_t pieces = 0, largest = 0;
+        PieceWriter w(
+            [&](std::span<const u8> piece) {
+                EXPECT_FALSE(piece.empty());
+                joined.insert(joined.end(), piece.begin(), piece.end());
+                largest = std::max(largest, piece.size());
+                ++pieces;
+            },
+            buffer);
+        fields(w);
+        w.flush();
+        w.flush(); // nothing left: no empty piece
+        EXPECT_EQ(joined, want) << buffer;
+        EXPECT_LE(largest, buffer);
+        EXPECT_EQ(pieces == 1, buffer >= want.size()) << buffer;
+    }
 }
 
 TEST(Binrec, MalformedValuesFailWithTheirError) {

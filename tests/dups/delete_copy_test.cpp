@@ -250,7 +250,7 @@ TEST(RunDeleteCopy, DuplicatesBelowAPathPastTheLimitAreFoundAndCheckedInBothMode
         std::vector<ScanFile> files;
         collect_scan_files(t.root, tree, files);
         ASSERT_EQ(files.size(), 2u);
-        ASSERT_GT(files[0].path.native().size(), 4500u);
+        ASSERT_GT(files[0].path.size(), 4500u);
         SharedHashCache cache;
         DupProgress progress;
         const DupReport report = find_duplicate_files(std::move(files), cache, progress, 0, quick);

@@ -55,8 +55,11 @@ TEST(CollectScanFiles, EveryFileBelowInTreeOrderWithJoinedPaths) {
                                {"/mnt/data/a.txt", 10, 1},
                                {"/mnt/data/z.txt", 0, 0}};
     EXPECT_EQ(out, want);
+    EXPECT_EQ(count_scan_files(tree), want.size() - 1);
 
     std::vector<ScanFile> none;
     collect_scan_files("/x", Node("/x", 0, true, 0), none);
     EXPECT_TRUE(none.empty());
+    EXPECT_EQ(count_scan_files(Node("/x", 0, true, 0)), 0u);
+    EXPECT_EQ(count_scan_files(Node("f", 3, false, 0)), 0u); // nothing below a file
 }

@@ -2,6 +2,7 @@
 #include "platform/fs.hpp"
 #include "support/temp_tree.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +135,28 @@ TEST(HashCacheFile, SaveReplacesTheWholeFileAndLoadsBack) {
     for (const auto& e : std::filesystem::directory_iterator(hash_cache_path()->parent_path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"hashcache.bin"});
+}
+
+TEST(HashCacheFile, ASaveLargerThanItsPiecesHoldsExactlyTheEncodedBytes) {
+    // About 2.5 MiB of record: written in several pieces by either save.
+    HashCache cache;
+    for (u64 i = 0; i < 40000; ++i)
+        cache.try_emplace(
+            fmt::format("/data/photos/{:06}/IMG_{:06}.jpg", i / 100, i),
+            HashCacheEntry{i, i * 3, ContentHash{i, ~i},
+                           i % 2 ? std::optional(ContentHash{i + 1, i}) : std::nullopt});
+    const std::vector<u8> want = encode_hash_cache(cache);
+    ASSERT_GT(want.size(), 2u << 20);
+    save_hash_cache(cache);
+    EXPECT_EQ(file_bytes(*hash_cache_path()), want);
+
+    SharedHashCache shared;
+    shared.map = cache;
+    ASSERT_TRUE(std::filesystem::remove(*hash_cache_path()));
+    save_shared_hash_cache(shared);
+    EXPECT_EQ(file_bytes(*hash_cache_path()), want);
+    EXPECT_TRUE(shared.mutex.try_lock()) << "the lock is let go";
+    shared.mutex.unlock();
 }
 
 TEST(HashStream, ShortReadsGiveTheDigestOfTheWholeContent) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -532,6 +533,13 @@ constexpr std::string_view temp_marker = ".tmp-";
 }
 
 Result<void> replace_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
+    return replace_file_in_pieces(path, [&](const WritePiece& write) {
+        write(std::span(static_cast<const u8*>(bytes), size));
+    });
+}
+
+Result<void> replace_file_in_pieces(const std::filesystem::path& path,
+                                    const std::function<void(const WritePiece&)>& fill) {
     static std::atomic<unsigned> counter{0};
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -539,10 +547,22 @@ Result<void> replace_file(const std::filesystem::path& path, const void* bytes, 
     tmp += fmt::format("{}{}-{}", temp_marker, getpid(), counter++);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return sys_error("open", errno);
-    if (int err = write_all(fd, bytes, size)) {
+    int write_error = 0;
+    const WritePiece write = [&](std::span<const u8> piece) {
+        if (write_error == 0) write_error = write_all(fd, piece.data(), piece.size());
+        return write_error == 0;
+    };
+    try {
+        fill(write);
+    } catch (...) {
         close(fd);
         unlink(tmp.c_str());
-        return sys_error("write", err);
+        throw;
+    }
+    if (write_error != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return sys_error("write", write_error);
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         int err = errno;
