@@ -103,20 +103,224 @@ std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children) {
     return chart_nodes_at(std::move(children));
 }
 
+namespace {
+
+// The comparison in one walk of both trees: each item's chart node is made straight from its
+// two scanned nodes, and each folder found on both sides lists its own items' changes, so no
+// union tree is built, walked and converted (for 300,000 files that tree alone is some 36 MB of
+// fresh memory, and first touches of memory are what such a walk mostly costs). The pairing,
+// sizes, kinds and order are the tree diff's; the list is collect_diff_changes' order.
+//
+// A folder's entries carry their index paths from the item up (each position is known only
+// once the folder holding it has sorted its children), turned round once at the end.
+
+// What the list needs of a child beside its chart node.
+struct ItemSides {
+    u64 size_a = 0;
+    u64 size_b = 0;
+    bool unreadable_a = false;
+    bool unreadable_b = false;
+    bool both = false; // on both sides, so a folder's changes are listed item by item
+};
+
+void compare_folder(const Node* a, const Node* b, const std::string& path, bool listed,
+                    NameMatch match, Node& folder, CompareChanges& out);
+
+// Makes `node` the chart node of a child (a or b may be null, not both; pair_children has split
+// a file against a folder), named as `named` is; a folder on both sides lists its changes in
+// `below` when its parent is listed. Built in place: a chart tree is written once.
+void compare_item(const Node* a, const Node* b, const std::string& path, bool listed,
+                  NameMatch match, Node& node, ItemSides& sides, CompareChanges& below) {
+    const Node& named = b ? *b : *a;
+    sides.size_a = a ? a->size : 0;
+    sides.size_b = b ? b->size : 0;
+    sides.both = a && b;
+    if ((a && a->unreadable) || (b && b->unreadable)) {
+        sides.unreadable_a = a && a->unreadable;
+        sides.unreadable_b = b && b->unreadable;
+        node.name = named.name;
+        node.size = std::max(sides.size_a, sides.size_b);
+        node.is_dir = true;
+        node.unreadable = true;
+    } else if (named.is_dir) {
+        const bool own_list = listed && sides.both;
+        std::string own;
+        if (own_list) own = path.empty() ? named.name : path + '/' + named.name;
+        compare_folder(a, b, own, own_list, match, node, below);
+        node.name = named.name;
+    } else {
+        node.name = named.name;
+        node.size = std::max(sides.size_a, sides.size_b);
+        node.kind = !a                   ? ChangeKind::Added
+                    : !b                 ? ChangeKind::Removed
+                    : a->size == b->size ? ChangeKind::Same
+                                         : ChangeKind::Modified;
+    }
+    if (named.disk_name && !named.disk_name->empty())
+        node.disk_name = std::make_unique<std::string>(*named.disk_name);
+}
+
+// Adds the child `node` at `pos` to its folder's list `out`, as a depth-first walk of the
+// union meets it: an item on one side only is one entry, a folder on both sides is what its own
+// walk listed (`below`), a file on both sides is counted, and listed when its sizes differ.
+void list_item(const Node& node, const ItemSides& sides, u32 pos, const std::string& path,
+               CompareChanges& below, CompareChanges& out) {
+    if (sides.unreadable_a || sides.unreadable_b) {
+        out.unreadable_a += sides.unreadable_a;
+        out.unreadable_b += sides.unreadable_b;
+        return;
+    }
+    auto item_path = [&] { return path.empty() ? node.name : path + '/' + node.name; };
+    if (node.kind == ChangeKind::Added) {
+        out.only_b += 1;
+        out.only_b_bytes += sides.size_b;
+        out.entries.push_back({item_path(), {pos}, 0, static_cast<i64>(sides.size_b), node.is_dir,
+                               false, ChangeKind::Added});
+    } else if (node.kind == ChangeKind::Removed) {
+        out.only_a += 1;
+        out.only_a_bytes += sides.size_a;
+        out.entries.push_back(
+            {item_path(), {pos}, sides.size_a, 0, node.is_dir, false, ChangeKind::Removed});
+    } else if (node.is_dir) {
+        out.only_a += below.only_a;
+        out.only_b += below.only_b;
+        out.differ += below.differ;
+        out.identical += below.identical;
+        out.only_a_bytes += below.only_a_bytes;
+        out.only_b_bytes += below.only_b_bytes;
+        out.unreadable_a += below.unreadable_a;
+        out.unreadable_b += below.unreadable_b;
+        for (ChangeEntry& e : below.entries) {
+            e.index_path.push_back(pos);
+            out.entries.push_back(std::move(e));
+        }
+        below.entries = {};
+    } else if (node.kind == ChangeKind::Same) {
+        out.identical += 1;
+    } else {
+        out.differ += 1;
+        out.entries.push_back({item_path(), {pos}, sides.size_a, static_cast<i64>(sides.size_b),
+                               false, false, ChangeKind::Modified});
+    }
+}
+
+// Makes `folder` (a default node) the chart node of a folder on side A, side B or both (a or b
+// null; either may also be a file, which has no children), all but its name; when `listed`, its
+// items' changes go to `out`, their paths under `path`.
+void compare_folder(const Node* a, const Node* b, const std::string& path, bool listed,
+                    NameMatch match, Node& folder, CompareChanges& out) {
+    const std::vector<ChildPair> pairs = pair_children(a, b, match);
+    auto side = [](const Node* parent, i64 at) {
+        return at < 0 ? nullptr : &parent->children[static_cast<std::size_t>(at)];
+    };
+    std::vector<Node>& nodes = folder.children;
+    nodes.resize(pairs.size());
+    std::vector<ItemSides> sides(pairs.size());
+    // The sub-folders, and a list for each one on both sides, which its own walk fills.
+    std::vector<std::size_t> folders;
+    std::vector<CompareChanges> below;
+    std::vector<u32> below_of(pairs.size(), 0);
+    CompareChanges none; // for the items that list nothing of their own
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Node* ca = side(a, pairs[i].a);
+        const Node* cb = side(b, pairs[i].b);
+        if (!(cb ? cb : ca)->is_dir) {
+            compare_item(ca, cb, path, listed, match, nodes[i], sides[i], none);
+            continue;
+        }
+        if (listed && ca && cb) {
+            below_of[i] = static_cast<u32>(below.size());
+            below.emplace_back();
+        }
+        folders.push_back(i);
+    }
+    // Files are done above; every sub-folder is a task of the shared pool, at every level, so
+    // a tree whose root holds one folder spreads as well as a wide one. Each task writes its
+    // own child and list alone.
+    pool_for_each(folders.size(), [&](std::size_t k) {
+        const std::size_t i = folders[k];
+        const Node* ca = side(a, pairs[i].a);
+        const Node* cb = side(b, pairs[i].b);
+        CompareChanges& into = listed && ca && cb ? below[below_of[i]] : none;
+        compare_item(ca, cb, path, listed, match, nodes[i], sides[i], into);
+    });
+
+    // Largest first, stable; scanned children mostly come in that order already.
+    std::vector<u32> order(nodes.size());
+    for (u32 i = 0; i < order.size(); ++i) order[i] = i;
+    auto larger = [&](u32 x, u32 y) { return nodes[x].size > nodes[y].size; };
+    const bool in_order = std::is_sorted(order.begin(), order.end(), larger);
+    if (!in_order) std::stable_sort(order.begin(), order.end(), larger);
+
+    u64 size = 0;
+    bool all_same = true;
+    for (u32 pos = 0; pos < order.size(); ++pos) {
+        const u32 i = order[pos];
+        size += nodes[i].size;
+        all_same = all_same && nodes[i].kind == ChangeKind::Same;
+        if (listed) {
+            const bool own_list = sides[i].both && nodes[i].is_dir && !nodes[i].unreadable;
+            list_item(nodes[i], sides[i], pos, path, own_list ? below[below_of[i]] : none, out);
+        }
+    }
+    if (!in_order) {
+        // Into that order in place, one cycle of the permutation at a time: position `pos`
+        // takes the node from order[pos].
+        for (u32 start = 0; start < order.size(); ++start) {
+            if (order[start] == start) continue;
+            Node held = std::move(nodes[start]);
+            u32 pos = start;
+            while (order[pos] != start) {
+                const u32 from = order[pos];
+                nodes[pos] = std::move(nodes[from]);
+                order[pos] = pos;
+                pos = from;
+            }
+            nodes[pos] = std::move(held);
+            order[pos] = pos;
+        }
+    }
+    folder.size = size;
+    folder.is_dir = true;
+    folder.kind = !a         ? ChangeKind::Added
+                  : !b       ? ChangeKind::Removed
+                  : all_same ? ChangeKind::Same
+                             : ChangeKind::Modified;
+}
+
+} // namespace
+
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {
-    DiffNode diff = diff_trees(a, b, std::move(name), match);
     ChangeView view;
-    IndexPath index_path;
-    view.changes.unreadable_a = diff.unreadable_a;
-    view.changes.unreadable_b = diff.unreadable_b;
-    collect_diff_changes(diff, "", index_path, view.changes);
+    if (!a && !b) {
+        view.tree = Node(std::move(name), 0, true, 0);
+        return view;
+    }
+    if ((a && a->unreadable) || (b && b->unreadable)) {
+        // Nothing below a root that could not be read is compared.
+        view.tree = Node(std::move(name), std::max(a ? a->size : 0, b ? b->size : 0), true, 0);
+        view.changes.unreadable_a = a && a->unreadable;
+        view.changes.unreadable_b = b && b->unreadable;
+        return view;
+    }
+    if (!(a ? a->is_dir : b->is_dir)) {
+        // Two roots that are files (side A's kind decides at the root) have no items to list.
+        const ChangeKind kind = !a                   ? ChangeKind::Added
+                                : !b                 ? ChangeKind::Removed
+                                : a->size == b->size ? ChangeKind::Same
+                                                     : ChangeKind::Modified;
+        view.tree = Node(std::move(name), std::max(a ? a->size : 0, b ? b->size : 0), false, 0,
+                         {}, kind);
+        return view;
+    }
+    compare_folder(a, b, std::string(), true, match, view.tree, view.changes);
+    view.tree.name = std::move(name);
     std::vector<ChangeEntry>& entries = view.changes.entries;
+    for (ChangeEntry& e : entries) std::reverse(e.index_path.begin(), e.index_path.end());
     auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const ChangeEntry& x, const ChangeEntry& y) { return key(x) > key(y); });
     if (entries.size() > change_list_cap) entries.resize(change_list_cap);
-    view.tree = Node(std::move(diff.name), diff.size, diff.is_dir, 0,
-                     chart_nodes_from_diff(std::move(diff.children)), diff.kind);
     return view;
 }
 
@@ -147,11 +351,20 @@ void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::
                                   const Node& tree_b,
                                   std::vector<std::filesystem::path>* too_large) {
     if (entries.empty()) return;
+    // The two trees are walked for their ignore files at the same time, each into its own
+    // lists; side A's refused files are named first.
     std::vector<IgnoreMatcher> side_a, side_b;
-    collect_ignore_matchers(a, tree_a, side_a, too_large);
-    collect_ignore_matchers(b, tree_b, side_b, too_large);
-    sort_ignore_matchers(side_a);
-    sort_ignore_matchers(side_b);
+    std::vector<std::filesystem::path> large_a, large_b;
+    pool_for_each(2, [&](std::size_t side) {
+        std::vector<IgnoreMatcher>& matchers = side == 0 ? side_a : side_b;
+        collect_ignore_matchers(side == 0 ? a : b, side == 0 ? tree_a : tree_b, matchers,
+                                side == 0 ? &large_a : &large_b);
+        sort_ignore_matchers(matchers);
+    });
+    if (too_large) {
+        for (std::filesystem::path& p : large_a) too_large->push_back(std::move(p));
+        for (std::filesystem::path& p : large_b) too_large->push_back(std::move(p));
+    }
     for (ChangeEntry& e : entries) {
         if (has_meta_component(e.path)) {
             e.ignored = true;

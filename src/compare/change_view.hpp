@@ -27,7 +27,9 @@ std::vector<Node> chart_nodes_from_diff(std::vector<DiffNode>&& children);
 
 // Diffs `a` against `b` (either may be null, not both) and returns the chart tree, its root
 // named `name`, with the differences: entries sorted by their larger side (stable) and cut to
-// change_list_cap; the counters cover every item.
+// change_list_cap; the counters cover every item. The tree and the list are those that
+// chart_nodes_from_diff and collect_diff_changes give for diff_trees of the two, made in one
+// walk of both trees without building the union tree; the work spreads over the shared pool.
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
                                  NameMatch match = host_name_match);
 

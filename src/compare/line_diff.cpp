@@ -12,10 +12,11 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace twk {
 
@@ -205,8 +206,21 @@ private:
 
 // Operations from the changed marks of both sides: unchanged elements pair up in order.
 std::vector<DiffOp> group_ops(const std::vector<u8>& a_changed, const std::vector<u8>& b_changed) {
-    std::vector<DiffOp> ops;
     const std::size_t n = a_changed.size(), m = b_changed.size();
+    // Every operation but an equal one starts a run of changed lines on at least one side, and
+    // equal ones lie between the others: reserving for that many spares the copies of a growing
+    // list, which for a text of a million short lines would touch twice its final memory.
+    auto runs = [](const std::vector<u8>& changed) {
+        std::size_t count = 0;
+        u8 before = 0;
+        for (u8 c : changed) {
+            count += c & ~before & 1;
+            before = c;
+        }
+        return count;
+    };
+    std::vector<DiffOp> ops;
+    ops.reserve(2 * (runs(a_changed) + runs(b_changed)) + 1);
     std::size_t i = 0, j = 0;
     while (i < n || j < m) {
         std::size_t si = i, sj = j;
@@ -227,54 +241,113 @@ std::vector<DiffOp> group_ops(const std::vector<u8>& a_changed, const std::vecto
     return ops;
 }
 
-// Interns items (indices whose text `key` gives) as small integers: an open-addressing table
-// that holds only 4-byte ids and one representative item per id (items count below 2^32: two
-// texts held in memory have fewer lines), so a 2 MiB text costs one pass, no allocation per
-// line and little memory.
-template <class Key> class Interner {
-public:
-    // The table starts at a size for up to `expected` distinct items but no more than a few
-    // thousand and grows as ids come: a text of many repeated lines never pays for a table
-    // sized for all its lines.
-    Interner(std::size_t expected, Key key) : key_(key) {
-        std::size_t cap = 16;
-        while (3 * cap < 4 * std::min<std::size_t>(expected, 4096)) cap *= 2;
-        slots_.assign(cap, 0);
+// A hash of a short text: lines and words are mostly a few bytes, so the short cases read the
+// bytes in at most two overlapping loads and never loop. Not keyed: only equality follows
+// from it, never a result.
+inline u64 mix(u64 a, u64 b) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<u64>(r) ^ static_cast<u64>(r >> 64);
+}
+
+inline u64 load8(const char* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline u64 load4(const char* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+u64 text_hash(std::string_view s) {
+    constexpr u64 k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
+                  k2 = 0x8ebc6af09c88c6e3ull;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    u64 a = 0, b = 0;
+    if (n <= 16) {
+        if (n >= 4) {
+            // Two loads of 4 (or 8) bytes from each end cover every byte.
+            const std::size_t far = (n >> 3) << 2;
+            a = (load4(p) << 32) | load4(p + far);
+            b = (load4(p + n - 4) << 32) | load4(p + n - 4 - far);
+        } else if (n > 0) {
+            a = (static_cast<u64>(static_cast<u8>(p[0])) << 16) |
+                (static_cast<u64>(static_cast<u8>(p[n >> 1])) << 8) | static_cast<u8>(p[n - 1]);
+        }
+    } else {
+        u64 seed = k0;
+        std::size_t i = 0;
+        for (; i + 16 < n; i += 16) seed = mix(load8(p + i) ^ k1, load8(p + i + 8) ^ seed);
+        a = load8(p + n - 16) ^ seed;
+        b = load8(p + n - 8);
     }
-    u32 id(std::size_t item) {
-        if (4 * (first_.size() + 1) > 3 * slots_.size()) grow(); // at most three quarters full
-        const std::string_view k = key_(item);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-            u32 v = slots_[i];
+    return mix(k1 ^ n, mix(a ^ k1, b ^ k2));
+}
+
+// Interns texts (lines or words) as small integers: an open-addressing table of 8-byte slots,
+// each the upper half of a text's hash beside its id, and one representative text per id
+// (ids count below 2^32: two texts held in memory have fewer lines), so a 2 MiB text costs one
+// pass, no allocation per line, and a look at the text itself only when the hashes agree.
+//
+// The table is sized for `expected` distinct texts from the start, but taken zeroed from the
+// system and the representatives only reserved: pages no id lands on are never touched, so a
+// text of a few repeated lines pays for a few pages, and a text of unique lines never pays for
+// the copies of a growing table.
+class Interner {
+public:
+    explicit Interner(std::size_t expected) {
+        std::size_t cap = 16;
+        while (3 * cap < 4 * expected) cap *= 2;
+        allocate(cap);
+        first_.reserve(expected);
+    }
+    u32 id(std::string_view k) {
+        if (4 * (first_.size() + 1) > 3 * (mask_ + 1)) grow(); // at most three quarters full
+        const u64 h = text_hash(k);
+        const u64 tag = h & ~u64{0xffffffff};
+        for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+            const u64 v = slots_[i];
             if (v == 0) {
-                first_.push_back(static_cast<u32>(item));
-                slots_[i] = static_cast<u32>(first_.size());
+                first_.push_back(k);
+                slots_[i] = tag | first_.size();
                 return static_cast<u32>(first_.size() - 1);
             }
-            if (key_(first_[v - 1]) == k) return v - 1;
+            const u32 id = static_cast<u32>(v) - 1;
+            if ((v & ~u64{0xffffffff}) == tag && first_[id] == k) return id;
         }
     }
     std::size_t size() const { return first_.size(); }
 
 private:
-    static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+    struct Free {
+        void operator()(u64* p) const { std::free(p); }
+    };
+
+    void allocate(std::size_t cap) {
+        slots_.reset(static_cast<u64*>(std::calloc(cap, sizeof(u64))));
+        if (!slots_) throw std::bad_alloc();
+        mask_ = cap - 1;
+    }
 
     void grow() {
-        std::vector<u32> old = std::move(slots_);
-        slots_.assign(old.size() * 2, 0);
-        const std::size_t mask = slots_.size() - 1;
-        for (u32 v : old) {
+        std::unique_ptr<u64[], Free> old = std::move(slots_);
+        const std::size_t old_cap = mask_ + 1;
+        allocate(old_cap * 2);
+        for (std::size_t s = 0; s < old_cap; ++s) {
+            const u64 v = old[s];
             if (v == 0) continue;
-            std::size_t i = hash(key_(first_[v - 1])) & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
+            std::size_t i = static_cast<std::size_t>(text_hash(first_[static_cast<u32>(v) - 1])) & mask_;
+            while (slots_[i] != 0) i = (i + 1) & mask_;
             slots_[i] = v;
         }
     }
 
-    Key key_;
-    std::vector<u32> slots_; // 0: empty, else id + 1
-    std::vector<u32> first_; // the first item of each id
+    std::unique_ptr<u64[], Free> slots_; // 0: empty, else the hash's upper half | id + 1
+    std::size_t mask_ = 0;
+    std::vector<std::string_view> first_; // the first text of each id
 };
 
 // The patience method over two word lists: words that occur exactly once in both parts of a
@@ -438,29 +511,41 @@ std::vector<InlinePiece> line_pieces(const BlockWords& w, const std::vector<u8>&
 
 } // namespace
 
-LineList::LineList(std::string_view text, LineEnds ends) : text_(text) {
-    if (text.empty()) return;
+namespace {
+
+template <class End>
+void cut_lines(std::string_view text, LineEnds line_ends, std::vector<End>& ends) {
     // One pass over the bytes: texts of very short lines (blank ones, single letters) are the
     // ones with the most lines, and a call per line would cost more than the bytes.
-    ends_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    ends.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* const begin = text.data();
     const std::size_t n = text.size();
-    if (ends == LineEnds::NewlineOnly) {
+    if (line_ends == LineEnds::NewlineOnly) {
         for (std::size_t i = 0; i < n; ++i)
-            if (begin[i] == '\n') ends_.push_back(i + 1);
-        if (ends_.empty() || ends_.back() != n) ends_.push_back(n);
+            if (begin[i] == '\n') ends.push_back(static_cast<End>(i + 1));
+        if (ends.empty() || ends.back() != n) ends.push_back(static_cast<End>(n));
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const char c = begin[i];
         if (c == '\n') {
-            ends_.push_back(i + 1);
+            ends.push_back(static_cast<End>(i + 1));
         } else if (c == '\r') {
             if (i + 1 < n && begin[i + 1] == '\n') ++i;
-            ends_.push_back(i + 1);
+            ends.push_back(static_cast<End>(i + 1));
         }
     }
-    if (ends_.empty() || ends_.back() != n) ends_.push_back(n);
+    if (ends.empty() || ends.back() != n) ends.push_back(static_cast<End>(n));
+}
+
+} // namespace
+
+LineList::LineList(std::string_view text, LineEnds ends) : text_(text) {
+    if (text.empty()) return;
+    if (text.size() <= std::numeric_limits<u32>::max())
+        cut_lines(text, ends, ends_);
+    else
+        cut_lines(text, ends, wide_ends_);
 }
 
 std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new_lines,
@@ -475,48 +560,53 @@ std::vector<DiffOp> diff_line_ops(const LineList& old_lines, const LineList& new
     while (suf < n - pre && suf < m - pre && old_lines[n - 1 - suf] == new_lines[m - 1 - suf])
         ++suf;
 
-    // Items 0..n-1 are the old lines, n.. the new ones.
-    auto line = [&](std::size_t item) { return item < n ? old_lines[item] : new_lines[item - n]; };
-    Interner interner(n + m - 2 * pre - 2 * suf, line);
+    // Memory is what a text of a million short lines costs most (each page is touched for the
+    // first time), so every per-line array here is written once, in one pass, and none is kept
+    // that the marks can stand for.
+    Interner interner(n + m - 2 * pre - 2 * suf);
     std::vector<u32> a_ids, b_ids;
     a_ids.reserve(n - pre - suf);
     b_ids.reserve(m - pre - suf);
-    for (std::size_t i = pre; i < n - suf; ++i) a_ids.push_back(interner.id(i));
-    for (std::size_t j = pre; j < m - suf; ++j) b_ids.push_back(interner.id(n + j));
+    for (std::size_t i = pre; i < n - suf; ++i) a_ids.push_back(interner.id(old_lines[i]));
+    for (std::size_t j = pre; j < m - suf; ++j) b_ids.push_back(interner.id(new_lines[j]));
 
     // A line that the other side lacks can never be matched: mark it changed and leave it out
     // of the search, which keeps the result minimal and shrinks the search, often to nothing
-    // (edited lines are mostly unique). The kept ids move to the front of their own arrays.
+    // (edited lines are mostly unique). The kept ids move to the front of their own arrays; the
+    // k-th kept one is the k-th line left unmarked.
     std::vector<u8> sides(interner.size(), 0); // bit 1: on the old side, bit 2: on the new side
     for (u32 id : a_ids) sides[id] |= 1;
     for (u32 id : b_ids) sides[id] |= 2;
     auto keep = [&](std::vector<u32>& ids, u8 other, std::vector<u8>& changed) {
-        std::vector<u32> where; // line index of each kept id
-        where.reserve(ids.size());
         std::size_t kept = 0;
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (sides[ids[i]] & other) {
+            if (sides[ids[i]] & other)
                 ids[kept++] = ids[i];
-                where.push_back(static_cast<u32>(pre + i));
-            } else {
+            else
                 changed[pre + i] = 1;
-            }
         }
+        const std::size_t lines = ids.size();
         ids.resize(kept);
-        return where;
+        return lines;
     };
-    std::vector<u32> a_where = keep(a_ids, 2, a_changed);
-    std::vector<u32> b_where = keep(b_ids, 1, b_changed);
+    const std::size_t a_lines = keep(a_ids, 2, a_changed);
+    const std::size_t b_lines = keep(b_ids, 1, b_changed);
 
     std::vector<u8> a_kept_changed(a_ids.size(), 0), b_kept_changed(b_ids.size(), 0);
     Aligner aligner(a_ids, b_ids, a_kept_changed, b_kept_changed, bound,
                     std::numeric_limits<double>::infinity());
     aligner.align(0, static_cast<Index>(a_ids.size()), 0, static_cast<Index>(b_ids.size()));
     if (steps) *steps = aligner.steps();
-    for (std::size_t i = 0; i < a_ids.size(); ++i)
-        if (a_kept_changed[i]) a_changed[a_where[i]] = 1;
-    for (std::size_t j = 0; j < b_ids.size(); ++j)
-        if (b_kept_changed[j]) b_changed[b_where[j]] = 1;
+    auto mark_back = [&](std::vector<u8>& changed, const std::vector<u8>& kept_changed,
+                         std::size_t lines) {
+        std::size_t k = 0;
+        for (std::size_t i = pre; i < pre + lines; ++i) {
+            if (changed[i]) continue; // set aside above, never searched
+            if (kept_changed[k++]) changed[i] = 1;
+        }
+    };
+    mark_back(a_changed, a_kept_changed, a_lines);
+    mark_back(b_changed, b_kept_changed, b_lines);
     return group_ops(a_changed, b_changed);
 }
 
@@ -567,15 +657,10 @@ std::vector<InlineChange> inline_changes(const LineDiff& diff, const DiffOp& op,
     BlockWords old_words = block_words(diff.old_lines, op.old_start, op.old_len);
     BlockWords new_words = block_words(diff.new_lines, op.new_start, op.new_len);
     const std::size_t na = old_words.words.size(), nb = new_words.words.size();
-    auto word = [&](std::size_t item) {
-        return item < na ? old_words.words[item] : new_words.words[item - na];
-    };
-    Interner interner(na + nb, word);
-    std::vector<u32> a, b;
-    a.reserve(na);
-    b.reserve(nb);
-    for (std::size_t i = 0; i < na; ++i) a.push_back(interner.id(i));
-    for (std::size_t j = 0; j < nb; ++j) b.push_back(interner.id(na + j));
+    Interner interner(na + nb);
+    std::vector<u32> a(na), b(nb);
+    for (std::size_t i = 0; i < na; ++i) a[i] = interner.id(old_words.words[i]);
+    for (std::size_t j = 0; j < nb; ++j) b[j] = interner.id(new_words.words[j]);
     std::vector<u8> a_changed(a.size(), 0), b_changed(b.size(), 0);
     PatienceMatcher(a, b, interner.size(), a_changed, b_changed, deadline).run();
 

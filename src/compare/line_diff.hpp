@@ -17,21 +17,30 @@ namespace twk {
 enum class LineEnds : u8 { Any, NewlineOnly };
 
 // The lines of a text, each with its own end; the last line may have none. An empty text has no
-// lines. Views into the text, which must outlive the list; a line costs 8 bytes.
+// lines. Views into the text, which must outlive the list; a line costs 4 bytes (8 in a text of
+// 4 GiB or more).
 class LineList {
 public:
     LineList() = default;
     explicit LineList(std::string_view text, LineEnds ends = LineEnds::Any);
 
-    std::size_t size() const { return ends_.size(); }
+    std::size_t size() const { return wide_ends_.empty() ? ends_.size() : wide_ends_.size(); }
     std::string_view operator[](std::size_t i) const {
-        std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return text_.substr(begin, ends_[i] - begin);
+        if (!wide_ends_.empty()) {
+            const std::size_t begin = i == 0 ? 0 : wide_ends_[i - 1];
+            return {text_.data() + begin, wide_ends_[i] - begin};
+        }
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return {text_.data() + begin, ends_[i] - begin};
     }
 
 private:
     std::string_view text_;
-    std::vector<std::size_t> ends_; // where each line ends, its line end included
+    // Where each line ends, its line end included: in `ends_`, or for a text too long for
+    // 32-bit offsets in `wide_ends_`. Texts of very short lines have the most lines, and each
+    // of them costs a write to memory not touched before.
+    std::vector<u32> ends_;
+    std::vector<std::size_t> wide_ends_;
 };
 
 enum class DiffTag : u8 { Equal, Delete, Insert, Replace };

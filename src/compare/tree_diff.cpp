@@ -85,12 +85,7 @@ struct SideKeys {
     }
 };
 
-// The children of a folder pair, in key-list order: A's keys in A's order, then the keys only B
-// has in B's order; each key once, at its first appearance, carried by the last child of that
-// side holding it. -1 stands for a side without the key.
-struct ChildPair {
-    i64 a = -1, b = -1;
-};
+} // namespace
 
 std::vector<ChildPair> pair_children(const Node* a, const Node* b, NameMatch match) {
     thread_local SideKeys ka, kb;
@@ -130,6 +125,8 @@ std::vector<ChildPair> pair_children(const Node* a, const Node* b, NameMatch mat
     }
     return split;
 }
+
+namespace {
 
 // An item that could not be read on either side: nothing below it is compared.
 DiffNode diff_unreadable(const Node* a, const Node* b, std::string name) {

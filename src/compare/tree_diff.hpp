@@ -39,6 +39,18 @@ struct DiffNode {
 // The key a name pairs by under `match`.
 std::string name_match_key(std::string_view name, NameMatch match);
 
+// Two children that pair up, by their positions among the children of side A's and side B's
+// folder; -1 stands for a side without the item.
+struct ChildPair {
+    i64 a = -1, b = -1;
+};
+
+// The items of the union of two folders' children (either folder may be null or a file: no
+// children), in key-list order: A's keys in A's order, then the keys only B has in B's order;
+// each key once, at its first appearance, carried by the last child of that side holding it.
+// A key that is a file on one side and a folder on the other gives two items, A's then B's.
+std::vector<ChildPair> pair_children(const Node* a, const Node* b, NameMatch match);
+
 // The union of `a` and `b` (either may be null, not both), its root named `name`. A name that
 // is a file on one side and a folder on the other gives two items, side A's Removed and side
 // B's Added, side A's first. When two children of one side share a key, the later one in that

@@ -1,9 +1,13 @@
 // The comparison change view: entries and counters, the 400-entry cut, the stable order, and
-// a chart tree whose index paths name the same items as the entries.
+// a chart tree whose index paths name the same items as the entries, and the one walk that
+// makes them against the union tree it stands for.
 #include "compare/change_view.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace twk;
 
@@ -202,4 +206,66 @@ TEST(ChangeView, NamesAlikeOnlyAsTextStayTwoItemsAndKeepTheirBytes) {
         }
     }
     EXPECT_EQ(with_bytes, 1);
+}
+
+namespace {
+
+// A folder of random children: one- and two-letter names from a few letters (so names pair,
+// repeat within a folder, differ only in case, and turn from file to folder), small sizes (so
+// orders tie), a few folders that could not be read and a few names whose bytes are not text.
+Node random_folder(std::mt19937& rng, int depth) {
+    static const char letters[] = "abcdeA";
+    Node f("", 0, true, 0);
+    const unsigned n = rng() % (depth == 0 ? 40 : 12);
+    for (unsigned i = 0; i < n; ++i) {
+        std::string name(1, letters[rng() % 6]);
+        if (rng() % 3 == 0) name += letters[rng() % 6];
+        Node c = depth < 4 && rng() % 3 == 0 ? random_folder(rng, depth + 1)
+                                             : Node("", rng() % 5, false, 0);
+        if (c.is_dir && rng() % 15 == 0) c.unreadable = true;
+        c.name = name;
+        if (rng() % 20 == 0) c.disk_name = std::make_unique<std::string>(name + "\xFF");
+        f.size += c.size;
+        f.children.push_back(std::move(c));
+    }
+    std::stable_sort(f.children.begin(), f.children.end(), comes_before);
+    return f;
+}
+
+// The view as its parts make it: the union tree, its entries collected and sorted, its chart.
+ChangeView view_from_union(const Node* a, const Node* b, NameMatch match) {
+    DiffNode d = diff_trees(a, b, "r", match);
+    ChangeView v;
+    v.changes.unreadable_a = d.unreadable_a;
+    v.changes.unreadable_b = d.unreadable_b;
+    IndexPath index_path;
+    collect_diff_changes(d, "", index_path, v.changes);
+    auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
+    std::stable_sort(v.changes.entries.begin(), v.changes.entries.end(),
+                     [&](const ChangeEntry& x, const ChangeEntry& y) { return key(x) > key(y); });
+    if (v.changes.entries.size() > change_list_cap) v.changes.entries.resize(change_list_cap);
+    v.tree = Node(d.name, d.size, d.is_dir, 0, chart_nodes_from_diff(std::move(d.children)), d.kind);
+    return v;
+}
+
+} // namespace
+
+TEST(ChangeView, TheOneWalkGivesWhatTheUnionTreeGives) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 1500; ++round) {
+        Node a = random_folder(rng, 0);
+        Node b = round % 4 == 0 ? a : random_folder(rng, 0);
+        if (round % 4 == 0 && !b.children.empty()) b.children[0].size += 1;
+        if (round % 50 == 3) a.unreadable = true;
+        if (round % 50 == 4) b = Node("x", 3, false, 0); // roots that are files
+        if (round % 50 == 5) a = Node("x", 3, false, 0);
+        const std::pair<const Node*, const Node*> sides[] = {{&a, &b}, {nullptr, &b}, {&a, nullptr}};
+        for (auto [sa, sb] : sides)
+            for (NameMatch match : {NameMatch::Exact, NameMatch::LowerCase}) {
+                const ChangeView want = view_from_union(sa, sb, match);
+                const ChangeView got = diff_into_change_view(sa, sb, "r", match);
+                ASSERT_TRUE(got.tree == want.tree) << "round " << round;
+                ASSERT_EQ(got.changes, want.changes) << "round " << round;
+            }
+    }
 }
