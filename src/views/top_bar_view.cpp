@@ -89,12 +89,12 @@ fs::path viewed_folder(const page::ScanView& v) {
 
 } // namespace
 
-bool git_menu_entry(bool selected) {
-    bool clicked = ui::toggle_button("     Git changes", selected);
+bool git_menu_entry(bool selected, bool faded) {
+    bool clicked = ui::toggle_button("     Git changes", selected, true, faded);
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const float cy = (a.y + b.y) * 0.5f;
     ui::draw_branch_icon(ImGui::GetWindowDrawList(), ImVec2(a.x + 4, cy - 8),
-                         ImVec2(a.x + 20, cy + 8), stroke_colour());
+                         ImVec2(a.x + 20, cy + 8), stroke_colour(!faded));
     return clicked;
 }
 
@@ -235,7 +235,7 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
         for (auto it = toggles.rbegin(); it != toggles.rend(); ++it) {
             const bool no_room = it->selected && !it->fits;
             bool clicked = it->git
-                               ? git_menu_entry(it->selected)
+                               ? git_menu_entry(it->selected, no_room)
                                : ui::toggle_button(it->label, it->selected, it->enabled, no_room);
             if (const char* hover = no_room ? no_room_hover : it->hover) ui::hover_text(hover);
             if (clicked) out = it->action;

@@ -43,8 +43,9 @@ void top_panel(TopBarInputs& in, PendingAction& out);
 void top_bar(TopBarInputs& in, PendingAction& out);
 void menu_bar(TopBarInputs& in, PendingAction& out);
 
-// The Git toggle of the top bar: a toggle with a branch glyph painted into its label.
-bool git_menu_entry(bool selected);
+// The Git toggle of the top bar: a toggle with a branch glyph painted into its label. `faded`
+// draws label and glyph in the weak text colour, as the other toggles of a panel without room.
+bool git_menu_entry(bool selected, bool faded = false);
 
 // Breadcrumbs of the viewed folder, or the path field while editing, in `width` points. Sets
 // `wants_frame` while the field is on its way to the keyboard focus.

@@ -437,3 +437,52 @@ TEST(GitPanelApp, TopItemsAndTheChartShowTheGitTreeOnlyBesideASuccessfulPanel) {
         EXPECT_EQ(f.app->chart_view.layout.front().size, c.total[0] == '3' ? 30u : 35u) << c.what;
     }
 }
+
+TEST(GitPanelApp, ItsToggleFadesWhileThePanelIsLeftOutForRoom) {
+    struct Case {
+        const char* what;
+        float window_width; // 900 with Old & big open leaves the Git panel no room
+        bool faded;
+    } cases[] = {
+        {"drawn", 1600, false},
+        {"left out for room", 900, true},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        f.app->page = page::ScanView{.path = "/root", .tree = share_tree(sample_tree())};
+        f.app->show_git = true;
+        f.app->show_old_big = true;
+        f.app->git = GitDone{"/root", {.tree = sample_tree()}};
+        ImGui::GetIO().DisplaySize = ImVec2(c.window_width, 740);
+        f.ui.run(*f.app, 2);
+        const ui::Drawn* toggle = nullptr;
+        bool panel_drawn = false;
+        for (const ui::Drawn& d : f.ui.drawn()) {
+            if (d.kind == ui::Kind::Toggle && d.text == "     Git changes") toggle = &d;
+            panel_drawn |= d.kind == ui::Kind::Panel && d.text == "##git_changes";
+        }
+        EXPECT_EQ(panel_drawn, !c.faded) << c.what << "\n" << f.ui.dump();
+        ASSERT_TRUE(toggle) << c.what;
+        // The label's glyphs and the branch glyph are painted in one colour: the text's, or
+        // the weak one while the panel has no room.
+        const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+        const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+        int in_text = 0, in_weak = 0;
+        ImDrawData* dd = ImGui::GetDrawData();
+        for (int l = 0; l < dd->CmdListsCount; ++l)
+            for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer) {
+                if (v.pos.x < toggle->min.x || v.pos.x > toggle->max.x ||
+                    v.pos.y < toggle->min.y || v.pos.y > toggle->max.y)
+                    continue;
+                in_text += v.col == text;
+                in_weak += v.col == weak;
+            }
+        if (c.faded) {
+            EXPECT_EQ(in_text, 0) << c.what;
+            EXPECT_GT(in_weak, 0) << c.what;
+        } else {
+            EXPECT_GT(in_text, 0) << c.what;
+            EXPECT_EQ(in_weak, 0) << c.what;
+        }
+    }
+}
