@@ -50,6 +50,9 @@ AppServices default_services() {
     s.spawn_version_compare = [](fs::path a, fs::path b) {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
+    s.spawn_project_job = [](ProjectJobStart start) {
+        return twk::spawn_project_job(std::move(start));
+    };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,
                            std::optional<KnownSnapshot> known) {
         return spawn_post_scan_job(

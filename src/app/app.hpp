@@ -20,6 +20,7 @@
 #include "dups/dup_search.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
+#include "projects/project_job.hpp"
 #include "projects/project_rows_job.hpp"
 #include "projects/project_types.hpp"
 #include "scan/drives.hpp"
@@ -63,6 +64,8 @@ struct AppServices {
     std::function<std::optional<std::string>(const fs::path&)> compare_side_problem;
     // A version's files against its reference folder's: `a` the reference, `b` the version.
     std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
+    // Starts a project job in its frame (spawn_project_job); `started` is the App's to set.
+    std::function<ProjectJob(ProjectJobStart)> spawn_project_job;
     // `known`: the stored tree the cached view shows, when it is still unedited.
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds,
                               std::optional<KnownSnapshot> known)>
@@ -327,6 +330,9 @@ public:
                                 std::vector<fs::path> scanned);
     void cancel_project_job();
     void close_project_dialogs();
+    // Starts a project job into the one slot, dropping (not cancelling) the job it held, whose
+    // result is then never received.
+    void start_project_job(ProjectJobStart start);
     void duplicate_rerun_action();
     // A setter changed the settings: they are saved, and a duplicate search they change is
     // started again, by settle_settings at the end of a frame in which no control is held, so a

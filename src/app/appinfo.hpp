@@ -1,6 +1,8 @@
-// The embedded application metadata ("key = value" lines compiled in from assets/) and the
-// lookup that also reads "version.ini" files. Pure; any thread.
+// The embedded application metadata ("key = value" lines compiled in from assets/), read with
+// appinfo::lookup. Pure; any thread.
 #pragma once
+
+#include "core/key_value.hpp"
 
 #include <optional>
 #include <string_view>
@@ -9,10 +11,6 @@ namespace twk::appinfo {
 
 // The embedded metadata text.
 std::string_view metadata();
-
-// The value of the first line carrying `key` (trimmed, surrounding double quotes stripped;
-// possibly empty), or nothing. "#" lines, blank lines and lines without "=" are skipped.
-std::optional<std::string_view> lookup(std::string_view text, std::string_view key);
 
 inline constexpr std::string_view fallback_name = "Tarnwick";
 inline constexpr std::string_view fallback_version = "0.0";

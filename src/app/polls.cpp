@@ -320,6 +320,35 @@ void poll_baseline(App& app) {
     ++app.tree_generation;
 }
 
+// A project job's one message: the changed project opens its page, wherever the window is; an
+// error is shown (a cancel is not), and a folder just marked whose first scan failed leaves its
+// page for the home page.
+void poll_project_job(App& app) {
+    if (!app.project_job) return;
+    Recv<ProjectJobMsg> got = app.project_job->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    const fs::path folder = std::move(app.project_job->folder);
+    const bool return_home = app.project_job->return_home;
+    app.project_job.reset();
+    if (got.status == RecvStatus::Closed) return;
+    if (auto* text = std::get_if<std::string>(&*got.value)) {
+        if (*text != "cancelled") app.project_message = std::move(*text);
+        if (auto* p = std::get_if<page::ProjectPage>(&app.page);
+            return_home && p && paths_equal(p->path, folder)) {
+            app.page = page::Home{};
+            app.project_rows_at = 0;
+        }
+        return;
+    }
+    if (return_home) add_known_projects({folder});
+    app.page =
+        page::ProjectPage{.path = folder, .project = std::get<Project>(std::move(*got.value))};
+    app.project_rows_at = 0;
+}
+
 void poll_snapshot_work(App& app) {
     while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
         app.snapshot_rows = std::move(r->rows);
@@ -347,6 +376,7 @@ void App::poll_jobs() {
     poll_location_scans(*this);
     poll_comparing(*this);
     poll_baseline(*this);
+    poll_project_job(*this);
     poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.

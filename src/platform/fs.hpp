@@ -102,7 +102,8 @@ std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete = nul
 enum class Measured : u8 { Yes, Gone, Failed };
 Measured measure_entry(const OpenFolder& folder, DirEntry& entry);
 
-// open_folder then read_folder.
+// open_folder then read_folder. Nothing, with errno telling why, when the folder cannot be
+// opened.
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path);
 
 // The mount points of this process's mount table (/proc/self/mountinfo), as path bytes with
@@ -140,6 +141,11 @@ bool decide_mount_root(const MountFacts& entry, const MountFacts& parent,
 
 // True when the file system returns metadata for the path (a file or a folder; links followed).
 bool path_exists(const std::filesystem::path& path);
+
+// When the entry at `path` itself (a link is not followed) came into being, in Unix seconds: its
+// birth time where the file system records one; 0 where it does not, when it cannot be read, or
+// for a time before 1970.
+u64 birth_time(const std::filesystem::path& path);
 
 // The whole content of a file, or an error "{step}: {system text}". A file longer than `limit`
 // bytes is the error "read: larger than {limit} bytes": nothing is allocated for it and it is

@@ -329,4 +329,10 @@ std::optional<std::filesystem::path> node_path(const std::filesystem::path& root
     return out;
 }
 
+u64 file_count(const Node& node) {
+    u64 files = 0;
+    for_each_node(node, [&](const Node& n, u32) { files += n.is_dir ? 0 : 1; });
+    return files;
+}
+
 } // namespace twk

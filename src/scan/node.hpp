@@ -149,6 +149,10 @@ std::string breadcrumb(const Node& root, std::span<const u32> path);
 std::optional<std::filesystem::path> node_path(const std::filesystem::path& root, const Node& tree,
                                                std::span<const u32> index_path);
 
+// The number of files in the tree: 1 for a file, the sum over its children for a folder (an
+// empty folder has 0). Folders themselves are never counted.
+u64 file_count(const Node& node);
+
 // Calls fn(node, depth) for every node of the tree, parents before children, without
 // recursion.
 template <class Fn> void for_each_node(const Node& root, Fn&& fn) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -162,4 +163,18 @@ TEST(SessionFolders, DataHomeFollowsXdgThenHome) {
     EXPECT_EQ(temp_dir(), std::filesystem::path("/var/tmp/x"));
     unsetenv("TMPDIR");
     EXPECT_EQ(temp_dir(), std::filesystem::path("/tmp"));
+}
+
+TEST(BirthTime, AFreshFolderWasBornNowWhereTheFileSystemKeepsIt) {
+    test::TempTree t;
+    const u64 before = static_cast<u64>(std::time(nullptr));
+    std::filesystem::create_directory(t.path("new"));
+    const u64 after = static_cast<u64>(std::time(nullptr));
+    const u64 born = birth_time(t.path("new"));
+    // 0 is the answer of a file system without birth times (tmpfs before Linux 6.x, some NFS).
+    if (born != 0) {
+        EXPECT_GE(born, before - 1);
+        EXPECT_LE(born, after + 1);
+    }
+    EXPECT_EQ(birth_time(t.path("missing")), 0u);
 }

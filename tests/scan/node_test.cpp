@@ -181,6 +181,13 @@ TEST(NodeTree, ForEachNodeVisitsParentsFirstInChildOrder) {
     EXPECT_EQ(depths, (std::vector<u32>{0, 1, 2, 2, 1}));
 }
 
+TEST(NodeTree, FileCountCountsFilesOnly) {
+    EXPECT_EQ(file_count(sample_tree()), 3u);
+    EXPECT_EQ(file_count(Node("f", 5, false, 0)), 1u);
+    Node hollow("h", 0, true, 0, {Node("e", 0, true, 0, {Node("e2", 0, true, 0)})});
+    EXPECT_EQ(file_count(hollow), 0u);
+}
+
 TEST(SharedTree, AnEditCopiesOnlyWhileAnotherHolderReadsTheTree) {
     SharedTree view = share_tree(sample_tree());
     const Node* first = view.get();

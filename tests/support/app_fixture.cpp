@@ -46,6 +46,17 @@ AppFixture::AppFixture(StartupRequest request) {
         f->version_compares.push_back({a, b, tx, pa, pb});
         return VersionCompareJob{std::move(rx), pa, pb};
     };
+    s.spawn_project_job = [f](ProjectJobStart start) {
+        auto [tx, rx] = make_channel<ProjectJobMsg>();
+        auto progress = std::make_shared<JobProgress>();
+        ProjectJob job{.label = std::string(project_job_label(start.kind)),
+                       .rx = std::move(rx),
+                       .progress = progress,
+                       .folder = start.folder,
+                       .return_home = start.new_project};
+        f->project_jobs.push_back({std::move(start), tx, progress});
+        return job;
+    };
     s.reveal = [f](const fs::path& p, bool) { f->revealed.push_back(p); };
     s.system_prefers_light = [f] {
         ++f->system_reads;

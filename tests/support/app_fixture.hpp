@@ -39,6 +39,13 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress_a, progress_b;
     };
     std::vector<VersionCompared> version_compares;
+    // Project jobs: what each was started with, and the end its one message goes through.
+    struct ProjectJobStarted {
+        ProjectJobStart start;
+        Sender<ProjectJobMsg> tx;
+        std::shared_ptr<JobProgress> progress;
+    };
+    std::vector<ProjectJobStarted> project_jobs;
     std::vector<fs::path> revealed;
     // Location scans of a search across locations, one per location.
     struct Located {

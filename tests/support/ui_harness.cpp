@@ -174,6 +174,17 @@ AppServices test_services() {
         return VersionCompareJob{std::move(rx), std::make_shared<JobProgress>(),
                                  std::make_shared<JobProgress>()};
     };
+    s.spawn_project_job = [](ProjectJobStart start) {
+        // A project job that never ends unless the test replaces this.
+        auto [tx, rx] = make_channel<ProjectJobMsg>();
+        static std::vector<Sender<ProjectJobMsg>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return ProjectJob{.label = std::string(project_job_label(start.kind)),
+                          .rx = std::move(rx),
+                          .progress = std::make_shared<JobProgress>(),
+                          .folder = std::move(start.folder),
+                          .return_home = start.new_project};
+    };
     // The snapshot jobs run at once on the calling thread, so their answer is in the channel
     // before the frame's next poll.
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,

@@ -488,6 +488,17 @@ bool path_exists(const std::filesystem::path& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+u64 birth_time(const std::filesystem::path& path) {
+    std::optional<AtPath> at = at_path(path);
+    struct statx s {};
+    if (!at ||
+        statx(at->dirfd(), at->name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME, &s) != 0)
+        return 0;
+    // File systems without birth times leave the bit clear.
+    if (!(s.stx_mask & STATX_BTIME) || s.stx_btime.tv_sec < 0) return 0;
+    return static_cast<u64>(s.stx_btime.tv_sec);
+}
+
 Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t limit) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return sys_error("open", errno);

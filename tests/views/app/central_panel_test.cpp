@@ -301,7 +301,10 @@ TEST(CentralPanel, ProjectJobScreenOnlyForTheProjectOnScreen) {
     for (const Case& c : cases) {
         AppFixture f;
         f.app->page = page::ProjectPage{.path = "/games/proj", .project = {.name = "Proj"}};
+        // A job still running: its sending end is alive, so the poll waits for its message.
+        auto [tx, rx] = make_channel<ProjectJobMsg>();
         f.app->project_job = ProjectJob{.label = "Archiving version",
+                                        .rx = std::move(rx),
                                         .progress = progress(1234, 1536),
                                         .folder = c.job_folder,
                                         .expected_bytes = 6144,

@@ -93,3 +93,47 @@ TEST(ProjectsFlow, RemovingGoesHomeOnlyFromThatProjectsPage) {
         EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), c.home) << c.what;
     }
 }
+
+// A new user's road: the panel's button, the picker, the Mark window with the detected engine
+// and folders, "Create & scan", the progress screen, then the project page and its listing; a
+// failed scan shows its text in "Versioned projects".
+TEST(ProjectsFlow, MarkingAFolderOfCopiesFromThePanel) {
+    TempTree t{{"MyGame/MyGame.001/project.godot", 0},
+               {"MyGame/MyGame.002/project.godot", 0},
+               {"MyGame/MyGame.002/extra.txt", 5}};
+    const fs::path folder = t.path("MyGame");
+    AppFixture f;
+    f.app->settings.enable_projects = true;
+    f.app->show_projects = true;
+    f.app->services.pick_folder = [&] { return std::optional<fs::path>(folder); };
+    f.ui.run(*f.app);
+    ASSERT_TRUE(f.ui.click(*f.app, "\u2795  Mark a folder as a versioned project..."))
+        << f.ui.dump();
+    ASSERT_TRUE(f.app->mark_project_dialog);
+    f.ui.run(*f.app, 3); // the window settles at its size and place
+    ASSERT_TRUE(f.app->mark_project_dialog);
+    EXPECT_EQ(f.app->mark_project_dialog->engine, "Godot");
+    for (const char* text : {"2 version folder(s) detected:", "   MyGame.001", "   MyGame.002"})
+        EXPECT_TRUE(f.ui.has_text(text)) << text << "\n" << f.ui.dump();
+    ASSERT_TRUE(f.ui.click(*f.app, "Create & scan")) << f.ui.dump();
+    ASSERT_EQ(f.feed->project_jobs.size(), 1u) << f.ui.dump();
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("Scanning versions...")) << f.ui.dump();
+    EXPECT_TRUE(f.ui.has_text("Cancel"));
+
+    ScanFeed::ProjectJobStarted& job = f.feed->project_jobs[0];
+    job.tx.send(run_project_job(job.start, *job.progress));
+    f.ui.run(*f.app);
+    auto* p = std::get_if<page::ProjectPage>(&f.app->page);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->project.engine, "Godot");
+    EXPECT_EQ(p->project.versions.size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(folder / ".twk" / "project.json"));
+    EXPECT_EQ(load_project_list(), std::vector<std::string>{folder.string()});
+
+    f.app->handle_action(act::RescanVersions{folder});
+    f.feed->project_jobs.back().tx.send(std::string("write project.json: Read-only file system"));
+    f.ui.run(*f.app, 2);
+    EXPECT_TRUE(f.ui.has_text("Versioned projects")) << f.ui.dump();
+    EXPECT_TRUE(f.ui.has_text("write project.json: Read-only file system")) << f.ui.dump();
+}

@@ -1,0 +1,254 @@
+// Version folders, one version's scan and the versions scan with parent inference.
+#include "projects/version_scan.hpp"
+
+#include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
+#include "core/key_value.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "platform/clock.hpp"
+#include "platform/fs.hpp"
+#include "projects/lineage.hpp"
+#include "projects/project_json.hpp"
+#include "scan/scan.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <unordered_set>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t version_ini_limit = 65536;
+constexpr float detached_below = 0.3f;
+constexpr float clearly_more_alike = 0.1f;
+
+bool is_blank(std::string_view s) {
+    return trim_white_space(s).empty();
+}
+
+// What a crash can leave of the program's own work inside a project folder.
+bool is_unfinished_copy(std::string_view name) {
+    constexpr std::string_view part = ".part", restore = ".restore.tmp";
+    if (!name.starts_with('.')) return false;
+    return (name.size() > 1 + part.size() && name.ends_with(part)) ||
+           (name.size() > 1 + restore.size() && name.ends_with(restore));
+}
+
+struct ZipTotals {
+    u64 bytes = 0;
+    u64 files = 0;
+};
+
+// The uncompressed bytes and the number of file entries of a zip archive; nothing when it cannot
+// be opened or an entry cannot be read.
+std::optional<ZipTotals> zip_totals(const fs::path& path) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za) return std::nullopt;
+    std::optional<ZipTotals> out = ZipTotals{};
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
+            out.reset();
+            break;
+        }
+        const std::string_view name(st.name);
+        if (name.ends_with('/')) continue; // a folder entry
+        out->bytes = st.size > ~u64{0} - out->bytes ? ~u64{0} : out->bytes + st.size;
+        ++out->files;
+    }
+    zip_discard(za);
+    if (n < 0) return std::nullopt;
+    return out;
+}
+
+// A stored version whose folder is gone, as the scan keeps it.
+Version kept_stored_version(const fs::path& folder, Version v, u64 now) {
+    if (v.patched) {
+        v.patched = true;
+        if (v.scanned == 0) v.scanned = now;
+        return v;
+    }
+    const std::string archive = v.archive.empty() ? v.dir_name + ".zip" : v.archive;
+    // The name comes from project.json: one plain component inside the project folder, or the
+    // record stays as it was.
+    std::optional<fs::path> path = version_child_path(folder, archive);
+    if (!path) return v;
+    Result<platform::EntryStat> st = platform::stat_entry(*path);
+    if (!st || st.value().type != platform::EntryType::File) return v;
+    std::optional<ZipTotals> totals = zip_totals(*path);
+    if (!totals) return v;
+    v.dir_name = archive.ends_with(".zip") ? archive.substr(0, archive.size() - 4) : archive;
+    v.archive = archive;
+    v.size = totals->bytes;
+    v.files = totals->files;
+    v.archived = true;
+    v.is_current = false;
+    if (v.scanned == 0) v.scanned = now;
+    return v;
+}
+
+} // namespace
+
+Result<std::vector<std::string>> list_subfolders(const fs::path& folder) {
+    std::optional<std::vector<platform::DirEntry>> entries =
+        platform::list_directory(folder.native());
+    if (!entries) return sys_error("read folder", errno);
+    std::vector<std::string> names;
+    // Links and other devices come as Skipped; entries that cannot be read are left out.
+    for (platform::DirEntry& e : *entries) {
+        if (e.type != platform::EntryType::Folder || e.name == ".twk") continue;
+        if (!is_valid_utf8(e.name) || is_unfinished_copy(e.name)) continue;
+        names.push_back(std::move(e.name));
+    }
+    // std::string orders its bytes as unsigned values.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScannedVersion scan_version_folder(const fs::path& folder, const std::string& name,
+                                   const Version* previous, JobProgress& progress) {
+    const fs::path path = folder / name;
+    ScannedVersion out;
+    {
+        // The tree goes as soon as its figures are taken.
+        Node tree = scan_folder(path, name, progress);
+        out.fingerprint = fingerprint_of(tree);
+        out.version.mtime = tree.mtime;
+        out.version.size = tree.size;
+        out.version.files = file_count(tree);
+    }
+    Version& v = out.version;
+    v.dir_name = name;
+    v.scanned = unix_now();
+    if (std::optional<EngineInfo> info = detect_engine(path)) {
+        out.engine = info->kind;
+        v.engine_version = std::move(info->engine_version);
+        v.project_version = std::move(info->project_version);
+        v.version_source = std::move(info->version_source);
+    }
+    if (v.project_version.empty()) {
+        if (std::optional<std::string> ini =
+                read_text_prefix(path / "version.ini", version_ini_limit))
+            if (std::optional<std::string_view> value = appinfo::lookup(*ini, "version");
+                value && !value->empty()) {
+                v.project_version = std::string(*value);
+                v.version_source = "version.ini";
+            }
+    }
+    v.created = previous && previous->created != 0 ? previous->created : platform::birth_time(path);
+    v.version = previous && !is_blank(previous->version) ? previous->version : v.project_version;
+    if (previous) {
+        v.display_name = previous->display_name;
+        v.description = previous->description;
+        v.parent = previous->parent;
+        v.parent_inferred = previous->parent_inferred;
+        v.tag = previous->tag;
+        v.patch_base = previous->patch_base;
+        v.detached = previous->detached;
+        v.is_current = previous->is_current;
+    }
+    return out;
+}
+
+void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint>& fingerprints) {
+    const std::size_t n = versions.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return version_order(versions[a], versions[b]);
+    });
+    std::vector<float> similarity;
+    for (std::size_t g = 1; g < n; ++g) {
+        Version& m = versions[order[g]];
+        if (!is_blank(m.parent)) continue; // an explicit parent wins
+        const Fingerprint& fm = fingerprints[order[g]];
+        similarity.assign(g, 0.0f);
+        // In pieces of several comparisons each: one comparison of small folders costs less
+        // than handing it to another thread.
+        constexpr std::size_t piece = 8;
+        pool_for_each((g + piece - 1) / piece, [&](std::size_t p) {
+            for (std::size_t j = p * piece; j < std::min(g, p * piece + piece); ++j)
+                similarity[j] = fingerprint_similarity(fm, fingerprints[order[j]]);
+        });
+        const float to_prev = similarity[g - 1];
+        std::size_t best = g - 1;
+        float best_similarity = to_prev;
+        for (std::size_t j = 0; j < g; ++j) {
+            if (similarity[j] > best_similarity) {
+                best = j;
+                best_similarity = similarity[j];
+            }
+        }
+        if (best_similarity < detached_below) {
+            m.inferred_detached = true;
+            m.parent_inferred.clear();
+        } else {
+            m.inferred_detached = false;
+            // The previous version in time unless another earlier one is clearly more alike.
+            const std::size_t chosen =
+                best_similarity > to_prev + clearly_more_alike ? best : g - 1;
+            m.parent_inferred = versions[order[chosen]].dir_name;
+        }
+    }
+}
+
+Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgress& progress,
+                              VersionScanTimes* times) {
+    Result<std::vector<std::string>> names = list_subfolders(folder);
+    if (!names) return names.error();
+    if (names.value().empty()) return Error{"this folder has no sub-folders to treat as versions"};
+
+    std::vector<Version> versions;
+    std::vector<Fingerprint> fingerprints;
+    EngineKind first_engine = EngineKind::None;
+    for (const std::string& name : names.value()) {
+        if (progress.cancel.load()) return Error{"cancelled"};
+        const auto prev = std::find_if(previous.versions.begin(), previous.versions.end(),
+                                       [&](const Version& v) { return v.dir_name == name; });
+        ScannedVersion s = scan_version_folder(
+            folder, name, prev == previous.versions.end() ? nullptr : &*prev, progress);
+        if (first_engine == EngineKind::None) first_engine = s.engine;
+        versions.push_back(std::move(s.version));
+        fingerprints.push_back(std::move(s.fingerprint));
+    }
+    // A cancel during the last folder's walk cut its figures short: they must not be written.
+    if (progress.cancel.load()) return Error{"cancelled"};
+
+    const u64 now = unix_now();
+    const std::unordered_set<std::string> scanned(names.value().begin(), names.value().end());
+    for (Version& v : previous.versions) {
+        if (!(v.patched || v.archived) || scanned.count(v.dir_name)) continue;
+        versions.push_back(kept_stored_version(folder, std::move(v), now));
+        fingerprints.emplace_back();
+    }
+
+    const double infer_start = platform::monotonic_seconds();
+    infer_parents(versions, fingerprints);
+    if (times) times->infer_seconds = platform::monotonic_seconds() - infer_start;
+    fingerprints = {};
+
+    Project out;
+    out.schema = 1;
+    out.name = is_blank(previous.name) ? file_name_or_path(folder) : std::move(previous.name);
+    out.engine = !previous.engine.empty() ? std::move(previous.engine)
+                                          : std::string(engine_display_name(first_engine));
+    out.naming = is_blank(previous.naming) ? "{name}.{version}" : std::move(previous.naming);
+    out.last_scanned = now;
+    out.versions = std::move(versions);
+    sort_versions(out);
+    if (Result<void> w = write_project_json(folder, out); !w) return w.error();
+    return out;
+}
+
+} // namespace twk
