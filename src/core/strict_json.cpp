@@ -27,6 +27,19 @@ int hex_value(char c) {
     return -1;
 }
 
+// Eight bytes at once: true when any of them is a quote, a backslash or a control character,
+// the bytes that end a plain run of a string. Exact: no such byte is ever missed.
+bool ends_plain_run(u64 w) {
+    constexpr u64 ones = 0x0101010101010101ull;
+    constexpr u64 highs = 0x8080808080808080ull;
+    const u64 quote = w ^ (ones * '"');
+    const u64 backslash = w ^ (ones * '\\');
+    const u64 zero_in_quote = (quote - ones) & ~quote;
+    const u64 zero_in_backslash = (backslash - ones) & ~backslash;
+    const u64 below_space = (w - ones * 0x20) & ~w;
+    return ((zero_in_quote | zero_in_backslash | below_space) & highs) != 0;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -58,7 +71,17 @@ JsonEvent JsonPull::fail(std::string_view what) {
 }
 
 void JsonPull::skip_white_space() {
-    while (pos_ < in_.size() && is_white_space(in_[pos_])) ++pos_;
+    // Most bytes met here are no white space at all: one comparison tells them.
+    while (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) <= ' ' &&
+           is_white_space(in_[pos_]))
+        ++pos_;
+}
+
+JsonEvent JsonPull::next(std::string& out) {
+    string_out_ = &out;
+    const JsonEvent e = next();
+    string_out_ = nullptr;
+    return e;
 }
 
 JsonEvent JsonPull::next() {
@@ -126,7 +149,7 @@ JsonEvent JsonPull::after_value(JsonEvent e) {
 JsonEvent JsonPull::key() {
     if (pos_ >= in_.size()) return fail("unexpected end");
     if (in_[pos_] != '"') return fail("expected a key");
-    if (!read_string()) return JsonEvent::Error;
+    if (!read_string(text_)) return JsonEvent::Error;
     state_ = State::Colon;
     return JsonEvent::Key;
 }
@@ -149,7 +172,7 @@ JsonEvent JsonPull::value() {
         state_ = State::ArrayFirst;
         return JsonEvent::ArrayStart;
     case '"':
-        if (!read_string()) return JsonEvent::Error;
+        if (!read_string(string_out_ ? *string_out_ : text_)) return JsonEvent::Error;
         return after_value(JsonEvent::String);
     case 't':
         return literal("true", JsonEvent::True);
@@ -169,19 +192,34 @@ JsonEvent JsonPull::literal(std::string_view word, JsonEvent e) {
     return after_value(e);
 }
 
-bool JsonPull::read_string() {
-    text_.clear();
+bool JsonPull::read_string(std::string& out) {
+    out.clear();
     ++pos_; // the opening quote
     const char* data = in_.data();
     const std::size_t n = in_.size();
+    // Escapes only ever add whole scalars and every run ends at an ASCII byte, so checking each
+    // raw run checks the unescaped text. The finding is reported once the string has ended,
+    // after any other fault of it.
+    bool invalid_utf8 = false;
     for (;;) {
         std::size_t run = pos_;
+        bool beyond_ascii = false;
+        while (run + 8 <= n) {
+            u64 w = 0;
+            std::memcpy(&w, data + run, 8);
+            if (ends_plain_run(w)) break;
+            beyond_ascii |= (w & 0x8080808080808080ull) != 0;
+            run += 8;
+        }
         while (run < n) {
             const unsigned char b = static_cast<unsigned char>(data[run]);
             if (b == '"' || b == '\\' || b < 0x20) break;
+            beyond_ascii |= b >= 0x80;
             ++run;
         }
-        text_.append(data + pos_, run - pos_);
+        const std::string_view plain(data + pos_, run - pos_);
+        if (beyond_ascii && !invalid_utf8 && !is_valid_utf8(plain)) invalid_utf8 = true;
+        out.append(plain);
         pos_ = run;
         if (pos_ >= n) {
             fail("unterminated string");
@@ -203,22 +241,22 @@ bool JsonPull::read_string() {
         const char e = data[pos_ + 1];
         pos_ += 2;
         switch (e) {
-        case '"': text_.push_back('"'); break;
-        case '\\': text_.push_back('\\'); break;
-        case '/': text_.push_back('/'); break;
-        case 'b': text_.push_back('\b'); break;
-        case 'f': text_.push_back('\f'); break;
-        case 'n': text_.push_back('\n'); break;
-        case 'r': text_.push_back('\r'); break;
-        case 't': text_.push_back('\t'); break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
         case 'u': {
-            auto unit = [&](char32_t& out) {
+            auto unit = [&](char32_t& value) {
                 if (pos_ + 4 > n) return false;
-                out = 0;
+                value = 0;
                 for (int i = 0; i < 4; ++i) {
                     const int h = hex_value(data[pos_ + static_cast<std::size_t>(i)]);
                     if (h < 0) return false;
-                    out = out * 16 + static_cast<char32_t>(h);
+                    value = value * 16 + static_cast<char32_t>(h);
                 }
                 pos_ += 4;
                 return true;
@@ -249,7 +287,7 @@ bool JsonPull::read_string() {
                 }
                 c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
             }
-            append_utf8(text_, c1);
+            append_utf8(out, c1);
             break;
         }
         default:
@@ -257,8 +295,7 @@ bool JsonPull::read_string() {
             return false;
         }
     }
-    // Escapes only ever add whole scalars, so checking the result checks the raw bytes too.
-    if (!is_valid_utf8(text_)) {
+    if (invalid_utf8) {
         fail("invalid UTF-8 in string");
         return false;
     }

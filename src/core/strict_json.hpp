@@ -46,6 +46,9 @@ public:
     explicit JsonPull(std::string_view bytes);
 
     JsonEvent next();
+    // next(), with a String value (not a key) unescaped straight into `out` instead of text():
+    // a record reader fills its field without a copy. `out` is left alone by any other event.
+    JsonEvent next(std::string& out);
 
     // After Key or String: the unescaped text, valid until the next call.
     const std::string& text() const { return text_; }
@@ -72,7 +75,7 @@ private:
     JsonEvent value();
     JsonEvent after_value(JsonEvent e);
     JsonEvent key();
-    bool read_string();
+    bool read_string(std::string& out);
     JsonEvent read_number();
     JsonEvent literal(std::string_view word, JsonEvent e);
     void skip_white_space();
@@ -82,6 +85,7 @@ private:
     State state_ = State::Value;
     std::vector<bool> open_; // true for an object, false for an array
     std::string text_;
+    std::string* string_out_ = nullptr; // where the next String value goes, if not text_
     std::string_view number_text_;
     JsonNumber number_kind_ = JsonNumber::Other;
     u64 unsigned_ = 0;

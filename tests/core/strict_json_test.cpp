@@ -123,3 +123,74 @@ TEST(StrictJson, FieldReadsTellMissingFromWrongType) {
     EXPECT_EQ(json_bool_field(o, "n", b), JsonField::WrongType);
     EXPECT_EQ(json_u64_field(nlohmann::json::array(), "n", n), JsonField::WrongType);
 }
+
+TEST(StrictJsonPull, StringsReadTheSameWhereverTheirSpecialBytesFall) {
+    // The plain parts of a string are taken eight bytes at a time: each special byte is tried
+    // at every offset around a word, so one that ends a run, starts an escape or breaks UTF-8
+    // is found wherever it falls.
+    struct Special {
+        const char* raw;     // as written inside the quotes
+        const char* decoded; // nullptr: the string is refused
+    };
+    const Special specials[] = {
+        {"\\\"", "\""},
+        {"\\\\", "\\"},
+        {"\\n", "\n"},
+        {"\\u00e9", "\u00e9"},
+        {"\\ud83d\\ude00", "\U0001F600"},
+        {"\u00e9", "\u00e9"},
+        {"\u65e5\u672c", "\u65e5\u672c"},
+        {"\x01", nullptr},          // a raw control character
+        {"\x1f", nullptr},
+        {"\xff", nullptr},          // no UTF-8 at all
+        {"\xe6\x97", nullptr},      // a sequence cut short by the next plain byte
+        {"\xe6\\n\x97\xa5", nullptr}, // a sequence split by an escape
+        {"\\u00e9\xa9", nullptr},   // a continuation byte after an escaped letter
+        {"\\q", nullptr},
+    };
+    const std::size_t afters[] = {0, 1, 7, 8, 9};
+    for (const Special& sp : specials)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : afters) {
+                const std::string head(before, 'a'), tail(after, 'b');
+                const std::string doc = "[\"" + head + sp.raw + tail + "\"]";
+                JsonPull in(doc);
+                ASSERT_EQ(in.next(), JsonEvent::ArrayStart);
+                const JsonEvent e = in.next();
+                const std::string where = std::string(sp.raw) + " after " + std::to_string(before);
+                if (!sp.decoded) {
+                    EXPECT_EQ(e, JsonEvent::Error) << where;
+                    continue;
+                }
+                ASSERT_EQ(e, JsonEvent::String) << where << ": " << in.error();
+                EXPECT_EQ(in.text(), head + sp.decoded + tail) << where;
+                EXPECT_EQ(in.next(), JsonEvent::ArrayEnd) << where;
+            }
+    // Of two faults in one string the earlier one is told; broken UTF-8 only once the string
+    // has ended, as a whole-string check would find it.
+    JsonPull both("[\"\xff\\q\"]");
+    both.next();
+    EXPECT_EQ(both.next(), JsonEvent::Error);
+    EXPECT_EQ(both.error(), "bad escape at byte 5");
+    JsonPull late("[\"\xff\" ]");
+    late.next();
+    EXPECT_EQ(late.next(), JsonEvent::Error);
+    EXPECT_EQ(late.error(), "invalid UTF-8 in string at byte 4");
+}
+
+TEST(StrictJsonPull, AStringValueGoesStraightIntoTheGivenText) {
+    JsonPull in(R"({"k": "v\n", "n": 1})");
+    std::string field = "old";
+    EXPECT_EQ(in.next(field), JsonEvent::ObjectStart);
+    EXPECT_EQ(field, "old"); // left alone by every other event
+    EXPECT_EQ(in.next(field), JsonEvent::Key);
+    EXPECT_EQ(in.text(), "k"); // keys stay in text()
+    EXPECT_EQ(field, "old");
+    EXPECT_EQ(in.next(field), JsonEvent::String);
+    EXPECT_EQ(field, "v\n");
+    EXPECT_EQ(in.next(), JsonEvent::Key);
+    EXPECT_EQ(in.next(field), JsonEvent::Number);
+    EXPECT_EQ(field, "v\n");
+    EXPECT_EQ(in.next(), JsonEvent::ObjectEnd);
+    EXPECT_EQ(in.next(), JsonEvent::End);
+}
