@@ -457,7 +457,8 @@ int usage() {
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
-        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only]\n",
+        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
+        "marked-projects PATH\n",
         stderr);
     return 2;
 }
