@@ -152,10 +152,21 @@ void collect_marked_projects(const Node& node, std::string& path,
         Frame& f = stack.back();
         const Node& n = *f.node;
         if (!f.checked) {
+            // One look at the children finds the mark and the first folder to go into; most
+            // folders of a big tree hold files only and are done after it.
             f.checked = true;
-            const bool marked = std::any_of(n.children.begin(), n.children.end(), [](const Node& c) {
-                return c.is_dir && on_disk_name(c) == ".twk";
-            });
+            bool marked = false;
+            std::size_t first_folder = n.children.size();
+            for (std::size_t i = 0; i < n.children.size(); ++i) {
+                const Node& c = n.children[i];
+                if (!c.is_dir) continue;
+                if (first_folder == n.children.size()) first_folder = i;
+                if (on_disk_name(c) == ".twk") {
+                    marked = true;
+                    break;
+                }
+            }
+            f.next_child = first_folder;
             if (marked) {
                 std::error_code ec;
                 fs::path canonical = fs::canonical(fs::path(path), ec);
