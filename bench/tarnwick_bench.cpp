@@ -466,8 +466,8 @@ int usage() {
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
-        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | hunks OLD NEW [OUT] | "
-        "make-hunk-texts DIR\n",
+        "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
+        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR\n",
         stderr);
     return 2;
 }

@@ -28,6 +28,19 @@ int hex_value(char c) {
     return -1;
 }
 
+// Eight bytes at once: true when any of them is a quote, a backslash or a control character,
+// the bytes that end a plain run of a string. Exact: no such byte is ever missed.
+bool ends_plain_run(u64 w) {
+    constexpr u64 ones = 0x0101010101010101ull;
+    constexpr u64 highs = 0x8080808080808080ull;
+    const u64 quote = w ^ (ones * '"');
+    const u64 backslash = w ^ (ones * '\\');
+    const u64 zero_in_quote = (quote - ones) & ~quote;
+    const u64 zero_in_backslash = (backslash - ones) & ~backslash;
+    const u64 below_space = (w - ones * 0x20) & ~w;
+    return ((zero_in_quote | zero_in_backslash | below_space) & highs) != 0;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -56,6 +69,11 @@ JsonPull::JsonPull(JsonSource source, std::size_t chunk_bytes)
 
 bool JsonPull::refill() {
     if (source_done_ || state_ == State::Failed) return false;
+    // A number cut by the window's end keeps its first part; it goes on at the new window's start.
+    if (number_start_ != no_number) {
+        number_.append(in_.data() + number_start_, in_.size() - number_start_);
+        number_start_ = 0;
+    }
     // The window goes; what a later message needs of it is how many lines it ended.
     for (std::size_t i = 0; i < in_.size(); ++i)
         if (in_[i] == '\n') ++lines_before_, line_start_ = before_ + i + 1;
@@ -94,9 +112,19 @@ JsonEvent JsonPull::fail(std::string_view what) {
 }
 
 void JsonPull::skip_white_space() {
+    // Most bytes met here are no white space at all: one comparison tells them.
     do {
-        while (pos_ < in_.size() && is_white_space(in_[pos_])) ++pos_;
+        while (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) <= ' ' &&
+               is_white_space(in_[pos_]))
+            ++pos_;
     } while (pos_ >= in_.size() && refill());
+}
+
+JsonEvent JsonPull::next(std::string& out) {
+    string_out_ = &out;
+    const JsonEvent e = next();
+    string_out_ = nullptr;
+    return e;
 }
 
 JsonEvent JsonPull::next() {
@@ -165,7 +193,7 @@ JsonEvent JsonPull::after_value(JsonEvent e) {
 JsonEvent JsonPull::key() {
     if (at_end()) return fail("unexpected end");
     if (in_[pos_] != '"') return fail("expected a key");
-    if (!read_string()) return JsonEvent::Error;
+    if (!read_string(text_)) return JsonEvent::Error;
     state_ = State::Colon;
     return JsonEvent::Key;
 }
@@ -188,7 +216,7 @@ JsonEvent JsonPull::value() {
         state_ = State::ArrayFirst;
         return JsonEvent::ArrayStart;
     case '"':
-        if (!read_string()) return JsonEvent::Error;
+        if (!read_string(string_out_ ? *string_out_ : text_)) return JsonEvent::Error;
         return after_value(JsonEvent::String);
     case 't':
         return literal("true", JsonEvent::True);
@@ -225,25 +253,47 @@ bool JsonPull::read_hex_unit(char32_t& out) {
     return true;
 }
 
-bool JsonPull::read_string() {
-    text_.clear();
+bool JsonPull::read_string(std::string& out) {
+    out.clear();
     ++pos_; // the opening quote
+    // Escapes only ever add whole scalars and every run that ends inside the window ends at an
+    // ASCII byte, so checking each such raw run checks the unescaped text. A window's end may
+    // split a character, so once a string has gone on into another window, it is checked whole
+    // instead. The finding is reported once the string has ended, after any other fault of it.
+    bool invalid_utf8 = false;
+    bool across_windows = false;
     for (;;) {
         const char* data = in_.data();
         const std::size_t n = in_.size();
         std::size_t run = pos_;
+        bool beyond_ascii = false;
+        // Eight bytes at a time, never past the window's end; the rest of it byte by byte.
+        while (run + 8 <= n) {
+            u64 w = 0;
+            std::memcpy(&w, data + run, 8);
+            if (ends_plain_run(w)) break;
+            beyond_ascii |= (w & 0x8080808080808080ull) != 0;
+            run += 8;
+        }
         while (run < n) {
             const unsigned char b = static_cast<unsigned char>(data[run]);
             if (b == '"' || b == '\\' || b < 0x20) break;
+            beyond_ascii |= b >= 0x80;
             ++run;
         }
-        text_.append(data + pos_, run - pos_);
+        const std::string_view plain(data + pos_, run - pos_);
+        out.append(plain);
         pos_ = run;
         if (pos_ >= n) {
-            if (refill()) continue;
+            if (refill()) {
+                across_windows = true;
+                continue;
+            }
             fail("unterminated string");
             return false;
         }
+        if (beyond_ascii && !across_windows && !invalid_utf8 && !is_valid_utf8(plain))
+            invalid_utf8 = true;
         const char c = data[pos_];
         if (c == '"') {
             ++pos_;
@@ -261,14 +311,14 @@ bool JsonPull::read_string() {
         }
         ++pos_;
         switch (e) {
-        case '"': text_.push_back('"'); break;
-        case '\\': text_.push_back('\\'); break;
-        case '/': text_.push_back('/'); break;
-        case 'b': text_.push_back('\b'); break;
-        case 'f': text_.push_back('\f'); break;
-        case 'n': text_.push_back('\n'); break;
-        case 'r': text_.push_back('\r'); break;
-        case 't': text_.push_back('\t'); break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
         case 'u': {
             char32_t c1 = 0;
             if (!read_hex_unit(c1)) return false;
@@ -296,7 +346,7 @@ bool JsonPull::read_string() {
                 }
                 c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
             }
-            append_utf8(text_, c1);
+            append_utf8(out, c1);
             break;
         }
         default:
@@ -305,8 +355,7 @@ bool JsonPull::read_string() {
             return false;
         }
     }
-    // Escapes only ever add whole scalars, so checking the result checks the raw bytes too.
-    if (!is_valid_utf8(text_)) {
+    if (invalid_utf8 || (across_windows && !is_valid_utf8(out))) {
         fail("invalid UTF-8 in string");
         return false;
     }
@@ -314,48 +363,59 @@ bool JsonPull::read_string() {
 }
 
 JsonEvent JsonPull::read_number() {
+    // The number is looked at where it lies in the window; only one cut by a window's end is
+    // gathered into number_, by refill().
     number_.clear();
+    number_start_ = pos_;
+    auto length = [&] { return number_.size() + (pos_ - number_start_); };
     auto digit = [&] {
         const int c = peek();
         return c >= '0' && c <= '9';
     };
-    auto take = [&] { number_.push_back(in_[pos_++]); };
-    // A run of digits at once, as far as the window holds them, then on in the next.
-    auto take_digits = [&] {
+    auto digits = [&] {
         do {
-            std::size_t run = pos_;
-            while (run < in_.size() && is_digit(in_[run])) ++run;
-            number_.append(in_.data() + pos_, run - pos_);
-            pos_ = run;
+            while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
         } while (pos_ >= in_.size() && refill());
     };
+    auto bad = [&] {
+        number_start_ = no_number;
+        return fail("bad number");
+    };
     const bool negative = peek() == '-';
-    if (negative) take();
-    if (!digit()) return fail("bad number");
+    if (negative) ++pos_;
+    if (!digit()) return bad();
     if (peek() == '0')
-        take();
+        ++pos_;
     else
-        take_digits();
-    const std::size_t int_end = number_.size();
+        digits();
+    const std::size_t int_end = length();
     bool plain = true;
     if (peek() == '.') {
         plain = false;
-        take();
-        if (!digit()) return fail("bad number");
-        take_digits();
+        ++pos_;
+        if (!digit()) return bad();
+        digits();
     }
     if (peek() == 'e' || peek() == 'E') {
         plain = false;
-        take();
-        if (peek() == '+' || peek() == '-') take();
-        if (!digit()) return fail("bad number");
-        take_digits();
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        if (!digit()) return bad();
+        digits();
     }
+    // The first part of a cut number is never empty: a number starts inside the window.
+    if (number_.empty()) {
+        number_text_ = in_.substr(number_start_, pos_ - number_start_);
+    } else {
+        if (pos_ > number_start_) number_.append(in_.data() + number_start_, pos_ - number_start_);
+        number_text_ = number_;
+    }
+    number_start_ = no_number;
     if (state_ == State::Failed) return JsonEvent::Error; // the source failed after the number
     number_kind_ = JsonNumber::Other;
     if (plain) {
-        const char* first = number_.data() + (negative ? 1 : 0);
-        const char* last = number_.data() + int_end;
+        const char* first = number_text_.data() + (negative ? 1 : 0);
+        const char* last = number_text_.data() + int_end;
         u64 magnitude = 0;
         auto [p, ec] = std::from_chars(first, last, magnitude);
         if (ec == std::errc() && p == last) {

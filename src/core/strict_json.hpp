@@ -59,6 +59,9 @@ public:
     explicit JsonPull(JsonSource source, std::size_t chunk_bytes = json_chunk_bytes);
 
     JsonEvent next();
+    // next(), with a String value (not a key) unescaped straight into `out` instead of text():
+    // a record reader fills its field without a copy. `out` is left alone by any other event.
+    JsonEvent next(std::string& out);
 
     // After Key or String: the unescaped text, valid until the next call.
     const std::string& text() const { return text_; }
@@ -66,7 +69,7 @@ public:
     JsonNumber number_kind() const { return number_kind_; }
     u64 unsigned_value() const { return unsigned_; } // Unsigned only
     i64 negative_value() const { return negative_; } // Negative only
-    std::string_view number_text() const { return number_; }
+    std::string_view number_text() const { return number_text_; }
 
     // After Error: "{what} at line {l} column {c}", the place where reading stopped (both
     // counted from 1, the column in bytes). A source's failure is its own text, so placed.
@@ -86,7 +89,7 @@ private:
     JsonEvent value();
     JsonEvent after_value(JsonEvent e);
     JsonEvent key();
-    bool read_string();
+    bool read_string(std::string& out);
     JsonEvent read_number();
     JsonEvent literal(std::string_view word, JsonEvent e);
     bool read_hex_unit(char32_t& out);
@@ -100,6 +103,8 @@ private:
     int peek() { return at_end() ? -1 : static_cast<unsigned char>(in_[pos_]); }
     std::string place() const;
 
+    static constexpr std::size_t no_number = static_cast<std::size_t>(-1);
+
     std::string_view in_; // the window: all of the bytes, or the source's last chunk
     std::size_t pos_ = 0; // within the window
     JsonSource source_;   // empty for bytes in memory
@@ -112,7 +117,10 @@ private:
     State state_ = State::Value;
     std::vector<bool> open_; // true for an object, false for an array
     std::string text_;
+    std::string* string_out_ = nullptr; // where the next String value goes, if not text_
+    std::string_view number_text_;       // in the window, or in number_ when cut by its end
     std::string number_;
+    std::size_t number_start_ = no_number; // while a number is read: where it starts in the window
     JsonNumber number_kind_ = JsonNumber::Other;
     u64 unsigned_ = 0;
     i64 negative_ = 0;

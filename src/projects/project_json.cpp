@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace twk {
 
@@ -69,12 +71,16 @@ constexpr std::array<std::string_view, project_field_count> project_keys = {
 
 // [SECTION] typed values
 
-bool read_value(JsonPull& in, JsonEvent e, std::string& out) {
+// The event of a member's value; a text member takes its string straight from the reader.
+template <class T> JsonEvent next_value(JsonPull& in, T&) { return in.next(); }
+JsonEvent next_value(JsonPull& in, std::string& out) { return in.next(out); }
+
+// Each read_value checks the event a member's value started with, and takes the rest of it.
+bool read_value(JsonPull& in, JsonEvent e, std::string&) {
     if (e != JsonEvent::String) {
         in.fail("expected a string");
         return false;
     }
-    out = in.text();
     return true;
 }
 
@@ -120,58 +126,76 @@ bool read_value(JsonPull& in, JsonEvent e, std::vector<Version>& out) {
             in.fail("too many versions");
             return false;
         }
-        Version v;
-        if (!Version::read_json(in, next, v)) return false;
-        out.push_back(std::move(v));
+        // Read in place: a Version is two dozen members, moved again on every growth.
+        if (!Version::read_json(in, next, out.emplace_back())) return false;
     }
+}
+
+// The index of `key` in `keys`, trying `expected` first: files written by the program hold the
+// keys in their order.
+template <std::size_t N>
+std::optional<std::size_t> key_index(const std::array<std::string_view, N>& keys,
+                                     std::string_view key, std::size_t expected) {
+    if (expected < N && keys[expected] == key) return expected;
+    for (std::size_t i = 0; i < N; ++i)
+        if (keys[i] == key) return i;
+    return std::nullopt;
 }
 
 template <std::size_t N, class Record, class Fields>
 bool read_record(JsonPull& in, JsonEvent first, Record& out,
                  const std::array<std::string_view, N>& keys, Fields&& fields) {
-    // Reads member `index` of `out` from the value starting with `e`.
-    auto read_member = [&](std::size_t index, JsonEvent e) {
+    // Reads the next value into member `index` of `out`; false with `end` set when the event
+    // was `end` instead (an array form that ends early), false with the reader failed when
+    // the value breaks a rule.
+    auto read_member = [&](std::size_t index, JsonEvent end, bool& ended) {
         bool ok = false;
         std::size_t at = 0;
         fields(out, [&](std::string_view, auto& member) {
-            if (at++ == index) ok = read_value(in, e, member);
+            if (at++ != index) return;
+            const JsonEvent e = next_value(in, member);
+            if (e == end) {
+                ended = true;
+                return;
+            }
+            ok = e != JsonEvent::Error && read_value(in, e, member);
         });
         return ok;
     };
     if (first == JsonEvent::ArrayStart) {
-        for (std::size_t i = 0;; ++i) {
-            JsonEvent e = in.next();
-            if (e == JsonEvent::ArrayEnd) return true;
-            if (e == JsonEvent::Error) return false;
-            if (i >= N) {
-                in.fail("too many elements");
-                return false;
-            }
-            if (!read_member(i, e)) return false;
+        for (std::size_t i = 0; i < N; ++i) {
+            bool ended = false;
+            if (!read_member(i, JsonEvent::ArrayEnd, ended)) return ended;
         }
+        const JsonEvent e = in.next();
+        if (e == JsonEvent::ArrayEnd) return true;
+        if (e != JsonEvent::Error) in.fail("too many elements");
+        return false;
     }
     if (first != JsonEvent::ObjectStart) {
         if (first != JsonEvent::Error) in.fail("expected an object or an array");
         return false;
     }
     std::bitset<N> seen;
+    std::size_t expected = 0;
     for (;;) {
         JsonEvent e = in.next();
         if (e == JsonEvent::ObjectEnd) return true;
         if (e != JsonEvent::Key) return false;
-        auto it = std::find(keys.begin(), keys.end(), std::string_view(in.text()));
-        if (it == keys.end()) {
+        const std::optional<std::size_t> index = key_index(keys, in.text(), expected);
+        if (!index) {
             // Another tool's key: only its form is checked, and it may repeat.
             if (!in.skip(in.next())) return false;
             continue;
         }
-        const auto index = static_cast<std::size_t>(it - keys.begin());
-        if (seen[index]) {
+        if (seen[*index]) {
             in.fail("repeated key");
             return false;
         }
-        seen[index] = true;
-        if (!read_member(index, in.next())) return false;
+        seen[*index] = true;
+        expected = *index + 1;
+        bool ended = false;
+        if (!read_member(*index, JsonEvent::Error, ended)) return false;
     }
 }
 
@@ -184,7 +208,11 @@ bool Version::read_json(JsonPull& in, JsonEvent first, Version& out) {
 }
 
 bool Project::read_json(JsonPull& in, Project& out) {
+    // Room the caller reserved for the versions stays.
+    std::vector<Version> versions = std::move(out.versions);
+    versions.clear();
     out = Project{};
+    out.versions = std::move(versions);
     if (!read_record(in, in.next(), out, project_keys,
                      [](Project& p, auto&& f) { for_each_project_field(p, f); }))
         return false;
@@ -197,10 +225,30 @@ std::optional<std::size_t> version_field_index(std::string_view key) {
     return static_cast<std::size_t>(it - version_keys.begin());
 }
 
+namespace {
+
+// At least the number of versions `bytes` can hold, and seldom many more: each version's value
+// starts with a '{' or a '['. Reserving it spares the versions their moves and the growing
+// buffers their fresh pages, which cost more than the reading itself.
+std::size_t version_count_bound(std::string_view bytes) {
+    std::size_t n = 0;
+    for (char open : {'{', '['})
+        for (const char* p = bytes.data(), *end = p + bytes.size();
+             (p = static_cast<const char*>(std::memchr(p, open, static_cast<std::size_t>(end - p))));
+             ++p)
+            ++n;
+    return std::min(n, project_version_limit);
+}
+
+} // namespace
+
 std::optional<Project> parse_project_json(std::string_view bytes) {
     JsonPull in(bytes);
     Project p;
+    p.versions.reserve(version_count_bound(bytes));
     if (!Project::read_json(in, p)) return std::nullopt;
+    // Brackets inside texts count too: give back room far beyond what was read.
+    if (p.versions.capacity() > 2 * p.versions.size() + 16) p.versions.shrink_to_fit();
     return p;
 }
 

@@ -19,12 +19,6 @@ constexpr const char* list_file_name = "projects.bin";
 // About a megabyte of string handles before the entries prove they are there.
 constexpr std::size_t list_reserve_cap = 43690;
 
-std::optional<fs::path> list_path() {
-    std::optional<fs::path> dir = app_data_dir();
-    if (!dir) return std::nullopt;
-    return *dir / list_file_name;
-}
-
 bool listed(const std::vector<std::string>& keys, std::string_view key) {
     return std::any_of(keys.begin(), keys.end(),
                        [&](const std::string& k) { return project_keys_match(k, key); });
@@ -53,16 +47,26 @@ std::vector<u8> encode_project_list(const std::vector<std::string>& keys) {
     });
 }
 
+std::optional<fs::path> project_list_file() {
+    std::optional<fs::path> dir = app_data_dir();
+    if (!dir) return std::nullopt;
+    return *dir / list_file_name;
+}
+
 std::vector<std::string> load_project_list() {
-    std::optional<fs::path> path = list_path();
+    std::optional<fs::path> path = project_list_file();
     if (!path) return {};
-    Result<std::vector<u8>> bytes = platform::read_file(*path, std::size_t{1} << 30);
+    return load_project_list(*path);
+}
+
+std::vector<std::string> load_project_list(const fs::path& file) {
+    Result<std::vector<u8>> bytes = platform::read_file(file, std::size_t{1} << 30);
     if (!bytes) return {};
     return decode_project_list(bytes.value());
 }
 
 void save_project_list(const std::vector<std::string>& keys) {
-    std::optional<fs::path> path = list_path();
+    std::optional<fs::path> path = project_list_file();
     if (!path) return;
     const std::vector<u8> bytes = encode_project_list(keys);
     (void)platform::replace_file(*path, bytes.data(), bytes.size());
@@ -148,10 +152,21 @@ void collect_marked_projects(const Node& node, std::string& path,
         Frame& f = stack.back();
         const Node& n = *f.node;
         if (!f.checked) {
+            // One look at the children finds the mark and the first folder to go into; most
+            // folders of a big tree hold files only and are done after it.
             f.checked = true;
-            const bool marked = std::any_of(n.children.begin(), n.children.end(), [](const Node& c) {
-                return c.is_dir && on_disk_name(c) == ".twk";
-            });
+            bool marked = false;
+            std::size_t first_folder = n.children.size();
+            for (std::size_t i = 0; i < n.children.size(); ++i) {
+                const Node& c = n.children[i];
+                if (!c.is_dir) continue;
+                if (first_folder == n.children.size()) first_folder = i;
+                if (on_disk_name(c) == ".twk") {
+                    marked = true;
+                    break;
+                }
+            }
+            f.next_child = first_folder;
             if (marked) {
                 std::error_code ec;
                 fs::path canonical = fs::canonical(fs::path(path), ec);

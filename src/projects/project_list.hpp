@@ -18,15 +18,19 @@
 
 namespace twk {
 
-// [SECTION] projects.bin (UI thread)
+// [SECTION] projects.bin
 
 // The entries, or an empty list when the bytes do not hold a whole list (fewer than 8 bytes,
 // a length past the end, an entry that is not UTF-8). Bytes after the last entry are ignored.
 std::vector<std::string> decode_project_list(std::span<const u8> bytes);
 std::vector<u8> encode_project_list(const std::vector<std::string>& keys);
 
+// Where the list lives: "projects.bin" in the data folder; nothing without a data folder.
+// Reads nothing.
+std::optional<std::filesystem::path> project_list_file();
 // Never fails: no data folder or an unreadable file gives an empty list.
 std::vector<std::string> load_project_list();
+std::vector<std::string> load_project_list(const std::filesystem::path& file);
 // Replaces the file through a temporary one, so a crash mid-write cannot empty the list;
 // failures are dropped.
 void save_project_list(const std::vector<std::string>& keys);

@@ -8,26 +8,29 @@
 
 namespace twk {
 
-ProjectRowsReader::ProjectRowsReader() : ProjectRowsReader(Read(project_list_rows)) {}
+ProjectRowsReader::ProjectRowsReader()
+    : ProjectRowsReader([](const std::filesystem::path& list_file) {
+          return project_list_rows(load_project_list(list_file));
+      }) {}
 
 ProjectRowsReader::ProjectRowsReader(Read read)
     : read_(std::make_shared<const Read>(std::move(read))) {}
 
-void ProjectRowsReader::request(std::vector<std::string> keys) {
+void ProjectRowsReader::request(std::filesystem::path list_file) {
     if (running_) {
-        waiting_ = std::move(keys);
+        waiting_ = std::move(list_file);
         return;
     }
-    start(std::move(keys));
+    start(std::move(list_file));
 }
 
-void ProjectRowsReader::start(std::vector<std::string> keys) {
+void ProjectRowsReader::start(std::filesystem::path list_file) {
     auto [tx, rx] = make_channel<std::vector<ProjectListRow>>();
     rx_ = std::move(rx);
     running_ = true;
     spawn_job_thread(
         "twk-proj-rows",
-        [read = read_, tx, keys = std::move(keys)] { tx.send((*read)(keys)); },
+        [read = read_, tx, list_file = std::move(list_file)] { tx.send((*read)(list_file)); },
         // A reading that throws leaves the rows as they were: the channel closes empty.
         [](const std::string&) {});
 }
@@ -41,9 +44,9 @@ std::optional<std::vector<ProjectListRow>> ProjectRowsReader::poll() {
     running_ = false;
     rx_.reset();
     if (waiting_) {
-        std::vector<std::string> keys = std::move(*waiting_);
+        std::filesystem::path list_file = std::move(*waiting_);
         waiting_.reset();
-        start(std::move(keys));
+        start(std::move(list_file));
     }
     if (got.status == RecvStatus::Closed) return std::nullopt;
     return std::move(*got.value);

@@ -1,11 +1,13 @@
 // The projects panel's rows read off the UI thread: a listed project may sit on a network mount
-// whose server is gone, and reading its project.json must never stall a frame. The panel shows
-// the rows of the last reading that ended.
+// whose server is gone, and reading its project.json must never stall a frame; the list file
+// itself is read there too, so a frame touches no file at all. The panel shows the rows of the
+// last reading that ended.
 #pragma once
 
 #include "base/channel.hpp"
 #include "projects/project_types.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,18 +17,18 @@
 namespace twk {
 
 // UI thread only. At most one reading runs: while one is stuck on a dead mount, requests only
-// replace the keys that wait for it, so no threads pile up; the waiting keys are read as soon
+// replace the one that waits for it, so no threads pile up; the waiting request is read as soon
 // as it ends.
 class ProjectRowsReader {
 public:
-    // Builds the rows of a list; runs on the job thread.
-    using Read = std::function<std::vector<ProjectListRow>(const std::vector<std::string>&)>;
+    // Reads the list file and builds its rows; runs on the job thread.
+    using Read = std::function<std::vector<ProjectListRow>(const std::filesystem::path& list_file)>;
 
-    ProjectRowsReader(); // project_list_rows
+    ProjectRowsReader(); // project_list_rows of load_project_list(list_file)
     explicit ProjectRowsReader(Read read);
 
-    // Reads the rows of `keys` now, or as soon as the running reading ends.
-    void request(std::vector<std::string> keys);
+    // Reads the rows of the list in `list_file` now, or as soon as the running reading ends.
+    void request(std::filesystem::path list_file);
     // The rows of a reading that ended since the last call (the newest when several did), and
     // the start of a waiting request.
     std::optional<std::vector<ProjectListRow>> poll();
@@ -35,12 +37,12 @@ public:
     void wait();
 
 private:
-    void start(std::vector<std::string> keys);
+    void start(std::filesystem::path list_file);
 
     std::shared_ptr<const Read> read_;
     std::optional<Receiver<std::vector<ProjectListRow>>> rx_;
     std::optional<Recv<std::vector<ProjectListRow>>> arrived_; // taken by wait()
-    std::optional<std::vector<std::string>> waiting_;
+    std::optional<std::filesystem::path> waiting_;
     bool running_ = false;
 };
 

@@ -302,10 +302,14 @@ void update_frame(App& app) {
     ui::end_panel();
     if (projects_shown(app)) {
         // The rows are read again at most every few seconds while the panel is shown, and at
-        // once after a change; the panel draws the rows of the last reading that ended.
+        // once after a change; the panel draws the rows of the last reading that ended. The
+        // reader's thread reads the list file as well: a frame touches no file.
         const double now = ImGui::GetTime();
         if (app.project_rows_at == 0 || now - app.project_rows_at > project_rows_seconds) {
-            app.project_rows_reader.request(load_project_list());
+            if (std::optional<std::filesystem::path> list = project_list_file())
+                app.project_rows_reader.request(std::move(*list));
+            else
+                app.project_rows.clear();
             app.project_rows_at = now;
         }
         ui::PanelSpec panel = projects_panel_spec();

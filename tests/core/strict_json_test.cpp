@@ -127,17 +127,24 @@ TEST(StrictJson, FieldReadsTellMissingFromWrongType) {
     EXPECT_EQ(json_u64_field(nlohmann::json::array(), "n", n), JsonField::WrongType);
 }
 
-TEST(StrictJsonPull, ASourceCutAnywhereGivesTheSameEventsAndMessages) {
-    // A source handing out `text` at most `piece` bytes per read.
-    auto pieces = [](std::string_view text, std::size_t piece) -> JsonSource {
-        return [text, piece, at = std::size_t{0}](char* buf, std::size_t size) mutable
-               -> Result<std::size_t> {
-            const std::size_t n = std::min({piece, size, text.size() - at});
-            std::memcpy(buf, text.data() + at, n);
-            at += n;
-            return n;
-        };
+namespace {
+
+// A source handing out `text` at most `piece` bytes per read. The rest of the buffer it is
+// given is filled with 'Z', so a reader looking past what it was handed reads wrong text.
+JsonSource pieces(std::string_view text, std::size_t piece) {
+    return [text, piece, at = std::size_t{0}](char* buf, std::size_t size) mutable
+           -> Result<std::size_t> {
+        const std::size_t n = std::min({piece, size, text.size() - at});
+        std::memcpy(buf, text.data() + at, n);
+        std::memset(buf + n, 'Z', size - n);
+        at += n;
+        return n;
     };
+}
+
+} // namespace
+
+TEST(StrictJsonPull, ASourceCutAnywhereGivesTheSameEventsAndMessages) {
     auto log = [](JsonPull& in) {
         std::string out;
         for (;;) {
@@ -162,12 +169,22 @@ TEST(StrictJsonPull, ASourceCutAnywhereGivesTheSameEventsAndMessages) {
         "[-",
         "\"abc\\",
         "\"\xC3\"",
+        // Plain runs long enough to be taken eight bytes at a time, with characters of two to
+        // four bytes, escapes and numbers placed so that the window ends fall inside them.
+        "[\"abcdefghijklmnopq\xC3\xA9rstuvwxyz0123456789\xE6\x97\xA5" "ABCDEFGHIJ\xF0\x9F\x98\x80"
+        "KLMNOPQRSTUVWXYZ\", \"0123456789abcdef\\n0123456789abcdef\\u00e9xyz\", 123456789012345,"
+        " -0.000125e-7]",
+        "[\"abcdefghijklmnop\xC3(qrstuvwxyz\"]",         // a lead byte without its continuation
+        "[\"abcdefghijklmnop\xA9qrstuvwxyz0123\"]",      // a continuation byte alone
+        "[\"abcdefghijklmnop\xE6\x97qrstuvwxyz0123\"]", // a sequence cut short
+        "[\"abcdefghijklmnopqrstuvwxyz\x01\"]",
     };
     for (const std::string& text : inputs) {
         JsonPull whole(text);
         const std::string expected = log(whole);
-        for (std::size_t piece : {1, 2, 3, 5})
-            for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, json_chunk_bytes}) {
+        for (std::size_t piece : {1, 2, 3, 5, 8, 9, 13})
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, std::size_t{8},
+                                      std::size_t{11}, json_chunk_bytes}) {
                 JsonPull cut(pieces(text, piece), chunk);
                 EXPECT_EQ(log(cut), expected) << text << " in pieces of " << piece;
             }
@@ -175,4 +192,85 @@ TEST(StrictJsonPull, ASourceCutAnywhereGivesTheSameEventsAndMessages) {
     JsonPull lines("[1,\n 2,\n x]");
     (void)log(lines);
     EXPECT_EQ(lines.error(), "unexpected character at line 3 column 2");
+}
+
+TEST(StrictJsonPull, StringsReadTheSameWhereverTheirSpecialBytesFall) {
+    // The plain parts of a string are taken eight bytes at a time: each special byte is tried
+    // at every offset around a word, so one that ends a run, starts an escape or breaks UTF-8
+    // is found wherever it falls.
+    struct Special {
+        const char* raw;     // as written inside the quotes
+        const char* decoded; // nullptr: the string is refused
+    };
+    const Special specials[] = {
+        {"\\\"", "\""},
+        {"\\\\", "\\"},
+        {"\\n", "\n"},
+        {"\\u00e9", "\u00e9"},
+        {"\\ud83d\\ude00", "\U0001F600"},
+        {"\u00e9", "\u00e9"},
+        {"\u65e5\u672c", "\u65e5\u672c"},
+        {"\x01", nullptr},          // a raw control character
+        {"\x1f", nullptr},
+        {"\xff", nullptr},          // no UTF-8 at all
+        {"\xe6\x97", nullptr},      // a sequence cut short by the next plain byte
+        {"\xe6\\n\x97\xa5", nullptr}, // a sequence split by an escape
+        {"\\u00e9\xa9", nullptr},   // a continuation byte after an escaped letter
+        {"\\q", nullptr},
+    };
+    const std::size_t afters[] = {0, 1, 7, 8, 9};
+    for (const Special& sp : specials)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : afters) {
+                const std::string head(before, 'a'), tail(after, 'b');
+                const std::string doc = "[\"" + head + sp.raw + tail + "\"]";
+                const std::string where = std::string(sp.raw) + " after " + std::to_string(before);
+                // From memory, then from sources whose windows end at every place of the
+                // string, inside a word of eight or between two.
+                auto check = [&](JsonPull& in, const std::string& how) {
+                    ASSERT_EQ(in.next(), JsonEvent::ArrayStart) << where << how;
+                    std::string field;
+                    const JsonEvent e = in.next(field);
+                    if (!sp.decoded) {
+                        EXPECT_EQ(e, JsonEvent::Error) << where << how;
+                        return;
+                    }
+                    ASSERT_EQ(e, JsonEvent::String) << where << how << ": " << in.error();
+                    EXPECT_EQ(field, head + sp.decoded + tail) << where << how;
+                    EXPECT_EQ(in.next(), JsonEvent::ArrayEnd) << where << how;
+                };
+                JsonPull whole(doc);
+                check(whole, "");
+                for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+                    JsonPull cut(pieces(doc, json_chunk_bytes), chunk);
+                    check(cut, " in windows of " + std::to_string(chunk));
+                }
+            }
+    // Of two faults in one string the earlier one is told; broken UTF-8 only once the string
+    // has ended, as a whole-string check would find it.
+    JsonPull both("[\"\xff\\q\"]");
+    both.next();
+    EXPECT_EQ(both.next(), JsonEvent::Error);
+    EXPECT_EQ(both.error(), "bad escape at line 1 column 5");
+    JsonPull late("[\"\xff\" ]");
+    late.next();
+    EXPECT_EQ(late.next(), JsonEvent::Error);
+    EXPECT_EQ(late.error(), "invalid UTF-8 in string at line 1 column 5");
+}
+
+TEST(StrictJsonPull, AStringValueGoesStraightIntoTheGivenText) {
+    JsonPull in(R"({"k": "v\n", "n": 1})");
+    std::string field = "old";
+    EXPECT_EQ(in.next(field), JsonEvent::ObjectStart);
+    EXPECT_EQ(field, "old"); // left alone by every other event
+    EXPECT_EQ(in.next(field), JsonEvent::Key);
+    EXPECT_EQ(in.text(), "k"); // keys stay in text()
+    EXPECT_EQ(field, "old");
+    EXPECT_EQ(in.next(field), JsonEvent::String);
+    EXPECT_EQ(field, "v\n");
+    EXPECT_EQ(in.next(), JsonEvent::Key);
+    EXPECT_EQ(in.next(field), JsonEvent::Number);
+    EXPECT_EQ(field, "v\n");
+    EXPECT_EQ(in.next(), JsonEvent::ObjectEnd);
+    EXPECT_EQ(in.next(), JsonEvent::End);
 }

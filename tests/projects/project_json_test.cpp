@@ -286,4 +286,15 @@ TEST(ProjectJson, VersionCountIsBounded) {
     EXPECT_EQ(parse_project_json(many(project_version_limit))->versions.size(),
               project_version_limit);
     EXPECT_EQ(parse_project_json(many(project_version_limit + 1)), std::nullopt);
+
+    // Room is reserved for the versions from the brackets of the input; brackets inside texts
+    // count too, and the room they took beyond the versions read is given back.
+    const std::string braces(100'000, '{');
+    std::optional<Project> p = parse_project_json(
+        R"({"schema": 1, "name": ")" + braces + R"(", "versions": [{"dir_name": "a"}, []]})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, braces);
+    ASSERT_EQ(p->versions.size(), 2u);
+    EXPECT_EQ(p->versions[0].dir_name, "a");
+    EXPECT_LE(p->versions.capacity(), 20u);
 }

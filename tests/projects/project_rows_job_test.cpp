@@ -1,31 +1,38 @@
-// The projects panel's rows read on a job thread: one reading at a time, the newest request
-// read next, the rows of the last reading kept.
+// The projects panel's rows read on a job thread: the list file and each project read there,
+// one reading at a time, the newest request read next, the rows of the last reading kept.
 #include "projects/project_rows_job.hpp"
+
+#include "platform/fs.hpp"
+#include "projects/project_json.hpp"
+#include "projects/project_list.hpp"
+#include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace twk;
+using namespace twk::test;
+namespace fs = std::filesystem;
 
 namespace {
 
-// Holds every reading until released, and counts the readings that started.
+// Holds every reading until released, and records the list files of the readings that
+// started. A reading's one row is named after its list file.
 struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool open = false;
-    std::vector<std::vector<std::string>> started;
+    std::vector<fs::path> started;
 
-    std::vector<ProjectListRow> read(const std::vector<std::string>& keys) {
+    std::vector<ProjectListRow> read(const fs::path& list_file) {
         std::unique_lock lock(m);
-        started.push_back(keys);
+        started.push_back(list_file);
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
-        std::vector<ProjectListRow> rows;
-        for (const std::string& k : keys) rows.push_back({.folder = k, .name = k});
-        return rows;
+        return {{.folder = list_file, .name = list_file.string()}};
     }
     void wait_started(std::size_t n) {
         std::unique_lock lock(m);
@@ -48,7 +55,7 @@ std::vector<std::string> names(const std::vector<ProjectListRow>& rows) {
 
 TEST(ProjectRowsReader, OneReadingAtATimeAndTheNewestRequestNext) {
     Gate gate;
-    ProjectRowsReader reader([&](const std::vector<std::string>& k) { return gate.read(k); });
+    ProjectRowsReader reader([&](const fs::path& file) { return gate.read(file); });
     EXPECT_FALSE(reader.poll());
     reader.request({"/a"});
     gate.wait_started(1);
@@ -69,15 +76,40 @@ TEST(ProjectRowsReader, OneReadingAtATimeAndTheNewestRequestNext) {
     EXPECT_FALSE(reader.busy());
     EXPECT_FALSE(reader.poll());
     std::lock_guard lock(gate.m);
-    EXPECT_EQ(gate.started, (std::vector<std::vector<std::string>>{{"/a"}, {"/c"}}));
+    EXPECT_EQ(gate.started, (std::vector<fs::path>{"/a", "/c"}));
 }
 
 TEST(ProjectRowsReader, AReadingThatThrowsLeavesNoRows) {
-    ProjectRowsReader reader([](const std::vector<std::string>&) -> std::vector<ProjectListRow> {
+    ProjectRowsReader reader([](const fs::path&) -> std::vector<ProjectListRow> {
         throw std::runtime_error("stuck");
     });
     reader.request({"/a"});
     reader.wait();
     EXPECT_FALSE(reader.poll());
     EXPECT_FALSE(reader.busy());
+}
+
+TEST(ProjectRowsReader, TheJobThreadReadsTheListFileAndEveryProject) {
+    TempTree t;
+    ASSERT_TRUE(write_project_json(t.path("one"), {.schema = 1, .name = "One"}));
+    const fs::path list = t.path("list.bin");
+    const std::vector<u8> bytes = encode_project_list({t.path("one"), t.path("gone")});
+    ASSERT_TRUE(platform::write_file(list, bytes.data(), bytes.size()));
+
+    ProjectRowsReader reader;
+    reader.request(list);
+    reader.wait();
+    std::optional<std::vector<ProjectListRow>> rows = reader.poll();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].name, "One");
+    EXPECT_EQ((*rows)[1].name, "gone");
+    EXPECT_EQ((*rows)[1].note, broken_project_note);
+
+    // A list file that is not there reads as an empty list.
+    reader.request(t.path("missing.bin"));
+    reader.wait();
+    rows = reader.poll();
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rows->empty());
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 using namespace twk;
 using namespace twk::test;
 
@@ -66,6 +69,27 @@ TEST(ProjectsFlow, RowsAreReadWhileThePanelIsShownAndAtOnceAfterAChange) {
     EXPECT_EQ(load_project_list(), std::vector<std::string>{});
     EXPECT_TRUE(f.ui.has_text("No projects tracked yet.")) << f.ui.dump();
     EXPECT_TRUE(fs::exists(t.path("one/.twk/project.json"))); // the files stay
+}
+
+TEST(ProjectsFlow, TheFrameHandsTheListFileToTheReaderAndReadsNoFile) {
+    AppFixture f;
+    std::mutex m;
+    std::vector<std::pair<fs::path, std::thread::id>> reads;
+    f.app->project_rows_reader = ProjectRowsReader([&](const fs::path& file) {
+        std::lock_guard lock(m);
+        reads.emplace_back(file, std::this_thread::get_id());
+        return std::vector<ProjectListRow>{{.folder = "/p/a", .name = "Read there"}};
+    });
+    f.app->settings.enable_projects = true;
+    f.app->show_projects = true;
+    f.run_until([&] { return !f.app->project_rows.empty(); });
+    EXPECT_TRUE(f.ui.has_text("Read there")) << f.ui.dump();
+    std::lock_guard lock(m);
+    ASSERT_FALSE(reads.empty());
+    for (const auto& [file, thread] : reads) {
+        EXPECT_EQ(file, *app_data_dir() / "projects.bin");
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
 }
 
 TEST(ProjectsFlow, RemovingGoesHomeOnlyFromThatProjectsPage) {
