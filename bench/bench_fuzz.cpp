@@ -4,6 +4,7 @@
 // succeeds re-encodes to what it read, that a decoded tree names nothing outside its root, and
 // that what one decode builds stays proportional to its input; reports inputs run and peak RSS.
 #include "bench_fuzz.hpp"
+#include "bench_rng.hpp"
 
 #include "app/recent.hpp"
 #include "app/settings.hpp"
@@ -32,17 +33,7 @@ namespace twk {
 
 namespace {
 
-// splitmix64: the same seed gives the same inputs on every machine.
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-};
+using bench::Rng;
 
 double peak_rss_mib() {
     struct rusage ru {};

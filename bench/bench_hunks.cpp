@@ -1,6 +1,7 @@
 // Bench: make_hunks then apply_hunks on two files, timed together as a patch's creator runs
 // them, with the process's peak memory; and the deterministic text pairs to run it on.
 #include "bench_hunks.hpp"
+#include "bench_rng.hpp"
 
 #include "archive/hunks.hpp"
 #include "platform/clock.hpp"
@@ -17,18 +18,6 @@
 namespace twk::bench {
 
 namespace {
-
-// splitmix64: a fixed seed gives the same texts everywhere.
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
 
 // A line of about 60 bytes, line feed included: words of 2 to 8 letters.
 std::string prose_line(Rng& rng) {

@@ -2,6 +2,7 @@
 // writes deterministic pairs of about 2 MiB (a few edits, upper case, shuffled lines, and the
 // hard pairs of a line search).
 #include "bench_text.hpp"
+#include "bench_rng.hpp"
 
 #include "compare/text_diff.hpp"
 #include "platform/clock.hpp"
@@ -20,18 +21,6 @@
 namespace twk::bench {
 
 namespace {
-
-// splitmix64: a fixed seed gives the same texts everywhere.
-struct Rng {
-    u64 state;
-    u64 next() {
-        u64 z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
 
 std::string word(Rng& rng) {
     std::string w;
