@@ -102,6 +102,7 @@ std::string Reader::get_text(std::size_t limit, BinError too_long) {
         return {};
     }
     const u8* p = take(static_cast<std::size_t>(n));
+    if (!p) return {}; // the source stopped or ended while the text was being read
     std::string_view s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     if (!is_valid_utf8(s)) {
         fail(BinError::InvalidUtf8);

@@ -185,4 +185,22 @@ TEST(Binrec, AReaderOfBlocksReadsTheSameAndNoFurtherThanItNeeds) {
     Reader stopped(1000, [](std::span<u8>) -> std::optional<std::size_t> { return std::nullopt; });
     (void)stopped.get_u64();
     EXPECT_EQ(stopped.error(), BinError::Stopped);
+
+    // A source that stops (a cancelled load) or ends early (a file cut short while it is read)
+    // after a text's length was read but before its bytes: the text is empty, never read.
+    const std::vector<u8> text = encode_record([](auto& w) { w.put_text(std::string(5000, 'z')); });
+    struct Case {
+        std::optional<std::size_t> after_length;
+        BinError error;
+    } cases[] = {{std::nullopt, BinError::Stopped}, {0, BinError::UnexpectedEnd}};
+    for (const Case& c : cases) {
+        std::size_t calls = 0;
+        Reader cut(text.size(), [&](std::span<u8> out) -> std::optional<std::size_t> {
+            if (calls++ > 0) return c.after_length;
+            std::copy_n(text.begin(), 8, out.begin());
+            return 8;
+        }, 8);
+        EXPECT_EQ(cut.get_text(), "");
+        EXPECT_EQ(cut.error(), c.error);
+    }
 }
