@@ -172,7 +172,9 @@ TEST(DupFinder, AFailedRunStillSavesTheCacheAndSendsTheReportSoFar) {
     EXPECT_EQ(*none.value, DupReport{});
 }
 
-TEST(DupFinder, TheProcessEndsCleanlyWhileAFinderRuns) {
+// A suite of its own, so it runs in a process that has started no threads before: a forked
+// child inherits the records of its parent's threads without the threads.
+TEST(DupFinderExit, TheProcessEndsCleanlyWhileAFinderRuns) {
     // Forked, so the tree made here is removed by this process when the child has ended.
     GTEST_FLAG_SET(death_test_style, "fast");
     TempTree t;

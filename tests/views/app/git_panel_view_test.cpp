@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fmt/format.h>
 
 using namespace twk;
 using namespace twk::test;
@@ -376,7 +377,16 @@ TEST(GitPanelApp, NoGitOutlivesItsAnalysis) {
     const std::string old_path = std::getenv("PATH");
     setenv("PATH", (t.path("bin").string() + ":" + old_path).c_str(), 1);
     auto runs = [&] { return test::read_file(started).value_or("").size() / 2; };
-    auto gits = [] { return test::running_children().size(); };
+    // Only the fake Git and what it started: earlier tests of this process may have left
+    // helpers of their own running (GLib's test bus keeps a watcher child).
+    auto gits = [] {
+        std::size_t n = 0;
+        for (int pid : test::running_children()) {
+            const std::string comm = test::read_file(fmt::format("/proc/{}/comm", pid)).value_or("");
+            n += comm == "git\n" || comm == "sleep\n";
+        }
+        return n;
+    };
     test::AdoptOrphans adopt;
     {
         AppFixture f;
