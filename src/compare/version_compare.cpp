@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
+#include "core/file_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -69,19 +70,79 @@ void flatten_diff_files(const DiffNode& node, const std::string& parent_path,
     }
 }
 
-std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::path& root_a,
-                                                      const std::filesystem::path& root_b,
-                                                      const FileDiffEntry& entry) {
+namespace {
+
+// An entry's path as its folder's part ("" at the top) and its own name.
+std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A folder of the compared ones: the compared folder itself opened as its scan opened it, a
+// folder below it without following a link at its own name (the scans never enter one), by
+// a path of any length.
+std::optional<platform::OpenFolder> open_side_folder(const std::filesystem::path& root,
+                                                     std::string_view parent) {
+    if (parent.empty()) return platform::open_folder(root.native());
+    return platform::open_folder_no_follow(join_slash_path(root, parent));
+}
+
+// The folder of the files checked, opened once on each side: each file is then opened by its
+// own name inside it, never by a link at that name, rather than by its whole path, whose every
+// folder the system would look up again.
+struct FolderPair {
+    std::optional<platform::OpenFolder> a, b;
+    FolderPair(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
+               std::string_view parent)
+        : a(open_side_folder(root_a, parent)), b(open_side_folder(root_b, parent)) {}
+};
+
+std::optional<ContentHash> hash_in(const std::optional<platform::OpenFolder>& folder,
+                                   const std::string& name, u64 size) {
+    if (!folder) return std::nullopt;
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(*folder, name);
+    if (!file) return std::nullopt;
+    return partial_file_hash(*file, size);
+}
+
+std::optional<FileDiffEntry> check_in(const FolderPair& folders, const FileDiffEntry& entry) {
     if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
-    std::optional<ContentHash> ha =
-        partial_file_hash(join_slash_path(root_a, entry.path), entry.size_a);
+    const std::string name(split_parent(entry.path).second);
+    std::optional<ContentHash> ha = hash_in(folders.a, name, entry.size_a);
     if (!ha) return std::nullopt;
-    std::optional<ContentHash> hb =
-        partial_file_hash(join_slash_path(root_b, entry.path), entry.size_b);
+    std::optional<ContentHash> hb = hash_in(folders.b, name, entry.size_b);
     if (!hb || *ha == *hb) return std::nullopt;
     FileDiffEntry changed = entry;
     changed.kind = ChangeKind::Modified;
     return changed;
+}
+
+// Checks every candidate, each run of them in one folder (they come depth first, so a
+// folder's files mostly stand together) as one piece of work with the folder opened once.
+void check_candidates(const std::filesystem::path& a, const std::filesystem::path& b,
+                      const std::vector<FileDiffEntry>& candidates,
+                      std::vector<std::optional<FileDiffEntry>>& checked) {
+    std::vector<std::size_t> run_starts;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i == 0 ||
+            split_parent(candidates[i].path).first != split_parent(candidates[i - 1].path).first)
+            run_starts.push_back(i);
+    run_starts.push_back(candidates.size());
+    fan_out(run_starts.size() - 1, [&](std::size_t r) {
+        const std::size_t begin = run_starts[r], end = run_starts[r + 1];
+        const FolderPair folders(a, b, split_parent(candidates[begin].path).first);
+        for (std::size_t i = begin; i < end; ++i) checked[i] = check_in(folders, candidates[i]);
+    });
+}
+
+} // namespace
+
+std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::path& root_a,
+                                                      const std::filesystem::path& root_b,
+                                                      const FileDiffEntry& entry) {
+    if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
+    return check_in(FolderPair(root_a, root_b, split_parent(entry.path).first), entry);
 }
 
 void mark_text_entry(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
@@ -129,11 +190,9 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
         (e.kind == ChangeKind::Same ? candidates : changed).push_back(std::move(e));
     all = {};
 
-    // Each task writes only its own slot, so the order of the candidates survives the fan-out.
+    // Each task writes only its own slots, so the order of the candidates survives the fan-out.
     std::vector<std::optional<FileDiffEntry>> checked(candidates.size());
-    fan_out(candidates.size(), [&](std::size_t i) {
-        checked[i] = check_same_size_contents(a, b, candidates[i]);
-    });
+    check_candidates(a, b, candidates, checked);
     for (std::optional<FileDiffEntry>& e : checked)
         if (e) changed.push_back(std::move(*e));
 
