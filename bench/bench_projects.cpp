@@ -24,15 +24,9 @@ int run_projects_json(int argc, char** args) {
         fmt::print(stderr, "usage: tarnwick_bench projects-json FILE [OUT]\n");
         return 2;
     }
+    // The program's own reading, from opening the file to the finished record.
     const double t0 = platform::monotonic_seconds();
-    Result<std::vector<u8>> bytes = platform::read_file(args[0]);
-    std::optional<Project> project;
-    if (bytes) {
-        const std::vector<u8>& b = bytes.value();
-        project = parse_project_json(
-            std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        if (project && project->schema != 1) project.reset();
-    }
+    std::optional<Project> project = read_project_json_file(args[0]);
     const double t1 = platform::monotonic_seconds();
     double write_ms = 0;
     if (project) {

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
+#include "core/file_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -21,13 +22,11 @@ namespace {
 
 constexpr std::size_t text_sample_bytes = 8192;
 
-// Each item opens a file and reads a few KiB: as many threads as the shared pool has keep the
-// disk busy while some of them wait. Plain threads, as the duplicate finder's hashing uses, so
-// ThreadSanitizer sees every hand-off (it cannot look inside Debian's oneTBB).
+// Each item opens a file and reads a few KiB: the shared pool's threads, more than the
+// processors, keep the disk busy while some of them wait, and they are there already (the
+// scans ran on them), stacks and all.
 template <class F> void fan_out(std::size_t n, F&& f) {
-    if (n == 0) return;
-    for_each_index_spread(n, worker_pool_size(logical_processor_count()),
-                          [&](std::size_t i) { f(i); });
+    pool_for_each(n, [&](std::size_t i) { f(i); });
 }
 
 void mark_texts(const std::filesystem::path& a, const std::filesystem::path& b,
@@ -69,16 +68,79 @@ void flatten_diff_files(const DiffNode& node, const std::string& parent_path,
     }
 }
 
+namespace {
+
+// An entry's path as its folder's part ("" at the top) and its own name.
+std::pair<std::string_view, std::string_view> split_parent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A folder of the compared ones: the compared folder itself opened as its scan opened it, a
+// folder below it without following a link at its own name (the scans never enter one), by
+// a path of any length.
+std::optional<platform::OpenFolder> open_side_folder(const std::filesystem::path& root,
+                                                     std::string_view parent) {
+    if (parent.empty()) return platform::open_folder(root.native());
+    return platform::open_folder_no_follow(join_slash_path(root, parent));
+}
+
+// The folder of the files checked, opened once on each side: each file is then opened by its
+// own name inside it, never by a link at that name, rather than by its whole path, whose every
+// folder the system would look up again.
+struct FolderPair {
+    std::optional<platform::OpenFolder> a, b;
+    FolderPair(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
+               std::string_view parent)
+        : a(open_side_folder(root_a, parent)), b(open_side_folder(root_b, parent)) {}
+};
+
+std::optional<ContentHash> hash_in(const std::optional<platform::OpenFolder>& folder,
+                                   const std::string& name, u64 size) {
+    if (!folder) return std::nullopt;
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(*folder, name);
+    if (!file) return std::nullopt;
+    return partial_file_hash(*file, size);
+}
+
+// Whether the sampled hashes of the entry's two copies were both computed and differ.
+bool contents_differ(const FolderPair& folders, const FileDiffEntry& entry) {
+    if (entry.size_a == 0 && entry.size_b == 0) return false;
+    const std::string name(split_parent(entry.path).second);
+    std::optional<ContentHash> ha = hash_in(folders.a, name, entry.size_a);
+    if (!ha) return false;
+    std::optional<ContentHash> hb = hash_in(folders.b, name, entry.size_b);
+    return hb && *ha != *hb;
+}
+
+// Checks the candidates `all[candidates[k]]`, each run of them in one folder (they come depth
+// first, so a folder's files mostly stand together) as one piece of work with the folder
+// opened once; `differ[k]` tells the finding.
+void check_candidates(const std::filesystem::path& a, const std::filesystem::path& b,
+                      const std::vector<FileDiffEntry>& all,
+                      const std::vector<std::size_t>& candidates, std::vector<u8>& differ) {
+    auto parent_of = [&](std::size_t k) { return split_parent(all[candidates[k]].path).first; };
+    std::vector<std::size_t> run_starts;
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (k == 0 || parent_of(k) != parent_of(k - 1)) run_starts.push_back(k);
+    run_starts.push_back(candidates.size());
+    fan_out(run_starts.size() - 1, [&](std::size_t r) {
+        const std::size_t begin = run_starts[r], end = run_starts[r + 1];
+        const FolderPair folders(a, b, parent_of(begin));
+        for (std::size_t k = begin; k < end; ++k)
+            differ[k] = contents_differ(folders, all[candidates[k]]) ? 1 : 0;
+    });
+}
+
+} // namespace
+
 std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::path& root_a,
                                                       const std::filesystem::path& root_b,
                                                       const FileDiffEntry& entry) {
     if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
-    std::optional<ContentHash> ha =
-        partial_file_hash(join_slash_path(root_a, entry.path), entry.size_a);
-    if (!ha) return std::nullopt;
-    std::optional<ContentHash> hb =
-        partial_file_hash(join_slash_path(root_b, entry.path), entry.size_b);
-    if (!hb || *ha == *hb) return std::nullopt;
+    if (!contents_differ(FolderPair(root_a, root_b, split_parent(entry.path).first), entry))
+        return std::nullopt;
     FileDiffEntry changed = entry;
     changed.kind = ChangeKind::Modified;
     return changed;
@@ -121,21 +183,30 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
     const Node tree_b = scan_folder(b, path_text(b), progress_b);
     progress_b.done.store(true);
 
+    // Fresh memory costs more than the work done in it: the flat list has room for every file
+    // of both sides at once, and the candidates stay in it, named by their positions.
     std::vector<FileDiffEntry> all;
+    all.reserve(static_cast<std::size_t>(progress_a.files.load() + progress_b.files.load()));
     flatten_diff_files(diff_trees(&tree_a, &tree_b, ""), "", all);
-    std::vector<FileDiffEntry> candidates;
+    std::vector<std::size_t> candidates;
     std::vector<FileDiffEntry>& changed = out.entries;
-    for (FileDiffEntry& e : all)
-        (e.kind == ChangeKind::Same ? candidates : changed).push_back(std::move(e));
-    all = {};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].kind == ChangeKind::Same)
+            candidates.push_back(i);
+        else
+            changed.push_back(std::move(all[i]));
+    }
 
-    // Each task writes only its own slot, so the order of the candidates survives the fan-out.
-    std::vector<std::optional<FileDiffEntry>> checked(candidates.size());
-    fan_out(candidates.size(), [&](std::size_t i) {
-        checked[i] = check_same_size_contents(a, b, candidates[i]);
-    });
-    for (std::optional<FileDiffEntry>& e : checked)
-        if (e) changed.push_back(std::move(*e));
+    // Each task writes only its own slots, so the order of the candidates survives the fan-out.
+    std::vector<u8> differ(candidates.size(), 0);
+    check_candidates(a, b, all, candidates, differ);
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (!differ[k]) continue;
+        FileDiffEntry& e = all[candidates[k]];
+        e.kind = ChangeKind::Modified;
+        changed.push_back(std::move(e));
+    }
+    all = {};
 
     mark_texts(a, b, changed);
 

@@ -1,5 +1,6 @@
 // The content hash: an FNV-style lane and a multiply-rotate lane, finished by cross-mixing.
 #include "core/content_hash.hpp"
+#include "core/file_hash.hpp"
 
 #include "platform/fs.hpp"
 
@@ -83,6 +84,10 @@ void write_both(ContentHasher& x, ContentHasher& y, std::span<const u8> bytes) {
 std::optional<ContentHash> partial_file_hash(const std::filesystem::path& path, u64 size) {
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return std::nullopt;
+    return partial_file_hash(*file, size);
+}
+
+std::optional<ContentHash> partial_file_hash(const platform::ReadOnlyFile& file, u64 size) {
     u8 buffer[hash_sample_bytes];
     ContentHasher h;
     h.write_word(size);
@@ -91,7 +96,7 @@ std::optional<ContentHash> partial_file_hash(const std::filesystem::path& path, 
     auto sample = [&](u64 offset) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<u64>(hash_sample_bytes, size - offset));
-        std::optional<std::size_t> got = platform::read_at(*file, offset, buffer, want);
+        std::optional<std::size_t> got = platform::read_at(file, offset, buffer, want);
         if (!got) return false;
         h.write(buffer, *got);
         return true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -276,17 +277,35 @@ Result<std::string> project_json_text(const Project& project) {
     }
 }
 
-std::optional<Project> read_project_json(const fs::path& folder) {
+std::optional<Project> read_project_json_file(const fs::path& file) {
     // A written version takes about 700 bytes: the limit leaves room for the most versions a
     // project may hold.
-    constexpr std::size_t limit = std::size_t{128} << 20;
-    Result<std::vector<u8>> bytes = platform::read_file(folder / ".twk" / "project.json", limit);
-    if (!bytes) return std::nullopt;
-    const std::vector<u8>& b = bytes.value();
-    std::optional<Project> p =
-        parse_project_json(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    if (!p || p->schema != 1) return std::nullopt;
+    constexpr u64 limit = u64{128} << 20;
+    std::optional<platform::ReadOnlyFile> f = platform::open_regular_file(file);
+    if (!f || f->stamp().size > limit) return std::nullopt;
+    // Read a piece at a time through one buffer: a buffer of the whole file would be fresh
+    // memory, whose pages cost more to come by than the reading itself.
+    u64 offset = 0;
+    JsonPull in([&](char* buf, std::size_t size) -> Result<std::size_t> {
+        std::optional<std::size_t> got = platform::read_at(*f, offset, buf, size);
+        if (!got) return sys_error("read", errno);
+        offset += *got;
+        if (offset > limit) return step_error("read", "too large");
+        return *got;
+    });
+    // Every version the program writes takes more than this many bytes (its 23 keys, each on
+    // a line of its own): room for all of them at once, so none is moved or copied again.
+    constexpr u64 written_version_bytes = 512;
+    Project p;
+    p.versions.reserve(static_cast<std::size_t>(
+        std::min<u64>(project_version_limit, f->stamp().size / written_version_bytes + 1)));
+    if (!Project::read_json(in, p) || p.schema != 1) return std::nullopt;
+    if (p.versions.capacity() > 2 * p.versions.size() + 16) p.versions.shrink_to_fit();
     return p;
+}
+
+std::optional<Project> read_project_json(const fs::path& folder) {
+    return read_project_json_file(folder / ".twk" / "project.json");
 }
 
 Result<void> write_project_json(const fs::path& folder, const Project& project) {

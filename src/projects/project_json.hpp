@@ -32,6 +32,9 @@ Result<std::string> project_json_text(const Project& project);
 // reading rule or has a schema other than 1.
 std::optional<Project> read_project_json(const std::filesystem::path& folder);
 
+// The same of the project.json at `file`.
+std::optional<Project> read_project_json_file(const std::filesystem::path& file);
+
 // Creates ".twk" when needed ("create .twk folder: {}") and replaces project.json through a
 // temporary file of its own that is flushed and renamed ("write project.json: {}"); the
 // versions are written in the order they have.

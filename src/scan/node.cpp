@@ -73,13 +73,16 @@ Node& Node::operator=(Node&& other) noexcept {
 
 Node::~Node() {
     if (children.empty()) return;
-    // Flatten the subtree onto a heap stack: every node popped has its children moved out before
-    // it is destroyed, so no destructor below this one has children left to recurse into.
-    std::vector<Node> stack = std::move(children);
+    // Child lists wait on a heap stack: each list taken off it first hands its members' own
+    // lists to the stack, so no node it destroys has children left to recurse into. Only the
+    // lists move, never the nodes.
+    std::vector<std::vector<Node>> stack;
+    stack.push_back(std::move(children));
     while (!stack.empty()) {
-        std::vector<Node> grand = std::move(stack.back().children);
+        std::vector<Node> kids = std::move(stack.back());
         stack.pop_back();
-        for (Node& g : grand) stack.push_back(std::move(g));
+        for (Node& k : kids)
+            if (!k.children.empty()) stack.push_back(std::move(k.children));
     }
 }
 

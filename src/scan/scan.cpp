@@ -68,12 +68,30 @@ private:
 Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
                       std::size_t depth, const MountTree* mounts);
 
+// An entry the listing called a folder, not looked at, and not opened as one: looked at now,
+// as every other entry is, so what it has become decides. True when it is still a folder of
+// this device (kept, though not entered); a file becomes `file` and is counted; anything else
+// is left out, `failed` set when it could not be looked at.
+[[gnu::noinline]] bool still_a_folder(platform::DirEntry& entry, const platform::OpenFolder& parent,
+                                      JobProgress& progress, std::optional<Node>& file,
+                                      bool& failed) {
+    const platform::Measured m = platform::measure_entry(parent, entry);
+    if (m == platform::Measured::Failed) failed = true;
+    if (entry.type == platform::EntryType::File) {
+        progress.files.fetch_add(1, std::memory_order_relaxed);
+        progress.bytes.fetch_add(entry.size, std::memory_order_relaxed);
+        file.emplace(std::string(), entry.size, false, entry.mtime);
+        set_entry_name(*file, std::move(entry.name));
+    }
+    return entry.type == platform::EntryType::Folder;
+}
+
 // The sub-folder `entry` of `parent` at `depth` (the root's children are at 1): nothing when
 // skipped or cancelled; otherwise opened from its parent's descriptor and scanned in full
-// (`claim` let go once it is open).
+// (`claim` let go once it is open). `failed` is set when the entry could not be looked at.
 std::optional<Node> scan_subfolder(platform::DirEntry& entry, const platform::OpenFolder& parent,
                                    JobProgress& progress, std::size_t depth,
-                                   const MountTree* mounts, ParentClaim* claim) {
+                                   const MountTree* mounts, ParentClaim* claim, bool& failed) {
     if (ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed)) hook(entry.name);
     if (progress.cancel.load(std::memory_order_relaxed)) return std::nullopt;
     const MountTree* below = nullptr;
@@ -89,6 +107,15 @@ std::optional<Node> scan_subfolder(platform::DirEntry& entry, const platform::Op
     bool refused = false, no_descriptor = false;
     if (depth < max_node_depth)
         dir = platform::open_child_folder(parent, entry.name, &refused, &no_descriptor);
+    if (!dir && entry.unmeasured) {
+        // Only the listing named it a folder: it may have changed since, be another device's
+        // folder mounted here, or lie too deep to be entered.
+        std::optional<Node> file;
+        if (!still_a_folder(entry, parent, progress, file, failed)) {
+            if (claim) claim->release();
+            return file;
+        }
+    }
     if (claim) claim->release();
     if (no_descriptor) progress.out_of_descriptors.fetch_add(1, std::memory_order_relaxed);
     Node folder = dir ? scan_open_folder(std::move(*dir), std::string(), progress, depth, below)
@@ -106,9 +133,9 @@ struct LookedAt {
 };
 
 // Looks at entries [begin, end): the one system call per entry that tells its kind, size and
-// time. Each file becomes a node, appended to `files`, or with `at_position` put at the entry's
-// own position in it. Files are counted once per run, so that many threads at it do not contend
-// for the counters.
+// time, spared where the listing names a folder (opening it tells its kind). Each file becomes
+// a node, appended to `files`, or with `at_position` put at the entry's own position in it.
+// Files are counted once per run, so that many threads at it do not contend for the counters.
 void look_at(std::vector<platform::DirEntry>& entries, std::size_t begin, std::size_t end,
              const platform::OpenFolder& dir, JobProgress& progress, std::vector<Node>& files,
              bool at_position, LookedAt& out) {
@@ -116,6 +143,11 @@ void look_at(std::vector<platform::DirEntry>& entries, std::size_t begin, std::s
     u64 counted = 0, bytes = 0;
     for (std::size_t i = begin; i < end; ++i) {
         platform::DirEntry& e = entries[i];
+        // A folder's own size and time count for nothing, and opening it tells the rest.
+        if (e.unmeasured && e.type == platform::EntryType::Folder) {
+            out.folders.push_back(i);
+            continue;
+        }
         if (platform::measure_entry(dir, e) == platform::Measured::Failed) out.failed = true;
         if (e.type == platform::EntryType::Folder) {
             out.folders.push_back(i);
@@ -222,10 +254,15 @@ Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& p
         // The last claim on `dir` is let go inside its task, so the close is ordered before the
         // pool's join and the reads below.
         std::atomic<std::size_t> unclaimed{folders.size()};
+        std::atomic<bool> failed{false};
         pool_for_each(folders.size(), [&](std::size_t k) {
             ParentClaim claim(unclaimed, dir);
-            sub[k] = scan_subfolder(entries[folders[k]], dir, progress, depth + 1, mounts, &claim);
+            bool lost = false;
+            sub[k] =
+                scan_subfolder(entries[folders[k]], dir, progress, depth + 1, mounts, &claim, lost);
+            if (lost) failed.store(true, std::memory_order_relaxed);
         });
+        if (failed.load(std::memory_order_relaxed)) complete = false;
         for (std::optional<Node>& n : sub)
             if (n) kids.push_back(std::move(*n));
     }

@@ -6,7 +6,9 @@
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -160,6 +162,15 @@ TEST(ContentCheck, SampledPiecesDecideAndEmptyFilesAreNeverRead) {
     EXPECT_FALSE(check("e", 0));
     EXPECT_TRUE(check("e", 1)) << "the same copies, read, differ";
     EXPECT_FALSE(check("missing", 1)) << "a copy that cannot be hashed counts as unchanged";
+    // The scans never take a link for a file, so a link found at a file's name is not followed.
+    write_bytes(a.path("linked"), "abc");
+    write_bytes(b.path("target"), "xyz");
+    std::filesystem::create_symlink("target", b.path("linked"));
+    EXPECT_FALSE(check("linked", 3)) << "a link at the name is never followed";
+    // Files in folders are opened from their folder on each side.
+    write_bytes(a.path("in/sub/f"), "abc");
+    write_bytes(b.path("in/sub/f"), "abd");
+    EXPECT_TRUE(check("in/sub/f", 3));
 }
 
 TEST(VersionCompare, IdenticalFoldersGiveNothing) {
@@ -250,6 +261,43 @@ TEST(VersionCompare, SpawnedJobSendsOneSortedList) {
     EXPECT_TRUE(job.progress_a->done.load());
     EXPECT_TRUE(job.progress_b->done.load());
     EXPECT_EQ(job.progress_b->files.load(), 3u);
+}
+
+namespace {
+// Overwrites the first byte of the leaf at the bottom of a folder chain too deep for a path.
+void poke_chain_leaf(const std::filesystem::path& under, int depth, const std::string& name) {
+    int fd = open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int leaf = openat(fd, "leaf.bin", O_WRONLY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(leaf, 0);
+    EXPECT_EQ(pwrite(leaf, "!", 1, 0), 1);
+    close(leaf);
+}
+} // namespace
+
+TEST(VersionCompare, FilesBelowAPathLongerThanTheSystemsLimitAreChecked) {
+    // 400 levels of 11 bytes: the leaf's path is longer than the system takes at once.
+    constexpr int depth = 400;
+    const std::string name = "dddddddddd";
+    TempTree a, b;
+    make_folder_chain(a.root, depth, name, 100);
+    make_folder_chain(b.root, depth, name, 100);
+    poke_chain_leaf(b.root, depth, name);
+    // On a job thread: the scans of such a deep tree want its stack.
+    VersionCompareJob job = spawn_version_compare(a.root, b.root);
+    Recv<CompareMsg> got = job.rx.recv();
+    ASSERT_EQ(got.status, RecvStatus::Message);
+    ASSERT_EQ(got.value->entries.size(), 1u);
+    const FileDiffEntry& e = got.value->entries[0];
+    EXPECT_EQ(e.kind, ChangeKind::Modified);
+    EXPECT_EQ(e.size_a, 100u);
+    EXPECT_EQ(e.path.size(), depth * (name.size() + 1) + std::string("leaf.bin").size());
 }
 
 TEST(PathOrder, LowerCaseUtf8BytesWithAPrefixFirst) {

@@ -209,6 +209,45 @@ TEST(ProjectJson, WriteRecreatesTwkAndRoundTrips) {
     EXPECT_EQ(w.error().text.rfind("create .twk folder: ", 0), 0u) << w.error().text;
 }
 
+TEST(ProjectJson, AFileIsReadInPiecesAsItsBytesWouldBe) {
+    TempTree t{{"proj/", 0}};
+    const fs::path folder = t.path("proj");
+    const fs::path file = folder / ".twk" / "project.json";
+    // 400 versions written by the program: several of the reader's pieces, with texts, numbers
+    // and two-byte characters cut by their ends.
+    Project p{.schema = 1, .name = "G", .last_scanned = 1'700'000'000};
+    for (int i = 0; i < 400; ++i)
+        p.versions.push_back(
+            {.dir_name = "G.\u00e9" + std::to_string(1000 + i),
+             .description = std::string(static_cast<std::size_t>(i % 97), 'x') + "\u00fc\t\"",
+             .size = 123'456'789'012u + static_cast<u64>(i),
+             .parent = i ? "G.\u00e9" + std::to_string(999 + i) : ""});
+    ASSERT_TRUE(write_project_json(folder, p));
+    ASSERT_GT(fs::file_size(file), 3u * 65536);
+    EXPECT_EQ(read_project_json_file(file), p);
+    EXPECT_EQ(read_project_json(folder), p);
+
+    // Compact versions, more than the room the file's size reserves for written ones.
+    std::string compact = R"({"schema":1,"versions":[)";
+    for (int i = 0; i < 5000; ++i) compact += i ? R"(,{"size":7})" : R"({"size":7})";
+    put(file, compact + "]}");
+    std::optional<Project> many = read_project_json_file(file);
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->versions.size(), 5000u);
+    EXPECT_EQ(many->versions.back().size, 7u);
+    EXPECT_EQ(parse_project_json(slurp(file)), many);
+
+    // What the bytes would not give, the file does not either.
+    put(file, compact); // cut short
+    EXPECT_EQ(read_project_json_file(file), std::nullopt);
+    put(file, "\xEF\xBB\xBF{\"schema\": 1}");
+    EXPECT_EQ(read_project_json_file(file), std::nullopt);
+    put(file, R"({"schema": 1} x)");
+    EXPECT_EQ(read_project_json_file(file), std::nullopt);
+    EXPECT_EQ(read_project_json_file(folder / ".twk"), std::nullopt) << "a folder";
+    EXPECT_EQ(read_project_json_file(t.path("missing")), std::nullopt);
+}
+
 TEST(ProjectJson, FailedRenameKeepsTheOldFileAndLeavesNoTemporaryFile) {
     TempTree t{{"proj/", 0}};
     const fs::path folder = t.path("proj");

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 using namespace twk;
 using test::TempTree;
@@ -292,6 +293,87 @@ TEST(ScanFolder, AFolderSwappedForALinkWhileItIsScannedIsNotFollowed) {
     if (const Node* v = child(root, "victim")) {
         EXPECT_TRUE(v->children.empty());
     }
+}
+
+namespace {
+// Changes each folder named in the table as the scan reaches it, between the listing and the
+// opening: the listing's word that it is a folder is then out of date.
+std::filesystem::path g_changed_root, g_changed_elsewhere;
+void change_hook(std::string_view name) {
+    namespace fs = std::filesystem;
+    const fs::path at = g_changed_root / std::string(name);
+    if (name == "gone") {
+        fs::remove(at);
+    } else if (name == "now_file") {
+        fs::remove(at);
+        test::write_pattern_file(at, 7);
+    } else if (name == "now_link") {
+        fs::remove(at);
+        fs::create_directory_symlink(g_changed_elsewhere, at);
+    } else if (name == "mounted") {
+        mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m");
+        test::write_pattern_file(at / "there.bin", 500);
+    }
+}
+} // namespace
+
+TEST(ScanFolder, AFolderThatChangedSinceTheListingIsTakenAsItIsNow) {
+    TempTree t{
+        {"gone/", 0}, {"now_file/", 0}, {"now_link/", 0}, {"stays/in.bin", 3}, {"here.bin", 5}};
+    TempTree elsewhere{{"big.bin", 1000}};
+    g_changed_root = t.root;
+    g_changed_elsewhere = elsewhere.root;
+    set_scan_entry_hook(&change_hook);
+    JobProgress p;
+    Node root = scan_folder(t.root, "r", p);
+    set_scan_entry_hook(nullptr);
+    std::vector<std::tuple<std::string, u64, bool>> got;
+    for (const Node& c : root.children) got.emplace_back(c.name, c.size, c.is_dir);
+    const std::vector<std::tuple<std::string, u64, bool>> want{
+        {"now_file", 7, false}, {"here.bin", 5, false}, {"stays", 3, true}};
+    EXPECT_EQ(got, want); // the removed folder and the link are absent
+    EXPECT_FALSE(root.unreadable);
+    EXPECT_EQ(p.files.load(), 3u);
+    EXPECT_EQ(p.bytes.load(), 15u);
+}
+
+TEST(ScanFolder, AFileSystemMountedSinceTheScanBeganIsAbsent) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    TempTree t{{"mounted/", 0}, {"here.bin", 5}};
+    // In a mount namespace of a child process of its own, so nothing stays mounted; the child
+    // reports the scanned size and child count through a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child_pid = fork();
+    ASSERT_GE(child_pid, 0);
+    if (child_pid == 0) {
+        close(fds[0]);
+        alarm(60);
+        u64 answer[2] = {~u64{0}, 0}; // "could not set up the mounts"
+        if (unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            g_changed_root = t.root;
+            set_scan_entry_hook(&change_hook);
+            JobProgress p;
+            Node root = scan_folder(t.root, "r", p);
+            set_scan_entry_hook(nullptr);
+            const bool did_mount =
+                platform::device_of(t.path("mounted")) != platform::device_of(t.root);
+            if (did_mount) answer[0] = root.size, answer[1] = root.children.size();
+        }
+        ssize_t wrote = write(fds[1], answer, sizeof answer);
+        _exit(wrote == sizeof answer ? 0 : 1);
+    }
+    close(fds[1]);
+    u64 answer[2] = {0, 0};
+    ssize_t got = read(fds[0], answer, sizeof answer);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child_pid, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
+    if (answer[0] == ~u64{0}) GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_EQ(answer[0], 5u);
+    EXPECT_EQ(answer[1], 1u);
 }
 
 namespace {

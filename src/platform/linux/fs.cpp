@@ -338,6 +338,13 @@ std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
             case DT_BLK:
                 // The listing already tells what it is: nothing to measure.
                 break;
+            case DT_DIR:
+                // Still to be looked at, but the kind the listing tells is kept: a scan opens
+                // such an entry as a folder without looking at it first (its own size and time
+                // count for nothing), and measure_entry sets the kind afresh.
+                e.type = EntryType::Folder;
+                e.unmeasured = true;
+                break;
             default:
                 e.unmeasured = true;
                 break;
