@@ -1,13 +1,15 @@
-// Bench: project.json read and write times, and find_marked_projects against the scan it
-// follows.
+// Bench: project.json read and write times, find_marked_projects against the scan it follows,
+// and the versions scan of a project folder.
 #include "bench_projects.hpp"
 
+#include "base/worker_pool.hpp"
 #include "core/job_progress.hpp"
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
 #include "projects/project_json.hpp"
 #include "projects/project_list.hpp"
+#include "projects/version_scan.hpp"
 #include "scan/scan.hpp"
 
 #include <fmt/format.h>
@@ -72,6 +74,30 @@ int run_marked_projects(int argc, char** args) {
     const double t2 = platform::monotonic_seconds();
     fmt::print("files={} scan_seconds={:.3f} find_seconds={:.6f} found={}\n",
                progress.files.load(), t1 - t0, t2 - t1, found.size());
+    return 0;
+}
+
+int run_scan_versions(int argc, char** args) {
+    if (argc != 1) {
+        fmt::print(stderr, "usage: tarnwick_bench scan-versions PROJECT\n");
+        return 2;
+    }
+    const fs::path folder = args[0];
+    init_worker_pool(worker_pool_size(logical_processor_count()));
+    // A rescan when the folder is a project already, else the scan that follows marking it.
+    Project previous = read_project_json(folder).value_or(Project{});
+    JobProgress progress;
+    VersionScanTimes times;
+    const double t0 = platform::monotonic_seconds();
+    Result<Project> r = scan_versions(folder, std::move(previous), progress, &times);
+    const double seconds = platform::monotonic_seconds() - t0;
+    if (!r) {
+        fmt::print("error={}\n", r.error().text);
+        return 1;
+    }
+    fmt::print("versions={} files={} bytes={} seconds={:.3f} infer_ms={:.3f}\n",
+               r.value().versions.size(), progress.files.load(), progress.bytes.load(), seconds,
+               times.infer_seconds * 1000.0);
     return 0;
 }
 

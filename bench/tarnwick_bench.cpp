@@ -29,6 +29,8 @@
 //                                        JSON
 //   tarnwick_bench make-hunk-texts DIR   the text pairs the line hunks are measured on
 //   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
+//   tarnwick_bench scan-versions PROJECT the versions scan of a project folder, project.json
+//                                        written
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
@@ -467,7 +469,8 @@ int usage() {
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
-        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR\n",
+        "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
+        "DIR\n",
         stderr);
     return 2;
 }
@@ -564,6 +567,7 @@ int main(int argc, char** argv) {
     if (cmd == "make-hunk-texts" && argc == 3) return bench::make_hunk_texts(argv[2]);
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);
     if (cmd == "marked-projects") return bench::run_marked_projects(argc - 2, argv + 2);
+    if (cmd == "scan-versions") return bench::run_scan_versions(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

@@ -28,6 +28,7 @@ namespace {
 constexpr std::size_t version_ini_limit = 65536;
 constexpr float detached_below = 0.3f;
 constexpr float clearly_more_alike = 0.1f;
+constexpr std::size_t versions_walked_at_once = 4;
 
 bool is_blank(std::string_view s) {
     return trim_white_space(s).empty();
@@ -209,21 +210,37 @@ Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgr
     if (!names) return names.error();
     if (names.value().empty()) return Error{"this folder has no sub-folders to treat as versions"};
 
+    const std::vector<std::string>& list = names.value();
+    std::vector<ScannedVersion> scans(list.size());
+    // A few version folders are walked at once: one folder's walk leaves threads idle while its
+    // last sub-folders finish, and the next folder's walk fills them. Few, because each walk
+    // holds its whole tree until the fingerprint is taken. The records are the same in any
+    // order of walking; the cancel flag is read before each group and after the last.
+    for (std::size_t from = 0; from < list.size(); from += versions_walked_at_once) {
+        if (progress.cancel.load()) return Error{"cancelled"};
+        const std::size_t count = std::min(versions_walked_at_once, list.size() - from);
+        pool_for_each(count, [&](std::size_t k) {
+            const std::string& name = list[from + k];
+            const auto prev = std::find_if(previous.versions.begin(), previous.versions.end(),
+                                           [&](const Version& v) { return v.dir_name == name; });
+            scans[from + k] = scan_version_folder(
+                folder, name, prev == previous.versions.end() ? nullptr : &*prev, progress);
+        });
+    }
+    // A cancel during the last folders' walks cut their figures short: they must not be written.
+    if (progress.cancel.load()) return Error{"cancelled"};
+
     std::vector<Version> versions;
     std::vector<Fingerprint> fingerprints;
+    versions.reserve(scans.size());
+    fingerprints.reserve(scans.size());
     EngineKind first_engine = EngineKind::None;
-    for (const std::string& name : names.value()) {
-        if (progress.cancel.load()) return Error{"cancelled"};
-        const auto prev = std::find_if(previous.versions.begin(), previous.versions.end(),
-                                       [&](const Version& v) { return v.dir_name == name; });
-        ScannedVersion s = scan_version_folder(
-            folder, name, prev == previous.versions.end() ? nullptr : &*prev, progress);
+    for (ScannedVersion& s : scans) {
         if (first_engine == EngineKind::None) first_engine = s.engine;
         versions.push_back(std::move(s.version));
         fingerprints.push_back(std::move(s.fingerprint));
     }
-    // A cancel during the last folder's walk cut its figures short: they must not be written.
-    if (progress.cancel.load()) return Error{"cancelled"};
+    scans = {};
 
     const u64 now = unix_now();
     const std::unordered_set<std::string> scanned(names.value().begin(), names.value().end());

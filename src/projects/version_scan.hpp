@@ -56,8 +56,9 @@ struct VersionScanTimes {
 // by scan_version_folder with the user's fields of `previous`; archived and patched versions
 // whose folders are gone kept (an archive that reads gives its size and file count); parents
 // inferred; name, engine and naming filled where `previous` leaves them blank; the result
-// written to .twk/project.json and returned. "cancelled" when the cancel flag is seen before a
-// version folder or after the last one: nothing is written then.
+// written to .twk/project.json and returned. A few version folders are walked at once on the
+// shared pool. "cancelled" when the cancel flag is seen before the walks or after the last of
+// them: nothing is written then.
 Result<Project> scan_versions(const std::filesystem::path& folder, Project previous,
                               JobProgress& progress, VersionScanTimes* times = nullptr);
 

@@ -442,6 +442,35 @@ TEST(ScanVersions, StoredVersionsWhoseFoldersAreGone) {
     EXPECT_EQ(back->size, 4u);
 }
 
+TEST(ScanVersions, FoldersWalkedTogetherGiveEachVersionItsOwnRecordAndTheFirstEngineInOrder) {
+    // More folders than are walked at once; the engines differ, so only the first in name order
+    // may name the project's.
+    TempTree t;
+    const std::vector<std::string> names{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    for (std::size_t k = 0; k < names.size(); ++k)
+        for (std::size_t f = 0; f <= k; ++f)
+            put(t.path(names[k] + "/f" + std::to_string(f) + ".bin"),
+                std::string(10 * (k + 1), 'x'));
+    put(t.path("b/ProjectSettings/ProjectVersion.txt"), "m_EditorVersion: 2022.3.1f1\n");
+    for (const char* godot : {"c", "d", "e", "f", "g", "h", "i"})
+        put(t.path(std::string(godot) + "/project.godot"), "");
+    Project previous{.schema = 1, .name = "P"};
+    previous.versions = {{.dir_name = "h", .display_name = "Eighth", .created = 7}};
+    JobProgress progress;
+    Result<Project> r = scan_versions(t.root, previous, progress);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r.value().engine, "Unity");
+    ASSERT_EQ(dir_names(r.value()), names);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const Version& v = r.value().versions[k];
+        const u64 files = k + 1 + (k == 1 ? 1 : 0) + (k >= 2 ? 1 : 0);
+        EXPECT_EQ(v.files, files) << names[k];
+        EXPECT_EQ(v.size, (k + 1) * 10 * (k + 1) + (k == 1 ? 28 : 0)) << names[k];
+        EXPECT_EQ(v.display_name, names[k] == "h" ? "Eighth" : "") << names[k];
+        EXPECT_EQ(v.created == 7, names[k] == "h") << names[k];
+    }
+}
+
 TEST(ScanVersions, ACancelBeforeAnyFolderOrDuringAnyWalkWritesNothing) {
     const int folders = 3;
     for (int k = -1; k < folders; ++k) {
