@@ -37,6 +37,14 @@ void App::close_project_dialogs() {
     enforce_naming.reset();
 }
 
+void App::show_project_page(fs::path folder, Project project) {
+    std::vector<u64> sizes;
+    sizes.reserve(project.versions.size());
+    for (const Version& v : project.versions) sizes.push_back(stored_size(folder, v));
+    page = page::ProjectPage{
+        .path = std::move(folder), .project = std::move(project), .stored_sizes = std::move(sizes)};
+}
+
 void App::start_project_job(ProjectJobStart start) {
     // These two windows save on the UI thread; the job's older copy of project.json would
     // overwrite what they save when it ends.
@@ -58,7 +66,7 @@ void handle(App& app, act::MarkProject&& a) {
                     .engine = trimmed(a.form.engine),
                     .naming = trimmed(a.form.naming)};
     app.close_project_dialogs();
-    app.page = page::ProjectPage{.path = a.form.folder, .project = project};
+    app.show_project_page(a.form.folder, project);
     app.start_project_job({.kind = ProjectJobKind::ScanVersions,
                            .folder = std::move(a.form.folder),
                            .project = std::move(project),
@@ -76,7 +84,7 @@ void handle(App& app, act::OpenProject&& a) {
     }
     app.push_history();
     app.close_project_dialogs();
-    app.page = page::ProjectPage{.path = std::move(a.folder), .project = std::move(*project)};
+    app.show_project_page(std::move(a.folder), std::move(*project));
 }
 
 // From any page, recording no history: the rescan shows the project's page while it runs.
@@ -86,7 +94,7 @@ void handle(App& app, act::RescanVersions&& a) {
         project = p->project;
     } else {
         project = read_project_json(a.folder).value_or(Project{});
-        app.page = page::ProjectPage{.path = a.folder, .project = project};
+        app.show_project_page(a.folder, project);
     }
     app.start_project_job({.kind = ProjectJobKind::ScanVersions,
                            .folder = std::move(a.folder),
