@@ -58,15 +58,6 @@ std::vector<const ui::Drawn*> all(const UiHarness& ui, std::string_view text) {
     return out;
 }
 
-void click_at(PageHost& h, const ui::Drawn& d) {
-    h.ui.move_mouse((d.min.x + d.max.x) / 2, (d.min.y + d.max.y) / 2);
-    h.ui.frame(h.draw);
-    h.ui.mouse_down(0, true);
-    h.ui.frame(h.draw);
-    h.ui.mouse_down(0, false);
-    h.ui.frame(h.draw);
-}
-
 // A chain of three, the newest current, and a stored pair beside it.
 Project small_project() {
     return {.schema = 1,
@@ -268,11 +259,13 @@ TEST(ProjectPageView, HoverTextsNamingTheSystemAreInTheHostTable) {
                                  {.dir_name = "C", .archived = true, .archive = "C.zip"}}};
     for (ButtonPlace place : {ButtonPlace::Graph, ButtonPlace::List})
         for (std::size_t i = 0; i < p.versions.size(); ++i)
-            for (const VersionButton& b : version_buttons(p, "/p", i, p.parent_link(i), true, place))
-                if (platform::host_words(b.hover) != b.hover)
-                    EXPECT_NE(std::find(host_text::all.begin(), host_text::all.end(), b.hover),
-                              host_text::all.end())
-                        << b.hover;
+            for (const VersionButton& b :
+                 version_buttons(p, "/p", i, p.parent_link(i), true, place)) {
+                if (platform::host_words(b.hover) == b.hover) continue;
+                EXPECT_NE(std::find(host_text::all.begin(), host_text::all.end(), b.hover),
+                          host_text::all.end())
+                    << b.hover;
+            }
 }
 
 TEST(ProjectPageView, FindingChanges) {
@@ -326,11 +319,13 @@ TEST(ProjectPageView, ParentPicker) {
     parent = "";
     ui.frame(draw);
     ASSERT_TRUE(ui.click(draw, "Auto (inferred)"));
+    ui.frame(draw); // the pop-up is measured in its first frame and placed in the next
     ASSERT_TRUE(ui.find("Alpha (G.002)")) << ui.dump();
     ASSERT_TRUE(ui.click(draw, "Alpha (G.002)"));
     EXPECT_EQ(parent, "G.002");
     ui.frame(draw);
     ASSERT_TRUE(ui.click(draw, "Alpha (G.002)"));
+    ui.frame(draw);
     const std::vector<const ui::Drawn*> autos = all(ui, "Auto (inferred)");
     ASSERT_FALSE(autos.empty()) << ui.dump();
     ASSERT_TRUE(ui.click(draw, "Auto (inferred)"));

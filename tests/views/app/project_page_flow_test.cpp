@@ -38,6 +38,7 @@ TEST(ProjectPageFlow, CompareTheTickedPairAndComeBackUp) {
 
     ASSERT_TRUE(f.ui.click(*f.app, "##tick1"));
     ASSERT_TRUE(f.ui.click(*f.app, "##tick2"));
+    f.ui.run(*f.app); // a click's action runs after its frame is drawn
     EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).ticked, (std::vector<std::size_t>{1, 2}));
     EXPECT_TRUE(f.ui.has_text("comparing the two ticked versions")) << f.ui.dump();
     ASSERT_TRUE(f.ui.click(*f.app, "Compare selected"));
@@ -59,6 +60,7 @@ TEST(ProjectPageFlow, CompareTheTickedPairAndComeBackUp) {
     // The list shows the details; Open scans the version, Sunburst the project folder.
     ASSERT_TRUE(f.ui.click(*f.app, "List"));
     EXPECT_FALSE(f.app->project_view);
+    f.ui.run(*f.app);
     EXPECT_TRUE(f.ui.has_text("parent MyGame.009 (2):  +4 B")) << f.ui.dump();
     EXPECT_TRUE(f.ui.has_text("first version (no parent)"));
     ASSERT_TRUE(f.ui.click(*f.app, "Open"));
