@@ -49,25 +49,41 @@ int run_project_page(int argc, char** args) {
     const Project& project = *parsed;
     const fs::path folder = fs::path(args[0]).parent_path().parent_path();
     constexpr int frames = 1000;
+    // A frame draws the rows in view only: 30 rows of 30 points fill a 900-point panel.
+    constexpr std::size_t rows_in_view = 30;
     std::size_t sink = 0;
     ProjectPageModel m;
-    const double t0 = platform::monotonic_seconds();
-    for (int f = 0; f < frames; ++f) {
-        m = project_page_model(project);
-        // Every row as if all were on screen: a frame draws only the visible ones.
-        for (std::size_t i = 0; i < project.versions.size(); ++i) {
+    auto rows = [&](std::size_t count) {
+        for (std::size_t r = 0; r < count && r < m.order.size(); ++r) {
+            const std::size_t i = m.order[r];
             sink += version_chips(project, i, m.rel, m.patch_bases).size();
             sink += version_buttons(project, folder, i, m.links[i], m.rel.is_head[i],
                                     ButtonPlace::Graph)
                         .size();
         }
+    };
+    double model_seconds = 0, all_rows_seconds = 0;
+    const double t0 = platform::monotonic_seconds();
+    for (int f = 0; f < frames; ++f) {
+        const double m0 = platform::monotonic_seconds();
+        m = project_page_model(project);
+        model_seconds += platform::monotonic_seconds() - m0;
+        rows(rows_in_view);
     }
     const double seconds = platform::monotonic_seconds() - t0;
     std::vector<std::size_t> lanes;
     for (const GraphRow& r : m.graph.rows) lanes.push_back(r.lane);
     fmt::print("order={}\nlanes={}\nheads={}\n", joined(m.order), joined(lanes), joined(m.rel.heads));
-    volatile std::size_t keep = sink; // the rows' work stays in the loop
+    // Every row, as if all of them were on screen, for scale.
+    for (int f = 0; f < 100; ++f) {
+        const double a0 = platform::monotonic_seconds();
+        rows(m.order.size());
+        all_rows_seconds += platform::monotonic_seconds() - a0;
+    }
+    volatile std::size_t keep = sink; // the rows' work stays in the loops
     (void)keep;
+    fmt::print(stderr, "model_us={:.1f} all_rows_us={:.1f}\n", model_seconds * 1e6 / frames,
+               all_rows_seconds * 1e6 / 100);
     fmt::print("versions={} frame_us={:.1f}\n", project.versions.size(), seconds * 1e6 / frames);
     return 0;
 }
