@@ -31,6 +31,8 @@
 //   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
 //   tarnwick_bench scan-versions PROJECT the versions scan of a project folder, project.json
 //                                        written
+//   tarnwick_bench project-page FILE     the project page's per-frame logic on a project.json
+//   tarnwick_bench make-project-json FILE VERSIONS BRANCHES   a project.json of that shape
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
@@ -40,6 +42,7 @@
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
 #include "bench_hunks.hpp"
+#include "bench_project_page.hpp"
 #include "bench_projects.hpp"
 #include "bench_text.hpp"
 #include "bench_update.hpp"
@@ -470,7 +473,7 @@ int usage() {
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
-        "DIR\n",
+        "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES\n",
         stderr);
     return 2;
 }
@@ -568,6 +571,8 @@ int main(int argc, char** argv) {
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);
     if (cmd == "marked-projects") return bench::run_marked_projects(argc - 2, argv + 2);
     if (cmd == "scan-versions") return bench::run_scan_versions(argc - 2, argv + 2);
+    if (cmd == "project-page") return bench::run_project_page(argc - 2, argv + 2);
+    if (cmd == "make-project-json") return bench::make_project_json(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

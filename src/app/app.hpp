@@ -330,6 +330,9 @@ public:
                                 std::vector<fs::path> scanned);
     void cancel_project_job();
     void close_project_dialogs();
+    // The one way the project page is set: the project of `folder`, no ticked versions, and the
+    // stored sizes of its archived and patched versions read now.
+    void show_project_page(fs::path folder, Project project);
     // Starts a project job into the one slot, dropping (not cancelling) the job it held, whose
     // result is then never received.
     void start_project_job(ProjectJobStart start);

@@ -6,10 +6,13 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "projects/mark_project.hpp"
+#include "projects/project_page.hpp"
 #include "projects/project_json.hpp"
 #include "projects/project_list.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace twk {
 
@@ -37,6 +40,14 @@ void App::close_project_dialogs() {
     enforce_naming.reset();
 }
 
+void App::show_project_page(fs::path folder, Project project) {
+    std::vector<u64> sizes;
+    sizes.reserve(project.versions.size());
+    for (const Version& v : project.versions) sizes.push_back(stored_size(folder, v));
+    page = page::ProjectPage{
+        .path = std::move(folder), .project = std::move(project), .stored_sizes = std::move(sizes)};
+}
+
 void App::start_project_job(ProjectJobStart start) {
     // These two windows save on the UI thread; the job's older copy of project.json would
     // overwrite what they save when it ends.
@@ -58,7 +69,7 @@ void handle(App& app, act::MarkProject&& a) {
                     .engine = trimmed(a.form.engine),
                     .naming = trimmed(a.form.naming)};
     app.close_project_dialogs();
-    app.page = page::ProjectPage{.path = a.form.folder, .project = project};
+    app.show_project_page(a.form.folder, project);
     app.start_project_job({.kind = ProjectJobKind::ScanVersions,
                            .folder = std::move(a.form.folder),
                            .project = std::move(project),
@@ -76,7 +87,7 @@ void handle(App& app, act::OpenProject&& a) {
     }
     app.push_history();
     app.close_project_dialogs();
-    app.page = page::ProjectPage{.path = std::move(a.folder), .project = std::move(*project)};
+    app.show_project_page(std::move(a.folder), std::move(*project));
 }
 
 // From any page, recording no history: the rescan shows the project's page while it runs.
@@ -86,7 +97,7 @@ void handle(App& app, act::RescanVersions&& a) {
         project = p->project;
     } else {
         project = read_project_json(a.folder).value_or(Project{});
-        app.page = page::ProjectPage{.path = a.folder, .project = project};
+        app.show_project_page(a.folder, project);
     }
     app.start_project_job({.kind = ProjectJobKind::ScanVersions,
                            .folder = std::move(a.folder),
@@ -111,11 +122,42 @@ void handle(App&, act::ArchiveVersion&&) {}
 void handle(App&, act::ExtractVersion&&) {}
 void handle(App&, act::PatchVersion&&) {}
 void handle(App&, act::RestorePatch&&) {}
-void handle(App&, act::ToggleVersionTick&&) {}
-void handle(App&, act::CompareTickedVersions&&) {}
+// The index is not checked here: a tick of a version that is gone only takes a place.
+void handle(App& app, act::ToggleVersionTick&& a) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p) return;
+    std::vector<std::size_t>& ticked = p->ticked;
+    if (auto it = std::find(ticked.begin(), ticked.end(), a.version); it != ticked.end()) {
+        ticked.erase(it);
+        return;
+    }
+    ticked.push_back(a.version);
+    if (ticked.size() > 2) ticked.erase(ticked.begin());
+}
+// Side A is the ticked version the other descends from, so that what the newer one added shows
+// as added; two unrelated versions go in index order.
+void handle(App& app, act::CompareTickedVersions&&) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p || p->ticked.size() != 2) return;
+    const auto [a, b] = compare_sides(p->project, p->ticked[0], p->ticked[1]);
+    app.handle_action(act::CompareVersionWithParent{a, b});
+}
 void handle(App&, act::OpenEnforceNaming&&) {}
 void handle(App&, act::ApplyNamingConvention&&) {}
-void handle(App&, act::CompareVersionWithParent&&) {}
+// A name project.json gives that is no plain child of the project folder is never compared.
+void handle(App& app, act::CompareVersionWithParent&& a) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p) return;
+    const std::vector<Version>& versions = p->project.versions;
+    if (a.a >= versions.size() || a.b >= versions.size()) return;
+    std::optional<fs::path> side_a = version_child_path(p->path, versions[a.a].dir_name);
+    std::optional<fs::path> side_b = version_child_path(p->path, versions[a.b].dir_name);
+    if (!side_a || !side_b) return;
+    app.compare_origin = p->path;
+    app.handle_action(act::CompareFolders{std::move(*side_a), std::move(*side_b)});
+    // A side the comparison refused leaves no origin behind for a later, unrelated comparison.
+    app.compare_origin.reset();
+}
 void handle(App&, act::ShowVersionChanges&&) {}
 void handle(App&, act::OpenFileDiff&&) {}
 void handle(App&, act::ToggleIgnoreWhitespace&&) {}

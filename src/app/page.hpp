@@ -119,10 +119,15 @@ struct DuplicatesAcross {
     float scan_seconds = 0;
 };
 
+// Set through App::show_project_page, which reads the stored sizes.
 struct ProjectPage {
     fs::path path;
     Project project;
     std::vector<std::size_t> ticked; // oldest first, at most two
+    // stored_size of each version, read when the page is set: the file sizes of archives and
+    // patches are asked of the file system once, never while drawing, so a slow mount cannot
+    // hold up a frame.
+    std::vector<u64> stored_sizes;
 };
 } // namespace page
 

@@ -344,8 +344,7 @@ void poll_project_job(App& app) {
         return;
     }
     if (return_home) add_known_projects({folder});
-    app.page =
-        page::ProjectPage{.path = folder, .project = std::get<Project>(std::move(*got.value))};
+    app.show_project_page(folder, std::get<Project>(std::move(*got.value)));
     app.project_rows_at = 0;
 }
 

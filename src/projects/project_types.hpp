@@ -6,6 +6,7 @@
 #include "base/types.hpp"
 #include "core/job_progress.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +53,16 @@ struct Version {
     static bool read_json(JsonPull& in, JsonEvent first, Version& out);
 };
 
+// How a version came by its effective parent: its own `parent` names it (ASCII letters compared
+// without regard to case), or it was found otherwise (through `parent_inferred`); None when it
+// has no effective parent.
+enum class ParentLinkKind : u8 { None, Explicit, Inferred };
+struct ParentLink {
+    ParentLinkKind kind = ParentLinkKind::None;
+    std::size_t parent = 0; // meaningful unless kind is None
+    bool operator==(const ParentLink&) const = default;
+};
+
 // The record of ".twk/project.json".
 struct Project {
     u32 schema = 0; // 1 in every file the program writes and reads
@@ -74,6 +85,8 @@ struct Project {
     std::size_t lineage_root(std::size_t i) const;
     // The "{name}" of version i's folder names.
     std::string lineage_name(std::size_t i) const;
+    // The effective parent of version i and how it was named.
+    ParentLink parent_link(std::size_t i) const;
 };
 
 struct MarkProjectForm {

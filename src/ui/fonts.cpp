@@ -75,6 +75,8 @@ constexpr ImWchar large_ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x21
                                     0x2B00, 0x2B0F, 0xFFFD, 0xFFFD, 0};
 constexpr float large_size = 14.5f;
 constexpr float mono_sizes[] = {12.0f, 14.0f};
+// The oblique face draws only the weak italic of version descriptions, at the body size.
+constexpr float italic_sizes[] = {14.0f};
 
 // The installed faces that draw the characters seen, only those characters of each, so the
 // atlas stays as small as what is on screen needs.
@@ -154,6 +156,10 @@ bool build_fonts(float pixels_per_point) {
         add_family(atlas, dir + "DejaVuSans-Bold.ttf", ui::FontStyle::Bold, s, scale);
     for (float s : mono_sizes)
         add_family(atlas, dir + "DejaVuSansMono.ttf", ui::FontStyle::Mono, s, scale);
+    // From fonts-dejavu-extra; without it the descriptions are drawn upright.
+    if (std::filesystem::exists(dir + "DejaVuSans-Oblique.ttf"))
+        for (float s : italic_sizes)
+            add_family(atlas, dir + "DejaVuSans-Oblique.ttf", ui::FontStyle::Italic, s, scale);
     return atlas->Build();
 }
 

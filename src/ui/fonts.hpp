@@ -1,4 +1,4 @@
-// The font atlas: DejaVu Sans, Sans Bold and Sans Mono at the sizes the views use, with the
+// The font atlas: DejaVu Sans, Sans Bold, Sans Mono and Sans Oblique at the sizes the views use, with the
 // Font Awesome glyphs merged in, baked for the window's pixels per point. UI thread only.
 #pragma once
 

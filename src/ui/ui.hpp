@@ -60,7 +60,7 @@ void record_rect(Kind kind, std::string_view text, ImVec2 min, ImVec2 max);
 
 // [SECTION] fonts
 
-enum class FontStyle : unsigned char { Regular, Bold, Mono };
+enum class FontStyle : unsigned char { Regular, Bold, Mono, Italic };
 inline constexpr float body_size = 14.0f;
 
 // The baked font nearest to the style and size (the atlas holds a fixed set of sizes).

@@ -1,6 +1,4 @@
-// The central panel: one branch per page. Pages whose views belong to later parts of the program
-// (version changes, project pages) show nothing until those views are plugged in at the marked
-// places.
+// The central panel: one branch per page.
 #include "views/central_panel_view.hpp"
 
 #include "ui/ui.hpp"
@@ -8,6 +6,7 @@
 #include "views/dup_comparing_view.hpp"
 #include "views/dup_indexing_view.hpp"
 #include "views/home_view.hpp"
+#include "views/project_page_view.hpp"
 #include "views/sunburst_view.hpp"
 #include "views/text_diff_pane_view.hpp"
 
@@ -94,9 +93,18 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
                          seconds_since(app, cmp->started), palette(), out);
     } else if (auto* c = std::get_if<page::CompareView>(&page)) {
         compare_view_chart(*c, zoom, chart, hover_slot, out);
-    } else if (std::holds_alternative<page::FindingChanges>(page)) {
-        // In a centred column: the version comparison's progress screen with the request, the
-        // seconds since `started`, the summed files and bytes of its two scans, and `out`.
+    } else if (auto* fc = std::get_if<page::FindingChanges>(&page)) {
+        // The archive's own file stands for the version while its changes are read from the zip.
+        const fs::path* shown = &fc->request.version_side;
+        if (auto* from = std::get_if<page::FromArchive>(&fc->source)) shown = &from->file;
+        u64 files = 0, bytes = 0;
+        for (const JobProgress* progress : {fc->progress_a.get(), fc->progress_b.get()})
+            if (progress) {
+                files += progress->files.load();
+                bytes += progress->bytes.load();
+            }
+        finding_changes_page(*shown, app.services.now() - fc->started, files, bytes,
+                             fc->request.project_folder, palette(), out);
     } else if (auto* vc = std::get_if<page::VersionChanges>(&page)) {
         text_diff_page(*vc, palette(), out);
     } else if (auto* l = std::get_if<page::LocationScan>(&page)) {
@@ -122,8 +130,10 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
                                  job->progress->files.load(), job->progress->bytes.load(),
                                  seconds_since(app, job->started), palette(), out);
         } else {
-            // In a scroll area: project_page (graph view) when `project_view`, else
-            // project_list_page, with the page's path, project, ticked versions and `out`.
+            if (app.project_view)
+                project_graph_view(*p, unix_now(), palette(), out);
+            else
+                project_list_view(*p, unix_now(), palette(), out);
         }
     }
 }

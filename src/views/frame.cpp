@@ -425,8 +425,10 @@ void update_frame(App& app) {
         app.request_repaint();
     }
 
-    const bool clock_texts =
-        (fitted && (fitted->old_big || fitted->what_changed)) || app.show_snapshot_manager;
+    // The project page shows the versions' ages too.
+    const bool clock_texts = (fitted && (fitted->old_big || fitted->what_changed)) ||
+                             app.show_snapshot_manager ||
+                             std::holds_alternative<page::ProjectPage>(app.page);
     app.clock_texts_at = clock_texts ? std::optional<u64>(unix_now()) : std::nullopt;
 
     // 14. Mouse Back and Forward, only into an empty slot.

@@ -34,12 +34,17 @@ inline constexpr std::string_view verifying_copy =
 inline constexpr std::string_view verifying_folder =
     "Verifying the folders are identical, then moving to the Recycle Bin...";
 
+inline constexpr std::string_view archive_version =
+    "Zip this version to save space (the folder goes to the Recycle Bin)";
+inline constexpr std::string_view patch_version =
+    "Store only this version's changes vs its parent (folder goes to the Recycle Bin)";
+
 inline constexpr std::array all = {
     snapshots_intro,   chart_usage,          hovered_usage,          reveal_item,
     move_item,         recycle_question,     recycle_title,          recycle_button,
     reveal_copy,       recycle_copy,         recycle_folder_copy,    system_theme_note,
     delete_copy_question, delete_folder_question, move_folder_item, verifying_copy,
-    verifying_folder,
+    verifying_folder, archive_version, patch_version,
 };
 
 } // namespace twk::host_text

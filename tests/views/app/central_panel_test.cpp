@@ -311,8 +311,11 @@ TEST(CentralPanel, ProjectJobScreenOnlyForTheProjectOnScreen) {
                                         .started = FakeClock::now - 5};
         f.ui.run(*f.app);
         for (const char* t : {"Archiving version...", "Proj", "25%",
-                              "1,234 files  ·  1.50 kB  ·  247 files/s", "elapsed 5s", "Cancel"})
+                              "1,234 files  ·  1.50 kB  ·  247 files/s", "elapsed 5s", "Cancel"}) {
+            // The project page itself shows the project's name.
+            if (!c.shown && std::string_view(t) == "Proj") continue;
             EXPECT_EQ(f.ui.has_text(t), c.shown) << c.job_folder << " " << t << "\n" << f.ui.dump();
+        }
     }
 }
 
