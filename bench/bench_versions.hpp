@@ -9,4 +9,9 @@ namespace twk::bench {
 // subcommand's name.
 int run_versions(int argc, char** args);
 
+// changes REF VERSION: the comparison, then its sorted change tree, one line per row
+// ("depth marker name", a folder's marker "/", a file's "+", "-" or "~"), then a line with the
+// file count, the seconds of the whole run and the milliseconds the tree took.
+int run_changes(int argc, char** args);
+
 } // namespace twk::bench

@@ -469,7 +469,7 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
+        "[--entries] | versions A B | changes REF VERSION | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
@@ -566,6 +566,7 @@ int main(int argc, char** argv) {
         std::strcmp(argv[6], "--in-place") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
     if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
+    if (cmd == "changes") return bench::run_changes(argc - 2, argv + 2);
     if (cmd == "hunks") return bench::run_hunks(argc - 2, argv + 2);
     if (cmd == "make-hunk-texts" && argc == 3) return bench::make_hunk_texts(argv[2]);
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);

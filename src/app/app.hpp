@@ -20,6 +20,7 @@
 #include "dups/dup_search.hpp"
 #include "dups/dup_types.hpp"
 #include "git/git_types.hpp"
+#include "projects/change_tree.hpp"
 #include "projects/project_job.hpp"
 #include "projects/project_rows_job.hpp"
 #include "projects/project_types.hpp"
@@ -117,6 +118,12 @@ AppServices default_services();
 // job prunes, and the versioned projects looked for under the root.
 PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes,
                               std::optional<KnownSnapshot> known = {});
+
+// The text diff of row `row` of a version's changes, read from the sides the page's source
+// names (on the UI thread: both sides are read whole, up to the diff's size limit). Nothing for
+// a row out of range.
+std::optional<TextDiffView> version_file_diff(const page::VersionChanges& page, std::size_t row,
+                                              bool ignore_whitespace);
 
 struct Selection {
     IndexPath index_path;
@@ -285,6 +292,8 @@ public:
     std::optional<RendererInfo> renderer; // none without a real renderer (headless)
 
     TopItemsState top_items_state;
+    // The version changes panel's tree, kept while the page's rows and filters stay.
+    ChangeTreeCache version_changes_tree;
 
     // Bumped whenever a page's tree changes, so views can key their cached rows on it.
     u64 tree_generation = 1;

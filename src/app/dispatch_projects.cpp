@@ -3,12 +3,16 @@
 // project_message.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "compare/text_diff.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "platform/fs.hpp"
 #include "projects/mark_project.hpp"
 #include "projects/project_page.hpp"
 #include "projects/project_json.hpp"
 #include "projects/project_list.hpp"
+#include "projects/version_changes.hpp"
+#include "projects/version_edit.hpp"
 
 #include <fmt/format.h>
 
@@ -27,7 +31,25 @@ page::ProjectPage* project_page_of(App& app, const fs::path& folder) {
     return p && paths_equal(p->path, folder) ? p : nullptr;
 }
 
+// The entry itself, a link not followed: a reference "folder" that is a link is not one.
+bool is_folder(const fs::path& path) {
+    if (path.empty()) return false;
+    Result<platform::EntryStat> st = platform::stat_entry(path);
+    return st && st.value().type == platform::EntryType::Folder;
+}
+
+constexpr const char* no_previous_version = "This version has no previous version to compare.";
+
 } // namespace
+
+// The archive and patch sides have no reader yet: their rows open without a view.
+std::optional<TextDiffView> version_file_diff(const page::VersionChanges& v, std::size_t row,
+                                              bool ignore_whitespace) {
+    if (!std::holds_alternative<page::FromFolder>(v.source) || row >= v.rows.size())
+        return std::nullopt;
+    return build_text_diff_view(v.request.reference, v.request.version_side, v.rows[row],
+                                ignore_whitespace);
+}
 
 void App::cancel_project_job() {
     if (project_job) project_job->progress->cancel.store(true);
@@ -114,8 +136,32 @@ void handle(App& app, act::RemoveProject&& a) {
 void handle(App& app, act::RepairProject&& a) {
     app.mark_project_dialog = prepare_mark_project(a.folder);
 }
-void handle(App&, act::EditVersion&&) {}
-void handle(App&, act::SaveVersionEdits&&) {}
+void handle(App& app, act::EditVersion&& a) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p || a.version >= p->project.versions.size()) return;
+    const bool has_ini = version_folder_has_ini(p->path, p->project.versions[a.version].dir_name);
+    app.edit_version_dialog = edit_version_form(p->path, p->project, a.version, has_ini);
+}
+
+// project.json first; a version.ini failure is shown only when that write left no message.
+void handle(App& app, act::SaveVersionEdits&& a) {
+    app.edit_version_dialog.reset();
+    page::ProjectPage* p = project_page_of(app, a.form.root);
+    if (!p) return;
+    p->project = apply_version_edits(std::move(p->project), a.form);
+    Result<void> json = write_project_json(p->path, p->project);
+    if (!json) app.project_message = json.error().text;
+    if (!a.form.write_ini || a.form.index >= p->project.versions.size()) return;
+    const Version& v = p->project.versions[a.form.index];
+    Result<void> ini = [&]() -> Result<void> {
+        std::optional<fs::path> folder = version_child_path(p->path, v.dir_name);
+        if (!folder)
+            return Error{fmt::format("read {}: not a folder of this project",
+                                     path_text(p->path / fs::path(v.dir_name) / "version.ini"))};
+        return write_version_ini(*folder, v.version);
+    }();
+    if (!ini && !app.project_message) app.project_message = ini.error().text;
+}
 void handle(App&, act::SaveVersion&&) {}
 void handle(App&, act::BranchVersion&&) {}
 void handle(App&, act::ArchiveVersion&&) {}
@@ -158,9 +204,70 @@ void handle(App& app, act::CompareVersionWithParent&& a) {
     // A side the comparison refused leaves no origin behind for a later, unrelated comparison.
     app.compare_origin.reset();
 }
-void handle(App&, act::ShowVersionChanges&&) {}
-void handle(App&, act::OpenFileDiff&&) {}
-void handle(App&, act::ToggleIgnoreWhitespace&&) {}
+// A patch shows the list its file holds, an archive is compared with its reference folder, any
+// other version with its parent's folder. Reading a patch's list and comparing an archive are
+// not in the program yet: for those two the checks are made and their messages shown, and
+// nothing more happens.
+void handle(App& app, act::ShowVersionChanges&& a) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p) return;
+    const Project& project = p->project;
+    const std::size_t i = a.version;
+    const bool valid = i < project.versions.size();
+    if (valid && project.versions[i].patched) {
+        VersionChangesRequest request =
+            patch_changes_request(project.versions, p->path, project.versions[i]);
+        if (!is_folder(request.reference)) {
+            app.project_message =
+                "the reference version's folder must be present to view a patch (restore it "
+                "first)";
+            return;
+        }
+        return;
+    }
+    const std::optional<std::size_t> parent =
+        valid ? project.parent_index(i) : std::optional<std::size_t>();
+    if (!parent) {
+        app.project_message = no_previous_version;
+        return;
+    }
+    if (project.versions[i].archived) {
+        VersionChangesRequest request = archive_changes_request(p->path, project, i, *parent);
+        if (!is_folder(request.reference)) {
+            app.project_message =
+                "the reference version's folder must be present to view this archive's changes "
+                "(restore/extract it first)";
+            return;
+        }
+        return;
+    }
+    // Neither folder is looked at: a parent folder that is gone compares as an empty one.
+    VersionChangesRequest request = folder_changes_request(p->path, project, i, *parent);
+    app.push_history();
+    VersionCompareJob job = app.services.spawn_version_compare(request.reference, request.version_side);
+    app.page = page::FindingChanges{.compare_rx = std::move(job.rx),
+                                    .source = page::FromFolder{},
+                                    .request = std::move(request),
+                                    .started = app.services.now(),
+                                    .progress_a = std::move(job.progress_a),
+                                    .progress_b = std::move(job.progress_b)};
+}
+
+void handle(App& app, act::OpenFileDiff&& a) {
+    auto* v = std::get_if<page::VersionChanges>(&app.page);
+    if (!v || a.row >= v->rows.size()) return;
+    v->diff = version_file_diff(*v, a.row, v->ignore_whitespace);
+    v->selected = a.row;
+    v->show_all_lines = false;
+}
+
+void handle(App& app, act::ToggleIgnoreWhitespace&&) {
+    auto* v = std::get_if<page::VersionChanges>(&app.page);
+    if (!v) return;
+    v->ignore_whitespace = !v->ignore_whitespace;
+    if (v->selected && *v->selected < v->rows.size())
+        v->diff = version_file_diff(*v, *v->selected, v->ignore_whitespace);
+}
 // A cancelled scan of a folder just marked leaves nothing to show: its page goes.
 void handle(App& app, act::CancelProjectJob&&) {
     if (!app.project_job) return;

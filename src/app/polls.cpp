@@ -261,6 +261,33 @@ void poll_comparing(App& app) {
     ++app.tree_generation;
 }
 
+// The changes page opens on the first text file (not an ignored one while the ignore files are
+// used), its diff built at once with white space ignored.
+void poll_finding_changes(App& app) {
+    auto* f = std::get_if<page::FindingChanges>(&app.page);
+    if (!f) return;
+    Recv<CompareMsg> got = f->compare_rx.try_recv();
+    if (got.status != RecvStatus::Message) {
+        app.request_repaint();
+        return;
+    }
+    page::VersionChanges v{.source = std::move(f->source),
+                           .request = std::move(f->request),
+                           .rows = std::move(got.value->entries),
+                           .text_only = true,
+                           .show_all_lines = true,
+                           .ignore_whitespace = true};
+    for (std::size_t i = 0; i < v.rows.size(); ++i) {
+        const FileDiffEntry& e = v.rows[i];
+        if (!e.is_text || (app.use_ignore_files && e.ignored)) continue;
+        v.selected = i;
+        v.diff = version_file_diff(v, i, true);
+        break;
+    }
+    app.page = std::move(v); // the receiver and the progress records go with the old page
+    ++app.tree_generation;
+}
+
 // Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
 // read there too.
 void start_baseline_diff(BaselineLoad& slot, const page::ScanView& v) {
@@ -374,6 +401,7 @@ void App::poll_jobs() {
     poll_dups(*this);
     poll_location_scans(*this);
     poll_comparing(*this);
+    poll_finding_changes(*this);
     poll_baseline(*this);
     poll_project_job(*this);
     poll_snapshot_work(*this);

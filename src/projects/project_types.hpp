@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -99,14 +100,26 @@ struct MarkProjectForm {
     bool operator==(const MarkProjectForm&) const = default;
 };
 
+// The "Edit version" window's state while it is open, and whole the payload of its save.
+// Texts stay as typed; saving trims them.
 struct EditVersionForm {
-    std::size_t index = 0;
+    std::filesystem::path root; // the project folder the form was opened on
     std::string display_name;
-    std::string version;
     std::string description;
+    std::string version;
+    std::string parent; // a dir_name; empty: the inferred parent
+    // Every other version: (its dir_name, the text the Parent choice shows), in project order.
+    std::vector<std::pair<std::string, std::string>> choices;
+    std::string engine_version; // shown, never edited
+    std::string project_version;
+    std::string version_source;
     std::string tag;
-    std::optional<std::string> parent;
+    std::size_t index = 0;
+    bool detached = false;
+    bool is_current = false;
+    bool has_version_ini = false; // the version folder holds a file "version.ini"
     bool write_ini = false;
+    bool operator==(const EditVersionForm&) const = default;
 };
 
 struct RenamePlanRow {

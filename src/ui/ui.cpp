@@ -102,6 +102,7 @@ bool is_interactive(Kind kind) {
     case Kind::TextField:
     case Kind::Combo:
     case Kind::Link:
+    case Kind::TreeNode:
         return true;
     case Kind::Label:
     case Kind::Spinner:
@@ -429,6 +430,44 @@ bool text_field(const char* id, std::string& value, float width, bool* submitted
     if (submitted) *submitted = ImGui::IsItemDeactivated() && enter_pressed();
     record(Kind::TextField, id);
     return changed;
+}
+
+bool text_area(const char* id, std::string& value, float width, int rows) {
+    const float height = ImGui::GetTextLineHeight() * static_cast<float>(std::max(rows, 1)) +
+                         ImGui::GetStyle().FramePadding.y * 2;
+    bool changed = ImGui::InputTextMultiline(id, value.data(), value.capacity() + 1,
+                                             ImVec2(width, height),
+                                             ImGuiInputTextFlags_CallbackResize, resize_callback,
+                                             &value);
+    record(Kind::TextField, id);
+    return changed;
+}
+
+namespace {
+
+// The label the toolkit sees: the shown text, then the id after "###", so that the id alone
+// names the row's state.
+std::string tree_row_label(std::string_view label, std::string_view id) {
+    std::string d = display(label);
+    d += "###";
+    d += id;
+    return d;
+}
+
+} // namespace
+
+bool tree_row(std::string_view lbl, std::string_view id) {
+    const std::string d = tree_row_label(lbl, id);
+    const bool open = ImGui::TreeNodeEx(d.c_str(), ImGuiTreeNodeFlags_DefaultOpen |
+                                                       ImGuiTreeNodeFlags_NoTreePushOnOpen |
+                                                       ImGuiTreeNodeFlags_SpanAvailWidth);
+    record(Kind::TreeNode, lbl, true, open);
+    return open;
+}
+
+bool tree_row_open(std::string_view lbl, std::string_view id) {
+    const std::string d = tree_row_label(lbl, id);
+    return ImGui::GetStateStorage()->GetInt(ImGui::GetID(d.c_str()), 1) != 0;
 }
 
 void spinner(float size) {

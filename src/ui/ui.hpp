@@ -34,6 +34,7 @@ enum class Kind : unsigned char {
     HoverText, // a tooltip, recorded while it is shown
     Combo,     // a drop-down picker, recorded by its closed text
     Card,      // a framed card, recorded by the text its caller names it with
+    TreeNode,  // a collapsible tree row, recorded by its label; `selected` while open
 };
 
 // One widget as drawn in a frame: its text as written (emoji kept), its rectangle in screen
@@ -153,6 +154,17 @@ void end_combo();
 // One-line text field with a fixed id; `hint` is shown greyed while the field is empty.
 bool text_field(const char* id, std::string& value, float width, bool* submitted = nullptr,
                 const char* hint = nullptr);
+// A multi-line text field `size` points large (a height of 0: `rows` lines of text) with a
+// fixed id.
+bool text_area(const char* id, std::string& value, float width, int rows);
+// A collapsible tree row showing `label`, open the first time it is drawn, its open state kept
+// by the toolkit under `id` (not under the label, so two rows of one label can differ). It
+// pushes nothing: the caller indents the rows below it. True while open.
+bool tree_row(std::string_view label, std::string_view id);
+// Whether the tree row of `id` drawn in this window is open, as the next tree_row would find
+// it (open until closed once), without drawing it.
+bool tree_row_open(std::string_view label, std::string_view id);
+
 // The animated busy indicator, `size` points across (0: the interaction height).
 void spinner(float size = 0);
 // A progress bar `width` points wide at `fraction` (0 to 1) showing its percentage in whole

@@ -25,6 +25,7 @@
 #include "views/top_bar_view.hpp"
 #include "views/top_items_view.hpp"
 #include "views/update_notice_view.hpp"
+#include "views/version_changes_panel_view.hpp"
 #include "views/views.hpp"
 #include "views/what_changed_view.hpp"
 
@@ -330,6 +331,12 @@ void update_frame(App& app) {
     if (auto* c = std::get_if<page::CompareView>(&app.page)) {
         ui::begin_panel(differences_panel_spec());
         differences_panel(*c, app.use_ignore_files, pending, hover_slot);
+        ui::end_panel();
+    }
+    if (auto* vc = std::get_if<page::VersionChanges>(&app.page)) {
+        ui::begin_panel(version_changes_panel_spec());
+        version_changes_panel(*vc, app.use_ignore_files, app.tree_generation,
+                              app.version_changes_tree, pending);
         ui::end_panel();
     }
     if (home) {
