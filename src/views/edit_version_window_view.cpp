@@ -2,15 +2,13 @@
 #include "views/edit_version_window_view.hpp"
 
 #include "core/text.hpp"
+#include "projects/project_page.hpp"
 #include "ui/ui.hpp"
 #include "views/hand_over.hpp"
+#include "views/project_page_view.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
-
-#include <algorithm>
-#include <cctype>
-#include <initializer_list>
 
 namespace twk {
 
@@ -18,27 +16,6 @@ namespace {
 
 bool blank(std::string_view s) {
     return trim_white_space(s).empty();
-}
-
-// MERGE: stands in for the project page's edit_parent_picker (the "edit_parent" drop-down of
-// "Auto (inferred)" and the choices); until then the row shows the parent it would save.
-void edit_parent_picker_placeholder(EditVersionForm& form) {
-    ui::weak(blank(form.parent) ? std::string("Auto (inferred)") : form.parent);
-}
-
-// MERGE: stands in for the project page's tag_color, the colour of a status tag by its words.
-Rgba tag_preview_colour(std::string_view tag) {
-    std::string lower(tag);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto any = [&](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&](const char* w) { return lower.find(w) != std::string::npos; });
-    };
-    if (any({"brok", "bug", "fail", "bad"})) return rgb(224, 90, 90);
-    if (any({"test", "wip", "exp", "draft", "beta"})) return rgb(228, 170, 72);
-    if (any({"release", "stable", "final", "good", "done", "ok"})) return rgb(90, 195, 120);
-    return rgb(150, 160, 175);
 }
 
 void display_name_row(EditVersionForm& form) {
@@ -64,9 +41,7 @@ void parent_row(EditVersionForm& form) {
     ImGui::BeginGroup();
     ui::strong("Parent");
     ui::same_line();
-    if (form.detached) ImGui::BeginDisabled();
-    edit_parent_picker_placeholder(form);
-    if (form.detached) ImGui::EndDisabled();
+    (void)edit_parent_picker(!form.detached, form.parent, form.choices);
     ImGui::EndGroup();
     ui::hover_text("which version this one came from");
 }
@@ -78,7 +53,7 @@ void tag_row(EditVersionForm& form) {
     if (!blank(form.tag)) {
         ui::same_line();
         const std::string_view tag = trim_white_space(form.tag);
-        ui::label_colored(fmt::format("[{}]", tag), tag_preview_colour(tag));
+        ui::label_colored(fmt::format("[{}]", tag), tag_color(tag));
     }
 }
 
