@@ -7,6 +7,7 @@
 #include "ui/ui.hpp"
 #include "views/compare_window_view.hpp"
 #include "views/delete_copy_windows_view.hpp"
+#include "views/enforce_naming_window_view.hpp"
 #include "views/find_duplicates_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
@@ -54,6 +55,7 @@ void draw_windows(App& app, PendingAction& pending) {
     draw_deleting_copy_window(app);
     draw_compare_window(app, pending);
     draw_mark_project_window(app, pending);
+    draw_enforce_naming_window(app, pending);
     draw_projects_message_window(app, pending);
     draw_find_duplicates_window(app, pending);
 
