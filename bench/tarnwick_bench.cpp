@@ -29,6 +29,9 @@
 //                                        JSON
 //   tarnwick_bench make-hunk-texts DIR   the text pairs the line hunks are measured on
 //   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
+//   tarnwick_bench copy SRC DST          a version folder copied as saving it copies it
+//   tarnwick_bench save|branch PROJECT DIR_NAME   that job on a version of a project
+//   tarnwick_bench naming PROJECT        a project's folders renamed to its naming convention
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
@@ -42,6 +45,7 @@
 #include "bench_text.hpp"
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
+#include "bench_version_copies.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -467,7 +471,8 @@ int usage() {
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
-        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR\n",
+        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR | copy SRC DST | "
+        "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT\n",
         stderr);
     return 2;
 }
@@ -560,6 +565,10 @@ int main(int argc, char** argv) {
         std::strcmp(argv[6], "--in-place") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
     if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
+    if (cmd == "copy") return bench::run_copy(argc - 2, argv + 2);
+    if (cmd == "save") return bench::run_save(argc - 2, argv + 2);
+    if (cmd == "branch") return bench::run_branch(argc - 2, argv + 2);
+    if (cmd == "naming") return bench::run_naming(argc - 2, argv + 2);
     if (cmd == "hunks") return bench::run_hunks(argc - 2, argv + 2);
     if (cmd == "make-hunk-texts" && argc == 3) return bench::make_hunk_texts(argv[2]);
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);
