@@ -33,6 +33,9 @@
 //                                        written
 //   tarnwick_bench project-page FILE     the project page's per-frame logic on a project.json
 //   tarnwick_bench make-project-json FILE VERSIONS BRANCHES   a project.json of that shape
+//   tarnwick_bench copy SRC DST          a version folder copied as saving it copies it
+//   tarnwick_bench save|branch PROJECT DIR_NAME   that job on a version of a project
+//   tarnwick_bench naming PROJECT        a project's folders renamed to its naming convention
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
 #include "bench_compare.hpp"
@@ -47,6 +50,7 @@
 #include "bench_text.hpp"
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
+#include "bench_version_copies.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -473,7 +477,8 @@ int usage() {
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
-        "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES\n",
+        "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
+        "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT\n",
         stderr);
     return 2;
 }
@@ -567,6 +572,10 @@ int main(int argc, char** argv) {
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]), true);
     if (cmd == "versions") return bench::run_versions(argc - 2, argv + 2);
     if (cmd == "changes") return bench::run_changes(argc - 2, argv + 2);
+    if (cmd == "copy") return bench::run_copy(argc - 2, argv + 2);
+    if (cmd == "save") return bench::run_save(argc - 2, argv + 2);
+    if (cmd == "branch") return bench::run_branch(argc - 2, argv + 2);
+    if (cmd == "naming") return bench::run_naming(argc - 2, argv + 2);
     if (cmd == "hunks") return bench::run_hunks(argc - 2, argv + 2);
     if (cmd == "make-hunk-texts" && argc == 3) return bench::make_hunk_texts(argv[2]);
     if (cmd == "projects-json") return bench::run_projects_json(argc - 2, argv + 2);

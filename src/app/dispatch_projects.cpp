@@ -9,6 +9,7 @@
 #include "platform/fs.hpp"
 #include "projects/mark_project.hpp"
 #include "projects/project_page.hpp"
+#include "projects/naming.hpp"
 #include "projects/project_json.hpp"
 #include "projects/project_list.hpp"
 #include "projects/version_changes.hpp"
@@ -162,8 +163,25 @@ void handle(App& app, act::SaveVersionEdits&& a) {
     }();
     if (!ini && !app.project_message) app.project_message = ini.error().text;
 }
-void handle(App&, act::SaveVersion&&) {}
-void handle(App&, act::BranchVersion&&) {}
+
+namespace {
+
+// A job on version `index` of the shown project, with copies of its folder and record.
+void start_version_job(App& app, ProjectJobKind kind, std::size_t index) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p || index >= p->project.versions.size()) return;
+    app.start_project_job(
+        {.kind = kind, .folder = p->path, .project = p->project, .version = index});
+}
+
+} // namespace
+
+void handle(App& app, act::SaveVersion&& a) {
+    start_version_job(app, ProjectJobKind::SaveVersion, a.version);
+}
+void handle(App& app, act::BranchVersion&& a) {
+    start_version_job(app, ProjectJobKind::BranchVersion, a.version);
+}
 void handle(App&, act::ArchiveVersion&&) {}
 void handle(App&, act::ExtractVersion&&) {}
 void handle(App&, act::PatchVersion&&) {}
@@ -188,8 +206,27 @@ void handle(App& app, act::CompareTickedVersions&&) {
     const auto [a, b] = compare_sides(p->project, p->ticked[0], p->ticked[1]);
     app.handle_action(act::CompareVersionWithParent{a, b});
 }
-void handle(App&, act::OpenEnforceNaming&&) {}
-void handle(App&, act::ApplyNamingConvention&&) {}
+void handle(App& app, act::OpenEnforceNaming&&) {
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p) return;
+    RenamePlan plan = naming_preview(p->project);
+    app.enforce_naming =
+        EnforceNamingState{.rows = std::move(plan.rows), .kept = std::move(plan.kept)};
+}
+// On the UI thread: the renames are quick, and the window waits for them.
+void handle(App& app, act::ApplyNamingConvention&&) {
+    app.enforce_naming.reset();
+    auto* p = std::get_if<page::ProjectPage>(&app.page);
+    if (!p) return;
+    Project renamed = p->project;
+    if (Result<void> r = apply_naming_convention(p->path, renamed); !r) {
+        app.project_message = r.error().text;
+        return;
+    }
+    fs::path path = p->path;
+    app.show_project_page(std::move(path), std::move(renamed));
+    app.project_rows_at = 0;
+}
 // A name project.json gives that is no plain child of the project folder is never compared.
 void handle(App& app, act::CompareVersionWithParent&& a) {
     auto* p = std::get_if<page::ProjectPage>(&app.page);

@@ -314,6 +314,59 @@ struct EntryState {
 std::optional<EntryState> entry_state(const std::filesystem::path& path);
 std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name);
 
+// [SECTION] copying, renaming and removing trees, relative to open folders
+
+// What copy_regular_file_in did with an entry.
+enum class FileCopied : u8 {
+    Copied,
+    // Not a regular file when opened (a link, FIFO, socket or device took the listed name) or a
+    // file mounted at the name: nothing was opened for reading, nothing created.
+    PassedOver,
+    Failed, // `error` tells why; a target file already made stays as far as it got
+};
+struct FileCopy {
+    FileCopied outcome = FileCopied::Failed;
+    u64 bytes = 0; // copied
+    int error = 0; // errno of the failed step
+};
+
+// Copies the regular file `name` of `from` into a new file `to_name` of `to`: the source
+// opened without following a link or waiting on a FIFO and copied only when it is a regular
+// file on the same mount; the target created new (never an existing entry, never through a
+// link); the bytes copied in the kernel where the file system allows it; then the target gets
+// the source's mode (permission bits with set-id and sticky) and its access and modification
+// times.
+FileCopy copy_regular_file_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
+                              const std::string& to_name);
+
+// Creates the folder `name` inside `parent`, private to the user until copy_folder_attributes
+// gives it its own mode, and opens it. Nothing, with errno set (EEXIST when the name is
+// taken), when it cannot be made or opened.
+std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name);
+
+// Gives the folder `to` the mode and the access and modification times of `from`: the last
+// step of a folder's copy, after its entries are in it (each one made changes its time).
+// False, with errno set, when a step fails.
+bool copy_folder_attributes(const OpenFolder& from, const OpenFolder& to);
+
+// Renames `from` to `to` only when nothing stands at `to`: 0, or the errno (EEXIST when
+// something does). A plain rename would silently replace an empty folder or any file there.
+// Where the file system refuses the no-replace flag, an lstat check just before a plain rename
+// stands in for it. Every rename of the program's own folders and files goes through here.
+[[nodiscard]] int rename_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to);
+
+// Test hook: called at the start of every rename_no_replace; a result other than 0 is
+// returned as that rename's errno without renaming anything. Null for none.
+using RenameHook = int (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+void set_rename_hook(RenameHook hook);
+
+// Removes the entry at `path` with everything below it, for the program's own partial
+// copies: links are removed, never followed; a folder mounted inside is not entered and fails
+// the removal; a folder made read-only is made writable first. Nothing to remove is success.
+// "remove {}: {}" with the path that failed.
+Result<void> remove_tree(const std::filesystem::path& path);
+
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,
 // never followed, and so is anything that is not a regular file (a FIFO is not waited on).

@@ -2,6 +2,7 @@
 #include "projects/project_job.hpp"
 
 #include "base/thread.hpp"
+#include "projects/save_version.hpp"
 #include "projects/version_scan.hpp"
 
 #include <memory>
@@ -13,6 +14,10 @@ std::string_view project_job_label(ProjectJobKind kind) {
     switch (kind) {
     case ProjectJobKind::ScanVersions:
         return "Scanning versions";
+    case ProjectJobKind::SaveVersion:
+        return "Saving version";
+    case ProjectJobKind::BranchVersion:
+        return "Branching";
     }
     return {};
 }
@@ -21,6 +26,17 @@ ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress) {
     switch (start.kind) {
     case ProjectJobKind::ScanVersions: {
         Result<Project> r = scan_versions(start.folder, std::move(start.project), progress);
+        if (!r) return r.error().text;
+        return std::move(r).value();
+    }
+    case ProjectJobKind::SaveVersion:
+    case ProjectJobKind::BranchVersion: {
+        // No index is no version: the workers say "version not found".
+        const std::size_t index = start.version.value_or(start.project.versions.size());
+        Result<Project> r =
+            start.kind == ProjectJobKind::SaveVersion
+                ? save_current_version(start.folder, std::move(start.project), index, progress)
+                : branch_version(start.folder, std::move(start.project), index, progress);
         if (!r) return r.error().text;
         return std::move(r).value();
     }

@@ -15,10 +15,12 @@
 namespace twk {
 
 enum class ProjectJobKind : u8 {
-    ScanVersions, // the versions scan, after marking a folder or on a rescan
+    ScanVersions,  // the versions scan, after marking a folder or on a rescan
+    SaveVersion,   // a saved copy of the version one works in
+    BranchVersion, // a new line of versions from a version
 };
 
-// "Scanning versions".
+// "Scanning versions", "Saving version", "Branching".
 std::string_view project_job_label(ProjectJobKind kind);
 
 // What a project job is started with. Moved into the job, which owns it from then on.

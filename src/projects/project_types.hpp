@@ -122,13 +122,21 @@ struct EditVersionForm {
     bool operator==(const EditVersionForm&) const = default;
 };
 
+// A version folder the naming pattern governs: its dir_name, its index in `versions` and the
+// name the pattern gives, which may be the same.
 struct RenamePlanRow {
     std::string current;
+    std::size_t index = 0;
     std::string renamed;
+    bool operator==(const RenamePlanRow&) const = default;
 };
 
+// The "Enforce naming convention" window while it is open: the preview's rows and its notes on
+// the versions left as they are.
 struct EnforceNamingState {
     std::vector<RenamePlanRow> rows;
+    std::vector<std::string> kept;
+    bool operator==(const EnforceNamingState&) const = default;
 };
 
 // The title and the two sides of a version's changes.

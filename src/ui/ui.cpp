@@ -1064,4 +1064,34 @@ void end_window() {
     g_window_handles.pop_back();
 }
 
+// [SECTION] grids
+
+bool begin_grid(const char* id, const GridSpec& spec) {
+    // A cell's padding lies on both of its sides: half the spacing each.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                        ImVec2(spec.spacing.x * 0.5f, spec.spacing.y * 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, to_imgui_vec(palette().row_tint));
+    ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX;
+    if (spec.striped) flags |= ImGuiTableFlags_RowBg;
+    if (ImGui::BeginTable(id, spec.columns, flags)) return true;
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+    return false;
+}
+
+void grid_row() {
+    ImGui::TableNextRow();
+}
+
+void grid_cell() {
+    ImGui::TableNextColumn();
+}
+
+void end_grid() {
+    ImGui::EndTable();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+}
+
 } // namespace twk::ui

@@ -233,6 +233,22 @@ struct RowSpan {
 RowSpan rows_in_view(int count, float pitch);
 void end_rows(const RowSpan& rows);
 
+// [SECTION] grids
+
+// A grid of `columns` columns, each as wide as its widest cell, `spacing` points apart between
+// columns (x) and rows (y); with `striped`, every second row lies on the faint row tint. While
+// begin_grid returns true the caller draws its rows (grid_row, then grid_cell before each
+// cell) and then calls end_grid(); when it returns false nothing is to be drawn or ended.
+struct GridSpec {
+    int columns = 1;
+    ImVec2 spacing{10, 4};
+    bool striped = false;
+};
+bool begin_grid(const char* id, const GridSpec& spec);
+void grid_row();
+void grid_cell();
+void end_grid();
+
 // [SECTION] painted icons
 
 // The small Git branch glyph, centred in the rectangle: two stems and a fork joined by strokes

@@ -8,6 +8,7 @@
 #include "views/compare_window_view.hpp"
 #include "views/delete_copy_windows_view.hpp"
 #include "views/edit_version_window_view.hpp"
+#include "views/enforce_naming_window_view.hpp"
 #include "views/find_duplicates_window_view.hpp"
 #include "views/host_texts.hpp"
 #include "views/manage_snapshots_view.hpp"
@@ -56,6 +57,7 @@ void draw_windows(App& app, PendingAction& pending) {
     draw_compare_window(app, pending);
     draw_mark_project_window(app, pending);
     draw_edit_version_window(app, pending);
+    draw_enforce_naming_window(app, pending);
     draw_projects_message_window(app, pending);
     draw_find_duplicates_window(app, pending);
 

@@ -890,4 +890,200 @@ Result<void> write_own_file(const std::filesystem::path& path, const void* bytes
     return {};
 }
 
+// [SECTION] copying, renaming and removing trees
+
+namespace {
+
+// The bytes of `in` from its start to its end, written to `out` with read and write: where
+// the kernel copy is refused. 0 or the errno.
+int copy_by_reading(int in, int out, u64 done, u64& copied) {
+    constexpr std::size_t chunk = 1 << 17;
+    std::unique_ptr<char[]> buffer(new char[chunk]);
+    for (;;) {
+        const ssize_t n = pread(in, buffer.get(), chunk, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (int err = write_all(out, buffer.get(), static_cast<std::size_t>(n))) return err;
+        done += static_cast<u64>(n);
+        copied += static_cast<u64>(n);
+    }
+}
+
+// Copies all of `in` to `out` (both at offset 0): in the kernel while it allows it, which
+// also lets a file system share or clone the blocks, else by reading.
+int copy_content(int in, int out, u64& copied) {
+    constexpr std::size_t step = std::size_t{1} << 30;
+    for (;;) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, step, 0);
+        if (n > 0) {
+            copied += static_cast<u64>(n);
+            continue;
+        }
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        // Refused for this pair of files (another file system on older kernels, a file system
+        // without it, a special file): the rest by reading, from where the copy stands.
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+            errno == EPERM || errno == ETXTBSY) {
+            if (lseek(out, static_cast<off_t>(copied), SEEK_SET) < 0) return errno;
+            return copy_by_reading(in, out, copied, copied);
+        }
+        return errno;
+    }
+}
+
+struct timespec timespec_of(const struct statx_timestamp& t) {
+    struct timespec out {};
+    out.tv_sec = static_cast<time_t>(t.tv_sec);
+    out.tv_nsec = static_cast<long>(t.tv_nsec);
+    return out;
+}
+
+std::atomic<RenameHook> g_rename_hook{nullptr};
+
+} // namespace
+
+FileCopy copy_regular_file_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
+                              const std::string& to_name) {
+    FileCopy result;
+    const int in = openat(from.fd(), name.c_str(), strict_file_flags);
+    if (in < 0) {
+        // ELOOP: a link now stands at the name, which is never followed.
+        if (errno == ELOOP) {
+            result.outcome = FileCopied::PassedOver;
+        } else {
+            result.error = errno;
+        }
+        return result;
+    }
+    struct statx s {};
+    if (!statx_of(in, "", s)) {
+        result.error = errno;
+        ::close(in);
+        return result;
+    }
+    const bool mounted =
+        S_ISREG(s.stx_mode) && decide_mount_root(mount_facts(s, in), facts_of(from), [&] {
+            std::optional<std::string> real = fd_path(in);
+            return real && listed_mount_point(*real);
+        });
+    if (!S_ISREG(s.stx_mode) || mounted) {
+        ::close(in);
+        result.outcome = FileCopied::PassedOver;
+        return result;
+    }
+    const int out = openat(to.fd(), to_name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        result.error = errno;
+        ::close(in);
+        return result;
+    }
+    int err = copy_content(in, out, result.bytes);
+    if (err == 0 && fchmod(out, static_cast<mode_t>(s.stx_mode & 07777)) != 0) err = errno;
+    if (err == 0) {
+        const struct timespec times[2] = {timespec_of(s.stx_atime), timespec_of(s.stx_mtime)};
+        if (futimens(out, times) != 0) err = errno;
+    }
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) {
+        result.error = err;
+        return result;
+    }
+    result.outcome = FileCopied::Copied;
+    return result;
+}
+
+std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name) {
+    if (mkdirat(parent.fd(), name.c_str(), 0700) != 0) return std::nullopt;
+    return folder_from_fd(openat(parent.fd(), name.c_str(), strict_folder_flags));
+}
+
+bool copy_folder_attributes(const OpenFolder& from, const OpenFolder& to) {
+    struct statx s {};
+    if (!statx_of(from.fd(), "", s)) return false;
+    if (fchmod(to.fd(), static_cast<mode_t>(s.stx_mode & 07777)) != 0) return false;
+    const struct timespec times[2] = {timespec_of(s.stx_atime), timespec_of(s.stx_mtime)};
+    return futimens(to.fd(), times) == 0;
+}
+
+void set_rename_hook(RenameHook hook) {
+    g_rename_hook.store(hook);
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (RenameHook hook = g_rename_hook.load())
+        if (int err = hook(from, to)) return err;
+    std::optional<AtPath> a = at_path(from);
+    if (!a) return errno;
+    std::optional<AtPath> b = at_path(to);
+    if (!b) return errno;
+    if (renameat2(a->dirfd(), a->name(), b->dirfd(), b->name(), RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // The file system does not know the flag (or the rename is invalid anyway, which the plain
+    // rename then reports again).
+    struct stat st {};
+    if (fstatat(b->dirfd(), b->name(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return renameat(a->dirfd(), a->name(), b->dirfd(), b->name()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Removes the entry `name` of `parent` and all below it; 0 or the errno, with `failed` the
+// path (below `shown`) where it failed.
+int remove_entry_in(const OpenFolder& parent, const std::string& name, const std::string& shown,
+                    std::string& failed) {
+    failed = shown;
+    struct stat st {};
+    if (fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(parent.fd(), name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    std::optional<OpenFolder> folder = open_child_folder(parent, name);
+    if (!folder) return errno;
+    // A folder copied with a read-only mode: its entries cannot go until it is writable.
+    if ((st.st_mode & 0700) != 0700 && fchmod(folder->fd(), (st.st_mode & 07777) | 0700) != 0)
+        return errno;
+    std::optional<std::vector<StrictEntry>> entries = list_folder_strict(*folder);
+    if (!entries) return errno != 0 ? errno : EIO;
+    for (const StrictEntry& e : *entries) {
+        const std::string below = shown + "/" + e.name;
+        if (e.kind == StrictKind::Folder) {
+            if (int err = remove_entry_in(*folder, e.name, below, failed)) return err;
+        } else if (unlinkat(folder->fd(), e.name.c_str(), 0) != 0 && errno != ENOENT) {
+            failed = below;
+            return errno;
+        }
+    }
+    failed = shown;
+    folder.reset();
+    return unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+} // namespace
+
+Result<void> remove_tree(const std::filesystem::path& path) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string name = path.filename().native();
+    std::string failed = path.native();
+    int err = 0;
+    if (name.empty() || name == "." || name == "..") {
+        err = EINVAL;
+    } else if (std::optional<OpenFolder> parent =
+                   folder_from_fd(open_path(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        err = remove_entry_in(*parent, name, path.native(), failed);
+    } else {
+        err = errno;
+    }
+    if (err == 0) return {};
+    return sys_error(fmt::format("remove {}", failed), err);
+}
+
 } // namespace twk::platform

@@ -1,0 +1,180 @@
+// Copying a version folder over the strict walk: every folder opened relative to its parent
+// without following a link, listed completely or not at all.
+#include "projects/copy_folder.hpp"
+
+#include "base/utf8.hpp"
+#include "core/paths.hpp"
+#include "platform/fs.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> unity_skip = {"Library", "Temp",   "Obj",          "Logs",
+                                                        "Build",   "Builds", "UserSettings", ".vs"};
+constexpr std::array<std::string_view, 6> unreal_skip = {"Intermediate",     "Saved", "Binaries",
+                                                         "DerivedDataCache", "Build", ".vs"};
+constexpr std::array<std::string_view, 2> godot_skip = {".godot", ".import"};
+constexpr std::array<std::string_view, 2> gamemaker_skip = {"cache", "output"};
+
+std::atomic<CopyEntryHook> g_entry_hook{nullptr};
+
+std::string error_text(int err) {
+    return std::generic_category().message(err);
+}
+
+Error read_error(const fs::path& p, int err) {
+    return Error{fmt::format("read {}: {}", path_text(p), error_text(err != 0 ? err : EIO))};
+}
+Error create_error(const fs::path& p, int err) {
+    return Error{fmt::format("create {}: {}", path_text(p), error_text(err))};
+}
+Error exists_error(const fs::path& p) {
+    return Error{fmt::format("destination already exists: {}", path_text(p))};
+}
+Error cancelled() {
+    return Error{"cancelled"};
+}
+
+bool is_skipped(std::string_view name, std::span<const std::string_view> skip) {
+    const std::string text = lossy_utf8(name);
+    for (std::string_view s : skip)
+        if (ascii_iequal(text, s)) return true;
+    return false;
+}
+
+bool entry_exists(const fs::path& p) {
+    return platform::entry_status(p).has_value() || platform::path_exists(p);
+}
+
+Result<void> copy_entries(const platform::OpenFolder& from, const fs::path& from_path,
+                          const platform::OpenFolder& to, const fs::path& to_path,
+                          std::span<const std::string_view> skip, JobProgress& progress) {
+    std::optional<std::vector<platform::StrictEntry>> entries = platform::list_folder_strict(from);
+    if (!entries) return read_error(from_path, errno);
+    for (const platform::StrictEntry& e : *entries) {
+        if (CopyEntryHook hook = g_entry_hook.load()) hook(e.name);
+        if (progress.cancel.load()) return cancelled();
+        switch (e.kind) {
+        case platform::StrictKind::Link:
+        case platform::StrictKind::Other:
+            break;
+        case platform::StrictKind::Folder: {
+            if (is_skipped(e.name, skip)) break;
+            const fs::path source = from_path / e.name;
+            bool refused = false;
+            std::optional<platform::OpenFolder> child =
+                platform::open_child_folder(from, e.name, &refused);
+            if (!child) {
+                // Gone since the listing: the copy would lack it. A link or a file that took
+                // its place, or a mount on it, is passed over as the listing would have.
+                if (refused || errno == ENOENT) return read_error(source, errno);
+                break;
+            }
+            if (progress.cancel.load()) return cancelled();
+            const fs::path target = to_path / e.name;
+            std::optional<platform::OpenFolder> made = platform::make_child_folder(to, e.name);
+            if (!made) return errno == EEXIST ? exists_error(target) : create_error(target, errno);
+            if (Result<void> r = copy_entries(*child, source, *made, target, skip, progress); !r)
+                return r;
+            if (!platform::copy_folder_attributes(*child, *made))
+                return create_error(target, errno);
+            break;
+        }
+        case platform::StrictKind::File: {
+            const platform::FileCopy c = platform::copy_regular_file_in(from, e.name, to, e.name);
+            if (c.outcome == platform::FileCopied::PassedOver) break;
+            if (c.outcome == platform::FileCopied::Failed)
+                return Error{
+                    fmt::format("copy {}: {}", path_text(to_path / e.name), error_text(c.error))};
+            progress.files.fetch_add(1);
+            progress.bytes.fetch_add(c.bytes);
+            break;
+        }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::span<const std::string_view> engine_skip_folders(EngineKind kind) {
+    switch (kind) {
+    case EngineKind::Unity:
+        return unity_skip;
+    case EngineKind::Unreal:
+        return unreal_skip;
+    case EngineKind::Godot:
+        return godot_skip;
+    case EngineKind::GameMaker:
+        return gamemaker_skip;
+    case EngineKind::Construct3:
+    case EngineKind::Construct2:
+    case EngineKind::None:
+        break;
+    }
+    return {};
+}
+
+void set_copy_entry_hook(CopyEntryHook hook) {
+    g_entry_hook.store(hook);
+}
+
+Result<void> copy_folder(const fs::path& source, const fs::path& destination,
+                         std::span<const std::string_view> skip, JobProgress& progress) {
+    if (progress.cancel.load()) return cancelled();
+    if (entry_exists(destination)) return exists_error(destination);
+    const fs::path parent_path =
+        destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(parent_path, ec);
+    if (ec) return create_error(destination, ec.value());
+    std::optional<platform::OpenFolder> parent = platform::open_folder(parent_path.native());
+    if (!parent) return create_error(destination, errno);
+    std::optional<platform::OpenFolder> to =
+        platform::make_child_folder(*parent, destination.filename().native());
+    if (!to) return errno == EEXIST ? exists_error(destination) : create_error(destination, errno);
+    std::optional<platform::OpenFolder> from = platform::open_folder_no_follow(source);
+    if (!from) return read_error(source, errno);
+    if (Result<void> r = copy_entries(*from, source, *to, destination, skip, progress); !r)
+        return r;
+    if (!platform::copy_folder_attributes(*from, *to)) return create_error(destination, errno);
+    return {};
+}
+
+std::string partial_copy_name(std::string_view name) {
+    return fmt::format(".{}.part", name);
+}
+
+Result<void> copy_into_new_folder(const fs::path& source, const fs::path& project_folder,
+                                  const std::string& name, std::span<const std::string_view> skip,
+                                  JobProgress& progress) {
+    const fs::path part = project_folder / partial_copy_name(name);
+    const fs::path target = project_folder / name;
+    if (entry_exists(part))
+        if (Result<void> r = platform::remove_tree(part); !r) return r;
+    Result<void> copied = copy_folder(source, part, skip, progress);
+    if (!copied) {
+        // It holds only what this copy made.
+        (void)platform::remove_tree(part);
+        return copied;
+    }
+    if (int err = platform::rename_no_replace(part, target)) {
+        (void)platform::remove_tree(part);
+        if (err == EEXIST || err == ENOTEMPTY)
+            return Error{fmt::format("a folder named \"{}\" already exists", name)};
+        return Error{fmt::format("rename {}: {}", path_text(part), error_text(err))};
+    }
+    return {};
+}
+
+} // namespace twk

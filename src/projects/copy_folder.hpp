@@ -1,0 +1,51 @@
+// Copying a version folder: the whole tree, with the folders of the version's game engine left
+// out, counted into the job's progress and stopped by its cancel flag; and the copy that makes
+// a new version folder, which appears under its name only once complete. Job threads.
+#pragma once
+
+#include "base/result.hpp"
+#include "core/job_progress.hpp"
+#include "projects/engine.hpp"
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// The build and cache folders a copy of a version of that engine leaves out, at every depth;
+// none for the Construct engines and for a folder without an engine.
+std::span<const std::string_view> engine_skip_folders(EngineKind kind);
+
+// Copies the folder `source` with everything below it into `destination`, which must not exist
+// yet ("destination already exists: {}") and is created with its missing parents ("create {}:
+// {}"). Folders named in `skip` (ASCII letters compared without regard to case) are left out;
+// links, FIFOs, sockets, devices and whatever is mounted inside are passed over, never opened.
+// Each folder's listing is complete or the copy fails ("read {}: {}"), so a copy that succeeds
+// lacks no file of the source. Files keep their mode and times, folders too once their entries
+// are in ("copy {}: {}" with the target when a file fails). Every copied file adds 1 and its
+// bytes to the counters of `progress`; its cancel flag is read before every entry
+// ("cancelled"). What was made stays when the copy fails.
+Result<void> copy_folder(const std::filesystem::path& source,
+                         const std::filesystem::path& destination,
+                         std::span<const std::string_view> skip, JobProgress& progress);
+
+// copy_folder into the new folder `name` of the project folder, made as ".{name}.part" beside
+// it (one an earlier attempt left is removed first) and renamed to its name, never over an
+// entry, once complete: a failed or cancelled copy is removed and never shows as a version.
+// "a folder named \"{}\" already exists" when the name was taken meanwhile.
+Result<void> copy_into_new_folder(const std::filesystem::path& source,
+                                  const std::filesystem::path& project_folder,
+                                  const std::string& name, std::span<const std::string_view> skip,
+                                  JobProgress& progress);
+
+// The name the copy into the new folder `name` is made under.
+std::string partial_copy_name(std::string_view name);
+
+// Test hook: called with each entry's name (its bytes) just before the cancel flag is read
+// for it, on the copying thread. Null for none.
+using CopyEntryHook = void (*)(std::string_view name);
+void set_copy_entry_hook(CopyEntryHook hook);
+
+} // namespace twk

@@ -1,0 +1,108 @@
+// The "Enforce naming convention" window.
+#include "views/enforce_naming_window_view.hpp"
+
+#include "app/theme.hpp"
+#include "core/text.hpp"
+#include "projects/naming.hpp"
+#include "ui/ui.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace twk {
+
+namespace {
+
+constexpr Rgba old_blue = rgb(74, 136, 222);
+constexpr Rgba new_green = rgb(86, 188, 122);
+constexpr std::size_t name_chars = 34;
+constexpr float rows_max_height = 320;
+constexpr float row_gap = 4;
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) {
+        if (!out.empty()) out += ", ";
+        out += t;
+    }
+    return out;
+}
+
+} // namespace
+
+void rename_preview_rows(const EnforceNamingState& state) {
+    if (!ui::begin_grid("##rename_preview",
+                        {.columns = 3, .spacing = {10, row_gap}, .striped = true}))
+        return;
+    for (std::size_t i = 0; i < state.rows.size(); ++i) {
+        const RenamePlanRow& row = state.rows[i];
+        const bool same = row.renamed == row.current;
+        ui::ScopedId id(static_cast<int>(i));
+        ui::grid_row();
+        ui::grid_cell();
+        ui::label_colored(ellipsize_start(visible_name(row.current), name_chars),
+                          same ? palette().text_muted : old_blue);
+        ui::grid_cell();
+        ui::label("->");
+        ui::grid_cell();
+        if (same)
+            ui::weak("(unchanged)");
+        else
+            ui::label_colored(ellipsize_start(visible_name(row.renamed), name_chars), new_green);
+    }
+    ui::end_grid();
+}
+
+void rename_folders_button(std::size_t changes, PendingAction& out) {
+    if (ui::button("Rename folders", {.enabled = changes != 0,
+                                      .hover_text = "Rename on disk and update .twk/project.json"}))
+        out = act::ApplyNamingConvention{};
+}
+
+void enforce_naming_window(const EnforceNamingState& state, std::size_t changes,
+                           PendingAction& out) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
+    ui::label(fmt::format(
+        "{} folder(s) will be renamed to <project>.<version>. Each project is named under its own "
+        "name (a different project like Quillhaven keeps its own), and the current version you "
+        "work in is left alone.",
+        changes));
+    ImGui::PopTextWrapPos();
+
+    ui::space(8);
+    if (!state.rows.empty()) {
+        const float pitch = ImGui::GetTextLineHeight() + row_gap;
+        const float h = std::min(rows_max_height, pitch * static_cast<float>(state.rows.size()) +
+                                                      ImGui::GetStyle().WindowPadding.y);
+        ImGui::BeginChild("##rename_rows", ImVec2(0, h), false);
+        rename_preview_rows(state);
+        ImGui::EndChild();
+    }
+    if (!state.kept.empty()) {
+        ui::space(6);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
+        ui::label(fmt::format("Left untouched: {}", joined(state.kept)));
+        ImGui::PopTextWrapPos();
+    }
+
+    ui::space(12);
+    if (ui::button("Cancel")) out = act::CancelEnforceNaming{};
+    ui::same_line();
+    rename_folders_button(changes, out);
+    if (changes == 0) {
+        ui::same_line();
+        ui::label("already follows the convention");
+    }
+}
+
+void draw_enforce_naming_window(App& app, PendingAction& pending) {
+    if (!app.enforce_naming) return;
+    const std::size_t changes = renamed_count(app.enforce_naming->rows);
+    bool open = true;
+    if (ui::begin_window({.title = "Enforce naming convention", .min_width = 560}, &open))
+        enforce_naming_window(*app.enforce_naming, changes, pending);
+    ui::end_window();
+}
+
+} // namespace twk
