@@ -107,8 +107,6 @@ void handle(App&, act::EditVersion&&) {}
 void handle(App&, act::SaveVersionEdits&&) {}
 void handle(App&, act::SaveVersion&&) {}
 void handle(App&, act::BranchVersion&&) {}
-void handle(App&, act::ArchiveVersion&&) {}
-void handle(App&, act::ExtractVersion&&) {}
 void handle(App&, act::PatchVersion&&) {}
 void handle(App&, act::RestorePatch&&) {}
 void handle(App&, act::ToggleVersionTick&&) {}

@@ -13,6 +13,10 @@ std::string_view project_job_label(ProjectJobKind kind) {
     switch (kind) {
     case ProjectJobKind::ScanVersions:
         return "Scanning versions";
+    case ProjectJobKind::ArchiveVersion:
+        return "Archiving";
+    case ProjectJobKind::ExtractVersion:
+        return "Extracting";
     }
     return {};
 }
@@ -24,6 +28,9 @@ ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress) {
         if (!r) return r.error().text;
         return std::move(r).value();
     }
+    case ProjectJobKind::ArchiveVersion:
+    case ProjectJobKind::ExtractVersion:
+        break;
     }
     return std::string("unknown project job");
 }

@@ -15,10 +15,12 @@
 namespace twk {
 
 enum class ProjectJobKind : u8 {
-    ScanVersions, // the versions scan, after marking a folder or on a rescan
+    ScanVersions,   // the versions scan, after marking a folder or on a rescan
+    ArchiveVersion, // a version into its zip archive; its worker lives with the archives
+    ExtractVersion, // an archived version back into its folder; likewise
 };
 
-// "Scanning versions".
+// "Scanning versions", "Archiving", "Extracting".
 std::string_view project_job_label(ProjectJobKind kind);
 
 // What a project job is started with. Moved into the job, which owns it from then on.
@@ -35,7 +37,9 @@ struct ProjectJobStart {
 };
 
 // The worker of `start.kind`, run to the end on the calling thread: the changed Project, or
-// an error text ("cancelled" once the job saw its cancel flag).
+// an error text ("cancelled" once the job saw its cancel flag). The archive jobs are not run
+// here (the archive code builds on this folder, not the other way round): the App's spawner
+// starts them with their own spawners.
 ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress);
 
 using ProjectWorker = std::function<ProjectJobMsg(JobProgress&)>;
