@@ -31,6 +31,10 @@
 //   tarnwick_bench marked-projects PATH  the search for marked projects against its scan
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
+//   tarnwick_bench archive DIR ZIP [--workers N]
+//                                        a folder archived as a version is (written, read back)
+//   tarnwick_bench extract ZIP DIR       an archive extracted as a version is
+#include "bench_archive.hpp"
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
@@ -467,7 +471,8 @@ int usage() {
         "[--entries] | versions A B | verify files|folders A B [--repeat N] | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
-        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR\n",
+        "marked-projects PATH | hunks OLD NEW [OUT] | make-hunk-texts DIR | archive DIR ZIP "
+        "[--workers N] | extract ZIP DIR\n",
         stderr);
     return 2;
 }
@@ -553,6 +558,8 @@ int main(int argc, char** argv) {
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "archive") return bench::run_archive(argc - 2, argv + 2);
+    if (cmd == "extract") return bench::run_extract(argc - 2, argv + 2);
     if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
