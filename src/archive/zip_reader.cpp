@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +40,12 @@ bool read_exact(int fd, u64 offset, void* buffer, std::size_t size) {
     }
     return true;
 }
+
+// libzip turns each header's DOS time into a time_t with mktime as it reads the header, and
+// glibc's mktime rewrites its time-zone state on every call when TZ is unset, under a lock of
+// its own that the race checker cannot see. Readers on several threads take this lock around
+// the calls that read headers.
+std::mutex g_header_lock;
 
 std::string error_text(zip_error_t* e) {
     std::string text = zip_error_strerror(e);
@@ -166,7 +173,11 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path, bool* opene
     const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return Error{std::strerror(errno)};
     int err = 0;
-    zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &err);
+    zip_t* za = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_header_lock);
+        za = zip_fdopen(fd, ZIP_RDONLY, &err);
+    }
     if (!za) {
         ::close(fd);
         zip_error_t e;
@@ -211,7 +222,11 @@ Result<ZipReader> ZipReader::reopen() const {
         return Error{std::strerror(err)};
     }
     int err = 0;
-    zip_t* za = zip_fdopen(lib_fd, ZIP_RDONLY, &err);
+    zip_t* za = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_header_lock);
+        za = zip_fdopen(lib_fd, ZIP_RDONLY, &err);
+    }
     if (!za) {
         ::close(lib_fd);
         ::close(fd);
@@ -258,7 +273,11 @@ Result<ZipEntryStream> ZipReader::open_entry(u64 index) const {
     if (get(local.data(), 4) != 0x04034b50 || get(&local[26], 2) != c.name.size() ||
         std::memcmp(&local[30], c.name.data(), c.name.size()) != 0)
         return Error{"the entry's local header is damaged"};
-    zip_file_t* f = zip_fopen_index(impl_->za, index, 0);
+    zip_file_t* f = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_header_lock);
+        f = zip_fopen_index(impl_->za, index, 0);
+    }
     if (!f) return Error{error_text(zip_get_error(impl_->za))};
     auto impl = std::make_unique<ZipEntryStream::Impl>();
     impl->f = f;
