@@ -38,6 +38,10 @@
 //   tarnwick_bench naming PROJECT        a project's folders renamed to its naming convention
 //   tarnwick_bench verify files|folders A B [--repeat N]
 //                                        the byte-for-byte check of a verified deletion
+//   tarnwick_bench archive DIR ZIP [--workers N]
+//                                        a folder archived as a version is (written, read back)
+//   tarnwick_bench extract ZIP DIR       an archive extracted as a version is
+#include "bench_archive.hpp"
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
@@ -478,7 +482,8 @@ int usage() {
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
         "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
-        "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT\n",
+        "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT | archive DIR ZIP "
+        "[--workers N] | extract ZIP DIR\n",
         stderr);
     return 2;
 }
@@ -564,6 +569,8 @@ int main(int argc, char** argv) {
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "archive") return bench::run_archive(argc - 2, argv + 2);
+    if (cmd == "extract") return bench::run_extract(argc - 2, argv + 2);
     if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));

@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
 #include "app/update_setup.hpp"
+#include "archive/version_archive.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "git/git_job.hpp"
@@ -51,6 +52,15 @@ AppServices default_services() {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
     s.spawn_project_job = [](ProjectJobStart start) {
+        const std::size_t index = start.version.value_or(start.project.versions.size());
+        switch (start.kind) {
+        case ProjectJobKind::ArchiveVersion:
+            return spawn_archive_version(std::move(start.folder), std::move(start.project), index);
+        case ProjectJobKind::ExtractVersion:
+            return spawn_extract_version(std::move(start.folder), std::move(start.project), index);
+        case ProjectJobKind::ScanVersions:
+            break;
+        }
         return twk::spawn_project_job(std::move(start));
     };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,

@@ -18,6 +18,10 @@ std::string_view project_job_label(ProjectJobKind kind) {
         return "Saving version";
     case ProjectJobKind::BranchVersion:
         return "Branching";
+    case ProjectJobKind::ArchiveVersion:
+        return "Archiving";
+    case ProjectJobKind::ExtractVersion:
+        return "Extracting";
     }
     return {};
 }
@@ -40,6 +44,9 @@ ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress) {
         if (!r) return r.error().text;
         return std::move(r).value();
     }
+    case ProjectJobKind::ArchiveVersion:
+    case ProjectJobKind::ExtractVersion:
+        break;
     }
     return std::string("unknown project job");
 }

@@ -15,12 +15,14 @@
 namespace twk {
 
 enum class ProjectJobKind : u8 {
-    ScanVersions,  // the versions scan, after marking a folder or on a rescan
-    SaveVersion,   // a saved copy of the version one works in
-    BranchVersion, // a new line of versions from a version
+    ScanVersions,   // the versions scan, after marking a folder or on a rescan
+    SaveVersion,    // a saved copy of the version one works in
+    BranchVersion,  // a new line of versions from a version
+    ArchiveVersion, // a version into its zip archive; its worker lives with the archives
+    ExtractVersion, // an archived version back into its folder; likewise
 };
 
-// "Scanning versions", "Saving version", "Branching".
+// "Scanning versions", "Saving version", "Branching", "Archiving", "Extracting".
 std::string_view project_job_label(ProjectJobKind kind);
 
 // What a project job is started with. Moved into the job, which owns it from then on.
@@ -37,7 +39,9 @@ struct ProjectJobStart {
 };
 
 // The worker of `start.kind`, run to the end on the calling thread: the changed Project, or
-// an error text ("cancelled" once the job saw its cancel flag).
+// an error text ("cancelled" once the job saw its cancel flag). The archive jobs are not run
+// here (the archive code builds on this folder, not the other way round): the App's spawner
+// starts them with their own spawners.
 ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress);
 
 using ProjectWorker = std::function<ProjectJobMsg(JobProgress&)>;

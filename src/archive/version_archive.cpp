@@ -1,0 +1,508 @@
+// Archive and extract a version. The version folder is walked through open folders, never by
+// path, and only what the walk sees as a regular file or a folder is taken; the archive is
+// read back before anything is removed, and counted the way extraction will take it, so a
+// folder goes to the Trash only when every one of its files comes back.
+#include "archive/version_archive.hpp"
+
+#include "archive/entry_names.hpp"
+#include "archive/zip_reader.hpp"
+#include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
+#include "core/file_ops.hpp"
+#include "core/text.hpp"
+#include "platform/trash.hpp"
+#include "projects/project_job.hpp"
+#include "projects/project_json.hpp"
+#include "projects/version_scan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace twk {
+
+namespace fs = std::filesystem;
+using platform::OpenFolder;
+using platform::StrictKind;
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err != 0 ? err : EIO); }
+
+Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
+                                const Project& project) {
+    if (setup.write_project) return setup.write_project(folder, project);
+    return write_project_json(folder, project);
+}
+
+// A refused name is shown as the text it was joined to the folder with ("/abs" would replace
+// the folder if joined as a path).
+fs::path shown(const fs::path& folder, std::string_view name) {
+    return fs::path(folder.string() + "/" + std::string(name));
+}
+
+// What extraction will make of the entries of our own archive: the entries it takes as files,
+// each target once, and each name exactly the file's path (no "\" read as a separator), with no
+// file standing where another needs a folder.
+u64 files_that_come_back(const std::vector<ZipEntryInfo>& entries) {
+    std::set<std::string> targets;
+    for (const ZipEntryInfo& e : entries) {
+        if (e.has_nul || is_folder_entry_name(e.name)) continue;
+        std::optional<std::vector<std::string>> parts = safe_entry_components(e.name);
+        if (!parts || parts->empty()) continue;
+        std::string joined;
+        for (const std::string& p : *parts) joined += (joined.empty() ? "" : "/") + p;
+        if (joined != e.name) continue;
+        targets.insert(std::move(joined));
+    }
+    u64 good = 0;
+    for (const std::string& t : targets) {
+        bool below_file = false;
+        for (std::size_t at = t.find('/'); at != std::string::npos && !below_file;
+             at = t.find('/', at + 1))
+            below_file = targets.count(t.substr(0, at)) > 0;
+        if (!below_file) ++good;
+    }
+    return good;
+}
+
+} // namespace
+
+Result<void> verify_archive(const fs::path& part, u64 written) {
+    bool opened = false;
+    Result<ZipReader> reader = ZipReader::open(part, &opened);
+    if (!reader) return step_error(opened ? "verify read" : "verify open", reader.error().text);
+    std::vector<ZipEntryInfo> entries;
+    for (u64 i = 0; i < reader.value().count(); ++i) {
+        Result<ZipEntryInfo> info = reader.value().entry(i);
+        if (!info) return step_error("verify entry", info.error().text);
+        Result<ZipEntryStream> stream = reader.value().open_entry(i);
+        if (!stream) return step_error("verify entry", stream.error().text);
+        entries.push_back(std::move(info).value());
+    }
+    const u64 found = files_that_come_back(entries);
+    if (found != written)
+        return Error{fmt::format("archive verification failed ({} of {} files)", found, written)};
+    return {};
+}
+
+Result<void> trash_checked(const fs::path& path) {
+    if (std::optional<std::string> refusal = trash_refusal(path)) return Error{*refusal};
+    return platform::move_to_trash(path);
+}
+
+Result<void> zip_folder(ZipWriter& writer, const OpenFolder& folder, const fs::path& path,
+                        const std::string& prefix, JobProgress& progress, u64& count,
+                        const VersionArchiveSetup& setup) {
+    errno = 0;
+    std::optional<std::vector<platform::StrictEntry>> listing = platform::list_folder_strict(folder);
+    if (!listing) return sys_error(fmt::format("read {}", path.string()), errno ? errno : EIO);
+    for (const platform::StrictEntry& e : *listing) {
+        if (progress.cancel.load()) return Error{"cancelled"};
+        if (e.kind == StrictKind::Link || e.kind == StrictKind::Other) continue;
+        const std::string name = lossy_utf8(e.name);
+        const std::string entry = prefix.empty() ? name : fmt::format("{}/{}", prefix, name);
+        if (setup.before_entry) setup.before_entry(entry);
+        const fs::path child = path / e.name;
+        if (e.kind == StrictKind::Folder) {
+            bool refused = false;
+            errno = 0;
+            std::optional<OpenFolder> sub = platform::open_child_folder(folder, e.name, &refused);
+            const int err = errno;
+            // Mounted, gone or no longer a folder: not part of the version, as the scan sees it.
+            if (!sub && !refused) continue;
+            if (!sub) return sys_error(fmt::format("read {}", child.string()), err ? err : EIO);
+            if (Result<void> r = zip_folder(writer, *sub, child, entry, progress, count, setup); !r)
+                return r;
+            continue;
+        }
+        errno = 0;
+        std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(folder, e.name);
+        if (!file) return Error{fmt::format("open {}: {}", child.string(), errno_text(errno))};
+        const u64 size = file->stamp().size;
+        auto shared = std::make_shared<const platform::ReadOnlyFile>(std::move(*file));
+        if (Result<void> r = writer.add_file(entry, {std::move(shared), size}); !r) return r;
+        ++count;
+    }
+    return {};
+}
+
+Result<Project> archive_version(const fs::path& folder, Project project, std::size_t index,
+                                JobProgress& progress, const VersionArchiveSetup& setup) {
+    if (index >= project.versions.size()) return Error{"version not found"};
+    Version& v = project.versions[index];
+    if (v.archived) return Error{"this version is already archived"};
+    const std::string dir = v.dir_name;
+    const std::optional<fs::path> vpath = version_child_path(folder, dir);
+    std::optional<OpenFolder> vfolder;
+    if (vpath) vfolder = platform::open_folder_no_follow(*vpath);
+    if (!vfolder)
+        return Error{fmt::format("the version folder is missing: {}",
+                                 (vpath ? *vpath : shown(folder, dir)).string())};
+    const std::string zip_name = dir + ".zip";
+    const std::optional<fs::path> zpath = version_child_path(folder, zip_name);
+    const std::optional<fs::path> tpath = version_child_path(folder, "." + zip_name + ".part");
+    if (!zpath || !tpath) return Error{fmt::format("the version folder is missing: {}", vpath->string())};
+    struct stat st {};
+    if (::lstat(zpath->c_str(), &st) == 0)
+        return Error{fmt::format("an archive named \"{}\" already exists", zip_name)};
+    ::unlink(tpath->c_str()); // a partial file of an earlier attempt; a failure shows below
+    const int fd = ::open(tpath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return sys_error("create archive", errno);
+
+    u64 count = 0;
+    {
+        ZipWriterOptions options;
+        options.limits = setup.limits;
+        options.workers = setup.workers;
+        options.on_stored = [&progress](u64 size) {
+            progress.files.fetch_add(1);
+            progress.bytes.fetch_add(size);
+        };
+        ZipWriter writer(fd, std::move(options));
+        if (Result<void> r = zip_folder(writer, *vfolder, *vpath, "", progress, count, setup); !r)
+            return r.error();
+        if (Result<void> r = writer.finish(); !r) return r.error();
+    }
+    if (Result<void> r = verify_archive(*tpath, count); !r) {
+        ::unlink(tpath->c_str());
+        return r.error();
+    }
+    if (int err = platform::rename_no_replace(*tpath, *zpath)) return sys_error("finalize archive", err);
+
+    // The record says archived before the folder goes: a project file that cannot be written
+    // then leaves the folder in place, and the version stays live.
+    const Project previous = project;
+    v.archived = true;
+    v.archive = zip_name;
+    v.is_current = false;
+    project.last_scanned = unix_now();
+    if (Result<void> r = write_project_with(setup, folder, project); !r) return r.error();
+    Result<void> trashed = Error{"the folder changed while it was archived"};
+    std::optional<platform::EntryStatus> now = platform::entry_status(*vpath);
+    if (now && now->kind == StrictKind::Folder && now->identity == folder_identity(*vfolder)) {
+        vfolder.reset();
+        trashed = setup.trash(*vpath);
+    }
+    if (!trashed) {
+        // Back to live; when even that write fails, the next versions scan finds the folder and
+        // makes the version live again.
+        (void)write_project_with(setup, folder, previous);
+        return step_error("could not recycle the original folder", trashed.error().text);
+    }
+    return project;
+}
+
+namespace {
+
+// Creates (when missing) and opens the first `n` of `parts` in turn below `root`, links never
+// followed; `err` tells why when one cannot be opened.
+std::optional<OpenFolder> make_folders(const OpenFolder& root, const std::vector<std::string>& parts,
+                                       std::size_t n, int& err) {
+    std::optional<OpenFolder> at;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int parent = at ? at->fd() : root.fd();
+        (void)::mkdirat(parent, parts[i].c_str(), 0755);
+        const int fd =
+            ::openat(parent, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+            return std::nullopt;
+        }
+        at.emplace(fd, 0);
+    }
+    return at;
+}
+
+Result<void> write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return Error{errno_text(errno)};
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+// What extraction makes of one entry.
+struct EntryPlan {
+    enum class Kind : u8 { Skip, Folder, File } kind = Kind::Skip;
+    std::vector<std::string> parts;
+};
+
+EntryPlan plan_entry(const ZipEntryInfo& e) {
+    EntryPlan plan;
+    std::optional<std::vector<std::string>> parts;
+    if (!e.has_nul) parts = safe_entry_components(e.name);
+    const bool folder_entry = is_folder_entry_name(e.name);
+    // A file must name something inside the folder, not the folder itself.
+    if (!parts || (!folder_entry && parts->empty())) return plan;
+    plan.kind = folder_entry ? EntryPlan::Kind::Folder : EntryPlan::Kind::File;
+    plan.parts = std::move(*parts);
+    return plan;
+}
+
+// Creates the file of a File plan (its missing folders first, their failures left to the
+// file's creation) and copies the entry's bytes into it.
+Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& plan,
+                          const OpenFolder& root, const fs::path& vpath, JobProgress& progress,
+                          std::vector<char>& buf) {
+    Result<ZipEntryStream> stream = reader.open_entry(index);
+    if (!stream) return step_error("read entry", stream.error().text);
+    const std::vector<std::string>& parts = plan.parts;
+    fs::path target = vpath;
+    for (const std::string& p : parts) target /= p;
+    int err = 0;
+    std::optional<OpenFolder> parent = make_folders(root, parts, parts.size() - 1, err);
+    const int dir_fd = parts.size() == 1 ? root.fd() : parent ? parent->fd() : -1;
+    int fd = -1;
+    if (dir_fd >= 0) {
+        fd = ::openat(dir_fd, parts.back().c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        err = errno;
+    }
+    if (fd < 0) return Error{fmt::format("create {}: {}", target.string(), errno_text(err))};
+    u64 copied = 0;
+    Result<void> r;
+    for (;;) {
+        Result<std::size_t> n = stream.value().read(buf.data(), buf.size());
+        if (!n) {
+            r = step_error("extract", n.error().text);
+            break;
+        }
+        if (n.value() == 0) break;
+        if (Result<void> w = write_all(fd, buf.data(), n.value()); !w) {
+            r = step_error("extract", w.error().text);
+            break;
+        }
+        copied += n.value();
+    }
+    if (::close(fd) != 0 && r && errno != EINTR) r = sys_error("extract", errno);
+    if (!r) return r;
+    progress.files.fetch_add(1);
+    progress.bytes.fetch_add(copied);
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+// Files can be written in any order, with the same outcome as in index order, when no two
+// name the same target and none stands where a folder is wanted.
+bool order_free(const std::vector<EntryPlan>& plans) {
+    std::set<std::string> files, folders;
+    for (const EntryPlan& p : plans) {
+        if (p.kind == EntryPlan::Kind::Skip) continue;
+        const std::size_t dirs = p.kind == EntryPlan::Kind::File ? p.parts.size() - 1 : p.parts.size();
+        for (std::size_t n = 1; n <= dirs; ++n) folders.insert(joined(p.parts, n));
+        if (p.kind == EntryPlan::Kind::File && !files.insert(joined(p.parts, p.parts.size())).second)
+            return false;
+    }
+    for (const std::string& f : files)
+        if (folders.count(f)) return false;
+    return true;
+}
+
+// Below this many files, threads cost more than they save.
+constexpr std::size_t parallel_extract_files = 16;
+
+} // namespace
+
+Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, const fs::path& vpath,
+                             JobProgress& progress, u64& skipped, const VersionArchiveSetup& setup) {
+    std::vector<char> buf(8192);
+    std::vector<EntryPlan> plans;
+    plans.reserve(static_cast<std::size_t>(reader.count()));
+    std::size_t files = 0;
+    for (u64 i = 0; i < reader.count(); ++i) {
+        Result<ZipEntryInfo> info = reader.entry(i);
+        if (!info) return step_error("read entry", info.error().text);
+        plans.push_back(plan_entry(info.value()));
+        if (plans.back().kind == EntryPlan::Kind::Skip) ++skipped;
+        if (plans.back().kind == EntryPlan::Kind::File) ++files;
+    }
+    const unsigned workers =
+        setup.workers > 0 ? setup.workers
+                          : std::max(1u, std::min(worker_pool_threads() + 1,
+                                                  logical_processor_count().value_or(4)));
+    if (workers == 1 || files < parallel_extract_files || !order_free(plans)) {
+        for (u64 i = 0; i < reader.count(); ++i) {
+            if (progress.cancel.load()) return Error{"cancelled"};
+            const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
+            if (setup.before_entry) setup.before_entry(reader.entry(i).value().name);
+            if (plan.kind == EntryPlan::Kind::Skip) {
+                // Still opened, as every entry is: a damaged local header fails here too.
+                Result<ZipEntryStream> stream = reader.open_entry(i);
+                if (!stream) return step_error("read entry", stream.error().text);
+                continue;
+            }
+            if (plan.kind == EntryPlan::Kind::Folder) {
+                int err = 0;
+                (void)make_folders(root, plan.parts, plan.parts.size(), err);
+                continue;
+            }
+            if (Result<void> r = extract_file(reader, i, plan, root, vpath, progress, buf); !r)
+                return r;
+        }
+        return {};
+    }
+
+    // Folders first, in index order; then the files on several threads, each with a reader of
+    // its own (the reader is not shared between threads), taking the next file in index order.
+    std::vector<u64> file_index;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        int err = 0;
+        if (plans[i].kind == EntryPlan::Kind::Folder)
+            (void)make_folders(root, plans[i].parts, plans[i].parts.size(), err);
+        if (plans[i].kind == EntryPlan::Kind::File) file_index.push_back(i);
+    }
+    std::vector<std::optional<ZipReader>> readers(std::min<std::size_t>(workers, files));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::optional<std::pair<u64, Error>> first_failure;
+    pool_for_each(readers.size(), [&](std::size_t k) {
+        const auto failed = [&](u64 index, Error e) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!first_failure || index < first_failure->first) first_failure.emplace(index, std::move(e));
+            stop.store(true);
+        };
+        const ZipReader* mine = &reader;
+        if (k > 0) {
+            Result<ZipReader> again = reader.reopen();
+            if (!again) {
+                failed(0, step_error("read entry", again.error().text));
+                return;
+            }
+            readers[k].emplace(std::move(again).value());
+            mine = &*readers[k];
+        }
+        std::vector<char> piece(8192);
+        for (;;) {
+            const std::size_t at = next.fetch_add(1);
+            if (at >= file_index.size() || stop.load()) return;
+            if (progress.cancel.load()) {
+                stop.store(true);
+                return;
+            }
+            const u64 i = file_index[at];
+            if (setup.before_entry) setup.before_entry(mine->entry(i).value().name);
+            Result<void> r = extract_file(*mine, i, plans[static_cast<std::size_t>(i)], root,
+                                          vpath, progress, piece);
+            if (!r) {
+                failed(i, r.error());
+                return;
+            }
+        }
+    });
+    readers.clear();
+    if (first_failure) return first_failure->second;
+    if (stop.load() || next.load() < file_index.size()) return Error{"cancelled"};
+    return {};
+}
+
+Result<Project> extract_version(const fs::path& folder, Project project, std::size_t index,
+                                JobProgress& progress, const VersionArchiveSetup& setup) {
+    if (index >= project.versions.size()) return Error{"version not found"};
+    Version& v = project.versions[index];
+    if (!v.archived) return Error{"this version is not archived"};
+    const std::string dir = v.dir_name;
+    const std::string name = v.archive.empty() ? dir + ".zip" : v.archive;
+    const std::optional<fs::path> zpath = version_child_path(folder, name);
+    const std::optional<fs::path> vpath = version_child_path(folder, dir);
+    struct stat st {};
+    if (vpath && ::lstat(vpath->c_str(), &st) == 0)
+        return Error{fmt::format("a folder named \"{}\" already exists", dir)};
+    std::optional<platform::EntryStatus> zstatus;
+    if (zpath) zstatus = platform::entry_status(*zpath);
+    if (!zstatus || zstatus->kind != StrictKind::File)
+        return Error{fmt::format("the archive file is missing: {}",
+                                 (zpath ? *zpath : shown(folder, name)).string())};
+    if (!vpath) return Error{fmt::format("create folder: \"{}\" is not a folder name", dir)};
+    bool opened = false;
+    Result<ZipReader> reader = ZipReader::open(*zpath, &opened);
+    if (!reader) return step_error(opened ? "read archive" : "open archive", reader.error().text);
+    // One step that fails when anything is there, so nothing that appeared since the check
+    // above is written into.
+    if (::mkdir(vpath->c_str(), 0755) != 0) {
+        if (errno == EEXIST) return Error{fmt::format("a folder named \"{}\" already exists", dir)};
+        return sys_error("create folder", errno);
+    }
+    std::optional<OpenFolder> root = platform::open_folder_no_follow(*vpath);
+    u64 skipped = 0;
+    Result<void> r = root ? extract_entries(reader.value(), *root, *vpath, progress, skipped, setup)
+                          : sys_error("create folder", errno ? errno : EIO);
+    root.reset();
+    if (!r) {
+        std::error_code ec;
+        fs::remove_all(*vpath, ec);
+        return r.error();
+    }
+    // An archive with entries left out keeps what only it holds.
+    if (skipped == 0) (void)setup.trash(*zpath);
+
+    JobProgress quiet;
+    const Version previous = v;
+    ScannedVersion scanned = scan_version_folder(folder, dir, &previous, quiet);
+    v = std::move(scanned.version);
+    v.archive.clear();
+    v.archived = false;
+    project.last_scanned = unix_now();
+    if (Result<void> w = write_project_with(setup, folder, project); !w) return w.error();
+    return project;
+}
+
+namespace {
+
+ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project project,
+                             std::size_t index, bool extract) {
+    std::optional<u64> total;
+    if (index < project.versions.size()) total = project.versions[index].size;
+    auto shared = std::make_shared<Project>(std::move(project));
+    fs::path where = folder;
+    return spawn_project_worker(
+        label, std::move(where), total, false,
+        [shared, folder = std::move(folder), index, extract](JobProgress& progress) -> ProjectJobMsg {
+            Result<Project> r = extract ? extract_version(folder, std::move(*shared), index, progress)
+                                        : archive_version(folder, std::move(*shared), index, progress);
+            if (!r) return r.error().text;
+            return std::move(r).value();
+        });
+}
+
+} // namespace
+
+ProjectJob spawn_archive_version(fs::path folder, Project project, std::size_t index) {
+    return spawn_version_job("Archiving", std::move(folder), std::move(project), index, false);
+}
+
+ProjectJob spawn_extract_version(fs::path folder, Project project, std::size_t index) {
+    return spawn_version_job("Extracting", std::move(folder), std::move(project), index, true);
+}
+
+} // namespace twk

@@ -1,0 +1,78 @@
+// Archiving a live version into "{dir}.zip" beside the version folders (written, read back and
+// checked before the folder goes to the Trash) and extracting an archived one back into its
+// folder. Project jobs: job threads only, except the spawners, which start them.
+#pragma once
+
+#include "archive/zip_reader.hpp"
+#include "archive/zip_writer.hpp"
+#include "base/result.hpp"
+#include "core/job_progress.hpp"
+#include "platform/fs.hpp"
+#include "projects/project_types.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace twk {
+
+// Moves an entry to the Trash, or says why not.
+using TrashFunction = std::function<Result<void>(const std::filesystem::path&)>;
+
+// The program's Trash: refused for the file system root, the home folder and mount points
+// (trash_refusal), else platform::move_to_trash.
+Result<void> trash_checked(const std::filesystem::path& path);
+
+// What the jobs take from the world besides the project; tests replace parts of it.
+struct VersionArchiveSetup {
+    TrashFunction trash = trash_checked;
+    std::function<Result<void>(const std::filesystem::path&, const Project&)> write_project;
+    ZipLimits limits;
+    unsigned workers = 0; // compressing threads; 0 for the shared pool's size
+    // Called before each folder entry is looked at (after the cancel check), with its entry
+    // name; tests stop a job at a chosen entry with it.
+    std::function<void(std::string_view)> before_entry;
+};
+
+// Adds every file below the open folder `folder` (at `path`, for messages) to `writer`, depth
+// first in the order of the strict listing, named "{prefix}/{name}" (the bare name at the top);
+// links, FIFOs, sockets, devices and mounted folders are skipped, never opened. `count` grows
+// by one per file. Messages: "cancelled", "read {}: {}", "open {}: {}" and the writer's.
+Result<void> zip_folder(ZipWriter& writer, const platform::OpenFolder& folder,
+                        const std::filesystem::path& path, const std::string& prefix,
+                        JobProgress& progress, u64& count, const VersionArchiveSetup& setup = {});
+
+// Reads the archive at `path` back: its directory and each entry's local header, not the data.
+// Fails with "verify open: {}", "verify read: {}", "verify entry: {}", or with "archive
+// verification failed ({} of {} files)" when the entries that extraction takes as files, each
+// target once and each under the very name written, are not `files` in number.
+Result<void> verify_archive(const std::filesystem::path& path, u64 files);
+
+// Every entry of `reader` in index order into the open folder `root` (at `path`, for
+// messages): folder entries made, files created or truncated and written, links never
+// followed. Entries with unsafe names are left out and counted in `skipped`. Messages:
+// "cancelled", "read entry: {}", "create {}: {}", "extract: {}". What was written stays.
+Result<void> extract_entries(const ZipReader& reader, const platform::OpenFolder& root,
+                             const std::filesystem::path& path, JobProgress& progress,
+                             u64& skipped, const VersionArchiveSetup& setup = {});
+
+// Archives version `index` of the project in `folder`: the changed project, or the message of
+// the step that failed.
+Result<Project> archive_version(const std::filesystem::path& folder, Project project,
+                                std::size_t index, JobProgress& progress,
+                                const VersionArchiveSetup& setup = {});
+
+// Extracts archived version `index` back into its folder: the changed project, or the message
+// of the step that failed (the folder, partly extracted, removed again).
+Result<Project> extract_version(const std::filesystem::path& folder, Project project,
+                                std::size_t index, JobProgress& progress,
+                                const VersionArchiveSetup& setup = {});
+
+// The jobs in the project-job frame, "Archiving" and "Extracting", the version's recorded size
+// as the bytes expected. UI thread (they only start the thread).
+ProjectJob spawn_archive_version(std::filesystem::path folder, Project project, std::size_t index);
+ProjectJob spawn_extract_version(std::filesystem::path folder, Project project, std::size_t index);
+
+} // namespace twk

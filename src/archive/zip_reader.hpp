@@ -1,0 +1,93 @@
+// The zip reader: any archive, ours or foreign, read through libzip, with the names checked
+// against the central directory's own bytes. One reader per thread.
+#pragma once
+
+#include "base/result.hpp"
+#include "base/types.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twk {
+
+struct ZipEntryInfo {
+    // The name as the format says to read it: UTF-8 when the entry is flagged so, else code
+    // page 437 turned into UTF-8.
+    std::string name;
+    // The stored name holds a NUL byte. The reader hands such a name back altered (a blank in
+    // place of each NUL), so it must never be used as it stands.
+    bool has_nul = false;
+    u64 size = 0; // uncompressed
+    bool operator==(const ZipEntryInfo&) const = default;
+};
+
+// A name ending in "/" or "\" is a folder entry; every other name is a file.
+bool is_folder_entry_name(std::string_view name);
+
+class ZipEntryStream;
+
+// Failures carry only the system's or the reader's text; the caller names the step.
+class ZipReader {
+public:
+    // The archive at `path`, a regular file reached without following a link at its last
+    // component. `opened` tells the two failures apart: false when the file could not be opened
+    // (the system's text), true when it is not a readable zip archive (the reader's).
+    static Result<ZipReader> open(const std::filesystem::path& path, bool* opened = nullptr);
+
+    // A second reader of the same file (not of whatever the path names now), for reading
+    // entries on another thread.
+    Result<ZipReader> reopen() const;
+
+    ZipReader(ZipReader&&) noexcept;
+    ZipReader& operator=(ZipReader&&) noexcept;
+    ~ZipReader();
+
+    u64 count() const;
+    // Entry `index`: its name and size. Fails on an entry the directory cannot describe.
+    Result<ZipEntryInfo> entry(u64 index) const;
+    // Opens entry `index` for reading (its local header is read and checked here); its bytes
+    // come decompressed, the CRC-32 checked when they end.
+    Result<ZipEntryStream> open_entry(u64 index) const;
+
+    struct Impl;
+
+private:
+    explicit ZipReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+class ZipEntryStream {
+public:
+    ZipEntryStream(ZipEntryStream&&) noexcept;
+    ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+    ~ZipEntryStream();
+
+    // Up to `size` bytes; 0 at the end. Fails on damaged data or a CRC-32 that differs.
+    Result<std::size_t> read(void* buffer, std::size_t size);
+
+    struct Impl;
+
+private:
+    friend class ZipReader;
+    explicit ZipEntryStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// An entry of the central directory as stored: its name's raw bytes (NUL bytes kept) and where
+// its local header starts.
+struct ZipCentralEntry {
+    std::string name;
+    u64 local_offset = 0;
+};
+
+// The central directory, found the way a reader finds it: the last end record, its Zip64
+// record when it points to one. Nothing when the directory cannot be found or read whole.
+// For the reader's own checks of names and local headers.
+std::optional<std::vector<ZipCentralEntry>> zip_central_directory(int fd);
+
+} // namespace twk

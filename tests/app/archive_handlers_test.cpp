@@ -1,0 +1,59 @@
+// Archive and Extract through the App: started on the project page for a version whose state
+// allows the move, ignored anywhere else; the job's result then shows the changed project.
+#include "support/app_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace twk;
+using namespace twk::test;
+
+TEST(ArchiveHandlers, StartOnlyForAVersionWhoseStateAllowsIt) {
+    const Project project{.schema = 1,
+                          .name = "Game",
+                          .versions = {{.dir_name = "v1", .size = 40},
+                                       {.dir_name = "v2", .archived = true, .archive = "v2.zip"}}};
+    struct Case {
+        Action action;
+        bool on_project_page;
+        std::optional<ProjectJobKind> started;
+    };
+    const Case cases[] = {
+        {act::ArchiveVersion{0}, true, ProjectJobKind::ArchiveVersion},
+        {act::ArchiveVersion{1}, true, std::nullopt}, // already archived
+        {act::ArchiveVersion{2}, true, std::nullopt}, // no such version
+        {act::ArchiveVersion{0}, false, std::nullopt},
+        {act::ExtractVersion{1}, true, ProjectJobKind::ExtractVersion},
+        {act::ExtractVersion{0}, true, std::nullopt}, // live
+        {act::ExtractVersion{9}, true, std::nullopt},
+        {act::ExtractVersion{1}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        if (c.on_project_page)
+            f.app->page = page::ProjectPage{.path = "/games/Game", .project = project};
+        f.app->handle_action(c.action);
+        if (!c.started) {
+            EXPECT_TRUE(f.feed->project_jobs.empty());
+            EXPECT_FALSE(f.app->project_job);
+            continue;
+        }
+        ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+        const ProjectJobStart& start = f.feed->project_jobs[0].start;
+        EXPECT_EQ(start.kind, *c.started);
+        EXPECT_EQ(start.folder, "/games/Game");
+        EXPECT_EQ(start.project, project);
+        EXPECT_EQ(start.version, std::optional<std::size_t>(
+                                     *c.started == ProjectJobKind::ArchiveVersion ? 0 : 1));
+        ASSERT_TRUE(f.app->project_job);
+        EXPECT_EQ(f.app->project_job->label,
+                  *c.started == ProjectJobKind::ArchiveVersion ? "Archiving" : "Extracting");
+
+        // The job's result becomes the page's project.
+        Project changed = project;
+        changed.versions[0].archived = !changed.versions[0].archived;
+        f.feed->project_jobs[0].tx.send(changed);
+        f.ui.run(*f.app);
+        EXPECT_FALSE(f.app->project_job);
+        EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).project, changed);
+    }
+}
