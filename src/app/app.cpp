@@ -59,6 +59,8 @@ AppServices default_services() {
         case ProjectJobKind::ExtractVersion:
             return spawn_extract_version(std::move(start.folder), std::move(start.project), index);
         case ProjectJobKind::ScanVersions:
+        case ProjectJobKind::SaveVersion:
+        case ProjectJobKind::BranchVersion:
             break;
         }
         return twk::spawn_project_job(std::move(start));
