@@ -505,7 +505,9 @@ TEST(ScanFolder, OtherFileSystemsInsideTheTreeAreAbsent) {
     EXPECT_EQ(child(root, "mnt"), nullptr);
 }
 
-TEST(ScanFolder, BindMountsInsideTheTreeAreCountedOnce) {
+// A suite of its own, so the child it forks comes from a process that has not started the
+// worker pool: fork copies the pool's record but not its threads.
+TEST(ScanFolderForked, BindMountsInsideTheTreeAreCountedOnce) {
     if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
     TempTree t{{"data/a.bin", 100}, {"data/inner/", 0}, {"copy/", 0}};
     // The mounts live in a mount namespace of a child process of their own, so nothing is left
