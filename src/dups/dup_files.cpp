@@ -404,8 +404,7 @@ std::vector<DupMember> make_dup_members(std::vector<ScanFile>& files, const Grou
     members.reserve(group.size());
     const u64 size = group.empty() ? 0 : files[group.front()].size;
     for (std::size_t i : group)
-        members.push_back(
-            {std::filesystem::path(std::move(files[i].path)), size, files[i].mtime, false});
+        members.push_back({std::move(files[i].path), size, files[i].mtime, false});
     return members;
 }
 
@@ -475,9 +474,8 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     release(to_compare);
     release(st.opened); // every group is confirmed: the identities are no longer asked for
 
-    // The members' records are taken out, group after group, and the file list is let go before
-    // their paths are made: a path holds each of its components besides its text, so the
-    // members' paths would otherwise come on top of the stage's largest list.
+    // The members' records are taken out, group after group, and the file list, the stage's
+    // largest, is let go before the report's groups are built on top of it.
     std::vector<ScanFile> members;
     {
         std::size_t count = 0;

@@ -76,7 +76,8 @@ Groups file_groups(const DupReport& r, const std::filesystem::path& root) {
     for (const DupFileGroup& g : r.file_groups) {
         std::vector<std::string> names;
         for (const DupMember& m : g.members)
-            names.push_back((m.keep ? "*" : "") + m.path.lexically_relative(root).string());
+            names.push_back((m.keep ? "*" : "") +
+                            std::filesystem::path(m.path).lexically_relative(root).string());
         EXPECT_EQ(g.reclaimable, g.size * (g.members.size() - 1));
         out.push_back(std::move(names));
     }
