@@ -148,7 +148,7 @@ int run_dups_bench(int argc, char** argv) {
     for (const DupFileGroup& g : report.file_groups) {
         out += fmt::format("{} copies of {} bytes\n", g.members.size(), g.size);
         for (const DupMember& m : g.members)
-            out += fmt::format("{} {}\n", m.keep ? "KEEP" : "dup ", m.path.native());
+            out += fmt::format("{} {}\n", m.keep ? "KEEP" : "dup ", m.path);
     }
     for (const DupFolderGroup& g : report.folder_groups) {
         out += fmt::format("folder: {} copies of {} bytes, {} files\n", g.members.size(), g.size,
@@ -170,8 +170,8 @@ int run_dups_bench(int argc, char** argv) {
                "peak_rss_mib={:.1f}\n",
                report.files_scanned, report.file_groups.size(), report.folder_groups.size(),
                report.near_pairs.size(), report.groups_inside_folders,
-               report.files_reclaimable + report.folders_reclaimable, files_read,
-               scanned - start, steps, end - start, peak_rss_mib());
+               report.files_reclaimable + report.folders_reclaimable, files_read, scanned - start,
+               steps, end - start, peak_rss_mib());
     if (!data_home.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(data_home, ec);

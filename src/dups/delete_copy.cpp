@@ -45,10 +45,9 @@ Result<std::filesystem::path> reach_from_scanned(const std::vector<std::filesyst
         }
     }
     if (!root) return Error{std::string(outside_search_text)};
-    return locate_tree_item(
-        ScannedItem{*root, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(
-                                                                        root_parts),
-                                                    parts.end())});
+    return locate_tree_item(ScannedItem{
+        *root, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(root_parts),
+                                        parts.end())});
 }
 
 } // namespace
@@ -109,11 +108,17 @@ Receiver<DeleteCopyMsg> spawn_delete_copy_job(DeleteCopyInput in) {
 
 namespace {
 
+// A file member keeps its path as text, a folder member as a path: both compare by text.
+template <class MemberPath>
+bool is_member_path(const MemberPath& member, const std::filesystem::path& p) {
+    return paths_equal(std::string_view(member_path_text(member)), std::string_view(p.native()));
+}
+
 template <class Group>
 const Group* first_group_holding(const std::vector<Group>& groups, const std::filesystem::path& p) {
     for (const Group& g : groups)
         for (const auto& m : g.members)
-            if (paths_equal(m.path, p)) return &g;
+            if (is_member_path(m.path, p)) return &g;
     return nullptr;
 }
 
@@ -165,7 +170,7 @@ void rebalance(std::vector<Group>& groups, typename std::vector<Group>::iterator
 template <class Group>
 void drop_from_first_group(std::vector<Group>& groups, u64& total,
                            const std::filesystem::path& gone) {
-    auto equal = [&](const auto& m) { return paths_equal(m.path, gone); };
+    auto equal = [&](const auto& m) { return is_member_path(m.path, gone); };
     for (auto it = groups.begin(); it != groups.end(); ++it) {
         auto m = std::find_if(it->members.begin(), it->members.end(), equal);
         if (m == it->members.end()) continue;
@@ -183,7 +188,7 @@ void drop_inside_folder(std::vector<Group>& groups, u64& total,
     // text must not fall together.
     const std::vector<std::string> folder_parts = path_components(folder.native());
     auto inside = [&](const auto& m) {
-        const std::vector<std::string> parts = path_components(m.path.native());
+        const std::vector<std::string> parts = path_components(member_path_text(m.path));
         return parts.size() >= folder_parts.size() &&
                std::equal(folder_parts.begin(), folder_parts.end(), parts.begin());
     };
@@ -207,8 +212,8 @@ kept_copy_for(const DupReport& report, const std::filesystem::path& copy, bool i
             if (!m.keep) continue;
             // The first kept member decides; when it is the copy itself there is nothing to
             // check against.
-            if (paths_equal(m.path, copy)) return std::nullopt;
-            return m.path;
+            if (is_member_path(m.path, copy)) return std::nullopt;
+            return std::filesystem::path(m.path);
         }
         return std::nullopt;
     };

@@ -140,24 +140,30 @@ struct Stage {
     }
 };
 
-// Phase 1 for the candidates [begin, end): a digest per readable file into its slot.
+// A slot of phase 1 whose file gave no digest.
+constexpr std::size_t not_hashed = static_cast<std::size_t>(-1);
+
+// Phase 1 for the candidates [begin, end): a digest per readable file into its slot, whose
+// index stays not_hashed otherwise.
 void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std::size_t end,
-                     std::vector<std::optional<ContentHash>>& slots) {
+                     std::vector<Hashed>& slots) {
     for (std::size_t i = begin; i < end; ++i) {
         if (st.stopped()) continue;
         const std::size_t index = candidates[i];
         const ScanFile& f = st.files[index];
+        std::optional<ContentHash> digest;
         try {
             const std::filesystem::path path(f.path);
             if (f.size > whole_digest_max_bytes) {
-                slots[i] = partial_hash_cached(st.cache, path, f.size, f.mtime);
+                digest = partial_hash_cached(st.cache, path, f.size, f.mtime);
             } else {
-                slots[i] = full_hash_cached(st.cache, path, f.size, f.mtime, &st.opened[index]);
+                digest = full_hash_cached(st.cache, path, f.size, f.mtime, &st.opened[index]);
             }
         } catch (...) {
             // Out of memory while storing: the file drops out like an unreadable one.
-            slots[i].reset();
+            digest.reset();
         }
+        if (digest) slots[i] = {index, *digest};
         st.progress.checked.fetch_add(1);
     }
 }
@@ -169,7 +175,8 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
 std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
     constexpr std::size_t slice = 8;
     const std::size_t n = candidates.size();
-    std::vector<std::optional<ContentHash>> slots(n);
+    // The digests are written in place and the gaps closed afterwards: no second list.
+    std::vector<Hashed> slots(n, Hashed{not_hashed, {}});
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         for (;;) {
@@ -196,11 +203,8 @@ std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
         }
     }
     for (std::thread& t : pool) t.join();
-    std::vector<Hashed> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (slots[i]) out.push_back({candidates[i], *slots[i]});
-    return out;
+    std::erase_if(slots, [](const Hashed& h) { return h.index == not_hashed; });
+    return slots;
 }
 
 // The sets of two or more hashed files with equal size and digest, each in hashing order, the
@@ -404,8 +408,7 @@ std::vector<DupMember> make_dup_members(std::vector<ScanFile>& files, const Grou
     members.reserve(group.size());
     const u64 size = group.empty() ? 0 : files[group.front()].size;
     for (std::size_t i : group)
-        members.push_back(
-            {std::filesystem::path(std::move(files[i].path)), size, files[i].mtime, false});
+        members.push_back({std::move(files[i].path), size, files[i].mtime, false});
     return members;
 }
 
@@ -475,9 +478,8 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     release(to_compare);
     release(st.opened); // every group is confirmed: the identities are no longer asked for
 
-    // The members' records are taken out, group after group, and the file list is let go before
-    // their paths are made: a path holds each of its components besides its text, so the
-    // members' paths would otherwise come on top of the stage's largest list.
+    // The members' records are taken out, group after group, and the file list, the stage's
+    // largest, is let go before the report's groups are built on top of it.
     std::vector<ScanFile> members;
     {
         std::size_t count = 0;

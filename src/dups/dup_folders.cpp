@@ -397,7 +397,7 @@ void find_duplicate_folders(const std::vector<DupRoot>& roots, SharedHashCache& 
             const DupFileGroup& fg = report.file_groups[gi];
             Pruned p{gi, {}, std::nullopt};
             for (std::size_t k = 0; k < fg.members.size(); ++k)
-                if (!final_copies.has_ancestor_of(fg.members[k].path.native())) p.kept.push_back(k);
+                if (!final_copies.has_ancestor_of(fg.members[k].path)) p.kept.push_back(k);
             if (p.kept.size() == fg.members.size()) continue;
             if (p.kept.size() >= 2 &&
                 std::none_of(p.kept.begin(), p.kept.end(),

@@ -27,7 +27,7 @@ struct DupRoot {
 
 // One file of the flattened trees. The path is kept as its text: the list holds every file of
 // every location, and a std::filesystem::path also keeps each of its components apart, several
-// times the text's size; a path is made only where a file is opened or reported.
+// times the text's size; a path is made only where a file is opened.
 struct ScanFile {
     std::string path; // the location's path joined with every name below it
     u64 size = 0;
@@ -89,6 +89,14 @@ inline std::string scan_child_text(std::string_view folder, const Node& child) {
     return out;
 }
 
+// The text of a member's path, whichever way the member keeps it.
+inline const std::string& member_path_text(const std::string& path) {
+    return path;
+}
+inline const std::string& member_path_text(const std::filesystem::path& path) {
+    return path.native();
+}
+
 // The number of files below `node`, at any depth.
 std::size_t count_scan_files(const Node& node);
 
@@ -97,8 +105,12 @@ std::size_t count_scan_files(const Node& node);
 void collect_scan_files(const std::filesystem::path& folder, const Node& node,
                         std::vector<ScanFile>& out);
 
+// One copy in a file group. The path is kept as its text, as ScanFile's is: the report of a
+// large tree holds tens of thousands of members for as long as its results are shown, and a
+// std::filesystem::path keeps each of its components apart besides its text, several times
+// the text's size.
 struct DupMember {
-    std::filesystem::path path;
+    std::string path;
     u64 size = 0;
     u64 mtime = 0;
     bool keep = false;
@@ -162,7 +174,7 @@ struct DupsRunning {
     Receiver<DupReport> rx;
     std::filesystem::path label;
     std::vector<std::filesystem::path> scanned_roots; // the folders its trees were scanned from
-    double started = 0; // monotonic seconds
+    double started = 0;                               // monotonic seconds
     std::shared_ptr<DupProgress> progress;
 };
 

@@ -11,11 +11,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace twk {
@@ -46,7 +49,96 @@ private:
 };
 
 // Keyed by the file's path as text. Entries are never removed.
-using HashCache = std::unordered_map<std::string, HashCacheEntry>;
+//
+// A map kept compact: the cache holds an entry for every file ever hashed, each with its full
+// path, and a node-based map spends about twice the key and entry on its nodes, the key's own
+// allocation and its buckets. Here the keys lie one after the other in large blocks, the
+// entries in blocks in the order they were first added (which is also the order they are
+// saved in), and an open-addressed index finds them.
+class HashCache {
+public:
+    HashCache() = default;
+    HashCache(std::initializer_list<std::pair<std::string_view, HashCacheEntry>> entries);
+    HashCache(const HashCache& other);
+    HashCache& operator=(const HashCache& other);
+    HashCache(HashCache&& other) noexcept;
+    HashCache& operator=(HashCache&& other) noexcept;
+    ~HashCache() = default;
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Room for `entries` in all without growing.
+    void reserve(std::size_t entries);
+
+    std::optional<HashCacheEntry> find(std::string_view key) const;
+    // The entry under `key`; throws std::out_of_range when there is none.
+    HashCacheEntry at(std::string_view key) const;
+    // Adds the entry, or replaces the one under `key`. True when it was added.
+    bool insert_or_assign(std::string_view key, const HashCacheEntry& entry);
+    // Adds the entry unless `key` has one. True when it was added.
+    bool try_emplace(std::string_view key, const HashCacheEntry& entry);
+
+    // The digest stored under `key` when its entry is for (size, mtime).
+    std::optional<ContentHash> digest(std::string_view key, u64 size, u64 mtime, bool full) const;
+    // Stores a digest of the file at (size, mtime); an entry for other values loses its other
+    // digest first.
+    void store_digest(std::string_view key, u64 size, u64 mtime, bool full, ContentHash digest);
+
+    // f(key, entry) for every entry, in the order they were first added.
+    template <class F> void for_each(F&& f) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Record& r = record(i);
+            f(key_of(r), entry_of(r));
+        }
+    }
+
+    // The same keys with equal entries, in any order.
+    bool operator==(const HashCache& other) const;
+
+private:
+    struct Record {
+        const char* key = nullptr; // in one of the key blocks
+        u32 key_size = 0;
+        u8 digests = 0; // bit 0: partial, bit 1: full
+        u64 size = 0;
+        u64 mtime = 0;
+        ContentHash partial;
+        ContentHash full;
+    };
+    static constexpr u8 has_partial = 1, has_full = 2;
+    // Records are kept in blocks that never move, so the list grows without a second copy.
+    static constexpr std::size_t records_per_block = 1024;
+
+    Record& record(std::size_t i) {
+        return record_blocks_[i / records_per_block][i % records_per_block];
+    }
+    const Record& record(std::size_t i) const {
+        return record_blocks_[i / records_per_block][i % records_per_block];
+    }
+
+    static std::string_view key_of(const Record& r) { return {r.key, r.key_size}; }
+    static HashCacheEntry entry_of(const Record& r);
+    static void set_entry(Record& r, const HashCacheEntry& e);
+    static u64 hash_of(std::string_view key);
+
+    // The record index under `key`, or nothing.
+    std::optional<std::size_t> index_of(std::string_view key, u64 hash) const;
+    // Adds a record for `key` with no digests and returns it; the key must not be present.
+    Record& add(std::string_view key, u64 hash);
+    const char* keep_key(std::string_view key);
+    void place(std::size_t index, u64 hash);
+    void grow_index(std::size_t entries);
+    void swap(HashCache& other) noexcept;
+
+    std::vector<std::unique_ptr<Record[]>> record_blocks_;
+    std::size_t count_ = 0;
+    // Per slot: 0 when empty, else the record's index + 1 in the low half and the upper half
+    // of its key's hash in the high half. A power of two long, at most three quarters used.
+    std::vector<u64> slots_;
+    std::vector<std::unique_ptr<char[]>> key_blocks_;
+    char* free_ = nullptr; // the unused end of the last block of keys
+    std::size_t room_ = 0;
+};
 
 // The cache of one search behind its one mutex. The mutex is held only for a lookup, a store or
 // a save, never while a file is opened or read.
@@ -59,10 +151,10 @@ struct SharedHashCache {
 // two optional digests. encode_hash_cache_entries writes into a Writer or measures with a Sizer.
 template <class W> void encode_hash_cache_entries(W& w, const HashCache& cache) {
     w.put_u64(cache.size());
-    for (const auto& [key, entry] : cache) {
+    cache.for_each([&](std::string_view key, const HashCacheEntry& entry) {
         w.put_text(key);
         entry.encode(w);
-    }
+    });
 }
 std::vector<u8> encode_hash_cache(const HashCache& cache);
 // Nothing when the bytes do not decode (they end early, a key is not UTF-8, a tag is not 0 or

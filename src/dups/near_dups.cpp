@@ -62,8 +62,9 @@ template <class Group>
 std::vector<bool> groups_inside(const std::vector<Group>& groups, const FolderSet& accepted) {
     std::vector<bool> inside(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i)
-        inside[i] = std::all_of(groups[i].members.begin(), groups[i].members.end(),
-                                [&](const auto& m) { return accepted.covers(m.path.native()); });
+        inside[i] =
+            std::all_of(groups[i].members.begin(), groups[i].members.end(),
+                        [&](const auto& m) { return accepted.covers(member_path_text(m.path)); });
     return inside;
 }
 

@@ -54,7 +54,8 @@ std::vector<std::vector<std::string>> groups(const DupReport& r, const TempTree&
         std::vector<std::string> names;
         for (const DupMember& m : g.members) {
             EXPECT_EQ(m.size, g.size);
-            names.push_back((m.keep ? "*" : "") + m.path.lexically_relative(t.root).string());
+            names.push_back((m.keep ? "*" : "") +
+                            std::filesystem::path(m.path).lexically_relative(t.root).string());
         }
         EXPECT_EQ(g.reclaimable, g.size * (g.members.size() - 1));
         out.push_back(std::move(names));

@@ -76,7 +76,8 @@ Groups file_groups(const DupReport& r, const std::filesystem::path& root) {
     for (const DupFileGroup& g : r.file_groups) {
         std::vector<std::string> names;
         for (const DupMember& m : g.members)
-            names.push_back((m.keep ? "*" : "") + m.path.lexically_relative(root).string());
+            names.push_back((m.keep ? "*" : "") +
+                            std::filesystem::path(m.path).lexically_relative(root).string());
         EXPECT_EQ(g.reclaimable, g.size * (g.members.size() - 1));
         out.push_back(std::move(names));
     }
@@ -131,8 +132,8 @@ TEST(FolderSignatures, ANameAndItsZeroByteAreTwoWrites) {
 
     // The content signatures write names the same way, then the file's digest.
     SharedHashCache cache;
-    cache.map["/x/F/Seven77"] = {300000, static_cast<u64>(test::fixture_mtime), ContentHash{1, 2},
-                                 ContentHash{3, 4}};
+    cache.map.insert_or_assign("/x/F/Seven77", {300000, static_cast<u64>(test::fixture_mtime),
+                                                ContentHash{1, 2}, ContentHash{3, 4}});
     DupProgress p;
     ContentHasher partial = content_signature_start;
     write_bytes(partial, "seven77");
@@ -174,8 +175,8 @@ TEST(FolderSignatures, ChildrenInLowerCaseByteOrderEqualNamesInTreeOrder) {
 TEST(FolderSignatures, EmptyFilesAreTheDigitZeroAndOpenNothing) {
     Node folder = test::tree_of("F", {{"e.txt", 0}, {"sub/x.bin", 4}});
     SharedHashCache cache;
-    cache.map["/F/sub/x.bin"] = {4, static_cast<u64>(test::fixture_mtime), ContentHash{7, 8},
-                                 ContentHash{9, 10}};
+    cache.map.insert_or_assign("/F/sub/x.bin", {4, static_cast<u64>(test::fixture_mtime),
+                                                ContentHash{7, 8}, ContentHash{9, 10}});
     DupProgress p;
     // A small file is sampled by its whole digest, as in the files stage.
     ContentHasher sub = content_signature_start;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace twk;
 using test::TempTree;
@@ -127,7 +131,7 @@ TEST(HashCacheFile, SaveReplacesTheWholeFileAndLoadsBack) {
     std::filesystem::remove_all(hash_cache_path()->parent_path(), ec); // created on save
     save_hash_cache(cache);
     EXPECT_EQ(load_hash_cache(), cache);
-    cache["/b"] = {5, 6, std::nullopt, ContentHash{7, 8}};
+    cache.insert_or_assign("/b", {5, 6, std::nullopt, ContentHash{7, 8}});
     save_hash_cache(cache);
     EXPECT_EQ(load_hash_cache(), cache);
     // Nothing but the file itself is left beside it.
@@ -243,4 +247,76 @@ TEST(HashCache, PathsThatAreNotUtf8AreHashedButNeverStored) {
     EXPECT_TRUE(partial_hash_cached(cache, a, 1000, 1000));
     EXPECT_FALSE(cached_full_hash(cache, a, 1000, 1000));
     EXPECT_TRUE(cache.map.empty());
+}
+
+// The compact map against a plain one under the same seeded operations: keys short, empty,
+// longer than a key block, and enough of them to grow the index and fill several blocks.
+TEST(HashCacheMap, HoldsWhatAPlainMapHoldsThroughGrowthCopiesAndMoves) {
+    std::mt19937_64 rng(31);
+    std::vector<std::string> keys{"", "/a", std::string(20000, 'k') + "/long"};
+    for (int i = 0; i < 6000; ++i) keys.push_back(fmt::format("/data/set{}/file{}.bin", i % 97, i));
+    HashCache cache;
+    std::map<std::string, HashCacheEntry> want;
+    std::vector<std::string> first_added; // the order entries are kept and saved in
+    auto note_added = [&](const std::string& key) {
+        if (!want.contains(key)) first_added.push_back(key);
+    };
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& key = keys[rng() % keys.size()];
+        const u64 size = rng() % 3, mtime = rng() % 2;
+        const ContentHash d{rng(), rng()};
+        switch (rng() % 4) {
+        case 0: {
+            HashCacheEntry e{size, mtime, d, rng() % 2 ? std::optional(d) : std::nullopt};
+            note_added(key);
+            EXPECT_EQ(cache.insert_or_assign(key, e), !want.contains(key));
+            want[key] = e;
+            break;
+        }
+        case 1: {
+            HashCacheEntry e{size, mtime, std::nullopt, d};
+            note_added(key);
+            EXPECT_EQ(cache.try_emplace(key, e), want.try_emplace(key, e).second);
+            break;
+        }
+        case 2: {
+            const bool full = rng() % 2;
+            note_added(key);
+            HashCacheEntry& e = want[key];
+            if (e.size != size || e.mtime != mtime) e = HashCacheEntry{size, mtime};
+            (full ? e.full : e.partial) = d;
+            cache.store_digest(key, size, mtime, full, d);
+            break;
+        }
+        default: {
+            auto it = want.find(key);
+            const std::optional<HashCacheEntry> got = cache.find(key);
+            ASSERT_EQ(got.has_value(), it != want.end()) << key.size();
+            if (!got) break;
+            EXPECT_EQ(*got, it->second);
+            const bool valid = got->size == size && got->mtime == mtime;
+            EXPECT_EQ(cache.digest(key, size, mtime, true), valid ? got->full : std::nullopt);
+            EXPECT_EQ(cache.digest(key, size, mtime, false), valid ? got->partial : std::nullopt);
+        }
+        }
+    }
+    ASSERT_EQ(cache.size(), want.size());
+    std::vector<std::string> order;
+    cache.for_each([&](std::string_view key, const HashCacheEntry& e) {
+        order.emplace_back(key);
+        EXPECT_EQ(e, want.at(std::string(key)));
+    });
+    EXPECT_EQ(order, first_added);
+
+    const HashCache copy = cache;
+    EXPECT_EQ(copy, cache);
+    EXPECT_EQ(encode_hash_cache(copy), encode_hash_cache(cache));
+    HashCache moved = std::move(cache);
+    EXPECT_EQ(moved, copy);
+    EXPECT_TRUE(cache.empty()); // NOLINT(bugprone-use-after-move): a moved-from cache is empty
+    EXPECT_FALSE(cache.find("/a"));
+    EXPECT_TRUE(cache.insert_or_assign("/a", HashCacheEntry{1, 1}));
+    EXPECT_EQ(cache.at("/a"), (HashCacheEntry{1, 1}));
+    EXPECT_THROW((void)cache.at("/b"), std::out_of_range);
+    EXPECT_NE(cache, copy);
 }

@@ -1,9 +1,18 @@
 // Folder chooser through GTK 3's GtkFileChooserNative, which hands over to the desktop portal
 // when one runs (sandboxed and non-GTK desktops get their own dialog).
+//
+// GTK is loaded when the chooser is first opened, not linked: GTK and the stack below it (GDK,
+// Pango, Cairo, HarfBuzz, pixman, epoxy, ATK, the X11 and Wayland clients) cost every process
+// that links them several megabytes of relocated and touched pages at its start, also the runs
+// that never open the dialog (a scan from the command line, a duplicate search). Only the
+// headers are used at build time, for the functions' types.
 #include "platform/folder_picker.hpp"
+#include "platform/linux/folder_picker_linux.hpp"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,18 +28,63 @@ bool display_exists() {
     return false;
 }
 
-// GTK is set up once, on the first dialog. It must not take over the locale: number formatting
-// and the byte-wise sorting of the program assume the "C" locale.
-bool gtk_ready() {
-    static const bool ready = [] {
-        gtk_disable_setlocale();
-        return gtk_init_check(nullptr, nullptr) == TRUE;
-    }();
-    return ready;
+// The GTK functions the chooser calls, with the types of their declarations.
+struct GtkFunctions {
+    decltype(&::gtk_disable_setlocale) disable_setlocale = nullptr;
+    decltype(&::gtk_init_check) init_check = nullptr;
+    decltype(&::gtk_events_pending) events_pending = nullptr;
+    decltype(&::gtk_main_iteration) main_iteration = nullptr;
+    decltype(&::gtk_file_chooser_native_new) file_chooser_native_new = nullptr;
+    decltype(&::gtk_native_dialog_set_modal) native_dialog_set_modal = nullptr;
+    decltype(&::gtk_native_dialog_run) native_dialog_run = nullptr;
+    decltype(&::gtk_file_chooser_get_filename) file_chooser_get_filename = nullptr;
+};
+
+template <class F> bool look_up(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
 }
 
-void drain_gtk_events() {
-    while (gtk_events_pending()) gtk_main_iteration();
+Error load_error() {
+    const char* why = dlerror();
+    return step_error("load the folder chooser", why ? why : "unknown error");
+}
+
+// Loads the library and looks up every function, or says why not.
+Result<GtkFunctions> load_gtk(const char* library_name) {
+    // Global, as a linked library's symbols are: the input-method and theme modules that GTK
+    // loads in turn find it the same way. Never unloaded: GTK cannot be taken out of a
+    // process once it ran.
+    void* library = dlopen(library_name, RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return load_error();
+    GtkFunctions f;
+    const bool all = look_up(library, "gtk_disable_setlocale", f.disable_setlocale) &&
+                     look_up(library, "gtk_init_check", f.init_check) &&
+                     look_up(library, "gtk_events_pending", f.events_pending) &&
+                     look_up(library, "gtk_main_iteration", f.main_iteration) &&
+                     look_up(library, "gtk_file_chooser_native_new", f.file_chooser_native_new) &&
+                     look_up(library, "gtk_native_dialog_set_modal", f.native_dialog_set_modal) &&
+                     look_up(library, "gtk_native_dialog_run", f.native_dialog_run) &&
+                     look_up(library, "gtk_file_chooser_get_filename", f.file_chooser_get_filename);
+    if (!all) return load_error();
+    return f;
+}
+
+// GTK is loaded and set up once, on the first dialog. It must not take over the locale: number
+// formatting and the byte-wise sorting of the program assume the "C" locale.
+const GtkFunctions* gtk_ready() {
+    static const GtkFunctions* const ready = []() -> const GtkFunctions* {
+        static Result<GtkFunctions> gtk = load_gtk(gtk_library_name);
+        if (!gtk.ok()) {
+            // The chooser then shows nothing, as without a display; the reason goes where the
+            // program's other start-up failures go.
+            std::fprintf(stderr, "%s\n", gtk.error().text.c_str());
+            return nullptr;
+        }
+        gtk.value().disable_setlocale();
+        return gtk.value().init_check(nullptr, nullptr) == TRUE ? &gtk.value() : nullptr;
+    }();
+    return ready;
 }
 
 std::string without_trailing_separators(std::string s) {
@@ -40,22 +94,35 @@ std::string without_trailing_separators(std::string s) {
 
 } // namespace
 
+Result<void> check_gtk_library(const char* library) {
+    Result<GtkFunctions> gtk = load_gtk(library);
+    if (!gtk.ok()) return gtk.error();
+    return {};
+}
+
 std::optional<std::filesystem::path> pick_folder() {
     // Checked before GTK is touched: gtk_init_check would only warn and fail.
-    if (!display_exists() || !gtk_ready()) return std::nullopt;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+    if (!display_exists()) return std::nullopt;
+    const GtkFunctions* gtk = gtk_ready();
+    if (!gtk) return std::nullopt;
+    // Plain casts rather than GTK's checked-cast macros, which would call the type functions
+    // of the library through the link.
+    GtkFileChooserNative* native = gtk->file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+    auto* dialog = reinterpret_cast<GtkNativeDialog*>(native);
+    gtk->native_dialog_set_modal(dialog, TRUE);
+    gint response = gtk->native_dialog_run(dialog);
     std::optional<std::filesystem::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        if (gchar* name =
+                gtk->file_chooser_get_filename(reinterpret_cast<GtkFileChooser*>(native))) {
             chosen = without_trailing_separators(name);
             g_free(name);
         }
     }
-    g_object_unref(dialog);
-    drain_gtk_events(); // lets the dialog's window actually close before the frame goes on
+    g_object_unref(native);
+    // Lets the dialog's window actually close before the frame goes on.
+    while (gtk->events_pending()) gtk->main_iteration();
     return chosen;
 }
 
