@@ -1066,15 +1066,15 @@ void end_window() {
 
 // [SECTION] grids
 
-bool begin_grid(const char* id, const GridSpec& spec) {
+bool begin_grid(const char* id, const GridSpec& grid) {
     // A cell's padding lies on both of its sides: half the spacing each.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
-                        ImVec2(spec.spacing.x * 0.5f, spec.spacing.y * 0.5f));
+                        ImVec2(grid.spacing.x * 0.5f, grid.spacing.y * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_TableRowBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, to_imgui_vec(palette().row_tint));
     ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX;
-    if (spec.striped) flags |= ImGuiTableFlags_RowBg;
-    if (ImGui::BeginTable(id, spec.columns, flags)) return true;
+    if (grid.striped) flags |= ImGuiTableFlags_RowBg;
+    if (ImGui::BeginTable(id, grid.columns, flags)) return true;
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
     return false;

@@ -244,7 +244,7 @@ struct GridSpec {
     ImVec2 spacing{10, 4};
     bool striped = false;
 };
-bool begin_grid(const char* id, const GridSpec& spec);
+bool begin_grid(const char* id, const GridSpec& grid);
 void grid_row();
 void grid_cell();
 void end_grid();
