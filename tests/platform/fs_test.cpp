@@ -83,6 +83,26 @@ TEST(RegularFile, ReadAtFillsTheBufferAndRefusesFifosWithoutBlocking) {
     EXPECT_FALSE(open_regular_file(t.path("missing")));
 }
 
+// A moved file keeps what it was opened with: the checks for a file changed while read compare
+// against the stamp taken at opening.
+TEST(RegularFile, AMovedFileKeepsItsIdentityAndStamp) {
+    test::TempTree t{{"data", 100}, {"other", 7}};
+    auto file = open_regular_file(t.path("data"));
+    auto other = open_regular_file(t.path("other"));
+    ASSERT_TRUE(file && other);
+    const FileIdentity identity = file->identity();
+    const FileStamp stamp = file->stamp();
+    ASSERT_EQ(stamp.size, 100u);
+
+    ReadOnlyFile moved(std::move(*file));
+    EXPECT_EQ(moved.identity(), identity);
+    EXPECT_EQ(moved.stamp(), stamp);
+    *other = std::move(moved);
+    EXPECT_EQ(other->identity(), identity);
+    EXPECT_EQ(other->stamp(), stamp);
+    EXPECT_EQ(moved.fd(), -1);
+}
+
 TEST(WholeFiles, WriteCreatesMissingFoldersAndReadGivesTheBytesBack) {
     test::TempTree t;
     std::filesystem::path p = t.path("a/b/c.bin");

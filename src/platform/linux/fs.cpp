@@ -619,6 +619,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
         if (fd_ >= 0) close(fd_);
         fd_ = o.fd_;
         identity_ = o.identity_;
+        stamp_ = o.stamp_;
         o.fd_ = -1;
     }
     return *this;
