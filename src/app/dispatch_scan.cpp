@@ -118,6 +118,8 @@ void handle(App& app, act::Rescan&&) {
         app.compare_origin = c->origin;
         fs::path a = c->a, b = c->b;
         app.handle_action(act::CompareFolders{std::move(a), std::move(b)});
+        // A side gone since leaves no origin behind for a later, unrelated comparison.
+        app.compare_origin.reset();
     }
 }
 

@@ -127,3 +127,21 @@ TEST(CompareRoad, ASideThatCannotBeComparedIsRefusedBeforeAnyScan) {
     EXPECT_EQ(f.app->compare_inputs->problem_a, "This folder does not exist.");
     EXPECT_EQ(f.app->compare_inputs->problem_b, "This folder does not exist.");
 }
+
+TEST(CompareRoad, ARescanWithASideGoneKeepsNoProjectOriginForTheNextComparison) {
+    AppFixture f;
+    f.app->page = page::CompareView{.a = "/p/G.1", .b = "/p/G.2", .origin = fs::path("/p")};
+    f.app->services.compare_side_problem = [](const fs::path& p) {
+        return p == "/p/G.2" ? std::optional<std::string>("This folder does not exist.")
+                             : std::nullopt;
+    };
+    f.app->handle_action(act::Rescan{});
+    EXPECT_TRUE(f.feed->compares.empty());
+    EXPECT_FALSE(f.app->compare_origin);
+
+    f.app->services.compare_side_problem = [](const fs::path&) { return std::nullopt; };
+    f.app->handle_action(act::CompareFolders{"/x", "/y"});
+    auto* c = std::get_if<page::Comparing>(&f.app->page);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->origin);
+}
