@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <stdexcept>
@@ -206,8 +207,10 @@ TEST_F(SnapshotJobs, DroppedLoadsStopReadingAndLetTheirMemoryGo) {
     for (int i = 0; i < 20; ++i) {
         Receiver<SnapshotLoadMsg> rx = spawn_snapshot_load(root, 1000);
     } // each receiver dropped at once, as by Cancel, Home or the next scan
-    for (int i = 0; i < 200'000 && status_value("Threads") > threads; ++i)
-        std::this_thread::yield();
+    // Bounded by time, not by a count of tries: a loaded machine can take seconds to run them out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (status_value("Threads") > threads && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_LE(status_value("Threads"), threads) << "the loads never ended";
     EXPECT_LT(status_value("VmHWM") - before, u64{200} << 20);
 
