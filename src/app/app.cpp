@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "app/theme.hpp"
 #include "app/update_setup.hpp"
+#include "archive/stored_changes.hpp"
 #include "archive/version_archive.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
@@ -50,6 +51,9 @@ AppServices default_services() {
     s.compare_side_problem = [](const fs::path& p) { return twk::compare_side_problem(p); };
     s.spawn_version_compare = [](fs::path a, fs::path b) {
         return twk::spawn_version_compare(std::move(a), std::move(b));
+    };
+    s.spawn_archive_compare = [](fs::path folder, fs::path zip) {
+        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_tree);
     };
     s.spawn_project_job = [](ProjectJobStart start) {
         const std::size_t index = start.version.value_or(start.project.versions.size());

@@ -3,6 +3,7 @@
 // project_message.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "archive/stored_changes.hpp"
 #include "compare/text_diff.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -43,13 +44,16 @@ constexpr const char* no_previous_version = "This version has no previous versio
 
 } // namespace
 
-// The archive and patch sides have no reader yet: their rows open without a view.
 std::optional<TextDiffView> version_file_diff(const page::VersionChanges& v, std::size_t row,
                                               bool ignore_whitespace) {
-    if (!std::holds_alternative<page::FromFolder>(v.source) || row >= v.rows.size())
-        return std::nullopt;
-    return build_text_diff_view(v.request.reference, v.request.version_side, v.rows[row],
-                                ignore_whitespace);
+    if (row >= v.rows.size()) return std::nullopt;
+    const FileDiffEntry& entry = v.rows[row];
+    const fs::path& reference = v.request.reference;
+    if (auto* a = std::get_if<page::FromArchive>(&v.source))
+        return archive_file_diff(reference, a->file, entry, ignore_whitespace);
+    if (auto* p = std::get_if<page::FromPatch>(&v.source))
+        return patch_file_diff(reference, p->file, entry.path, ignore_whitespace);
+    return build_text_diff_view(reference, v.request.version_side, entry, ignore_whitespace);
 }
 
 void App::cancel_project_job() {
@@ -239,10 +243,8 @@ void handle(App& app, act::CompareVersionWithParent&& a) {
     // A side the comparison refused leaves no origin behind for a later, unrelated comparison.
     app.compare_origin.reset();
 }
-// A patch shows the list its file holds, an archive is compared with its reference folder, any
-// other version with its parent's folder. Reading a patch's list and comparing an archive are
-// not in the program yet: for those two the checks are made and their messages shown, and
-// nothing more happens.
+// A patch shows the list its file holds at once, an archive is compared with its reference
+// folder, any other version with its parent's folder.
 void handle(App& app, act::ShowVersionChanges&& a) {
     auto* p = std::get_if<page::ProjectPage>(&app.page);
     if (!p) return;
@@ -258,6 +260,27 @@ void handle(App& app, act::ShowVersionChanges&& a) {
                 "first)";
             return;
         }
+        Result<std::vector<FileDiffEntry>> rows =
+            load_patch_changes(request.version_side, request.reference);
+        if (!rows) {
+            app.project_message = rows.error().text;
+            return;
+        }
+        app.push_history();
+        page::VersionChanges v{.source = page::FromPatch{request.version_side},
+                               .rows = std::move(rows).value(),
+                               .text_only = true,
+                               .show_all_lines = false,
+                               .ignore_whitespace = true};
+        for (std::size_t r = 0; r < v.rows.size(); ++r)
+            if (v.rows[r].is_text) {
+                v.selected = r;
+                v.diff = open_patch_view(request.reference, request.version_side, v.rows, r);
+                break;
+            }
+        v.request = std::move(request);
+        app.page = std::move(v);
+        ++app.tree_generation; // the change tree is built anew for these rows
         return;
     }
     const std::optional<std::size_t> parent =
@@ -274,12 +297,25 @@ void handle(App& app, act::ShowVersionChanges&& a) {
                 "(restore/extract it first)";
             return;
         }
+        app.push_history();
+        ArchiveCompareJob job =
+            app.services.spawn_archive_compare(request.reference, request.version_side);
+        fs::path zip = request.version_side;
+        // Only the folder is scanned; the second record, which stays at zero, keeps the page's
+        // two counters for both kinds of comparison.
+        app.page = page::FindingChanges{.compare_rx = std::move(job.rx),
+                                        .source = page::FromArchive{std::move(zip)},
+                                        .request = std::move(request),
+                                        .started = app.services.now(),
+                                        .progress_a = std::move(job.progress),
+                                        .progress_b = std::make_shared<JobProgress>()};
         return;
     }
     // Neither folder is looked at: a parent folder that is gone compares as an empty one.
     VersionChangesRequest request = folder_changes_request(p->path, project, i, *parent);
     app.push_history();
-    VersionCompareJob job = app.services.spawn_version_compare(request.reference, request.version_side);
+    VersionCompareJob job =
+        app.services.spawn_version_compare(request.reference, request.version_side);
     app.page = page::FindingChanges{.compare_rx = std::move(job.rx),
                                     .source = page::FromFolder{},
                                     .request = std::move(request),

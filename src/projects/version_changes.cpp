@@ -58,10 +58,12 @@ VersionChangesRequest patch_changes_request(const std::vector<Version>& versions
             reference_label = version_label(v);
             break;
         }
+    const std::string patch =
+        version.patch.empty() ? version.dir_name + ".patch.zip" : version.patch;
     return {.project_folder = root,
             .title = changes_title(reference_label, version_label(version)),
             .reference = child_or_empty(root, version.patch_base),
-            .version_side = child_or_empty(root, version.patch)};
+            .version_side = child_or_empty(root, patch)};
 }
 
 } // namespace twk

@@ -32,7 +32,8 @@ VersionChangesRequest archive_changes_request(const std::filesystem::path& root,
                                               const Project& project, std::size_t index,
                                               std::size_t reference);
 // Reference: the folder named by the version's `patch_base`, whatever its parent is now;
-// version side: its `patch` file. The reference label is that of the first version of that
+// version side: its `patch` file ("{dir_name}.patch.zip" when `patch` is empty, as restoring
+// it does). The reference label is that of the first version of that
 // dir_name, else the `patch_base` text itself.
 VersionChangesRequest patch_changes_request(const std::vector<Version>& versions,
                                             const std::filesystem::path& root,

@@ -1,12 +1,18 @@
 // Editing a version and showing its changes through the App: the Edit window's form and save,
 // the change requests' refusals, the comparison fed by the test up to the changes page with
 // its first selection, and the file diffs of that page.
+#include "archive/hunks.hpp"
+#include "archive/stored_changes.hpp"
+#include "archive/zip_writer.hpp"
 #include "compare/text_diff.hpp"
 #include "projects/project_json.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -74,6 +80,14 @@ bool click_last(AppFixture& f, std::string_view text) {
     return true;
 }
 
+void write_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ZipWriter w(fd);
+    for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
+    ASSERT_TRUE(w.finish().ok());
+}
+
 } // namespace
 
 TEST(VersionChangesFlow, NothingHappensOffTheProjectPage) {
@@ -129,14 +143,22 @@ TEST(VersionChangesFlow, RefusalsSayWhyAndStayOnTheProjectPage) {
     f.app->handle_action(act::ShowVersionChanges{3});
     EXPECT_EQ(f.app->project_message, "the reference version's folder must be present to view a "
                                       "patch (restore it first)");
-    // With its reference present the stored versions stop after their checks for now.
+    // With its reference present, a patch whose file cannot be read says why.
     f.app->project_message.reset();
     show_project(f, t.root);
-    for (std::size_t i : {2u, 3u}) {
-        f.app->handle_action(act::ShowVersionChanges{i});
-        EXPECT_FALSE(f.app->project_message) << i;
-        EXPECT_TRUE(std::holds_alternative<page::ProjectPage>(f.app->page));
-    }
+    f.app->handle_action(act::ShowVersionChanges{3});
+    EXPECT_EQ(f.app->project_message, "open patch: No such file or directory");
+    EXPECT_TRUE(std::holds_alternative<page::ProjectPage>(f.app->page));
+    EXPECT_TRUE(f.app->back_stack.empty());
+    // A refused patch name counts as a missing file, though a file stands where it leads.
+    f.app->project_message.reset();
+    p = sample_project();
+    p.versions[3].patch = "G2/G4.patch";
+    write_text(t.path("G2/G4.patch"), "never read");
+    show_project(f, t.root, p);
+    f.app->handle_action(act::ShowVersionChanges{3});
+    EXPECT_EQ(f.app->project_message, "open patch: No such file or directory");
+    EXPECT_TRUE(f.feed->archive_compares.empty());
 }
 
 TEST(VersionChangesFlow, AFolderVersionIsComparedWithItsParentAndOpensOnItsFirstTextFile) {
@@ -192,6 +214,119 @@ TEST(VersionChangesFlow, AFolderVersionIsComparedWithItsParentAndOpensOnItsFirst
     EXPECT_EQ(*v.diff, build_text_diff_view(t.path("G1"), t.path("G2"), msg.entries[1], false));
     f.app->handle_action(act::OpenFileDiff{3}); // past the rows: nothing
     EXPECT_EQ(v.selected, 1u);
+}
+
+TEST(VersionChangesFlow, AnArchiveIsComparedWithItsParentFolderAndOpensOnItsFirstTextFile) {
+    TempTree t;
+    write_text(t.path("G2/src/a.txt"), "one\ntwo\nend\n");
+    write_zip(t.path("G3.zip"), {{"src/a.txt", "one\n  two\nend\nthree\n"}, {"logo.png", "PNG"}});
+    AppFixture f;
+    FakeClock::now = 9;
+    show_project(f, t.root);
+    f.app->handle_action(act::ShowVersionChanges{2});
+    auto* finding = std::get_if<page::FindingChanges>(&f.app->page);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(f.feed->archive_compares.size(), 1u);
+    const ScanFeed::ArchiveCompared& job = f.feed->archive_compares[0];
+    EXPECT_EQ(job.folder, t.path("G2"));
+    EXPECT_EQ(job.zip, t.path("G3.zip")); // the archive name is empty: "{dir_name}.zip"
+    const auto* from = std::get_if<page::FromArchive>(&finding->source);
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->file, t.path("G3.zip"));
+    EXPECT_EQ(finding->request.title, "v2  \u2192  v3");
+    EXPECT_EQ(finding->started, 9);
+    // The job's record counts the folder's scan; the second one stays at zero.
+    EXPECT_EQ(finding->progress_a, job.progress);
+    ASSERT_TRUE(finding->progress_b);
+    EXPECT_NE(finding->progress_b, job.progress);
+    EXPECT_EQ(finding->progress_b->files.load(), 0u);
+    EXPECT_EQ(f.app->back_stack.size(), 1u);
+    EXPECT_TRUE(f.feed->version_compares.empty());
+    job.progress->files = 3;
+    f.ui.run(*f.app);
+    ASSERT_TRUE(std::holds_alternative<page::FindingChanges>(f.app->page));
+
+    // A binary row and an ignored text row come first; neither is opened.
+    CompareMsg msg{
+        .entries = {
+            {.path = "logo.png", .size_b = 3, .is_text = false, .kind = ChangeKind::Added},
+            {.path = "notes.txt", .size_b = 1, .ignored = true, .kind = ChangeKind::Added},
+            {.path = "src/a.txt", .size_a = 8, .size_b = 17, .kind = ChangeKind::Modified}}};
+    job.tx.send(msg);
+    f.ui.run(*f.app);
+    page::VersionChanges& v = changes_page(f);
+    EXPECT_TRUE(std::holds_alternative<page::FromArchive>(v.source));
+    EXPECT_EQ(v.rows, msg.entries);
+    EXPECT_TRUE(v.text_only && v.show_all_lines && v.ignore_whitespace);
+    EXPECT_EQ(v.selected, 2u);
+    ASSERT_TRUE(v.diff);
+    EXPECT_EQ(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], true));
+    EXPECT_FALSE(v.diff->note);
+    EXPECT_FALSE(v.diff->rows.empty());
+
+    f.app->handle_action(act::ToggleIgnoreWhitespace{});
+    EXPECT_EQ(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], false));
+    EXPECT_NE(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], true));
+    f.app->handle_action(act::OpenFileDiff{1});
+    EXPECT_EQ(v.selected, 1u);
+    EXPECT_FALSE(v.show_all_lines);
+    EXPECT_EQ(v.diff->note, "missing in the archive");
+}
+
+TEST(VersionChangesFlow, APatchShowsItsRowsAtOnceOnItsFirstTextFile) {
+    TempTree t{{"G2/", 0}};
+    write_text(t.path("G1/src/a.txt"), "one\ntwo\nend\n");
+    write_text(t.path("G1/logo.png"), "PNG1");
+    const std::vector<PatchEntry> entries = {
+        {.rel = "src/a.txt", .kind = PatchKind::Text, .size = 21},
+        {.rel = "logo.png", .kind = PatchKind::Binary, .size = 5},
+        {.rel = "Notes.txt", .kind = PatchKind::Added, .size = 3}};
+    write_zip(
+        t.path("G4.patch"),
+        {{"t/0", write_hunks(make_hunks("one\ntwo\nend\n", "one\n  two\nend\nthree\n")).value()},
+         {"b/1", "PNG22"},
+         {"b/2", "hi\n"},
+         {"manifest.json", write_patch_manifest({.reference = "G1", .entries = entries}).value()}});
+    AppFixture f;
+    show_project(f, t.root);
+    const u64 generation = f.app->tree_generation;
+    f.app->handle_action(act::ShowVersionChanges{3});
+    EXPECT_FALSE(f.app->project_message);
+    EXPECT_TRUE(f.feed->archive_compares.empty());
+    EXPECT_TRUE(f.feed->version_compares.empty());
+    EXPECT_EQ(f.app->back_stack.size(), 1u);
+    EXPECT_GT(f.app->tree_generation, generation);
+    page::VersionChanges& v = changes_page(f);
+    const auto* from = std::get_if<page::FromPatch>(&v.source);
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->file, t.path("G4.patch"));
+    EXPECT_EQ(v.request.title, "v1  \u2192  v4");
+    EXPECT_EQ(v.request.reference, t.path("G1"));
+    const std::vector<FileDiffEntry> want = {
+        {"logo.png", 4, 5, false, false, ChangeKind::Modified},
+        {"Notes.txt", 0, 3, true, false, ChangeKind::Added},
+        {"src/a.txt", 12, 21, true, false, ChangeKind::Modified}};
+    EXPECT_EQ(v.rows, want);
+    EXPECT_TRUE(v.text_only && v.ignore_whitespace);
+    EXPECT_FALSE(v.show_all_lines);
+    // The binary row comes first and is passed over.
+    EXPECT_EQ(v.selected, 1u);
+    ASSERT_TRUE(v.diff);
+    EXPECT_EQ(*v.diff, open_patch_view(t.path("G1"), t.path("G4.patch"), want, 1));
+    EXPECT_EQ(v.diff->note, "New file");
+
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("+  Notes.txt")) << f.ui.dump();
+    EXPECT_TRUE(f.ui.has_text("\U0001F4C1  src"));
+    EXPECT_FALSE(f.ui.has_text("~  logo.png")); // text files only
+
+    f.app->handle_action(act::OpenFileDiff{2});
+    EXPECT_EQ(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", true));
+    f.app->handle_action(act::ToggleIgnoreWhitespace{});
+    EXPECT_EQ(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", false));
+    EXPECT_NE(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", true));
+    f.app->handle_action(act::OpenFileDiff{0});
+    EXPECT_EQ(v.diff->note, "Binary file (no text diff)");
 }
 
 TEST(VersionChangesFlow, WithIgnoreFilesOffAnIgnoredTextFileIsTheFirst) {

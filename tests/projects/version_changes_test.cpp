@@ -54,6 +54,11 @@ TEST(VersionChangesRequest, SidesAndTitlesOfTheThreeKinds) {
         patch_changes_request(project.versions, root, project.versions[5]);
     EXPECT_EQ(unknown_base.title, "Gone  \u2192  Six");
     EXPECT_EQ(unknown_base.reference, "/p/Gone");
+    // An empty patch name is the one patching gives, as for an archive.
+    Version unnamed = project.versions[4];
+    unnamed.patch.clear();
+    EXPECT_EQ(patch_changes_request(project.versions, root, unnamed).version_side,
+              "/p/G5.patch.zip");
 }
 
 TEST(VersionChangesRequest, NamesThatAreNoPlainChildGiveEmptySides) {

@@ -46,6 +46,12 @@ AppFixture::AppFixture(StartupRequest request) {
         f->version_compares.push_back({a, b, tx, pa, pb});
         return VersionCompareJob{std::move(rx), pa, pb};
     };
+    s.spawn_archive_compare = [f](fs::path folder, fs::path zip) {
+        auto [tx, rx] = make_channel<CompareMsg>();
+        auto progress = std::make_shared<JobProgress>();
+        f->archive_compares.push_back({folder, zip, tx, progress});
+        return ArchiveCompareJob{std::move(rx), progress};
+    };
     s.spawn_project_job = [f](ProjectJobStart start) {
         auto [tx, rx] = make_channel<ProjectJobMsg>();
         auto progress = std::make_shared<JobProgress>();

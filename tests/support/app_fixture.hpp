@@ -39,6 +39,12 @@ struct ScanFeed {
         std::shared_ptr<JobProgress> progress_a, progress_b;
     };
     std::vector<VersionCompared> version_compares;
+    struct ArchiveCompared {
+        fs::path folder, zip;
+        Sender<CompareMsg> tx;
+        std::shared_ptr<JobProgress> progress;
+    };
+    std::vector<ArchiveCompared> archive_compares;
     // Project jobs: what each was started with, and the end its one message goes through.
     struct ProjectJobStarted {
         ProjectJobStart start;

@@ -174,6 +174,12 @@ AppServices test_services() {
         return VersionCompareJob{std::move(rx), std::make_shared<JobProgress>(),
                                  std::make_shared<JobProgress>()};
     };
+    s.spawn_archive_compare = [](fs::path, fs::path) {
+        auto [tx, rx] = make_channel<CompareMsg>();
+        static std::vector<Sender<CompareMsg>> keep_open;
+        keep_open.push_back(std::move(tx));
+        return ArchiveCompareJob{std::move(rx), std::make_shared<JobProgress>()};
+    };
     s.spawn_project_job = [](ProjectJobStart start) {
         // A project job that never ends unless the test replaces this.
         auto [tx, rx] = make_channel<ProjectJobMsg>();
