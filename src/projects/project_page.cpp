@@ -347,8 +347,24 @@ std::optional<std::string> graph_age_text(const Version& v, u64 now) {
     return fmt::format("\u00b7 {} ago", age_text(*t, now));
 }
 
+std::string description_line(std::string_view description) {
+    // Its lines, each trimmed, the blank ones left out, joined by one blank.
+    std::string line;
+    std::size_t k = 0;
+    while (k <= description.size()) {
+        const std::size_t next = std::min(description.find_first_of("\r\n", k), description.size());
+        const std::string_view part = trim_white_space(description.substr(k, next - k));
+        if (!part.empty()) {
+            if (!line.empty()) line += ' ';
+            line += part;
+        }
+        k = next + 1;
+    }
+    return line;
+}
+
 std::optional<std::string> short_description(const Version& v) {
-    std::string_view d = trim_white_space(v.description);
+    const std::string d = description_line(v.description);
     if (d.empty()) return std::nullopt;
     return ellipsize_end(d, 40);
 }

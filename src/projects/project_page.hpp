@@ -119,7 +119,11 @@ std::string graph_size_text(const Version& v, u64 stored);
 // The graph row's "· {} ago", or nothing without a time.
 std::optional<std::string> graph_age_text(const Version& v, u64 now);
 
-// The description trimmed and cut to 40 characters, or nothing when it is blank.
+// A description as the rows show it, on their one line: its lines (the Edit window's field
+// takes several) trimmed and joined by one blank, the blank ones left out.
+std::string description_line(std::string_view description);
+
+// The description's line (description_line) cut to 40 characters, or nothing when it is blank.
 std::optional<std::string> short_description(const Version& v);
 
 struct ComparisonText {

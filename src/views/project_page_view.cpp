@@ -329,10 +329,10 @@ void version_details(const page::ProjectPage& page, const ProjectPageModel& m, s
         ui::label(fmt::format("engine {}", v.engine_version));
     }
     // Description, one line cut at the width.
-    if (!trim_white_space(v.description).empty()) {
+    if (const std::string shown = description_line(v.description); !shown.empty()) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float h = ImGui::GetTextLineHeight();
-        const bool cut = ui::ellipsis_text(ImGui::GetWindowDrawList(), at, width, v.description);
+        const bool cut = ui::ellipsis_text(ImGui::GetWindowDrawList(), at, width, shown);
         ImGui::Dummy(ImVec2(width, h));
         if (cut) ui::hover_text(v.description);
     }

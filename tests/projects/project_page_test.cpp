@@ -267,6 +267,17 @@ TEST(ProjectPage, Texts) {
     EXPECT_EQ(short_description({.description = "  "}), std::nullopt);
     EXPECT_EQ(short_description({.description = " short "}), "short");
     EXPECT_EQ(short_description({.description = std::string(50, 'x')})->size(), 42u);
+    // The Edit window's field takes several lines; the rows show them on their one line.
+    const std::pair<const char*, const char*> lines[] = {
+        {"Fixes:\n* jump\n* crash on start", "Fixes: * jump * crash on start"},
+        {" a \r\n\r\n\t b\rc\n", "a b c"},
+        {"\n \r\n", ""},
+        {"one line", "one line"},
+    };
+    for (const auto& [text, line] : lines) EXPECT_EQ(description_line(text), line) << text;
+    EXPECT_EQ(short_description({.description = "Fixes:\n* jump\n* crash on start, and at the"
+                                                " end"}),
+              "Fixes: * jump * crash on start, and at ...");
 
     struct Case {
         u64 psize, pfiles, size, files;

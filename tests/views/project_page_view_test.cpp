@@ -211,6 +211,21 @@ TEST(ProjectPageView, ListCardsShowTheDetails) {
     EXPECT_EQ(posted<act::EditVersion>(h.pending)->version, 3u);
 }
 
+TEST(ProjectPageView, ADescriptionOfSeveralLinesKeepsToTheRowsLine) {
+    Project p = small_project();
+    p.versions[1].description = "Fixes:\n* jump\r\n* crash on start\n";
+    for (bool graph : {true, false}) {
+        PageHost h;
+        h.graph = graph;
+        h.set(p);
+        h.ui.frame(h.draw);
+        const std::string line = "Fixes: * jump * crash on start";
+        const ui::Drawn* d = h.ui.find(graph ? "\u00b7 " + line : line);
+        ASSERT_TRUE(d) << graph << "\n" << h.ui.dump();
+        EXPECT_LT(d->max.y - d->min.y, 1.5f * ImGui::GetTextLineHeight()) << graph;
+    }
+}
+
 TEST(ProjectPageView, ManyVersionsInBranchesDrawOnlyTheRowsInView) {
     Project p{.schema = 1, .name = "Big"};
     for (int i = 0; i < 200; ++i) {
