@@ -57,3 +57,57 @@ TEST(ArchiveHandlers, StartOnlyForAVersionWhoseStateAllowsIt) {
         EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).project, changed);
     }
 }
+
+TEST(ArchiveHandlers, PatchAndRestoreStartOnlyWhereTheStateAllowsIt) {
+    const Project project{
+        .schema = 1,
+        .name = "Game",
+        .versions = {{.dir_name = "v1", .size = 40},
+                     {.dir_name = "v2", .size = 50, .parent = "v1"},
+                     {.dir_name = "v3", .parent = "v1", .archived = true, .archive = "v3.zip"},
+                     {.dir_name = "v4", .parent = "v1", .patched = true, .patch = "v4.patch.zip",
+                      .patch_base = "v1"},
+                     {.dir_name = "v5", .parent_inferred = "v1"}}};
+    struct Case {
+        Action action;
+        bool on_project_page;
+        std::optional<ProjectJobKind> started;
+    };
+    const Case cases[] = {
+        {act::PatchVersion{1}, true, ProjectJobKind::CreatePatch},
+        {act::PatchVersion{4}, true, ProjectJobKind::CreatePatch}, // an inferred parent
+        {act::PatchVersion{0}, true, std::nullopt},                // no parent
+        {act::PatchVersion{2}, true, std::nullopt},                // archived
+        {act::PatchVersion{3}, true, std::nullopt},                // patched already
+        {act::PatchVersion{9}, true, std::nullopt},
+        {act::PatchVersion{1}, false, std::nullopt},
+        {act::RestorePatch{3}, true, ProjectJobKind::RestorePatch},
+        {act::RestorePatch{1}, true, std::nullopt}, // live
+        {act::RestorePatch{2}, true, std::nullopt}, // archived, not patched
+        {act::RestorePatch{9}, true, std::nullopt},
+        {act::RestorePatch{3}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        if (c.on_project_page)
+            f.app->page = page::ProjectPage{.path = "/games/Game", .project = project};
+        f.app->handle_action(c.action);
+        if (!c.started) {
+            EXPECT_TRUE(f.feed->project_jobs.empty());
+            EXPECT_FALSE(f.app->project_job);
+            continue;
+        }
+        ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+        const ProjectJobStart& start = f.feed->project_jobs[0].start;
+        EXPECT_EQ(start.kind, *c.started);
+        EXPECT_EQ(start.folder, "/games/Game");
+        EXPECT_EQ(start.project, project);
+        EXPECT_EQ(start.version, std::visit([](const auto& a) -> std::optional<std::size_t> {
+                      if constexpr (requires { a.version; }) return a.version;
+                      return std::nullopt;
+                  }, c.action));
+        ASSERT_TRUE(f.app->project_job);
+        EXPECT_EQ(f.app->project_job->label,
+                  *c.started == ProjectJobKind::CreatePatch ? "Creating patch" : "Restoring patch");
+    }
+}
