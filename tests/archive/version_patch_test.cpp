@@ -1064,6 +1064,32 @@ TEST(VersionPatch, RestoreSavesBeforeThePatchGoes) {
     EXPECT_EQ(f.json(), json_patched);
 }
 
+TEST(VersionPatch, AReferenceChangedSinceThePatchFailsTheRestore) {
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text);
+        ProjectFixture f;
+        put(f.path("ref/a.txt"), text ? "one\ntwo\nthree\n" : "one\xff\n");
+        put(f.path("ver/a.txt"), text ? "one\n2\nthree\n" : "two\xff\n");
+        put(f.path("ref/b.txt"), "b\n");
+        JobProgress p;
+        Result<Project> made = create_patch(f.folder, f.project, 1, p);
+        ASSERT_TRUE(made.ok()) << made.error().text;
+        // A stored blob does not depend on the reference; a text does.
+        put(f.path("ref/a.txt"), "one\ntwo\nthree, edited\n");
+        JobProgress q;
+        Result<Project> back = restore_patch(f.folder, made.value(), 1, q);
+        if (!text) {
+            ASSERT_TRUE(back.ok()) << back.error().text;
+            EXPECT_EQ(bytes_of(f.path("ver/a.txt")), "two\xff\n");
+            continue;
+        }
+        EXPECT_EQ(message(back), "patch verification failed for a.txt (reference changed?)");
+        EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
+        EXPECT_FALSE(fs::exists(f.path("ver")));
+        EXPECT_TRUE(fs::exists(f.path("ver.patch.zip")));
+    }
+}
+
 TEST(VersionPatch, CancelDuringTheCopyOrBetweenEntries) {
     for (const bool in_copy : {true, false}) {
         SCOPED_TRACE(in_copy);
