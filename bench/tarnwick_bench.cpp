@@ -41,6 +41,10 @@
 //   tarnwick_bench archive DIR ZIP [--workers N]
 //                                        a folder archived as a version is (written, read back)
 //   tarnwick_bench extract ZIP DIR       an archive extracted as a version is
+//   tarnwick_bench patch REF VER ZIP     a version stored as a patch against REF is (no Trash)
+//   tarnwick_bench restore ZIP REF DIR   a patched version rebuilt from REF is (no Trash)
+//   tarnwick_bench make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT
+//                                        a reference and an edited version to patch
 #include "bench_archive.hpp"
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
@@ -483,7 +487,8 @@ int usage() {
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
         "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
         "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT | archive DIR ZIP "
-        "[--workers N] | extract ZIP DIR\n",
+        "[--workers N] | extract ZIP DIR | patch REF VER ZIP | restore ZIP REF DIR | "
+        "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT\n",
         stderr);
     return 2;
 }
@@ -571,6 +576,9 @@ int main(int argc, char** argv) {
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
     if (cmd == "archive") return bench::run_archive(argc - 2, argv + 2);
     if (cmd == "extract") return bench::run_extract(argc - 2, argv + 2);
+    if (cmd == "patch") return bench::run_patch(argc - 2, argv + 2);
+    if (cmd == "restore") return bench::run_restore(argc - 2, argv + 2);
+    if (cmd == "make-patch-pair") return bench::make_patch_pair(argc - 2, argv + 2);
     if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));

@@ -6,6 +6,7 @@
 #include "app/update_setup.hpp"
 #include "archive/stored_changes.hpp"
 #include "archive/version_archive.hpp"
+#include "archive/version_patch.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "git/git_job.hpp"
@@ -62,6 +63,10 @@ AppServices default_services() {
             return spawn_archive_version(std::move(start.folder), std::move(start.project), index);
         case ProjectJobKind::ExtractVersion:
             return spawn_extract_version(std::move(start.folder), std::move(start.project), index);
+        case ProjectJobKind::CreatePatch:
+            return spawn_create_patch(std::move(start.folder), std::move(start.project), index);
+        case ProjectJobKind::RestorePatch:
+            return spawn_restore_patch(std::move(start.folder), std::move(start.project), index);
         case ProjectJobKind::ScanVersions:
         case ProjectJobKind::SaveVersion:
         case ProjectJobKind::BranchVersion:

@@ -186,8 +186,6 @@ void handle(App& app, act::SaveVersion&& a) {
 void handle(App& app, act::BranchVersion&& a) {
     start_version_job(app, ProjectJobKind::BranchVersion, a.version);
 }
-void handle(App&, act::PatchVersion&&) {}
-void handle(App&, act::RestorePatch&&) {}
 // The index is not checked here: a tick of a version that is gone only takes a place.
 void handle(App& app, act::ToggleVersionTick&& a) {
     auto* p = std::get_if<page::ProjectPage>(&app.page);

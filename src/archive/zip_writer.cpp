@@ -65,6 +65,7 @@ struct Entry {
     std::shared_ptr<const platform::ReadOnlyFile> file; // or
     std::shared_ptr<const std::string> bytes;
     u64 size = 0;
+    ZipDataObserver observe;
     // Filled by the owner thread as the blocks are written.
     u64 local_offset = 0;
     u32 crc = 0;
@@ -329,6 +330,7 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
         return {};
     }
     if (int err = s.out.write(b.output)) return fail(s, sys_error("write entry", err));
+    if (e.observe) e.observe(std::span<const u8>(data, b.length));
     if (!b.last) {
         e.tail.assign(data + b.length - window_bytes, data + b.length);
         return {};
@@ -342,20 +344,22 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
     s.written.push_back({std::move(e.name), e.crc, e.compressed, e.size, e.local_offset});
     e.file.reset();
     e.bytes.reset();
+    e.observe = nullptr;
     if (s.options.on_stored) s.options.on_stored(e.size);
     return {};
 }
 
 // Writes the finished blocks at the front; with `all`, every block, else until no more than
-// the in-flight limit remain. While it waits, the owner compresses blocks itself.
-Result<void> drain(State& s, bool all) {
+// the in-flight limit remain. While it waits, the owner compresses blocks itself. `finishing`:
+// no entry follows the ones added.
+Result<void> drain(State& s, bool all, bool finishing) {
     std::unique_lock<std::mutex> lock(s.m);
     while (!s.blocks.empty() && !s.oversize) {
         std::shared_ptr<Block> head = s.blocks.front();
         if (head->stage == Block::Stage::Done) {
             s.blocks.pop_front();
             lock.unlock();
-            Result<void> r = write_block(s, *head, all);
+            Result<void> r = write_block(s, *head, finishing);
             head.reset();
             if (!r) return r;
             lock.lock();
@@ -400,7 +404,7 @@ Result<void> add_entry(State& s, const std::shared_ptr<State>& shared, std::shar
         } while (offset < e->size);
         hand_out(shared);
     }
-    return drain(s, false);
+    return drain(s, false, false);
 }
 
 } // namespace
@@ -436,12 +440,20 @@ ZipWriter::~ZipWriter() {
 
 u64 ZipWriter::entries() const { return s_->added; }
 
-Result<void> ZipWriter::add_file(std::string name, ZipFileSource source) {
+Result<void> ZipWriter::add_file(std::string name, ZipFileSource source, ZipDataObserver observe) {
     auto e = std::make_shared<Entry>();
     e->name = std::move(name);
     e->file = std::move(source.file);
     e->size = source.size;
+    e->observe = std::move(observe);
     return add_entry(*s_, s_, std::move(e));
+}
+
+Result<void> ZipWriter::wait() {
+    State& s = *s_;
+    if (s.failed) return *s.failed;
+    // An entry that came out too large is told by whatever the owner does next, as always.
+    return drain(s, true, false);
 }
 
 Result<void> ZipWriter::add_bytes(std::string name, std::string bytes) {
@@ -456,7 +468,7 @@ Result<void> ZipWriter::finish() {
     State& s = *s_;
     if (s.failed) return *s.failed;
     if (s.oversize) return fail(s, step_error("finish archive", *s.oversize));
-    if (Result<void> r = drain(s, true); !r) return r;
+    if (Result<void> r = drain(s, true, true); !r) return r;
     if (s.out.fd < 0) return fail(s, step_error("finish archive", "the archive is closed"));
     const ZipLimits& lim = s.options.limits;
     const u64 directory = s.out.pos();

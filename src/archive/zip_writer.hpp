@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ struct ZipFileSource {
     u64 size = 0; // the size when it was opened: the file must still have exactly these bytes
 };
 
+// Sees an entry's bytes as they go into the archive: called on the owner thread, in order, in
+// pieces of 128 KiB (a multiple of 8 bytes, so a content hash fed piece by piece equals the
+// whole buffer's) and a shorter last one; once with no bytes for an empty entry. What it saw
+// is exactly what the entry holds, even when the file changes meanwhile (that fails the entry).
+using ZipDataObserver = std::function<void(std::span<const u8> piece)>;
+
 class ZipWriter {
 public:
     // Writes to `fd`, which it owns from here on (closed by finish() or when destroyed), from
@@ -62,8 +69,12 @@ public:
     // cannot hold, a write of its header failing, an earlier entry whose compressed size passed
     // the limit), "write entry: {}" when its bytes cannot be read, compressed or written (a size
     // past the limit among them). Once a call failed, every later one fails the same way.
-    Result<void> add_file(std::string name, ZipFileSource source);
+    Result<void> add_file(std::string name, ZipFileSource source, ZipDataObserver observe = {});
     Result<void> add_bytes(std::string name, std::string bytes);
+
+    // Waits until every entry added so far is in the archive, its observer and on_stored called.
+    // A failure comes back as from add_file.
+    Result<void> wait();
 
     // Waits for every entry, writes the central directory and the end records, and closes the
     // file. An entry's failure comes back as above; the directory's as "finish archive: {}".

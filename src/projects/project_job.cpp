@@ -22,6 +22,10 @@ std::string_view project_job_label(ProjectJobKind kind) {
         return "Archiving";
     case ProjectJobKind::ExtractVersion:
         return "Extracting";
+    case ProjectJobKind::CreatePatch:
+        return "Creating patch";
+    case ProjectJobKind::RestorePatch:
+        return "Restoring patch";
     }
     return {};
 }
@@ -46,6 +50,8 @@ ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress) {
     }
     case ProjectJobKind::ArchiveVersion:
     case ProjectJobKind::ExtractVersion:
+    case ProjectJobKind::CreatePatch:
+    case ProjectJobKind::RestorePatch:
         break;
     }
     return std::string("unknown project job");

@@ -20,9 +20,12 @@ enum class ProjectJobKind : u8 {
     BranchVersion,  // a new line of versions from a version
     ArchiveVersion, // a version into its zip archive; its worker lives with the archives
     ExtractVersion, // an archived version back into its folder; likewise
+    CreatePatch,    // a version into a patch against its parent; likewise
+    RestorePatch,   // a patched version rebuilt in its folder; likewise
 };
 
-// "Scanning versions", "Saving version", "Branching", "Archiving", "Extracting".
+// "Scanning versions", "Saving version", "Branching", "Archiving", "Extracting", "Creating
+// patch", "Restoring patch".
 std::string_view project_job_label(ProjectJobKind kind);
 
 // What a project job is started with. Moved into the job, which owns it from then on.
@@ -39,9 +42,9 @@ struct ProjectJobStart {
 };
 
 // The worker of `start.kind`, run to the end on the calling thread: the changed Project, or
-// an error text ("cancelled" once the job saw its cancel flag). The archive jobs are not run
-// here (the archive code builds on this folder, not the other way round): the App's spawner
-// starts them with their own spawners.
+// an error text ("cancelled" once the job saw its cancel flag). The archive and patch jobs are
+// not run here (the archive code builds on this folder, not the other way round): the App's
+// spawner starts them with their own spawners.
 ProjectJobMsg run_project_job(ProjectJobStart start, JobProgress& progress);
 
 using ProjectWorker = std::function<ProjectJobMsg(JobProgress&)>;

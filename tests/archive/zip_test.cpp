@@ -4,6 +4,7 @@
 #include "archive/zip_reader.hpp"
 #include "archive/zip_writer.hpp"
 
+#include "core/content_hash.hpp"
 #include "platform/fs.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_tree.hpp"
@@ -340,6 +341,52 @@ TEST(ZipWriter, SameBytesFromOneThreadAndEight) {
     // Cut into blocks, the text still compresses about as well as in one stream.
     const std::string whole = deflate_once(files[0].second);
     EXPECT_LT(get(archives[0], 18, 4), whole.size() + whole.size() / 100);
+}
+
+TEST(ZipWriter, ObserversSeeEachEntrysBytesInOrderBeforeWaitReturns) {
+    test::TempTree t;
+    const std::vector<std::string> contents = {text_bytes(3 * 128 * 1024 + 5, 8), "",
+                                               random_bytes(128 * 1024, 9), "tiny"};
+    std::vector<std::shared_ptr<const platform::ReadOnlyFile>> files;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        put_bytes(t.path(fmt::format("f{}", i)), contents[i]);
+        std::optional<platform::ReadOnlyFile> f =
+            platform::open_regular_file_no_follow(t.path(fmt::format("f{}", i)));
+        ASSERT_TRUE(f);
+        files.push_back(std::make_shared<const platform::ReadOnlyFile>(std::move(*f)));
+    }
+    ZipWriterOptions o;
+    o.workers = 4;
+    ZipWriter w = writer_to(t.path("x.zip"), o);
+    std::vector<std::string> seen(contents.size());
+    std::vector<std::vector<std::size_t>> pieces(contents.size());
+    std::vector<ContentHasher> hashes(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        ASSERT_TRUE(w.add_file(fmt::format("f{}", i), {files[i], contents[i].size()},
+                               [&, i](std::span<const u8> piece) {
+                                   seen[i].append(reinterpret_cast<const char*>(piece.data()),
+                                                  piece.size());
+                                   pieces[i].push_back(piece.size());
+                                   hashes[i].write(piece);
+                               })
+                        .ok());
+    }
+    ASSERT_TRUE(w.wait().ok());
+    // Every entry is in before wait returns: the hashes are complete while entries may follow.
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_TRUE(seen[i] == contents[i]) << i;
+        EXPECT_EQ(hashes[i].finish(),
+                  content_hash(std::span<const u8>(reinterpret_cast<const u8*>(contents[i].data()),
+                                                   contents[i].size())));
+    }
+    EXPECT_EQ(pieces[0], (std::vector<std::size_t>{131072, 131072, 131072, 5}));
+    EXPECT_EQ(pieces[1], (std::vector<std::size_t>{0}));
+    EXPECT_EQ(pieces[2], (std::vector<std::size_t>{131072}));
+    ASSERT_TRUE(w.add_bytes("after", "more").ok());
+    ASSERT_TRUE(w.finish().ok());
+    std::vector<ReadBack> back = read_back(t.path("x.zip"));
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back[4].bytes, "more");
 }
 
 TEST(ZipWriter, FileThatChangesSizeWhileReadFails) {
