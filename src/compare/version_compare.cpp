@@ -5,7 +5,6 @@
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
-#include "core/file_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -13,6 +12,9 @@
 #include "scan/scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -96,22 +98,94 @@ struct FolderPair {
         : a(open_side_folder(root_a, parent)), b(open_side_folder(root_b, parent)) {}
 };
 
-std::optional<ContentHash> hash_in(const std::optional<platform::OpenFolder>& folder,
-                                   const std::string& name, u64 size) {
-    if (!folder) return std::nullopt;
-    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(*folder, name);
-    if (!file) return std::nullopt;
-    return partial_file_hash(*file, size);
+// The pieces of a file of `size` bytes that its sampled content hash reads (the first 16 KiB,
+// over 16 KiB the last, over 32 KiB one from the middle at size / 2), joined where they meet:
+// a file of up to 32 KiB is one read, and up to 64 KiB the middle and the last piece are one.
+struct SamplePieces {
+    struct Piece {
+        u64 offset = 0;
+        std::size_t bytes = 0;
+    };
+    std::array<Piece, 3> piece{};
+    int count = 0;
+};
+
+SamplePieces sample_pieces(u64 size) {
+    const u64 s = hash_sample_bytes;
+    std::array<u64, 3> starts{};
+    int n = 0;
+    starts[n++] = 0;
+    if (size > 2 * s) starts[n++] = size / 2;
+    if (size > s) starts[n++] = size - s;
+    SamplePieces out;
+    for (int i = 0; i < n; ++i) {
+        const u64 begin = starts[i], end = std::min(size, begin + s);
+        if (out.count > 0) {
+            SamplePieces::Piece& last = out.piece[out.count - 1];
+            if (begin <= last.offset + last.bytes) {
+                last.bytes = static_cast<std::size_t>(end - last.offset);
+                continue;
+            }
+        }
+        out.piece[out.count++] = {begin, static_cast<std::size_t>(end - begin)};
+    }
+    return out;
 }
 
-// Whether the sampled hashes of the entry's two copies were both computed and differ.
+// One copy's sampled pieces as read: each at its place in `bytes`, with how much of it was there
+// (less when the file shrank since its scan).
+struct SampleRead {
+    SamplePieces pieces;
+    std::array<std::size_t, 3> got{};
+    u8* bytes = nullptr;
+};
+
+// Reads the pieces of `name` in `folder`; false when it cannot be opened as a regular file or a
+// read fails, as the sampled hash then has no value.
+bool read_samples(const std::optional<platform::OpenFolder>& folder, const std::string& name,
+                  u64 size, SampleRead& into) {
+    if (!folder) return false;
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(*folder, name);
+    if (!file) return false;
+    into.pieces = sample_pieces(size);
+    std::size_t at = 0;
+    for (int i = 0; i < into.pieces.count; ++i) {
+        const SamplePieces::Piece& p = into.pieces.piece[i];
+        std::optional<std::size_t> got =
+            platform::read_at(*file, p.offset, into.bytes + at, p.bytes);
+        if (!got) return false;
+        into.got[i] = *got;
+        at += p.bytes;
+    }
+    return true;
+}
+
+bool same_samples(const SampleRead& x, const SampleRead& y) {
+    std::size_t at = 0;
+    for (int i = 0; i < x.pieces.count; ++i) {
+        if (x.got[i] != y.got[i] || std::memcmp(x.bytes + at, y.bytes + at, x.got[i]) != 0)
+            return false;
+        at += x.pieces.piece[i].bytes;
+    }
+    return true;
+}
+
+// Whether the entry's two copies have sampled content hashes that differ, told by the bytes the
+// hashes would be made of: both copies read and, at equal sizes, their pieces unlike (at
+// unequal sizes the hashes, which begin with the size, always differ). Comparing the bytes
+// costs a fraction of hashing them, and pieces that meet are read at once.
 bool contents_differ(const FolderPair& folders, const FileDiffEntry& entry) {
     if (entry.size_a == 0 && entry.size_b == 0) return false;
+    // Each pool thread keeps its two buffers for every file it checks.
+    thread_local const std::unique_ptr<u8[]> buffer_a =
+        std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
+    thread_local const std::unique_ptr<u8[]> buffer_b =
+        std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
     const std::string name(split_parent(entry.path).second);
-    std::optional<ContentHash> ha = hash_in(folders.a, name, entry.size_a);
-    if (!ha) return false;
-    std::optional<ContentHash> hb = hash_in(folders.b, name, entry.size_b);
-    return hb && *ha != *hb;
+    SampleRead a{.bytes = buffer_a.get()}, b{.bytes = buffer_b.get()};
+    if (!read_samples(folders.a, name, entry.size_a, a)) return false;
+    if (!read_samples(folders.b, name, entry.size_b, b)) return false;
+    return entry.size_a != entry.size_b || !same_samples(a, b);
 }
 
 // Checks the candidates `all[candidates[k]]`, each run of them in one folder (they come depth
