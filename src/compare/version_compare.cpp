@@ -170,41 +170,114 @@ bool same_samples(const SampleRead& x, const SampleRead& y) {
     return true;
 }
 
-// Whether the entry's two copies have sampled content hashes that differ, told by the bytes the
-// hashes would be made of: both copies read and, at equal sizes, their pieces unlike (at
+// Whether the two copies of `name` have sampled content hashes that differ, told by the bytes
+// the hashes would be made of: both copies read and, at equal sizes, their pieces unlike (at
 // unequal sizes the hashes, which begin with the size, always differ). Comparing the bytes
 // costs a fraction of hashing them, and pieces that meet are read at once.
-bool contents_differ(const FolderPair& folders, const FileDiffEntry& entry) {
-    if (entry.size_a == 0 && entry.size_b == 0) return false;
+bool contents_differ(const FolderPair& folders, const std::string& name, u64 size_a, u64 size_b) {
+    if (size_a == 0 && size_b == 0) return false;
     // Each pool thread keeps its two buffers for every file it checks.
     thread_local const std::unique_ptr<u8[]> buffer_a =
         std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
     thread_local const std::unique_ptr<u8[]> buffer_b =
         std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
-    const std::string name(split_parent(entry.path).second);
     SampleRead a{.bytes = buffer_a.get()}, b{.bytes = buffer_b.get()};
-    if (!read_samples(folders.a, name, entry.size_a, a)) return false;
-    if (!read_samples(folders.b, name, entry.size_b, b)) return false;
-    return entry.size_a != entry.size_b || !same_samples(a, b);
+    if (!read_samples(folders.a, name, size_a, a)) return false;
+    if (!read_samples(folders.b, name, size_b, b)) return false;
+    return size_a != size_b || !same_samples(a, b);
 }
 
-// Checks the candidates `all[candidates[k]]`, each run of them in one folder (they come depth
-// first, so a folder's files mostly stand together) as one piece of work with the folder
-// opened once; `differ[k]` tells the finding.
+const std::string& disk_name_of(const DiffNode& node) {
+    return node.disk_name.empty() ? node.name : node.disk_name;
+}
+
+std::string child_path(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+// A folder of the union with files of the same size on both sides: its path ("" at the top) and
+// its node, whose children name those files.
+struct CandidateFolder {
+    std::string path;
+    const DiffNode* node = nullptr;
+};
+
+// The walk of flatten_diff_files, keeping what the comparison needs of it: the files that differ
+// already, as entries in its order, and each folder holding candidates once. The candidates get
+// neither an entry nor a path of their own: nearly all of them stay unchanged. A folder is
+// listed after its sub-folders, which keeps the walk's order between any two folders that could
+// hold paths equal in lower case (neither lies inside the other).
+void split_union(const DiffNode& node, const std::string& path, std::vector<FileDiffEntry>& changed,
+                 std::vector<CandidateFolder>& folders) {
+    bool candidates = false;
+    for (const DiffNode& child : node.children) {
+        if (child.is_dir) {
+            split_union(child, child_path(path, disk_name_of(child)), changed, folders);
+        } else if (child.kind == ChangeKind::Same) {
+            candidates = true;
+        } else {
+            changed.push_back({.path = child_path(path, disk_name_of(child)),
+                               .size_a = child.size_a,
+                               .size_b = child.size_b,
+                               .is_text = true,
+                               .ignored = false,
+                               .kind = child.kind});
+        }
+    }
+    if (candidates) folders.push_back({path, &node});
+}
+
+// Checks the candidates of every folder, appending the ones whose contents differ to `changed`
+// as Modified, folder by folder in the list's order and each folder's in its children's order.
+// A piece of work is a folder's candidates, or a stretch of 64 of them in a large folder, with
+// the folder opened once on each side for it.
 void check_candidates(const std::filesystem::path& a, const std::filesystem::path& b,
-                      const std::vector<FileDiffEntry>& all,
-                      const std::vector<std::size_t>& candidates, std::vector<u8>& differ) {
-    auto parent_of = [&](std::size_t k) { return split_parent(all[candidates[k]].path).first; };
-    std::vector<std::size_t> run_starts;
-    for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (k == 0 || parent_of(k) != parent_of(k - 1)) run_starts.push_back(k);
-    run_starts.push_back(candidates.size());
-    fan_out(run_starts.size() - 1, [&](std::size_t r) {
-        const std::size_t begin = run_starts[r], end = run_starts[r + 1];
-        const FolderPair folders(a, b, parent_of(begin));
-        for (std::size_t k = begin; k < end; ++k)
-            differ[k] = contents_differ(folders, all[candidates[k]]) ? 1 : 0;
+                      const std::vector<CandidateFolder>& folders,
+                      std::vector<FileDiffEntry>& changed) {
+    constexpr std::size_t stretch = 64;
+    struct Piece {
+        std::size_t folder, begin, end;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const std::vector<DiffNode>& children = folders[f].node->children;
+        std::size_t begin = 0, count = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].is_dir || children[i].kind != ChangeKind::Same) continue;
+            if (count == stretch) {
+                pieces.push_back({f, begin, i});
+                begin = i;
+                count = 0;
+            }
+            ++count;
+        }
+        pieces.push_back({f, begin, children.size()});
+    }
+    // Each piece writes only its own list, so the order survives the fan-out.
+    std::vector<std::vector<u32>> differ(pieces.size());
+    fan_out(pieces.size(), [&](std::size_t k) {
+        const Piece& p = pieces[k];
+        const CandidateFolder& folder = folders[p.folder];
+        const FolderPair pair(a, b, folder.path);
+        for (std::size_t i = p.begin; i < p.end; ++i) {
+            const DiffNode& child = folder.node->children[i];
+            if (child.is_dir || child.kind != ChangeKind::Same) continue;
+            if (contents_differ(pair, disk_name_of(child), child.size_a, child.size_b))
+                differ[k].push_back(static_cast<u32>(i));
+        }
     });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const CandidateFolder& folder = folders[pieces[k].folder];
+        for (u32 i : differ[k]) {
+            const DiffNode& child = folder.node->children[i];
+            changed.push_back({.path = child_path(folder.path, disk_name_of(child)),
+                               .size_a = child.size_a,
+                               .size_b = child.size_b,
+                               .is_text = true,
+                               .ignored = false,
+                               .kind = ChangeKind::Modified});
+        }
+    }
 }
 
 } // namespace
@@ -213,7 +286,9 @@ std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::pat
                                                       const std::filesystem::path& root_b,
                                                       const FileDiffEntry& entry) {
     if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
-    if (!contents_differ(FolderPair(root_a, root_b, split_parent(entry.path).first), entry))
+    const auto [parent, name] = split_parent(entry.path);
+    if (!contents_differ(FolderPair(root_a, root_b, parent), std::string(name), entry.size_a,
+                         entry.size_b))
         return std::nullopt;
     FileDiffEntry changed = entry;
     changed.kind = ChangeKind::Modified;
@@ -257,30 +332,13 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
     const Node tree_b = scan_folder(b, path_text(b), progress_b);
     progress_b.done.store(true);
 
-    // Fresh memory costs more than the work done in it: the flat list has room for every file
-    // of both sides at once, and the candidates stay in it, named by their positions.
-    std::vector<FileDiffEntry> all;
-    all.reserve(static_cast<std::size_t>(progress_a.files.load() + progress_b.files.load()));
-    flatten_diff_files(diff_trees(&tree_a, &tree_b, ""), "", all);
-    std::vector<std::size_t> candidates;
     std::vector<FileDiffEntry>& changed = out.entries;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].kind == ChangeKind::Same)
-            candidates.push_back(i);
-        else
-            changed.push_back(std::move(all[i]));
+    {
+        const DiffNode diff = diff_trees(&tree_a, &tree_b, "");
+        std::vector<CandidateFolder> folders;
+        split_union(diff, "", changed, folders);
+        check_candidates(a, b, folders, changed);
     }
-
-    // Each task writes only its own slots, so the order of the candidates survives the fan-out.
-    std::vector<u8> differ(candidates.size(), 0);
-    check_candidates(a, b, all, candidates, differ);
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (!differ[k]) continue;
-        FileDiffEntry& e = all[candidates[k]];
-        e.kind = ChangeKind::Modified;
-        changed.push_back(std::move(e));
-    }
-    all = {};
 
     mark_texts(a, b, changed);
 

@@ -286,6 +286,34 @@ TEST(VersionCompare, ANameChangedOnlyInCaseIsRemovedAndAdded) {
     EXPECT_EQ(new_name->kind, ChangeKind::Added);
 }
 
+TEST(VersionCompare, PathsEqualInLowerCaseKeepTheOrderOfTheChangedListsTwoParts) {
+    // "Docs" and "docs" are two folders here; their a.txt sort alike, so the list keeps them
+    // as the job found them: the files changed in size first, then the same-size ones found
+    // changed, each part largest folder first (the union tree's order).
+    struct Case {
+        const char* what;
+        u64 extra_in_docs_upper, extra_in_docs_lower;
+        bool upper_grows;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"both edited in place, Docs larger", 1000, 0, false, {"Docs/a.txt", "docs/a.txt"}},
+        {"both edited in place, docs larger", 0, 1000, false, {"docs/a.txt", "Docs/a.txt"}},
+        {"the smaller one grew", 0, 1000, true, {"Docs/a.txt", "docs/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempTree a, b;
+        for (TempTree* t : {&a, &b}) {
+            write_bytes(t->path("Docs/a.txt"), "one\n");
+            write_bytes(t->path("docs/a.txt"), "two\n");
+            if (c.extra_in_docs_upper) write_pattern_file(t->path("Docs/x"), c.extra_in_docs_upper);
+            if (c.extra_in_docs_lower) write_pattern_file(t->path("docs/x"), c.extra_in_docs_lower);
+        }
+        write_bytes(b.path("Docs/a.txt"), c.upper_grows ? "one!\n" : "One\n");
+        write_bytes(b.path("docs/a.txt"), "Two\n");
+        EXPECT_EQ(paths_of(compare_folders(a.root, b.root).entries), c.want) << c.what;
+    }
+}
+
 TEST(VersionCompare, SpawnedJobSendsOneSortedList) {
     TempTree a;
     TempTree b{{"a0.txt", 1}, {"a/b.txt", 2}, {"a.txt", 3}};
