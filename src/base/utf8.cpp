@@ -1,9 +1,25 @@
 // UTF-8 validation and cutting, with the maximal-subpart rule for replacement characters.
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace twk {
 
 namespace {
+
+// The position of the first byte from `i` on that is not ASCII (or the end), eight bytes at a
+// time: a text sample is mostly ASCII, and a byte-by-byte loop spent over three instructions on
+// each of its bytes.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
 
 // Length of the valid sequence starting at s[i], or 0 when it is invalid; `bad` then holds the
 // length of the maximal invalid subpart to replace (at least 1).
@@ -46,11 +62,7 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while ((i = skip_ascii(s, i)) < s.size()) {
         std::size_t n = sequence_length(s, i, bad);
         if (n == 0) return false;
         i += n;
@@ -60,11 +72,7 @@ bool is_valid_utf8(std::string_view s) {
 
 bool is_valid_utf8_prefix(std::string_view s) {
     std::size_t i = 0, bad = 0;
-    while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while ((i = skip_ascii(s, i)) < s.size()) {
         std::size_t n = sequence_length(s, i, bad);
         if (n == 0) {
             // Only a sequence whose lead byte is sound and whose invalid part reaches the end

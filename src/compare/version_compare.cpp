@@ -5,7 +5,6 @@
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
-#include "core/file_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -13,6 +12,9 @@
 #include "scan/scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -96,41 +98,186 @@ struct FolderPair {
         : a(open_side_folder(root_a, parent)), b(open_side_folder(root_b, parent)) {}
 };
 
-std::optional<ContentHash> hash_in(const std::optional<platform::OpenFolder>& folder,
-                                   const std::string& name, u64 size) {
-    if (!folder) return std::nullopt;
+// The pieces of a file of `size` bytes that its sampled content hash reads (the first 16 KiB,
+// over 16 KiB the last, over 32 KiB one from the middle at size / 2), joined where they meet:
+// a file of up to 32 KiB is one read, and up to 64 KiB the middle and the last piece are one.
+struct SamplePieces {
+    struct Piece {
+        u64 offset = 0;
+        std::size_t bytes = 0;
+    };
+    std::array<Piece, 3> piece{};
+    int count = 0;
+};
+
+SamplePieces sample_pieces(u64 size) {
+    const u64 s = hash_sample_bytes;
+    std::array<u64, 3> starts{};
+    int n = 0;
+    starts[n++] = 0;
+    if (size > 2 * s) starts[n++] = size / 2;
+    if (size > s) starts[n++] = size - s;
+    SamplePieces out;
+    for (int i = 0; i < n; ++i) {
+        const u64 begin = starts[i], end = std::min(size, begin + s);
+        if (out.count > 0) {
+            SamplePieces::Piece& last = out.piece[out.count - 1];
+            if (begin <= last.offset + last.bytes) {
+                last.bytes = static_cast<std::size_t>(end - last.offset);
+                continue;
+            }
+        }
+        out.piece[out.count++] = {begin, static_cast<std::size_t>(end - begin)};
+    }
+    return out;
+}
+
+// One copy's sampled pieces as read: each at its place in `bytes`, with how much of it was there
+// (less when the file shrank since its scan).
+struct SampleRead {
+    SamplePieces pieces;
+    std::array<std::size_t, 3> got{};
+    u8* bytes = nullptr;
+};
+
+// Reads the pieces of `name` in `folder`; false when it cannot be opened as a regular file or a
+// read fails, as the sampled hash then has no value.
+bool read_samples(const std::optional<platform::OpenFolder>& folder, const std::string& name,
+                  u64 size, SampleRead& into) {
+    if (!folder) return false;
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(*folder, name);
-    if (!file) return std::nullopt;
-    return partial_file_hash(*file, size);
+    if (!file) return false;
+    into.pieces = sample_pieces(size);
+    std::size_t at = 0;
+    for (int i = 0; i < into.pieces.count; ++i) {
+        const SamplePieces::Piece& p = into.pieces.piece[i];
+        std::optional<std::size_t> got =
+            platform::read_at(*file, p.offset, into.bytes + at, p.bytes);
+        if (!got) return false;
+        into.got[i] = *got;
+        at += p.bytes;
+    }
+    return true;
 }
 
-// Whether the sampled hashes of the entry's two copies were both computed and differ.
-bool contents_differ(const FolderPair& folders, const FileDiffEntry& entry) {
-    if (entry.size_a == 0 && entry.size_b == 0) return false;
-    const std::string name(split_parent(entry.path).second);
-    std::optional<ContentHash> ha = hash_in(folders.a, name, entry.size_a);
-    if (!ha) return false;
-    std::optional<ContentHash> hb = hash_in(folders.b, name, entry.size_b);
-    return hb && *ha != *hb;
+bool same_samples(const SampleRead& x, const SampleRead& y) {
+    std::size_t at = 0;
+    for (int i = 0; i < x.pieces.count; ++i) {
+        if (x.got[i] != y.got[i] || std::memcmp(x.bytes + at, y.bytes + at, x.got[i]) != 0)
+            return false;
+        at += x.pieces.piece[i].bytes;
+    }
+    return true;
 }
 
-// Checks the candidates `all[candidates[k]]`, each run of them in one folder (they come depth
-// first, so a folder's files mostly stand together) as one piece of work with the folder
-// opened once; `differ[k]` tells the finding.
+// Whether the two copies of `name` have sampled content hashes that differ, told by the bytes
+// the hashes would be made of: both copies read and, at equal sizes, their pieces unlike (at
+// unequal sizes the hashes, which begin with the size, always differ). Comparing the bytes
+// costs a fraction of hashing them, and pieces that meet are read at once.
+bool contents_differ(const FolderPair& folders, const std::string& name, u64 size_a, u64 size_b) {
+    if (size_a == 0 && size_b == 0) return false;
+    // Each pool thread keeps its two buffers for every file it checks.
+    thread_local const std::unique_ptr<u8[]> buffer_a =
+        std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
+    thread_local const std::unique_ptr<u8[]> buffer_b =
+        std::make_unique_for_overwrite<u8[]>(3 * hash_sample_bytes);
+    SampleRead a{.bytes = buffer_a.get()}, b{.bytes = buffer_b.get()};
+    if (!read_samples(folders.a, name, size_a, a)) return false;
+    if (!read_samples(folders.b, name, size_b, b)) return false;
+    return size_a != size_b || !same_samples(a, b);
+}
+
+const std::string& disk_name_of(const DiffNode& node) {
+    return node.disk_name.empty() ? node.name : node.disk_name;
+}
+
+std::string child_path(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+// A folder of the union with files of the same size on both sides: its path ("" at the top) and
+// its node, whose children name those files.
+struct CandidateFolder {
+    std::string path;
+    const DiffNode* node = nullptr;
+};
+
+// The walk of flatten_diff_files, keeping what the comparison needs of it: the files that differ
+// already, as entries in its order, and each folder holding candidates once. The candidates get
+// neither an entry nor a path of their own: nearly all of them stay unchanged. A folder is
+// listed after its sub-folders, which keeps the walk's order between any two folders that could
+// hold paths equal in lower case (neither lies inside the other).
+void split_union(const DiffNode& node, const std::string& path, std::vector<FileDiffEntry>& changed,
+                 std::vector<CandidateFolder>& folders) {
+    bool candidates = false;
+    for (const DiffNode& child : node.children) {
+        if (child.is_dir) {
+            split_union(child, child_path(path, disk_name_of(child)), changed, folders);
+        } else if (child.kind == ChangeKind::Same) {
+            candidates = true;
+        } else {
+            changed.push_back({.path = child_path(path, disk_name_of(child)),
+                               .size_a = child.size_a,
+                               .size_b = child.size_b,
+                               .is_text = true,
+                               .ignored = false,
+                               .kind = child.kind});
+        }
+    }
+    if (candidates) folders.push_back({path, &node});
+}
+
+// Checks the candidates of every folder, appending the ones whose contents differ to `changed`
+// as Modified, folder by folder in the list's order and each folder's in its children's order.
+// A piece of work is a folder's candidates, or a stretch of 64 of them in a large folder, with
+// the folder opened once on each side for it.
 void check_candidates(const std::filesystem::path& a, const std::filesystem::path& b,
-                      const std::vector<FileDiffEntry>& all,
-                      const std::vector<std::size_t>& candidates, std::vector<u8>& differ) {
-    auto parent_of = [&](std::size_t k) { return split_parent(all[candidates[k]].path).first; };
-    std::vector<std::size_t> run_starts;
-    for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (k == 0 || parent_of(k) != parent_of(k - 1)) run_starts.push_back(k);
-    run_starts.push_back(candidates.size());
-    fan_out(run_starts.size() - 1, [&](std::size_t r) {
-        const std::size_t begin = run_starts[r], end = run_starts[r + 1];
-        const FolderPair folders(a, b, parent_of(begin));
-        for (std::size_t k = begin; k < end; ++k)
-            differ[k] = contents_differ(folders, all[candidates[k]]) ? 1 : 0;
+                      const std::vector<CandidateFolder>& folders,
+                      std::vector<FileDiffEntry>& changed) {
+    constexpr std::size_t stretch = 64;
+    struct Piece {
+        std::size_t folder, begin, end;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const std::vector<DiffNode>& children = folders[f].node->children;
+        std::size_t begin = 0, count = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (children[i].is_dir || children[i].kind != ChangeKind::Same) continue;
+            if (count == stretch) {
+                pieces.push_back({f, begin, i});
+                begin = i;
+                count = 0;
+            }
+            ++count;
+        }
+        pieces.push_back({f, begin, children.size()});
+    }
+    // Each piece writes only its own list, so the order survives the fan-out.
+    std::vector<std::vector<u32>> differ(pieces.size());
+    fan_out(pieces.size(), [&](std::size_t k) {
+        const Piece& p = pieces[k];
+        const CandidateFolder& folder = folders[p.folder];
+        const FolderPair pair(a, b, folder.path);
+        for (std::size_t i = p.begin; i < p.end; ++i) {
+            const DiffNode& child = folder.node->children[i];
+            if (child.is_dir || child.kind != ChangeKind::Same) continue;
+            if (contents_differ(pair, disk_name_of(child), child.size_a, child.size_b))
+                differ[k].push_back(static_cast<u32>(i));
+        }
     });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const CandidateFolder& folder = folders[pieces[k].folder];
+        for (u32 i : differ[k]) {
+            const DiffNode& child = folder.node->children[i];
+            changed.push_back({.path = child_path(folder.path, disk_name_of(child)),
+                               .size_a = child.size_a,
+                               .size_b = child.size_b,
+                               .is_text = true,
+                               .ignored = false,
+                               .kind = ChangeKind::Modified});
+        }
+    }
 }
 
 } // namespace
@@ -139,7 +286,9 @@ std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::pat
                                                       const std::filesystem::path& root_b,
                                                       const FileDiffEntry& entry) {
     if (entry.size_a == 0 && entry.size_b == 0) return std::nullopt;
-    if (!contents_differ(FolderPair(root_a, root_b, split_parent(entry.path).first), entry))
+    const auto [parent, name] = split_parent(entry.path);
+    if (!contents_differ(FolderPair(root_a, root_b, parent), std::string(name), entry.size_a,
+                         entry.size_b))
         return std::nullopt;
     FileDiffEntry changed = entry;
     changed.kind = ChangeKind::Modified;
@@ -183,30 +332,13 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
     const Node tree_b = scan_folder(b, path_text(b), progress_b);
     progress_b.done.store(true);
 
-    // Fresh memory costs more than the work done in it: the flat list has room for every file
-    // of both sides at once, and the candidates stay in it, named by their positions.
-    std::vector<FileDiffEntry> all;
-    all.reserve(static_cast<std::size_t>(progress_a.files.load() + progress_b.files.load()));
-    flatten_diff_files(diff_trees(&tree_a, &tree_b, ""), "", all);
-    std::vector<std::size_t> candidates;
     std::vector<FileDiffEntry>& changed = out.entries;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].kind == ChangeKind::Same)
-            candidates.push_back(i);
-        else
-            changed.push_back(std::move(all[i]));
+    {
+        const DiffNode diff = diff_trees(&tree_a, &tree_b, "");
+        std::vector<CandidateFolder> folders;
+        split_union(diff, "", changed, folders);
+        check_candidates(a, b, folders, changed);
     }
-
-    // Each task writes only its own slots, so the order of the candidates survives the fan-out.
-    std::vector<u8> differ(candidates.size(), 0);
-    check_candidates(a, b, all, candidates, differ);
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (!differ[k]) continue;
-        FileDiffEntry& e = all[candidates[k]];
-        e.kind = ChangeKind::Modified;
-        changed.push_back(std::move(e));
-    }
-    all = {};
 
     mark_texts(a, b, changed);
 

@@ -25,9 +25,9 @@ void flatten_diff_files(const DiffNode& node, const std::string& parent_path,
                         std::vector<FileDiffEntry>& out);
 
 // A candidate of equal size on both sides, marked Modified when the sampled content hashes of
-// its two copies differ; nothing when they agree, when either copy cannot be hashed, and for two
-// empty files (never read). A change that lies wholly between the samples of a file over 32 KiB
-// is not seen.
+// its two copies would differ (the pieces those hashes read are compared byte for byte); nothing
+// when they agree, when either copy cannot be read, and for two empty files (never read). A
+// change that lies wholly between the samples of a file over 32 KiB is not seen.
 std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::path& root_a,
                                                       const std::filesystem::path& root_b,
                                                       const FileDiffEntry& entry);

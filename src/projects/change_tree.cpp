@@ -8,19 +8,38 @@
 
 namespace twk {
 
+namespace {
+
+ChangeTreeEntry::Folder* folder_named(ChangeTreeEntry& e, std::string_view name) {
+    auto* f = std::get_if<ChangeTreeEntry::Folder>(&e.node);
+    return f && f->name == name ? f : nullptr;
+}
+
+ChangeTreeEntry::Folder* find_folder(std::vector<ChangeTreeEntry>& level, std::string_view name) {
+    // Rows come in path order, so the folder a row goes into is nearly always the last child of
+    // its level: looking there first keeps a list of 20,000 rows in 2,000 folders from searching
+    // the long level again for every row. A level holds no two folders of one name, so the last
+    // one matching is the first one too.
+    if (level.empty()) return nullptr;
+    if (ChangeTreeEntry::Folder* last = folder_named(level.back(), name)) return last;
+    for (ChangeTreeEntry& e : level)
+        if (ChangeTreeEntry::Folder* f = folder_named(e, name)) return f;
+    return nullptr;
+}
+
+const std::string& entry_name(const ChangeTreeEntry& e) {
+    if (const auto* f = std::get_if<ChangeTreeEntry::Folder>(&e.node)) return f->name;
+    return std::get<ChangeTreeEntry::File>(e.node).name;
+}
+
+} // namespace
+
 void insert_change_path(std::vector<ChangeTreeEntry>& children,
                         const std::vector<std::string_view>& folders, std::string_view name,
                         std::size_t index, ChangeKind kind) {
     std::vector<ChangeTreeEntry>* level = &children;
     for (std::string_view folder : folders) {
-        ChangeTreeEntry::Folder* found = nullptr;
-        for (ChangeTreeEntry& e : *level) {
-            auto* f = std::get_if<ChangeTreeEntry::Folder>(&e.node);
-            if (f && f->name == folder) {
-                found = f;
-                break;
-            }
-        }
+        ChangeTreeEntry::Folder* found = find_folder(*level, folder);
         if (!found) {
             level->push_back({ChangeTreeEntry::Folder{std::string(folder), {}}});
             found = &std::get<ChangeTreeEntry::Folder>(level->back().node);
@@ -29,15 +48,6 @@ void insert_change_path(std::vector<ChangeTreeEntry>& children,
     }
     level->push_back({ChangeTreeEntry::File{std::string(name), index, kind}});
 }
-
-namespace {
-
-const std::string& entry_name(const ChangeTreeEntry& e) {
-    if (const auto* f = std::get_if<ChangeTreeEntry::Folder>(&e.node)) return f->name;
-    return std::get<ChangeTreeEntry::File>(e.node).name;
-}
-
-} // namespace
 
 void sort_change_tree(std::vector<ChangeTreeEntry>& children) {
     // folders_first_order upper-cases both names at every comparison; here each name once.

@@ -73,6 +73,22 @@ TEST(Utf8, PrefixAcceptsOnlyACutLastSequence) {
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8, SequencesAreFoundAtEveryPlaceInALongAsciiRun) {
+    // ASCII is passed over eight bytes at a time: each sequence is put at every offset of the
+    // first 24 and behind runs that end on and off an eight-byte boundary.
+    for (std::size_t pad = 0; pad < 24; ++pad) {
+        const std::string before(pad, 'a'), after(pad % 7 + 9, 'z');
+        EXPECT_TRUE(is_valid_utf8(before + "\xC3\xA9" + after)) << pad;
+        EXPECT_FALSE(is_valid_utf8(before + "\x80" + after)) << pad;
+        EXPECT_FALSE(is_valid_utf8(before + "\xC0\xAF" + after)) << pad;
+        EXPECT_TRUE(is_valid_utf8(before + after)) << pad;
+        EXPECT_TRUE(is_valid_utf8_prefix(before + "\xE2\x82")) << pad;
+        EXPECT_FALSE(is_valid_utf8_prefix(before + "\xE2\x82" + after)) << pad;
+        EXPECT_FALSE(is_valid_utf8_prefix(before + "\xFF" + after)) << pad;
+        EXPECT_TRUE(is_valid_utf8_prefix(before + "\xF0\x9F\x93\x81" + after)) << pad;
+    }
+}
+
 TEST(Utf8, NextScalarDecodesAndReplacesInvalidParts) {
     std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\x81\xE2\x82x\xFF";
     std::vector<char32_t> got;

@@ -2,6 +2,7 @@
 // check, text and ignore marks by side, the path order, and one list per job.
 #include "compare/version_compare.hpp"
 
+#include "core/content_hash.hpp"
 #include "core/paths.hpp"
 #include "support/temp_tree.hpp"
 
@@ -173,6 +174,42 @@ TEST(ContentCheck, SampledPiecesDecideAndEmptyFilesAreNeverRead) {
     EXPECT_TRUE(check("in/sub/f", 3));
 }
 
+TEST(ContentCheck, SeesAChangeExactlyWhereTheSampledHashWouldSeeIt) {
+    // The pieces read are the first 16,384 bytes, over 16 KiB the last 16,384, over 32 KiB
+    // 16,384 from size / 2; where they meet or overlap they are read as one.
+    struct Case {
+        u64 size;
+        u64 poke;
+        bool seen;
+    } cases[] = {
+        {16'384, 16'383, true},  // one piece, its last byte
+        {20'000, 10'000, true},  // first and last piece overlap: the whole file
+        {32'768, 16'384, true},  // first and last piece meet
+        {40'000, 18'000, false}, // between the first piece and the middle one at 20,000
+        {40'000, 19'999, false}, // the byte before it
+        {40'000, 20'000, true},  // its first byte
+        {40'000, 39'999, true},  // the last byte
+        {60'000, 46'000, true},  // middle (30,000..46,384) and last (43,616..) overlap
+        {70'000, 16'384, false}, // just past the first piece
+        {70'000, 51'383, true},  // the middle piece's last byte
+        {70'000, 52'000, false}, // between the middle and the last piece at 53,616
+        {70'000, 53'616, true},
+    };
+    TempTree a, b;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.size) + "_" + std::to_string(c.poke);
+        write_pattern_file(a.path(name), c.size, 7);
+        write_pattern_file(b.path(name), c.size, 7);
+        poke(b.path(name), c.poke, '!');
+        const bool hashes_differ =
+            partial_file_hash(a.path(name), c.size) != partial_file_hash(b.path(name), c.size);
+        ASSERT_EQ(hashes_differ, c.seen) << name;
+        const std::optional<FileDiffEntry> got = check_same_size_contents(
+            a.root, b.root, {.path = name, .size_a = c.size, .size_b = c.size});
+        EXPECT_EQ(got.has_value(), c.seen) << name;
+    }
+}
+
 TEST(VersionCompare, IdenticalFoldersGiveNothing) {
     TempTree a{{"x.txt", 100}, {"sub/y.bin", 70'000}, {"empty", 0}};
     TempTree b{{"x.txt", 100}, {"sub/y.bin", 70'000}, {"empty", 0}};
@@ -247,6 +284,34 @@ TEST(VersionCompare, ANameChangedOnlyInCaseIsRemovedAndAdded) {
     ASSERT_TRUE(old_name && new_name);
     EXPECT_EQ(old_name->kind, ChangeKind::Removed);
     EXPECT_EQ(new_name->kind, ChangeKind::Added);
+}
+
+TEST(VersionCompare, PathsEqualInLowerCaseKeepTheOrderOfTheChangedListsTwoParts) {
+    // "Docs" and "docs" are two folders here; their a.txt sort alike, so the list keeps them
+    // as the job found them: the files changed in size first, then the same-size ones found
+    // changed, each part largest folder first (the union tree's order).
+    struct Case {
+        const char* what;
+        u64 extra_in_docs_upper, extra_in_docs_lower;
+        bool upper_grows;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"both edited in place, Docs larger", 1000, 0, false, {"Docs/a.txt", "docs/a.txt"}},
+        {"both edited in place, docs larger", 0, 1000, false, {"docs/a.txt", "Docs/a.txt"}},
+        {"the smaller one grew", 0, 1000, true, {"Docs/a.txt", "docs/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempTree a, b;
+        for (TempTree* t : {&a, &b}) {
+            write_bytes(t->path("Docs/a.txt"), "one\n");
+            write_bytes(t->path("docs/a.txt"), "two\n");
+            if (c.extra_in_docs_upper) write_pattern_file(t->path("Docs/x"), c.extra_in_docs_upper);
+            if (c.extra_in_docs_lower) write_pattern_file(t->path("docs/x"), c.extra_in_docs_lower);
+        }
+        write_bytes(b.path("Docs/a.txt"), c.upper_grows ? "one!\n" : "One\n");
+        write_bytes(b.path("docs/a.txt"), "Two\n");
+        EXPECT_EQ(paths_of(compare_folders(a.root, b.root).entries), c.want) << c.what;
+    }
 }
 
 TEST(VersionCompare, SpawnedJobSendsOneSortedList) {

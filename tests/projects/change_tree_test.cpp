@@ -68,6 +68,12 @@ TEST(ChangeTree, BuildsAndSortsTheListedCases) {
         {"the same folder twice, apart",
          {"a/a/x", "a/y", "a/a/z"},
          {"a/", "  a/", "    x #0", "    z #2", "  y #1"}},
+        {"a file of the folder's name in between",
+         {"a/x", "a", "a/y"},
+         {"a/", "  x #0", "  y #2", "a #1"}},
+        {"the folder of the row before, and one further back",
+         {"d1/x", "d2/x", "d2/y", "d1/y"},
+         {"d1/", "  x #0", "  y #3", "d2/", "  x #1", "  y #2"}},
         {"nothing", {}, {}},
     };
     for (const Case& c : cases) {
