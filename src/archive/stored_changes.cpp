@@ -3,6 +3,7 @@
 
 #include "archive/entry_names.hpp"
 #include "archive/hunks.hpp"
+#include "archive/version_patch.hpp"
 #include "base/utf8.hpp"
 #include "compare/text_diff.hpp"
 #include "core/paths.hpp"
@@ -218,22 +219,9 @@ TextDiffView archive_file_diff(const fs::path& reference, const fs::path& zip,
     return diff_view(*old_text, *new_text, ignore_whitespace);
 }
 
-bool restore_accepts_rel(std::string_view rel) {
-    std::size_t start = 0;
-    while (start <= rel.size()) {
-        std::size_t end = rel.find('/', start);
-        if (end == std::string_view::npos) end = rel.size();
-        const std::string_view piece = rel.substr(start, end - start);
-        if (piece == ".." || piece.find_first_of(std::string_view("\\:\0", 3)) != piece.npos)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 FileDiffEntry patch_change_row(const PatchEntry& entry, const fs::path& reference) {
     u64 size_a = 0;
-    if (restore_accepts_rel(entry.rel)) {
+    if (patch_path_pieces(entry.rel)) {
         Result<platform::EntryStat> st =
             platform::stat_entry(join_slash_path(reference, entry.rel));
         if (st && st.value().type == platform::EntryType::File) size_a = st.value().size;
@@ -314,7 +302,7 @@ TextDiffView patch_file_diff(const fs::path& reference, const fs::path& patch, s
     if (found == entries.end()) return note_only("not found in the patch");
     const PatchEntry& entry = *found;
     const std::size_t i = static_cast<std::size_t>(found - entries.begin());
-    if (!restore_accepts_rel(entry.rel)) return note_only("bad patch data");
+    if (!patch_path_pieces(entry.rel)) return note_only("bad patch data");
     const fs::path reference_file = join_slash_path(reference, entry.rel);
 
     switch (entry.kind) {

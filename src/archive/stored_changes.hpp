@@ -55,10 +55,6 @@ TextDiffView archive_file_diff(const std::filesystem::path& reference,
                                const std::filesystem::path& zip, const FileDiffEntry& row,
                                bool ignore_whitespace);
 
-// Whether restoring a patch takes this `rel`: pieces between "/" that are not ".." and hold no
-// "\", ":" or NUL (empty pieces are skipped). Anything else is never looked up on disk.
-bool restore_accepts_rel(std::string_view rel);
-
 // The change row of one manifest entry. `size_a` is what the file system reports for the
 // reference's file at `rel` (a link not followed), 0 when there is none or the restore would
 // refuse the `rel`.

@@ -306,16 +306,6 @@ TEST(PatchChanges, RowsInUpperCaseOrderWithTheReferenceSizes) {
     EXPECT_EQ(rows.value(), want);
 }
 
-TEST(PatchChanges, RestoreAcceptsPlainPieces) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"a/b.txt", true}, {"/abs", true}, {"a//b", true},
-        {"./a", true},     {"..", false},  {"a/../b", false},
-        {"a\\b", false},   {"c:d", false}, {std::string("a\0", 2), false},
-        {"..a/b..", true},
-    };
-    for (const auto& [rel, accepted] : cases) EXPECT_EQ(restore_accepts_rel(rel), accepted) << rel;
-}
-
 TEST(PatchChanges, LoadingFailuresNameTheirStep) {
     TempTree t{{"ref/", 0}};
     put(t.path("junk.zip"), "no zip here");

@@ -1187,3 +1187,13 @@ TEST(VersionPatchForked, UnreadableFoldersAreRefusedAndUnreadableReferencesStore
                         f.path("ref/shut").string() +
                         " cannot be read|none|ok|a.txt:Binary,locked/b.txt:Added,");
 }
+
+TEST(PatchPaths, TheRestoreTakesPlainPiecesOnly) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a/b.txt", true}, {"/abs", true}, {"a//b", true},
+        {"./a", true},     {"..", false},  {"a/../b", false},
+        {"a\\b", false},   {"c:d", false}, {std::string("a\0", 2), false},
+        {"..a/b..", true},
+    };
+    for (const auto& [rel, accepted] : cases) EXPECT_EQ(patch_path_pieces(rel).has_value(), accepted) << rel;
+}
