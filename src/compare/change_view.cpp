@@ -334,10 +334,10 @@ void merge_item(Node* a, Node* b, const std::string& path, bool listed, NameMatc
     } else {
         if (!self.children.empty()) std::vector<Node>().swap(self.children);
         self.size = std::max(sides.size_a, sides.size_b);
-        self.kind = !a                              ? ChangeKind::Added
-                    : !b                            ? ChangeKind::Removed
+        self.kind = !a                             ? ChangeKind::Added
+                    : !b                           ? ChangeKind::Removed
                     : sides.size_a == sides.size_b ? ChangeKind::Same
-                                                    : ChangeKind::Modified;
+                                                   : ChangeKind::Modified;
     }
     self.mtime = 0;
     if (self.disk_name && self.disk_name->empty()) self.disk_name.reset();
@@ -470,7 +470,8 @@ ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
 
 ChangeView diff_into_change_view(Node&& a, Node&& b, std::string name, NameMatch match) {
     // Roots that could not be read or that are files give a tree of one node.
-    if (a.unreadable || b.unreadable || !a.is_dir) return diff_into_change_view(&a, &b, name, match);
+    if (a.unreadable || b.unreadable || !a.is_dir)
+        return diff_into_change_view(&a, &b, std::move(name), match);
     ChangeView view;
     view.tree = std::move(b);
     merge_folder(&a, &view.tree, std::string(), true, match, view.changes);
@@ -504,7 +505,7 @@ std::string comparison_root_name(std::string_view a, std::string_view b, PathSty
 }
 
 CompareIgnores collect_compare_ignores(const std::filesystem::path& a, const Node& tree_a,
-                                      const std::filesystem::path& b, const Node& tree_b) {
+                                       const std::filesystem::path& b, const Node& tree_b) {
     // The two trees are walked for their ignore files at the same time, each into its own
     // lists; side A's refused files are named first.
     CompareIgnores out{.a = a, .b = b};
@@ -520,7 +521,8 @@ CompareIgnores collect_compare_ignores(const std::filesystem::path& a, const Nod
     return out;
 }
 
-void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const CompareIgnores& ignores) {
+void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries,
+                                  const CompareIgnores& ignores) {
     for (ChangeEntry& e : entries) {
         if (has_meta_component(e.path)) {
             e.ignored = true;

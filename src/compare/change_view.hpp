@@ -55,7 +55,7 @@ struct CompareIgnores {
     std::vector<std::filesystem::path> too_large;
 };
 CompareIgnores collect_compare_ignores(const std::filesystem::path& a, const Node& tree_a,
-                                      const std::filesystem::path& b, const Node& tree_b);
+                                       const std::filesystem::path& b, const Node& tree_b);
 
 // Marks the entries as the overload below does, with the ignore files already read.
 void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const CompareIgnores& ignores);

@@ -35,8 +35,8 @@ CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
 
 // The job's body: scans `a`, then `b`, each root named by its path as text, setting each side's
 // done flag as it finishes, then compares them into `msg`; what is left of the trees is let go
-// here too, so the frame that takes the message does nothing but store it. A path that cannot be read scans
-// as a folder that could not be read; a cancelled comparison is not compared.
+// here too, so the frame that takes the message does nothing but store it. A path that cannot be
+// read scans as a folder that could not be read; a cancelled comparison is not compared.
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg);
 

@@ -30,6 +30,30 @@ TEST(WorkerPool, ACallerAndItsWorkersAreTheConfiguredThreads) {
     EXPECT_EQ(worker_pool_threads(), 11u);
 }
 
+namespace {
+thread_local bool t_started = false;
+std::atomic<int> g_started{0};
+void note_start() {
+    t_started = true;
+    g_started.fetch_add(1);
+}
+} // namespace
+
+// Each test runs in a process of its own, so the pool starts here, with the hook set before.
+TEST(WorkerPool, EveryPoolThreadRunsTheStartHookBeforeItsFirstWork) {
+    set_pool_thread_start(note_start);
+    init_worker_pool(6);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> unprepared{0};
+    pool_for_each(200, [&](std::size_t) {
+        if (std::this_thread::get_id() != caller && !t_started) unprepared.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    EXPECT_EQ(unprepared.load(), 0);
+    EXPECT_LE(g_started.load(), static_cast<int>(worker_pool_threads()));
+    EXPECT_FALSE(t_started); // the caller is no pool thread
+}
+
 // A tree fanned out level by level from several callers at once, as concurrent scans do: every
 // index runs exactly once, and each caller sees its whole subtree finished when it returns.
 TEST(WorkerPool, NestedBatchesFromSeveralCallersRunEveryIndexOnce) {

@@ -269,7 +269,8 @@ TEST(ChangeView, TheOneWalkGivesWhatTheUnionTreeGives) {
                 if (!sa || !sb) continue;
                 // Made of the two trees' own nodes, given up to it: the same view.
                 Node ga = *sa, gb = *sb;
-                const ChangeView merged = diff_into_change_view(std::move(ga), std::move(gb), "r", match);
+                const ChangeView merged =
+                    diff_into_change_view(std::move(ga), std::move(gb), "r", match);
                 ASSERT_TRUE(merged.tree == want.tree) << "round " << round;
                 ASSERT_EQ(merged.changes, want.changes) << "round " << round;
             }

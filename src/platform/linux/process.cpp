@@ -22,6 +22,10 @@
 
 extern char** environ;
 
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25 // Linux 6.1; older C library headers lack the name
+#endif
+
 namespace twk::platform {
 
 Result<std::filesystem::path> current_executable() {
@@ -203,16 +207,20 @@ void fit_heap_to_address_limit() {
 
 namespace {
 
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25 // Linux 6.1; older C library headers lack the name
-#endif
-
 constexpr std::size_t heap_start_bytes = std::size_t{4} << 20;
 constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
+
+// Under a limit of the address space the heap keeps few areas (fit_heap_to_address_limit),
+// shared by the threads, and must not hold more than it needs: the heap is left as it is.
+bool address_space_limited() {
+    struct rlimit lim {};
+    return getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur != RLIM_INFINITY;
+}
 
 } // namespace
 
 void prepare_heap_for_trees() {
+    if (address_space_limited()) return;
     // The C library gives a thread's new area this pad on top of its first block, and trims a
     // shrinking area down to it.
     mallopt(M_TOP_PAD, static_cast<int>(heap_start_bytes));
@@ -223,9 +231,7 @@ void prepare_heap_for_trees() {
 }
 
 void advise_huge_pages_for_thread_heap() {
-    // Under an address-space limit the threads share a few areas: this one's start is unknown.
-    struct rlimit lim {};
-    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur != RLIM_INFINITY) return;
+    if (address_space_limited()) return;
     // A thread's first block lies a few kilobytes into its area, whose start the library
     // aligns to far more than a huge page; the area reaches heap_start_bytes past it.
     void* probe = std::malloc(1);
@@ -236,7 +242,8 @@ void advise_huge_pages_for_thread_heap() {
     // huge page's stretch already holds the area's own records, faulted in as small pages
     // before the area could be known, which only a collapse (made once, now) turns into one.
     void* at = reinterpret_cast<void*>(start);
-    if (madvise(at, heap_start_bytes, MADV_HUGEPAGE) == 0) madvise(at, huge_page_bytes, MADV_COLLAPSE);
+    if (madvise(at, heap_start_bytes, MADV_HUGEPAGE) == 0)
+        madvise(at, huge_page_bytes, MADV_COLLAPSE);
 }
 
 } // namespace twk::platform
