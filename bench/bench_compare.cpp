@@ -56,10 +56,8 @@ int run_compare(int argc, char** args) {
     Node tree_a = scan_folder(a, path_text(a), pa);
     Node tree_b = scan_folder(b, path_text(b), pb);
     double scanned = now();
-    CompareScanMsg msg = compare_scanned(a, tree_a, b, tree_b);
-    double compared = now();
-    tree_a = Node();
-    tree_b = Node();
+    // The trees go into the comparison, which lets go of what it does not keep.
+    CompareScanMsg msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));
     double job_end = now();
 
     // The frame: the message through its channel into the page, as the poll stores it, and
@@ -85,8 +83,8 @@ int run_compare(int argc, char** args) {
             fmt::print("{}\t{}\t{}\t{}\n", kind_letter(e.kind), e.size, e.delta, e.path);
     fmt::print("scan_a_files={} scan_b_files={} scan_seconds={:.3f}\n", pa.files.load(),
                pb.files.load(), scanned - t0);
-    fmt::print("job={:.3f} (scans={:.3f} compare={:.3f} free_trees={:.3f}) frame_ms={:.3f}\n",
-               job_end - t0, scanned - t0, compared - scanned, job_end - compared,
+    fmt::print("job={:.3f} (scans={:.3f} compare={:.3f}) frame_ms={:.3f}\n", job_end - t0,
+               scanned - t0, job_end - scanned,
                (frame_end - frame_start) * 1000);
     fmt::print("only_a={} only_b={} differ={} identical={} only_a_bytes={} only_b_bytes={} "
                "entries={} chart_size={}\n",

@@ -69,6 +69,7 @@
 #include "platform/clock.hpp"
 #include "platform/dirs.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "scan/scan.hpp"
 #include "scan/snapshot_files.hpp"
 #include "scan/snapshot_job.hpp"
@@ -549,6 +550,9 @@ int run_app_road(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // The heap as the program prepares it for its trees.
+    platform::prepare_heap_for_trees();
+    set_pool_thread_start(platform::advise_huge_pages_for_thread_heap);
     // As the program does: a scan holds a descriptor for each folder it is inside on every pool
     // thread, more than a shell's usual limit allows.
     platform::raise_open_file_limit();

@@ -50,6 +50,7 @@ struct Pool {
 };
 
 std::once_flag g_pool_once;
+std::atomic<void (*)()> g_thread_start{nullptr};
 Pool* g_pool = nullptr; // never destroyed: detached jobs may use it until the process ends
 
 // A thread woken for one reason may be named again for another before it runs.
@@ -163,6 +164,7 @@ void build_pool(unsigned threads) {
         pthread_t thread;
         auto start = [](void* p) -> void* {
             pthread_setname_np(pthread_self(), "twk-pool");
+            if (void (*hook)() = g_thread_start.load()) hook();
             worker_loop(*static_cast<Pool*>(p));
             return nullptr;
         };
@@ -218,6 +220,10 @@ std::optional<unsigned> logical_processor_count() {
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0) return std::nullopt;
     return n;
+}
+
+void set_pool_thread_start(void (*hook)()) {
+    g_thread_start.store(hook);
 }
 
 void init_worker_pool(unsigned threads) {

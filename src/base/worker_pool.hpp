@@ -22,6 +22,10 @@ std::optional<unsigned> logical_processor_count();
 // worker_pool_size(logical_processor_count()) on first use (tests, the bench program).
 void init_worker_pool(unsigned threads);
 
+// Sets what each pool thread runs when it starts, before any work (start-up calls it once
+// before any job runs, to prepare the thread's heap); nothing by default.
+void set_pool_thread_start(void (*hook)());
+
 // The number of pool threads that started (a caller of pool_for_each comes on top).
 unsigned worker_pool_threads();
 

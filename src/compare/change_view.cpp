@@ -114,6 +114,24 @@ namespace {
 // A folder's entries carry their index paths from the item up (each position is known only
 // once the folder holding it has sorted its children), turned round once at the end.
 
+// Puts `nodes` into a new order in place, one cycle of the permutation at a time: position
+// `pos` takes the node from take[pos] (a permutation of the positions, used up here).
+void arrange(std::vector<Node>& nodes, std::vector<u32>& take) {
+    for (u32 start = 0; start < take.size(); ++start) {
+        if (take[start] == start) continue;
+        Node held = std::move(nodes[start]);
+        u32 pos = start;
+        while (take[pos] != start) {
+            const u32 from = take[pos];
+            nodes[pos] = std::move(nodes[from]);
+            take[pos] = pos;
+            pos = from;
+        }
+        nodes[pos] = std::move(held);
+        take[pos] = pos;
+    }
+}
+
 // What the list needs of a child beside its chart node.
 struct ItemSides {
     u64 size_a = 0;
@@ -263,29 +281,160 @@ void compare_folder(const Node* a, const Node* b, const std::string& path, bool 
             list_item(nodes[i], sides[i], pos, path, own_list ? below[below_of[i]] : none, out);
         }
     }
-    if (!in_order) {
-        // Into that order in place, one cycle of the permutation at a time: position `pos`
-        // takes the node from order[pos].
-        for (u32 start = 0; start < order.size(); ++start) {
-            if (order[start] == start) continue;
-            Node held = std::move(nodes[start]);
-            u32 pos = start;
-            while (order[pos] != start) {
-                const u32 from = order[pos];
-                nodes[pos] = std::move(nodes[from]);
-                order[pos] = pos;
-                pos = from;
-            }
-            nodes[pos] = std::move(held);
-            order[pos] = pos;
-        }
-    }
+    if (!in_order) arrange(nodes, order);
     folder.size = size;
     folder.is_dir = true;
     folder.kind = !a         ? ChangeKind::Added
                   : !b       ? ChangeKind::Removed
                   : all_same ? ChangeKind::Same
                              : ChangeKind::Modified;
+}
+
+// The entries as the view keeps them: index paths root first, largest change first (stable),
+// cut to the cap.
+void finish_entries(std::vector<ChangeEntry>& entries) {
+    for (ChangeEntry& e : entries) std::reverse(e.index_path.begin(), e.index_path.end());
+    auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const ChangeEntry& x, const ChangeEntry& y) { return key(x) > key(y); });
+    if (entries.size() > change_list_cap) entries.resize(change_list_cap);
+}
+
+// The same walk over trees the comparison owns: each chart node is the scanned node it is
+// named after (side B's, or side A's for an item only in A) turned over in place, so the chart
+// tree is side B's tree reworked rather than a third tree of fresh memory, and side A's nodes
+// are let go of level by level as the walk passes them, on the threads that walk them.
+
+void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMatch match,
+                  CompareChanges& out);
+
+// Makes the node of side B (`b`), or of side A when B has no such item (`a`, then `b` null),
+// the chart node of the pair, as compare_item makes it; `a`'s children are used up.
+void merge_item(Node* a, Node* b, const std::string& path, bool listed, NameMatch match,
+                ItemSides& sides, CompareChanges& below) {
+    Node& self = b ? *b : *a;
+    sides.size_a = a ? a->size : 0;
+    sides.size_b = b ? b->size : 0;
+    sides.both = a && b;
+    if ((a && a->unreadable) || (b && b->unreadable)) {
+        sides.unreadable_a = a && a->unreadable;
+        sides.unreadable_b = b && b->unreadable;
+        // Nothing below is compared, and a chart node of an unread item has no children.
+        if (a && a != &self) std::vector<Node>().swap(a->children);
+        std::vector<Node>().swap(self.children);
+        self.size = std::max(sides.size_a, sides.size_b);
+        self.is_dir = true;
+        self.unreadable = true;
+        self.kind = ChangeKind::Same;
+    } else if (self.is_dir) {
+        const bool own_list = listed && sides.both;
+        std::string own;
+        if (own_list) own = path.empty() ? self.name : path + '/' + self.name;
+        merge_folder(a, b, own, own_list, match, below);
+    } else {
+        if (!self.children.empty()) std::vector<Node>().swap(self.children);
+        self.size = std::max(sides.size_a, sides.size_b);
+        self.kind = !a                             ? ChangeKind::Added
+                    : !b                           ? ChangeKind::Removed
+                    : sides.size_a == sides.size_b ? ChangeKind::Same
+                                                   : ChangeKind::Modified;
+    }
+    self.mtime = 0;
+    if (self.disk_name && self.disk_name->empty()) self.disk_name.reset();
+}
+
+// Makes the folder node of side B (`b`), or of side A when `b` is null, the chart node of the
+// pair, all but its name, as compare_folder makes it (either side may be a file, which has no
+// children); when `listed`, its items' changes go to `out`, their paths under `path`.
+void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMatch match,
+                  CompareChanges& out) {
+    Node& self = b ? *b : *a;
+    const std::vector<ChildPair> pairs = pair_children(a, b, match);
+    std::vector<Node>& own = self.children;
+    // Each pair's chart node is made of its side B child, else its side A child. When those
+    // are exactly this node's own children (no item only in A, no name given twice), they are
+    // turned over where they lie and only put in order; otherwise they move to a new list.
+    const bool in_place =
+        pairs.size() == own.size() &&
+        std::all_of(pairs.begin(), pairs.end(), [&](const ChildPair& p) { return !b || p.b >= 0; });
+    std::vector<Node> moved;
+    std::vector<u32> at(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const ChildPair& p = pairs[i];
+        at[i] = static_cast<u32>(p.b >= 0 ? p.b : p.a);
+    }
+    if (!in_place) {
+        moved.resize(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            moved[i] = std::move(pairs[i].b >= 0 ? b->children[at[i]] : a->children[at[i]]);
+    }
+    auto item = [&](std::size_t i) -> Node& { return in_place ? own[at[i]] : moved[i]; };
+    auto merge = [&](std::size_t i, CompareChanges& into, ItemSides& sides) {
+        const ChildPair& p = pairs[i];
+        Node& node = item(i);
+        if (p.b >= 0)
+            merge_item(p.a >= 0 ? &a->children[static_cast<std::size_t>(p.a)] : nullptr, &node,
+                       path, listed, match, sides, into);
+        else
+            merge_item(&node, nullptr, path, listed, match, sides, into);
+    };
+
+    std::vector<ItemSides> sides(pairs.size());
+    std::vector<std::size_t> folders;
+    std::vector<CompareChanges> below;
+    std::vector<u32> below_of(pairs.size(), 0);
+    CompareChanges none;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!item(i).is_dir) {
+            merge(i, none, sides[i]);
+            continue;
+        }
+        if (listed && pairs[i].a >= 0 && pairs[i].b >= 0) {
+            below_of[i] = static_cast<u32>(below.size());
+            below.emplace_back();
+        }
+        folders.push_back(i);
+    }
+    pool_for_each(folders.size(), [&](std::size_t k) {
+        const std::size_t i = folders[k];
+        const bool both = pairs[i].a >= 0 && pairs[i].b >= 0;
+        merge(i, listed && both ? below[below_of[i]] : none, sides[i]);
+    });
+
+    std::vector<u32> order(pairs.size());
+    for (u32 i = 0; i < order.size(); ++i) order[i] = i;
+    auto larger = [&](u32 x, u32 y) { return item(x).size > item(y).size; };
+    if (!std::is_sorted(order.begin(), order.end(), larger))
+        std::stable_sort(order.begin(), order.end(), larger);
+
+    u64 size = 0;
+    bool all_same = true;
+    for (u32 pos = 0; pos < order.size(); ++pos) {
+        const u32 i = order[pos];
+        const Node& node = item(i);
+        size += node.size;
+        all_same = all_same && node.kind == ChangeKind::Same;
+        if (listed) {
+            const bool own_list = sides[i].both && node.is_dir && !node.unreadable;
+            list_item(node, sides[i], pos, path, own_list ? below[below_of[i]] : none, out);
+        }
+    }
+    // Position `pos` of the finished list takes the chart node of pair order[pos].
+    if (in_place) {
+        for (u32& i : order) i = at[i];
+        arrange(own, order);
+    } else {
+        arrange(moved, order);
+        own = std::move(moved);
+    }
+    if (a && a != &self) std::vector<Node>().swap(a->children);
+    self.size = size;
+    self.is_dir = true;
+    self.unreadable = false;
+    self.kind = !a         ? ChangeKind::Added
+                : !b       ? ChangeKind::Removed
+                : all_same ? ChangeKind::Same
+                           : ChangeKind::Modified;
 }
 
 } // namespace
@@ -315,12 +464,21 @@ ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
     }
     compare_folder(a, b, std::string(), true, match, view.tree, view.changes);
     view.tree.name = std::move(name);
-    std::vector<ChangeEntry>& entries = view.changes.entries;
-    for (ChangeEntry& e : entries) std::reverse(e.index_path.begin(), e.index_path.end());
-    auto key = [](const ChangeEntry& e) { return std::max(e.size, static_cast<u64>(e.delta)); };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const ChangeEntry& x, const ChangeEntry& y) { return key(x) > key(y); });
-    if (entries.size() > change_list_cap) entries.resize(change_list_cap);
+    finish_entries(view.changes.entries);
+    return view;
+}
+
+ChangeView diff_into_change_view(Node&& a, Node&& b, std::string name, NameMatch match) {
+    // Roots that could not be read or that are files give a tree of one node.
+    if (a.unreadable || b.unreadable || !a.is_dir)
+        return diff_into_change_view(&a, &b, std::move(name), match);
+    ChangeView view;
+    view.tree = std::move(b);
+    merge_folder(&a, &view.tree, std::string(), true, match, view.changes);
+    view.tree.name = std::move(name);
+    view.tree.disk_name.reset();
+    view.tree.mtime = 0;
+    finish_entries(view.changes.entries);
     return view;
 }
 
@@ -346,35 +504,46 @@ std::string comparison_root_name(std::string_view a, std::string_view b, PathSty
     return "A vs B";
 }
 
-void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
-                                  const Node& tree_a, const std::filesystem::path& b,
-                                  const Node& tree_b,
-                                  std::vector<std::filesystem::path>* too_large) {
-    if (entries.empty()) return;
+CompareIgnores collect_compare_ignores(const std::filesystem::path& a, const Node& tree_a,
+                                       const std::filesystem::path& b, const Node& tree_b) {
     // The two trees are walked for their ignore files at the same time, each into its own
     // lists; side A's refused files are named first.
-    std::vector<IgnoreMatcher> side_a, side_b;
+    CompareIgnores out{.a = a, .b = b};
     std::vector<std::filesystem::path> large_a, large_b;
     pool_for_each(2, [&](std::size_t side) {
-        std::vector<IgnoreMatcher>& matchers = side == 0 ? side_a : side_b;
+        std::vector<IgnoreMatcher>& matchers = side == 0 ? out.matchers_a : out.matchers_b;
         collect_ignore_matchers(side == 0 ? a : b, side == 0 ? tree_a : tree_b, matchers,
                                 side == 0 ? &large_a : &large_b);
         sort_ignore_matchers(matchers);
     });
-    if (too_large) {
-        for (std::filesystem::path& p : large_a) too_large->push_back(std::move(p));
-        for (std::filesystem::path& p : large_b) too_large->push_back(std::move(p));
-    }
+    for (std::filesystem::path& p : large_a) out.too_large.push_back(std::move(p));
+    for (std::filesystem::path& p : large_b) out.too_large.push_back(std::move(p));
+    return out;
+}
+
+void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries,
+                                  const CompareIgnores& ignores) {
     for (ChangeEntry& e : entries) {
         if (has_meta_component(e.path)) {
             e.ignored = true;
             continue;
         }
         bool on_a = e.kind == ChangeKind::Removed;
-        const std::filesystem::path& root = on_a ? a : b;
-        e.ignored =
-            ignored_by_matchers(on_a ? side_a : side_b, join_slash_path(root, e.path), e.is_dir);
+        const std::filesystem::path& root = on_a ? ignores.a : ignores.b;
+        e.ignored = ignored_by_matchers(on_a ? ignores.matchers_a : ignores.matchers_b,
+                                        join_slash_path(root, e.path), e.is_dir);
     }
+}
+
+void flag_ignored_compare_entries(std::vector<ChangeEntry>& entries, const std::filesystem::path& a,
+                                  const Node& tree_a, const std::filesystem::path& b,
+                                  const Node& tree_b,
+                                  std::vector<std::filesystem::path>* too_large) {
+    if (entries.empty()) return;
+    CompareIgnores ignores = collect_compare_ignores(a, tree_a, b, tree_b);
+    if (too_large)
+        for (std::filesystem::path& p : ignores.too_large) too_large->push_back(std::move(p));
+    flag_ignored_compare_entries(entries, ignores);
 }
 
 } // namespace twk

@@ -21,25 +21,28 @@ std::optional<std::string> compare_side_problem(const std::filesystem::path& sid
     return "This is a file, not a folder.";
 }
 
-CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_a,
-                               const std::filesystem::path& b, const Node& tree_b) {
+CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
+                               const std::filesystem::path& b, Node tree_b) {
+    // The ignore files are found while both trees are whole: the view is made of their nodes.
+    CompareIgnores ignores = collect_compare_ignores(a, tree_a, b, tree_b);
     CompareScanMsg msg;
-    msg.view =
-        diff_into_change_view(&tree_a, &tree_b, comparison_root_name(path_text(a), path_text(b)));
-    std::vector<std::filesystem::path> too_large;
-    flag_ignored_compare_entries(msg.view.changes.entries, a, tree_a, b, tree_b, &too_large);
-    for (const std::filesystem::path& p : too_large) msg.ignore_too_large.push_back(path_text(p));
+    msg.view = diff_into_change_view(std::move(tree_a), std::move(tree_b),
+                                     comparison_root_name(path_text(a), path_text(b)));
+    if (msg.view.changes.entries.empty()) return msg;
+    flag_ignored_compare_entries(msg.view.changes.entries, ignores);
+    for (const std::filesystem::path& p : ignores.too_large)
+        msg.ignore_too_large.push_back(path_text(p));
     return msg;
 }
 
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg) {
-    const Node tree_a = scan_folder(a, path_text(a), progress_a);
+    Node tree_a = scan_folder(a, path_text(a), progress_a);
     progress_a.done.store(true);
-    const Node tree_b = scan_folder(b, path_text(b), progress_b);
+    Node tree_b = scan_folder(b, path_text(b), progress_b);
     progress_b.done.store(true);
     if (progress_a.cancel.load() || progress_b.cancel.load()) return; // nobody waits for it
-    msg = compare_scanned(a, tree_a, b, tree_b);
+    msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));
 }
 
 CompareScanJob spawn_compare_scan(std::filesystem::path a, std::filesystem::path b) {

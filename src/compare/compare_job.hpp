@@ -28,14 +28,15 @@ std::optional<std::string> compare_side_problem(const std::filesystem::path& sid
 
 // The comparison of two scanned folders as the job sends it: `tree_a`, the scan of `a`, against
 // `tree_b`, the root named by comparison_root_name, every entry marked by the ignore files of
-// its side. Reads the ignore files; any thread (the work spreads over the shared pool).
-CompareScanMsg compare_scanned(const std::filesystem::path& a, const Node& tree_a,
-                               const std::filesystem::path& b, const Node& tree_b);
+// its side. The trees are used up: the chart tree is made of their nodes. Reads the ignore
+// files; any thread (the work spreads over the shared pool).
+CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
+                               const std::filesystem::path& b, Node tree_b);
 
 // The job's body: scans `a`, then `b`, each root named by its path as text, setting each side's
-// done flag as it finishes, then compares them into `msg`; the trees are let go here too, so
-// the frame that takes the message does nothing but store it. A path that cannot be read scans
-// as a folder that could not be read; a cancelled comparison is not compared.
+// done flag as it finishes, then compares them into `msg`; what is left of the trees is let go
+// here too, so the frame that takes the message does nothing but store it. A path that cannot be
+// read scans as a folder that could not be read; a cancelled comparison is not compared.
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg);
 

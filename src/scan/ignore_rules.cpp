@@ -12,6 +12,7 @@ namespace twk {
 namespace {
 
 bool is_ignore_file_name(std::string_view name) {
+    if (name.empty() || name[0] != '.') return false; // most names, at a glance
     return ascii_iequal(name, ".gitignore") || ascii_iequal(name, ".fileignore") ||
            ascii_iequal(name, ".ignore");
 }
@@ -34,22 +35,31 @@ std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
 void collect_in(const std::filesystem::path& top, const Node& top_node,
                 std::vector<IgnoreMatcher>& out, std::vector<std::filesystem::path>* too_large) {
     // Depth first in child order, without recursion: trees can be thousands of levels deep.
-    // Folder paths stay plain text until a folder turns out to hold an ignore file: most hold
-    // none, and building a path object for each would cost more than the whole walk.
+    // A folder's path is spelled out only once it turns out to hold an ignore file, from the
+    // folders on the way down to it: most hold none, and building the path of each would cost
+    // more than the whole walk.
     struct Item {
-        std::string folder;
         const Node* node;
+        std::size_t depth;
     };
-    std::vector<Item> stack{{top.native(), &top_node}};
+    std::vector<Item> stack{{&top_node, 0}};
+    std::vector<const Node*> way; // way[d]: the folder at depth d on the way to the current one
     while (!stack.empty()) {
-        Item it = std::move(stack.back());
+        const Item it = stack.back();
         stack.pop_back();
+        way.resize(it.depth + 1);
+        way[it.depth] = it.node;
         const std::vector<Node>& kids = it.node->children;
         bool any_file = std::any_of(kids.begin(), kids.end(), [](const Node& c) {
             return !c.is_dir && is_ignore_file_name(c.name);
         });
         if (any_file) {
-            const std::filesystem::path folder(it.folder);
+            std::string text = top.native();
+            for (std::size_t d = 1; d < way.size(); ++d) {
+                if (text.empty() || text.back() != '/') text += '/';
+                text += on_disk_name(*way[d]);
+            }
+            const std::filesystem::path folder(std::move(text));
             Gitignore matcher;
             bool any_ok = false;
             for (const Node& c : kids) {
@@ -62,13 +72,8 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
             }
             if (any_ok) out.push_back({folder, std::move(matcher)});
         }
-        for (auto c = kids.rbegin(); c != kids.rend(); ++c) {
-            if (!c->is_dir) continue;
-            std::string child = it.folder;
-            if (child.empty() || child.back() != '/') child += '/';
-            child += on_disk_name(*c);
-            stack.push_back({std::move(child), &*c});
-        }
+        for (auto c = kids.rbegin(); c != kids.rend(); ++c)
+            if (c->is_dir) stack.push_back({&*c, it.depth + 1});
     }
 }
 

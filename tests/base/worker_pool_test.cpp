@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,36 @@ TEST(WorkerPool, FourThreadsPerProcessorBetween8And32) {
 TEST(WorkerPool, ACallerAndItsWorkersAreTheConfiguredThreads) {
     init_worker_pool(12);
     EXPECT_EQ(worker_pool_threads(), 11u);
+}
+
+namespace {
+thread_local bool t_started = false;
+std::atomic<int> g_started{0};
+void note_start() {
+    t_started = true;
+    g_started.fetch_add(1);
+}
+} // namespace
+
+// The pool is built once per process: this case runs in a fresh one, so that its pool starts
+// after the hook is set.
+TEST(WorkerPool, EveryPoolThreadRunsTheStartHookBeforeItsFirstWork) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_pool_thread_start(note_start);
+            init_worker_pool(6);
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<int> unprepared{0};
+            pool_for_each(200, [&](std::size_t) {
+                if (std::this_thread::get_id() != caller && !t_started) unprepared.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            });
+            const bool ok = unprepared.load() == 0 && !t_started &&
+                            g_started.load() <= static_cast<int>(worker_pool_threads());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A tree fanned out level by level from several callers at once, as concurrent scans do: every

@@ -266,6 +266,44 @@ TEST(ChangeView, TheOneWalkGivesWhatTheUnionTreeGives) {
                 const ChangeView got = diff_into_change_view(sa, sb, "r", match);
                 ASSERT_TRUE(got.tree == want.tree) << "round " << round;
                 ASSERT_EQ(got.changes, want.changes) << "round " << round;
+                if (!sa || !sb) continue;
+                // Made of the two trees' own nodes, given up to it: the same view.
+                Node ga = *sa, gb = *sb;
+                const ChangeView merged =
+                    diff_into_change_view(std::move(ga), std::move(gb), "r", match);
+                ASSERT_TRUE(merged.tree == want.tree) << "round " << round;
+                ASSERT_EQ(merged.changes, want.changes) << "round " << round;
             }
     }
+}
+
+TEST(ChangeView, TreesGivenUpKeepMarksTimesAndOddNamesOutOfTheView) {
+    // Scanned nodes carry times, marks and names on disk that a chart node made afresh does not:
+    // none of them may show through when the chart is made of the nodes themselves.
+    auto scanned = [](u64 grown) {
+        std::vector<Node> kids;
+        kids.emplace_back("same.txt", 4, false, 1'600'000'000);
+        kids.emplace_back("grown.txt", 4 + grown, false, 1'600'000'100);
+        Node odd("odd", 2, false, 1'600'000'200);
+        odd.disk_name = std::make_unique<std::string>();
+        kids.push_back(std::move(odd));
+        Node sub = folder("sub", {file("deep.txt", 9)});
+        sub.mtime = 1'600'000'300;
+        sub.kind = ChangeKind::Grew;
+        kids.push_back(std::move(sub));
+        Node root = folder("/side", std::move(kids));
+        root.mtime = 1'600'000'300;
+        root.disk_name = std::make_unique<std::string>("/side\xFF");
+        return root;
+    };
+    const Node a = scanned(0), b = scanned(3);
+    const ChangeView want = diff_into_change_view(&a, &b, "r");
+    Node ga = a, gb = b;
+    const ChangeView got = diff_into_change_view(std::move(ga), std::move(gb), "r");
+    EXPECT_TRUE(got.tree == want.tree);
+    EXPECT_EQ(got.changes, want.changes);
+    for_each_node(got.tree, [](const Node& n, u32) {
+        EXPECT_EQ(n.mtime, 0u) << n.name;
+        EXPECT_FALSE(n.disk_name) << n.name;
+    });
 }
