@@ -299,12 +299,16 @@ Result<void> write_all(int fd, const char* p, std::size_t n) {
 // What extraction makes of one entry.
 struct EntryPlan {
     enum class Kind : u8 { Skip, Folder, File } kind = Kind::Skip;
+    std::string name; // as the reader gives it
     std::vector<std::string> parts;
     u64 size = 0; // uncompressed
+    // Where a file's data lies, when it can be read by offset (any thread, one reader).
+    std::optional<ZipEntryData> data;
 };
 
 EntryPlan plan_entry(const ZipEntryInfo& e) {
     EntryPlan plan;
+    plan.name = e.name;
     std::optional<std::vector<std::string>> parts;
     if (!e.has_nul) parts = safe_entry_components(e.name);
     const bool folder_entry = is_folder_entry_name(e.name);
@@ -321,7 +325,8 @@ EntryPlan plan_entry(const ZipEntryInfo& e) {
 Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& plan,
                           const OpenFolder& root, const fs::path& vpath, JobProgress& progress,
                           std::vector<char>& buf) {
-    Result<ZipEntryStream> stream = reader.open_entry(index);
+    Result<ZipEntryStream> stream =
+        plan.data ? reader.open_entry_data(*plan.data) : reader.open_entry(index);
     if (!stream) return step_error("read entry", stream.error().text);
     int err = 0;
     const int fd = create_file_below(root, plan.parts, err);
@@ -403,22 +408,28 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
     std::vector<EntryPlan> plans;
     plans.reserve(static_cast<std::size_t>(reader.count()));
     std::size_t files = 0;
+    bool by_offset = true; // every file's data can be read by offset
     for (u64 i = 0; i < reader.count(); ++i) {
         Result<ZipEntryInfo> info = reader.entry(i);
         if (!info) return step_error("read entry", info.error().text);
         plans.push_back(plan_entry(info.value()));
-        if (plans.back().kind == EntryPlan::Kind::Skip) ++skipped;
-        if (plans.back().kind == EntryPlan::Kind::File) ++files;
+        EntryPlan& plan = plans.back();
+        if (plan.kind == EntryPlan::Kind::Skip) ++skipped;
+        if (plan.kind == EntryPlan::Kind::File) {
+            ++files;
+            plan.data = reader.entry_data(i);
+            by_offset = by_offset && plan.data;
+        }
     }
     const unsigned workers =
         setup.workers > 0 ? setup.workers
                           : std::max(1u, std::min(worker_pool_threads() + 1,
                                                   logical_processor_count().value_or(4)));
-    if (workers == 1 || files < parallel_extract_files || !order_free(plans)) {
+    if (workers == 1 || files < parallel_extract_files || !by_offset || !order_free(plans)) {
         for (u64 i = 0; i < reader.count(); ++i) {
             if (progress.cancel.load()) return Error{"cancelled"};
             const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
-            if (setup.before_entry) setup.before_entry(reader.entry(i).value().name);
+            if (setup.before_entry) setup.before_entry(plan.name);
             if (plan.kind == EntryPlan::Kind::Skip) {
                 // Still opened, as every entry is: a damaged local header fails here too.
                 Result<ZipEntryStream> stream = reader.open_entry(i);
@@ -435,9 +446,8 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
         return {};
     }
 
-    // Folders first, in index order; then the files on several threads, each with a reader of
-    // its own (the reader is not shared between threads), taking the next run of files in
-    // index order.
+    // Folders first, in index order; then the files on several threads, all reading by offset
+    // through the one reader, each taking the next run of files in index order.
     std::vector<u64> file_index;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].kind == EntryPlan::Kind::Folder) make_folder_entry(root, plans[i].parts);
@@ -445,27 +455,17 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
     }
     const std::vector<std::size_t> runs = runs_of(file_index, plans);
     const std::size_t run_count = runs.size() - 1;
-    std::vector<std::optional<ZipReader>> readers(std::min<std::size_t>(workers, run_count));
+    const std::size_t threads = std::min<std::size_t>(workers, run_count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex m;
     std::optional<std::pair<u64, Error>> first_failure;
-    pool_for_each(readers.size(), [&](std::size_t k) {
+    pool_for_each(threads, [&](std::size_t) {
         const auto failed = [&](u64 index, Error e) {
             std::lock_guard<std::mutex> lock(m);
             if (!first_failure || index < first_failure->first) first_failure.emplace(index, std::move(e));
             stop.store(true);
         };
-        const ZipReader* mine = &reader;
-        if (k > 0) {
-            Result<ZipReader> again = reader.reopen();
-            if (!again) {
-                failed(0, step_error("read entry", again.error().text));
-                return;
-            }
-            readers[k].emplace(std::move(again).value());
-            mine = &*readers[k];
-        }
         std::vector<char> piece(8192);
         for (;;) {
             const std::size_t run = next.fetch_add(1);
@@ -477,9 +477,9 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
                     return;
                 }
                 const u64 i = file_index[at];
-                if (setup.before_entry) setup.before_entry(mine->entry(i).value().name);
-                Result<void> r = extract_file(*mine, i, plans[static_cast<std::size_t>(i)], root,
-                                              vpath, progress, piece);
+                const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
+                if (setup.before_entry) setup.before_entry(plan.name);
+                Result<void> r = extract_file(reader, i, plan, root, vpath, progress, piece);
                 if (!r) {
                     failed(i, r.error());
                     return;
@@ -487,7 +487,6 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
             }
         }
     });
-    readers.clear();
     if (first_failure) return first_failure->second;
     if (stop.load() || next.load() < run_count) return Error{"cancelled"};
     return {};
