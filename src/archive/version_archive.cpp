@@ -16,7 +16,9 @@
 #include "projects/version_scan.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -229,6 +231,58 @@ std::optional<OpenFolder> make_folders(const OpenFolder& root, const std::vector
     return at;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+// Opens the first `n` of `parts` below `root` in one call, the kernel refusing a link at any
+// component and any step out of `root`: the walk of make_folders without its calls per
+// component, for the usual case of folders already there. -1 when it fails for any reason (a
+// folder missing, a file or link in the way, a kernel without openat2); the caller then takes
+// the walk, which creates what is missing and tells each failure as it always has.
+int open_beneath(const OpenFolder& root, const std::vector<std::string>& parts, std::size_t n,
+                 int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<u64>(flags) | O_CLOEXEC;
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const std::string rel = joined(parts, n);
+    return static_cast<int>(::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how));
+}
+
+constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+
+// Creates or truncates the file the components `parts` name below `root`, its missing folders
+// first (their failures left to the file's creation): a descriptor, or -1 with `err` set.
+int create_file_below(const OpenFolder& root, const std::vector<std::string>& parts, int& err) {
+    int fd = open_beneath(root, parts, parts.size(), create_flags, 0644);
+    if (fd >= 0) return fd;
+    std::optional<OpenFolder> parent = make_folders(root, parts, parts.size() - 1, err);
+    const int dir_fd = parts.size() == 1 ? root.fd() : parent ? parent->fd() : -1;
+    if (dir_fd >= 0) {
+        fd = ::openat(dir_fd, parts.back().c_str(), create_flags, 0644);
+        err = errno;
+    }
+    return fd;
+}
+
+// Creates the folder of a folder entry and its missing parents; failures are not told.
+void make_folder_entry(const OpenFolder& root, const std::vector<std::string>& parts) {
+    if (parts.size() > 1) {
+        // Its parent already there: only the folder itself is made.
+        const int parent = open_beneath(root, parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0);
+        if (parent >= 0) {
+            (void)::mkdirat(parent, parts.back().c_str(), 0755);
+            ::close(parent);
+            return;
+        }
+    }
+    int err = 0;
+    (void)make_folders(root, parts, parts.size(), err);
+}
+
 Result<void> write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
@@ -242,18 +296,19 @@ Result<void> write_all(int fd, const char* p, std::size_t n) {
     return {};
 }
 
-} // namespace
-
-namespace {
-
 // What extraction makes of one entry.
 struct EntryPlan {
     enum class Kind : u8 { Skip, Folder, File } kind = Kind::Skip;
+    std::string name; // as the reader gives it
     std::vector<std::string> parts;
+    u64 size = 0; // uncompressed
+    // Where a file's data lies, when it can be read by offset (any thread, one reader).
+    std::optional<ZipEntryData> data;
 };
 
 EntryPlan plan_entry(const ZipEntryInfo& e) {
     EntryPlan plan;
+    plan.name = e.name;
     std::optional<std::vector<std::string>> parts;
     if (!e.has_nul) parts = safe_entry_components(e.name);
     const bool folder_entry = is_folder_entry_name(e.name);
@@ -261,6 +316,7 @@ EntryPlan plan_entry(const ZipEntryInfo& e) {
     if (!parts || (!folder_entry && parts->empty())) return plan;
     plan.kind = folder_entry ? EntryPlan::Kind::Folder : EntryPlan::Kind::File;
     plan.parts = std::move(*parts);
+    plan.size = e.size;
     return plan;
 }
 
@@ -269,21 +325,16 @@ EntryPlan plan_entry(const ZipEntryInfo& e) {
 Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& plan,
                           const OpenFolder& root, const fs::path& vpath, JobProgress& progress,
                           std::vector<char>& buf) {
-    Result<ZipEntryStream> stream = reader.open_entry(index);
+    Result<ZipEntryStream> stream =
+        plan.data ? reader.open_entry_data(*plan.data) : reader.open_entry(index);
     if (!stream) return step_error("read entry", stream.error().text);
-    const std::vector<std::string>& parts = plan.parts;
-    fs::path target = vpath;
-    for (const std::string& p : parts) target /= p;
     int err = 0;
-    std::optional<OpenFolder> parent = make_folders(root, parts, parts.size() - 1, err);
-    const int dir_fd = parts.size() == 1 ? root.fd() : parent ? parent->fd() : -1;
-    int fd = -1;
-    if (dir_fd >= 0) {
-        fd = ::openat(dir_fd, parts.back().c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        err = errno;
+    const int fd = create_file_below(root, plan.parts, err);
+    if (fd < 0) {
+        fs::path target = vpath;
+        for (const std::string& p : plan.parts) target /= p;
+        return Error{fmt::format("create {}: {}", target.string(), errno_text(err))};
     }
-    if (fd < 0) return Error{fmt::format("create {}: {}", target.string(), errno_text(err))};
     u64 copied = 0;
     Result<void> r;
     for (;;) {
@@ -306,12 +357,6 @@ Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& p
     return {};
 }
 
-std::string joined(const std::vector<std::string>& parts, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
-    return out;
-}
-
 // Files can be written in any order, with the same outcome as in index order, when no two
 // name the same target and none stands where a folder is wanted.
 bool order_free(const std::vector<EntryPlan>& plans) {
@@ -331,6 +376,30 @@ bool order_free(const std::vector<EntryPlan>& plans) {
 // Below this many files, threads cost more than they save.
 constexpr std::size_t parallel_extract_files = 16;
 
+// A thread takes files in runs of neighbours in index order, which mostly share a folder, so
+// threads seldom create files in the same folder at once (each creation locks its folder). A
+// run ends at this many files or once it holds this many bytes, so large files still spread.
+constexpr std::size_t run_files = 32;
+constexpr u64 run_bytes = u64{1} << 20;
+
+// Where each run starts in `files`, and one past the last.
+std::vector<std::size_t> runs_of(const std::vector<u64>& files, const std::vector<EntryPlan>& plans) {
+    std::vector<std::size_t> starts;
+    std::size_t count = 0;
+    u64 bytes = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (k == 0 || count == run_files || bytes >= run_bytes) {
+            starts.push_back(k);
+            count = 0;
+            bytes = 0;
+        }
+        ++count;
+        bytes += plans[static_cast<std::size_t>(files[k])].size;
+    }
+    starts.push_back(files.size());
+    return starts;
+}
+
 } // namespace
 
 Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, const fs::path& vpath,
@@ -339,22 +408,28 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
     std::vector<EntryPlan> plans;
     plans.reserve(static_cast<std::size_t>(reader.count()));
     std::size_t files = 0;
+    bool by_offset = true; // every file's data can be read by offset
     for (u64 i = 0; i < reader.count(); ++i) {
         Result<ZipEntryInfo> info = reader.entry(i);
         if (!info) return step_error("read entry", info.error().text);
         plans.push_back(plan_entry(info.value()));
-        if (plans.back().kind == EntryPlan::Kind::Skip) ++skipped;
-        if (plans.back().kind == EntryPlan::Kind::File) ++files;
+        EntryPlan& plan = plans.back();
+        if (plan.kind == EntryPlan::Kind::Skip) ++skipped;
+        if (plan.kind == EntryPlan::Kind::File) {
+            ++files;
+            plan.data = reader.entry_data(i);
+            by_offset = by_offset && plan.data;
+        }
     }
     const unsigned workers =
         setup.workers > 0 ? setup.workers
                           : std::max(1u, std::min(worker_pool_threads() + 1,
                                                   logical_processor_count().value_or(4)));
-    if (workers == 1 || files < parallel_extract_files || !order_free(plans)) {
+    if (workers == 1 || files < parallel_extract_files || !by_offset || !order_free(plans)) {
         for (u64 i = 0; i < reader.count(); ++i) {
             if (progress.cancel.load()) return Error{"cancelled"};
             const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
-            if (setup.before_entry) setup.before_entry(reader.entry(i).value().name);
+            if (setup.before_entry) setup.before_entry(plan.name);
             if (plan.kind == EntryPlan::Kind::Skip) {
                 // Still opened, as every entry is: a damaged local header fails here too.
                 Result<ZipEntryStream> stream = reader.open_entry(i);
@@ -362,8 +437,7 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
                 continue;
             }
             if (plan.kind == EntryPlan::Kind::Folder) {
-                int err = 0;
-                (void)make_folders(root, plan.parts, plan.parts.size(), err);
+                make_folder_entry(root, plan.parts);
                 continue;
             }
             if (Result<void> r = extract_file(reader, i, plan, root, vpath, progress, buf); !r)
@@ -372,57 +446,49 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
         return {};
     }
 
-    // Folders first, in index order; then the files on several threads, each with a reader of
-    // its own (the reader is not shared between threads), taking the next file in index order.
+    // Folders first, in index order; then the files on several threads, all reading by offset
+    // through the one reader, each taking the next run of files in index order.
     std::vector<u64> file_index;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        int err = 0;
-        if (plans[i].kind == EntryPlan::Kind::Folder)
-            (void)make_folders(root, plans[i].parts, plans[i].parts.size(), err);
+        if (plans[i].kind == EntryPlan::Kind::Folder) make_folder_entry(root, plans[i].parts);
         if (plans[i].kind == EntryPlan::Kind::File) file_index.push_back(i);
     }
-    std::vector<std::optional<ZipReader>> readers(std::min<std::size_t>(workers, files));
+    const std::vector<std::size_t> runs = runs_of(file_index, plans);
+    const std::size_t run_count = runs.size() - 1;
+    const std::size_t threads = std::min<std::size_t>(workers, run_count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex m;
     std::optional<std::pair<u64, Error>> first_failure;
-    pool_for_each(readers.size(), [&](std::size_t k) {
+    pool_for_each(threads, [&](std::size_t) {
         const auto failed = [&](u64 index, Error e) {
             std::lock_guard<std::mutex> lock(m);
             if (!first_failure || index < first_failure->first) first_failure.emplace(index, std::move(e));
             stop.store(true);
         };
-        const ZipReader* mine = &reader;
-        if (k > 0) {
-            Result<ZipReader> again = reader.reopen();
-            if (!again) {
-                failed(0, step_error("read entry", again.error().text));
-                return;
-            }
-            readers[k].emplace(std::move(again).value());
-            mine = &*readers[k];
-        }
         std::vector<char> piece(8192);
         for (;;) {
-            const std::size_t at = next.fetch_add(1);
-            if (at >= file_index.size() || stop.load()) return;
-            if (progress.cancel.load()) {
-                stop.store(true);
-                return;
-            }
-            const u64 i = file_index[at];
-            if (setup.before_entry) setup.before_entry(mine->entry(i).value().name);
-            Result<void> r = extract_file(*mine, i, plans[static_cast<std::size_t>(i)], root,
-                                          vpath, progress, piece);
-            if (!r) {
-                failed(i, r.error());
-                return;
+            const std::size_t run = next.fetch_add(1);
+            if (run >= run_count) return;
+            for (std::size_t at = runs[run]; at < runs[run + 1]; ++at) {
+                if (stop.load()) return;
+                if (progress.cancel.load()) {
+                    stop.store(true);
+                    return;
+                }
+                const u64 i = file_index[at];
+                const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
+                if (setup.before_entry) setup.before_entry(plan.name);
+                Result<void> r = extract_file(reader, i, plan, root, vpath, progress, piece);
+                if (!r) {
+                    failed(i, r.error());
+                    return;
+                }
             }
         }
     });
-    readers.clear();
     if (first_failure) return first_failure->second;
-    if (stop.load() || next.load() < file_index.size()) return Error{"cancelled"};
+    if (stop.load() || next.load() < run_count) return Error{"cancelled"};
     return {};
 }
 

@@ -1,6 +1,9 @@
 // The zip reader on libzip. libzip turns a NUL inside a stored name into a blank and gives no
 // way to see the stored bytes, so the reader also walks the central directory itself and takes
-// an archive only when both walks agree on every name.
+// an archive only when both walks agree on every name. Stored and deflated entries can also be
+// read without libzip, by offset and inflated with zlib, so that several threads read one
+// archive at once: a libzip archive is not to be shared between threads, and a second one
+// reads and converts the whole directory again.
 #include "archive/zip_reader.hpp"
 
 #include "platform/fs.hpp"
@@ -10,6 +13,7 @@
 #include <unistd.h>
 #include <fmt/format.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +55,34 @@ std::string error_text(zip_error_t* e) {
     std::string text = zip_error_strerror(e);
     return text;
 }
+
+// libzip's own text for one of its error codes, so both ways of reading an entry fail alike.
+std::string libzip_text(int zip_err, int sys_err = 0) {
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_error_set(&e, zip_err, sys_err);
+    std::string text = error_text(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// Up to `size` bytes at `offset`, fewer only at the end of the file; -1 on a read failure.
+ssize_t read_upto(int fd, u64 offset, u8* p, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Stored bytes read at a time by open_entry_data's streams (the first read takes the local
+// header too, so a small entry costs one read).
+constexpr std::size_t data_piece = 32 * 1024;
+constexpr u64 extra_guess = 64;
 
 } // namespace
 
@@ -152,10 +184,24 @@ struct ZipReader::Impl {
 };
 
 struct ZipEntryStream::Impl {
-    zip_file_t* f = nullptr;
+    zip_file_t* f = nullptr; // read through libzip; else the fields below, by offset
+    int fd = -1;
+    ZipEntryData data;
+    u64 next = 0;     // file offset of the stored bytes not yet in `in`
+    u64 unread = 0;   // stored bytes not yet in `in`
+    std::vector<u8> in;
+    std::size_t in_at = 0, in_end = 0;
+    u64 out = 0;      // bytes handed out
+    u32 crc = 0;
+    bool ended = false;
+    bool zlib_ready = false;
+    z_stream z{};
     ~Impl() {
         if (f) zip_fclose(f);
+        if (zlib_ready) inflateEnd(&z);
     }
+    Result<std::size_t> read_data(void* buffer, std::size_t size);
+    std::optional<Error> refill();
 };
 
 ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -284,12 +330,122 @@ Result<ZipEntryStream> ZipReader::open_entry(u64 index) const {
     return ZipEntryStream(std::move(impl));
 }
 
+std::optional<ZipEntryData> ZipReader::entry_data(u64 index) const {
+    if (index >= impl_->raw.size()) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->za, index, 0, &st) != 0) return std::nullopt;
+    const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                              ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & need) != need || st.encryption_method != ZIP_EM_NONE) return std::nullopt;
+    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
+    ZipEntryData d;
+    d.index = index;
+    d.compressed = st.comp_size;
+    d.size = st.size;
+    d.crc = st.crc;
+    d.deflated = st.comp_method == ZIP_CM_DEFLATE;
+    return d;
+}
+
+Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) const {
+    if (data.index >= impl_->raw.size()) return Error{"no such entry"};
+    const ZipCentralEntry& c = impl_->raw[static_cast<std::size_t>(data.index)];
+    auto impl = std::make_unique<ZipEntryStream::Impl>();
+    impl->fd = impl_->file.fd();
+    impl->data = data;
+    const std::size_t head = 30 + c.name.size();
+    impl->in.resize(head + data_piece);
+    // The header, and as much of the data after it as a piece holds, guessing the header's
+    // extra field short (as it mostly is): for a small entry the only read.
+    const std::size_t first =
+        head + static_cast<std::size_t>(std::min<u64>(data.compressed + extra_guess, data_piece));
+    const ssize_t got = read_upto(impl->fd, c.local_offset, impl->in.data(), first);
+    if (got < 0 || static_cast<std::size_t>(got) < head)
+        return Error{"the entry's local header cannot be read"};
+    const u8* local = impl->in.data();
+    if (get(local, 4) != 0x04034b50 || get(local + 26, 2) != c.name.size() ||
+        std::memcmp(local + 30, c.name.data(), c.name.size()) != 0)
+        return Error{"the entry's local header is damaged"};
+    const u64 start = c.local_offset + head + get(local + 28, 2);
+    const u64 end_of_read = c.local_offset + static_cast<u64>(got);
+    impl->next = start;
+    impl->unread = data.compressed;
+    if (start < end_of_read) {
+        const u64 here = std::min<u64>(end_of_read - start, data.compressed);
+        impl->in_at = static_cast<std::size_t>(start - c.local_offset);
+        impl->in_end = impl->in_at + static_cast<std::size_t>(here);
+        impl->next += here;
+        impl->unread -= here;
+    }
+    if (data.deflated) {
+        if (inflateInit2(&impl->z, -MAX_WBITS) != Z_OK) return Error{libzip_text(ZIP_ER_MEMORY)};
+        impl->zlib_ready = true;
+    }
+    return ZipEntryStream(std::move(impl));
+}
+
+std::optional<Error> ZipEntryStream::Impl::refill() {
+    // Later pieces go to the start of the buffer. A file that ends early gives what it holds,
+    // then fails.
+    const std::size_t n = static_cast<std::size_t>(std::min<u64>(unread, data_piece));
+    const ssize_t got = read_upto(fd, next, in.data(), n);
+    if (got < 0) return Error{libzip_text(ZIP_ER_READ, errno)};
+    if (got == 0) return Error{libzip_text(ZIP_ER_EOF)};
+    in_at = 0;
+    in_end = static_cast<std::size_t>(got);
+    next += in_end;
+    unread -= in_end;
+    return std::nullopt;
+}
+
+Result<std::size_t> ZipEntryStream::Impl::read_data(void* buffer, std::size_t size) {
+    auto* to = static_cast<u8*>(buffer);
+    std::size_t made = 0;
+    while (!ended && made == 0 && size > 0) {
+        if (in_at == in_end && unread > 0)
+            if (std::optional<Error> e = refill()) return *e;
+        if (!data.deflated) {
+            if (in_at == in_end) {
+                ended = true;
+                break;
+            }
+            made = std::min(size, in_end - in_at);
+            std::memcpy(to, in.data() + in_at, made);
+            in_at += made;
+            continue;
+        }
+        z.next_in = in.data() + in_at;
+        z.avail_in = static_cast<uInt>(in_end - in_at);
+        z.next_out = to;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        made = static_cast<std::size_t>(z.next_out - to);
+        in_at = static_cast<std::size_t>(z.next_in - in.data());
+        if (ret == Z_STREAM_END) ended = true;
+        else if (ret == Z_BUF_ERROR && in_at == in_end && unread == 0) ended = true; // data ran out
+        else if (ret != Z_OK && ret != Z_BUF_ERROR) return Error{libzip_text(ZIP_ER_ZLIB, ret)};
+    }
+    if (made > 0) {
+        crc = static_cast<u32>(crc32_z(crc, to, made));
+        out += made;
+        return made;
+    }
+    // The end, checked as libzip checks it: nothing when nothing is stored, else the CRC-32,
+    // then the size of a stored entry.
+    if (data.compressed == 0) return std::size_t{0};
+    if (crc != data.crc) return Error{libzip_text(ZIP_ER_CRC)};
+    if (!data.deflated && out != data.size) return Error{libzip_text(ZIP_ER_INCONS)};
+    return std::size_t{0};
+}
+
 ZipEntryStream::ZipEntryStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
 ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
 ZipEntryStream::~ZipEntryStream() = default;
 
 Result<std::size_t> ZipEntryStream::read(void* buffer, std::size_t size) {
+    if (!impl_->f) return impl_->read_data(buffer, size);
     const zip_int64_t n = zip_fread(impl_->f, buffer, size);
     if (n < 0) return Error{error_text(zip_file_get_error(impl_->f))};
     return static_cast<std::size_t>(n);

@@ -1,5 +1,6 @@
 // The zip reader: any archive, ours or foreign, read through libzip, with the names checked
-// against the central directory's own bytes. One reader per thread.
+// against the central directory's own bytes. One reader per thread, except open_entry_data,
+// which many threads may call at once on one reader.
 #pragma once
 
 #include "base/result.hpp"
@@ -31,6 +32,17 @@ bool is_folder_entry_name(std::string_view name);
 
 class ZipEntryStream;
 
+// What reading an entry's data needs from the directory, taken on one thread so that the data
+// can then be read on several at once (ZipReader::open_entry_data).
+struct ZipEntryData {
+    u64 index = 0;
+    u64 compressed = 0; // stored bytes
+    u64 size = 0;       // uncompressed
+    u32 crc = 0;
+    bool deflated = false; // else stored as is
+    bool operator==(const ZipEntryData&) const = default;
+};
+
 // Failures carry only the system's or the reader's text; the caller names the step.
 class ZipReader {
 public:
@@ -53,6 +65,14 @@ public:
     // Opens entry `index` for reading (its local header is read and checked here); its bytes
     // come decompressed, the CRC-32 checked when they end.
     Result<ZipEntryStream> open_entry(u64 index) const;
+
+    // What open_entry_data needs of entry `index`; nothing when only open_entry can read it
+    // (encrypted, or compressed by a method other than deflate) or the directory cannot say.
+    std::optional<ZipEntryData> entry_data(u64 index) const;
+    // Opens the entry `data` describes (from entry_data of this reader) as open_entry does, with
+    // the same checks and failure texts, but reading the file only at given offsets and
+    // inflating here: safe on several threads at once on one reader, no lock taken.
+    Result<ZipEntryStream> open_entry_data(const ZipEntryData& data) const;
 
     struct Impl;
 

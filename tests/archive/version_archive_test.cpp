@@ -473,6 +473,59 @@ TEST(VersionArchive, FailuresOfExtractingAndWhatTheyLeave) {
     }
 }
 
+// A link already in the folder extracted into, where an entry needs a folder or names its file,
+// is never gone through: the entry fails as a link in the way always has, or (a folder entry)
+// is left out, and nothing appears outside. On one thread and on several.
+TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
+    struct Row {
+        std::string entry;
+        std::string message; // {R}: the folder extracted into
+    };
+    const std::vector<Row> rows = {
+        {"l/x.txt", "create {R}/l/x.txt: Not a directory"},
+        {"a/l/x.txt", "create {R}/a/l/x.txt: Not a directory"},
+        {"a/l/b/x.txt", "create {R}/a/l/b/x.txt: Not a directory"},
+        {"f", "create {R}/f: Too many levels of symbolic links"},
+        {"a/f", "create {R}/a/f: Too many levels of symbolic links"},
+        {"dangling", "create {R}/dangling: Too many levels of symbolic links"},
+        {"l/sub/", "ok"},
+        {"a/l/sub/", "ok"},
+    };
+    for (const unsigned workers : {1u, 8u}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(fmt::format("{} on {} threads", row.entry, workers));
+            TempTree t;
+            put(t.path("outside/file"), "keep");
+            fs::create_directories(t.path("v/a"));
+            for (const std::string at : {"v", "v/a"}) {
+                fs::create_directory_symlink(t.path("outside"), t.path(at + "/l"));
+                fs::create_symlink(t.path("outside/file"), t.path(at + "/f"));
+            }
+            fs::create_symlink(t.path("outside/new"), t.path("v/dangling"));
+            // Enough other files that several threads take part.
+            std::vector<std::pair<std::string, std::string>> entries;
+            for (int i = 0; i < 20; ++i) entries.push_back({fmt::format("p/{}.txt", i), "p"});
+            entries.push_back({row.entry, "e"});
+            write_zip(t.path("x.zip"), entries);
+            const auto outside = snapshot(t.path("outside"));
+            Result<ZipReader> reader = ZipReader::open(t.path("x.zip"));
+            ASSERT_TRUE(reader.ok()) << reader.error().text;
+            std::optional<platform::OpenFolder> root = platform::open_folder_no_follow(t.path("v"));
+            ASSERT_TRUE(root);
+            VersionArchiveSetup setup;
+            setup.workers = workers;
+            JobProgress p;
+            u64 skipped = 0;
+            Result<void> r = extract_entries(reader.value(), *root, t.path("v"), p, skipped, setup);
+            std::string want = row.message;
+            if (auto at = want.find("{R}"); at != std::string::npos)
+                want.replace(at, 3, t.path("v").string());
+            EXPECT_EQ(r ? std::string("ok") : r.error().text, want);
+            EXPECT_EQ(snapshot(t.path("outside")), outside);
+        }
+    }
+}
+
 TEST(VersionArchive, UnsafeEntriesAreSkippedAndTheArchiveKept) {
     ProjectFixture f({archived("v1")});
     write_zip(f.path("v1.zip"), {{"../evil.txt", "e"},

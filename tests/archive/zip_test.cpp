@@ -473,3 +473,124 @@ TEST(ZipEntryName, FolderEntriesEndInEitherSeparator) {
     EXPECT_FALSE(is_folder_entry_name("docs"));
     EXPECT_FALSE(is_folder_entry_name(""));
 }
+
+namespace {
+
+// One entry of a hand-built archive: what its headers say and the bytes stored.
+struct RawEntry {
+    std::string name;
+    u16 method = 8;
+    std::string stored;
+    u32 crc = 0;
+    u64 size = 0;
+    std::string local_extra;
+    u64 compressed = ~u64{0}; // the stored bytes' length unless set
+};
+
+// The archive's bytes: each local header (with the same sizes and CRC as the directory), its
+// data, then the directory and the end record.
+std::string raw_archive(const std::vector<RawEntry>& entries) {
+    std::string z, dir;
+    for (const RawEntry& e : entries) {
+        const u64 comp = e.compressed == ~u64{0} ? e.stored.size() : e.compressed;
+        const std::string fields = le(e.method, 2) + le(0, 2) + le(0x21, 2) + le(e.crc, 4) +
+                                   le(comp, 4) + le(e.size, 4) + le(e.name.size(), 2);
+        dir += le(0x02014b50, 4) + le(0x0314, 2) + le(20, 2) + le(0, 2) + fields + le(0, 2) +
+               le(0, 2) + le(0, 2) + le(0, 2) + le(0x81A40000, 4) + le(z.size(), 4) + e.name;
+        z += le(0x04034b50, 4) + le(20, 2) + le(0, 2) + fields + le(e.local_extra.size(), 2) +
+             e.name + e.local_extra + e.stored;
+    }
+    const u64 at = z.size();
+    z += dir + le(0x06054b50, 4) + le(0, 4) + le(entries.size(), 2) + le(entries.size(), 2) +
+         le(dir.size(), 4) + le(at, 4) + le(0, 2);
+    return z;
+}
+
+// What reading an entry gave: the count and CRC-32 of its bytes, or where it failed and with
+// what text.
+std::string outcome(Result<ZipEntryStream> s, std::size_t piece) {
+    if (!s) return "open: " + s.error().text;
+    std::string got;
+    std::vector<char> buf(piece);
+    for (;;) {
+        Result<std::size_t> n = s.value().read(buf.data(), buf.size());
+        if (!n) return fmt::format("read: {} after {} bytes", n.error().text, got.size());
+        if (n.value() == 0) return fmt::format("{} bytes, CRC-32 {:08x}", got.size(), crc_of(got));
+        got.append(buf.data(), n.value());
+    }
+}
+
+} // namespace
+
+TEST(ZipReader, ReadsByOffsetAsLibzipReads) {
+    test::TempTree t;
+    const std::string text = text_bytes(100'000, 3);
+    const std::string packed = deflate_once(text);
+    const std::string noise = random_bytes(200'000, 4); // stored in several pieces
+    const std::string small = "seven b";
+    const u32 crc = crc_of(text);
+    std::vector<RawEntry> entries = {
+        {.name = "deflated", .stored = packed, .crc = crc, .size = text.size()},
+        {.name = "deflated noise", .stored = deflate_once(noise), .crc = crc_of(noise),
+         .size = noise.size()},
+        {.name = "stored noise", .method = 0, .stored = noise, .crc = crc_of(noise),
+         .size = noise.size()},
+        {.name = "stored", .method = 0, .stored = small, .crc = crc_of(small), .size = 7},
+        {.name = "empty", .method = 0, .stored = "", .crc = 0, .size = 0},
+        {.name = "empty deflated", .stored = deflate_once(""), .crc = 0, .size = 0},
+        {.name = "crc", .stored = packed, .crc = crc ^ 1, .size = text.size()},
+        {.name = "stored crc", .method = 0, .stored = small, .crc = crc_of(small) ^ 1, .size = 7},
+        {.name = "size larger", .stored = packed, .crc = crc, .size = text.size() + 1},
+        {.name = "size smaller", .stored = packed, .crc = crc, .size = text.size() - 1},
+        {.name = "cut short", .stored = packed.substr(0, packed.size() / 2), .crc = crc,
+         .size = text.size()},
+        {.name = "not deflate", .stored = std::string(64, '\xff'), .crc = 0, .size = 64},
+        {.name = "stored sizes differ", .method = 0, .stored = small, .crc = crc_of(small),
+         .size = 9},
+        {.name = "stored sizes and crc differ", .method = 0, .stored = small,
+         .crc = crc_of(small) ^ 1, .size = 9},
+        {.name = "stored, sizes differ the other way", .method = 0, .stored = small,
+         .crc = crc_of(small), .size = 3},
+        {.name = "empty with a crc", .method = 0, .stored = "", .crc = 5, .size = 0},
+        {.name = "stored nothing, sized", .method = 0, .stored = "", .crc = 5, .size = 9},
+        {.name = "empty deflated with a crc", .stored = deflate_once(""), .crc = 5, .size = 0},
+        {.name = "nothing stored", .stored = "", .crc = crc, .size = text.size()},
+        {.name = "local extra", .stored = packed, .crc = crc, .size = text.size(),
+         .local_extra = le(0xcafe, 2) + le(36, 2) + std::string(36, 'x')},
+        {.name = "longer local extra", .stored = packed, .crc = crc, .size = text.size(),
+         .local_extra = le(0xcafe, 2) + le(196, 2) + std::string(196, 'x')},
+        {.name = "local extra past the first piece", .method = 0, .stored = small,
+         .crc = crc_of(small), .size = 7,
+         .local_extra = le(0xcafe, 2) + le(39'996, 2) + std::string(39'996, 'x')},
+        {.name = "trailing bytes", .stored = packed + "junk", .crc = crc, .size = text.size()},
+        {.name = "bad extra", .method = 0, .stored = small, .crc = crc_of(small), .size = 7,
+         .local_extra = le(0xcafe, 2) + le(40, 2) + "xy"},
+        {.name = "past the end", .method = 0, .stored = small, .crc = crc_of(small), .size = 7,
+         .compressed = 5'000'000},
+        {.name = "deflated past the end", .stored = packed, .crc = crc, .size = text.size(),
+         .compressed = 5'000'000},
+    };
+    put_bytes(t.path("raw.zip"), raw_archive(entries));
+    Result<ZipReader> r = ZipReader::open(t.path("raw.zip"));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_EQ(r.value().count(), entries.size());
+    for (u64 i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        std::optional<ZipEntryData> data = r.value().entry_data(i);
+        ASSERT_TRUE(data);
+        for (const std::size_t piece : {std::size_t{8192}, std::size_t{7}}) {
+            const std::string want = outcome(r.value().open_entry(i), piece);
+            EXPECT_EQ(outcome(r.value().open_entry_data(*data), piece), want);
+            if (i == 0) {
+                EXPECT_EQ(want, fmt::format("{} bytes, CRC-32 {:08x}", text.size(), crc));
+            }
+        }
+    }
+
+    // Another method is left to libzip.
+    put_bytes(t.path("lzma.zip"),
+              raw_archive({{.name = "x", .method = 14, .stored = "abc", .crc = 1, .size = 3}}));
+    Result<ZipReader> lzma = ZipReader::open(t.path("lzma.zip"));
+    ASSERT_TRUE(lzma.ok()) << lzma.error().text;
+    EXPECT_FALSE(lzma.value().entry_data(0));
+}
