@@ -439,15 +439,6 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
     return {};
 }
 
-namespace {
-
-Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
-                                const Project& project) {
-    if (setup.write_project) return setup.write_project(folder, project);
-    return write_project_json(folder, project);
-}
-
-} // namespace
 
 Result<Project> create_patch(const fs::path& folder, Project project, std::size_t index,
                              JobProgress& progress, const VersionArchiveSetup& setup) {
@@ -496,34 +487,16 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     v.is_current = false;
     project.last_scanned = unix_now();
     if (Result<void> r = write_project_with(setup, folder, project); !r) return r.error();
-    Result<void> trashed = Error{"the folder changed while it was patched"};
-    std::optional<platform::EntryStatus> now = platform::entry_status(*vpath);
-    if (now && now->kind == platform::StrictKind::Folder &&
-        now->identity == folder_identity(*vfolder)) {
-        vfolder.reset();
-        trashed = setup.trash(*vpath);
-    }
-    if (!trashed) {
-        // Back to live; when even that write fails, the next versions scan finds the folder and
-        // makes the version live again.
-        (void)write_project_with(setup, folder, previous);
-        return step_error("could not recycle the original folder", trashed.error().text);
-    }
+    if (Result<void> r = trash_stored_folder(setup, folder, previous, *vpath, vfolder,
+                                             "the folder changed while it was patched");
+        !r)
+        return r.error();
     return project;
 }
 
 ProjectJob spawn_create_patch(fs::path folder, Project project, std::size_t index) {
-    std::optional<u64> total;
-    if (index < project.versions.size()) total = project.versions[index].size;
-    auto shared = std::make_shared<Project>(std::move(project));
-    fs::path where = folder;
-    return spawn_project_worker(
-        "Creating patch", std::move(where), total, false,
-        [shared, folder = std::move(folder), index](JobProgress& progress) -> ProjectJobMsg {
-            Result<Project> r = create_patch(folder, std::move(*shared), index, progress);
-            if (!r) return r.error().text;
-            return std::move(r).value();
-        });
+    return spawn_version_job("Creating patch", std::move(folder), std::move(project), index,
+                             create_patch);
 }
 
 } // namespace twk

@@ -111,19 +111,6 @@ Result<std::size_t> read_full(ZipEntryStream& s, u8* buf, std::size_t size) {
     return got;
 }
 
-Result<void> write_all(int fd, const u8* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return Error{errno_text(errno)};
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
 Error write_error(std::string_view rel, std::string_view text) {
     return Error{fmt::format("write {}: {}", shown_rel(rel), text)};
 }
@@ -241,12 +228,6 @@ Result<void> apply_patch(const fs::path& patch, const fs::path& target, JobProgr
     return {};
 }
 
-Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
-                                const Project& project) {
-    if (setup.write_project) return setup.write_project(folder, project);
-    return write_project_json(folder, project);
-}
-
 } // namespace
 
 Result<void> rebuild_from_patch(const fs::path& patch, const fs::path& reference,
@@ -318,17 +299,8 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
 }
 
 ProjectJob spawn_restore_patch(fs::path folder, Project project, std::size_t index) {
-    std::optional<u64> total;
-    if (index < project.versions.size()) total = project.versions[index].size;
-    auto shared = std::make_shared<Project>(std::move(project));
-    fs::path where = folder;
-    return spawn_project_worker(
-        "Restoring patch", std::move(where), total, false,
-        [shared, folder = std::move(folder), index](JobProgress& progress) -> ProjectJobMsg {
-            Result<Project> r = restore_patch(folder, std::move(*shared), index, progress);
-            if (!r) return r.error().text;
-            return std::move(r).value();
-        });
+    return spawn_version_job("Restoring patch", std::move(folder), std::move(project), index,
+                             restore_patch);
 }
 
 } // namespace twk

@@ -46,11 +46,63 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err != 0 ? err : EIO); }
 
+} // namespace
+
 Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
                                 const Project& project) {
     if (setup.write_project) return setup.write_project(folder, project);
     return write_project_json(folder, project);
 }
+
+Result<void> write_all(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return Error{errno_text(errno)};
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const fs::path& folder,
+                                 const Project& previous, const fs::path& vpath,
+                                 std::optional<OpenFolder>& vfolder, std::string_view changed) {
+    Result<void> trashed = Error{std::string(changed)};
+    std::optional<platform::EntryStatus> now = platform::entry_status(vpath);
+    if (vfolder && now && now->kind == StrictKind::Folder &&
+        now->identity == folder_identity(*vfolder)) {
+        vfolder.reset();
+        trashed = setup.trash(vpath);
+    }
+    if (!trashed) {
+        // Back to live; when even that write fails, the next versions scan finds the folder and
+        // makes the version live again.
+        (void)write_project_with(setup, folder, previous);
+        return step_error("could not recycle the original folder", trashed.error().text);
+    }
+    return {};
+}
+
+ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project project,
+                             std::size_t index, VersionJobBody body) {
+    std::optional<u64> total;
+    if (index < project.versions.size()) total = project.versions[index].size;
+    auto shared = std::make_shared<Project>(std::move(project));
+    fs::path where = folder;
+    return spawn_project_worker(
+        label, std::move(where), total, false,
+        [shared, folder = std::move(folder), index, body](JobProgress& progress) -> ProjectJobMsg {
+            Result<Project> r = body(folder, std::move(*shared), index, progress, {});
+            if (!r) return r.error().text;
+            return std::move(r).value();
+        });
+}
+
+namespace {
 
 // A refused name is shown as the text it was joined to the folder with ("/abs" would replace
 // the folder if joined as a path).
@@ -195,18 +247,10 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     v.is_current = false;
     project.last_scanned = unix_now();
     if (Result<void> r = write_project_with(setup, folder, project); !r) return r.error();
-    Result<void> trashed = Error{"the folder changed while it was archived"};
-    std::optional<platform::EntryStatus> now = platform::entry_status(*vpath);
-    if (now && now->kind == StrictKind::Folder && now->identity == folder_identity(*vfolder)) {
-        vfolder.reset();
-        trashed = setup.trash(*vpath);
-    }
-    if (!trashed) {
-        // Back to live; when even that write fails, the next versions scan finds the folder and
-        // makes the version live again.
-        (void)write_project_with(setup, folder, previous);
-        return step_error("could not recycle the original folder", trashed.error().text);
-    }
+    if (Result<void> r = trash_stored_folder(setup, folder, previous, *vpath, vfolder,
+                                             "the folder changed while it was archived");
+        !r)
+        return r.error();
     return project;
 }
 
@@ -281,19 +325,6 @@ void make_folder_entry(const OpenFolder& root, const std::vector<std::string>& p
     }
     int err = 0;
     (void)make_folders(root, parts, parts.size(), err);
-}
-
-Result<void> write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return Error{errno_text(errno)};
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
 }
 
 // What extraction makes of one entry.
@@ -543,32 +574,14 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     return project;
 }
 
-namespace {
-
-ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project project,
-                             std::size_t index, bool extract) {
-    std::optional<u64> total;
-    if (index < project.versions.size()) total = project.versions[index].size;
-    auto shared = std::make_shared<Project>(std::move(project));
-    fs::path where = folder;
-    return spawn_project_worker(
-        label, std::move(where), total, false,
-        [shared, folder = std::move(folder), index, extract](JobProgress& progress) -> ProjectJobMsg {
-            Result<Project> r = extract ? extract_version(folder, std::move(*shared), index, progress)
-                                        : archive_version(folder, std::move(*shared), index, progress);
-            if (!r) return r.error().text;
-            return std::move(r).value();
-        });
-}
-
-} // namespace
-
 ProjectJob spawn_archive_version(fs::path folder, Project project, std::size_t index) {
-    return spawn_version_job("Archiving", std::move(folder), std::move(project), index, false);
+    return spawn_version_job("Archiving", std::move(folder), std::move(project), index,
+                             archive_version);
 }
 
 ProjectJob spawn_extract_version(fs::path folder, Project project, std::size_t index) {
-    return spawn_version_job("Extracting", std::move(folder), std::move(project), index, true);
+    return spawn_version_job("Extracting", std::move(folder), std::move(project), index,
+                             extract_version);
 }
 
 } // namespace twk

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,36 @@ struct VersionArchiveSetup {
     // name; tests stop a job at a chosen entry with it.
     std::function<void(std::string_view)> before_entry;
 };
+
+// The steps the archive and patch jobs share.
+
+// Saves the project file through `setup.write_project` when set, else as project.json.
+Result<void> write_project_with(const VersionArchiveSetup& setup,
+                                const std::filesystem::path& folder, const Project& project);
+
+// Writes all `n` bytes at `p` to `fd`, through short and interrupted writes; the system's text
+// on failure.
+Result<void> write_all(int fd, const void* p, std::size_t n);
+
+// The last step of storing a version, once the record that says so is saved: the version
+// folder at `vpath` (open as `vfolder`, closed here) goes to the Trash if it is still that
+// folder. If not (`changed` says so) or if the Trash refuses, `previous` is saved again so the
+// version is live again, and the failure reads "could not recycle the original folder: {}".
+Result<void> trash_stored_folder(const VersionArchiveSetup& setup,
+                                 const std::filesystem::path& folder, const Project& previous,
+                                 const std::filesystem::path& vpath,
+                                 std::optional<platform::OpenFolder>& vfolder,
+                                 std::string_view changed);
+
+// The job body that changes version `index` of the project in `folder`.
+using VersionJobBody = Result<Project> (*)(const std::filesystem::path& folder, Project project,
+                                           std::size_t index, JobProgress& progress,
+                                           const VersionArchiveSetup& setup);
+
+// `body` in the project-job frame under `label`, the version's recorded size as the bytes
+// expected. UI thread (it only starts the thread).
+ProjectJob spawn_version_job(std::string_view label, std::filesystem::path folder,
+                             Project project, std::size_t index, VersionJobBody body);
 
 // Adds every file below the open folder `folder` (at `path`, for messages) to `writer`, depth
 // first in the order of the strict listing, named "{prefix}/{name}" (the bare name at the top);

@@ -24,6 +24,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace twk;
@@ -293,6 +294,24 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         {"trash refuses",
          [](ProjectFixture&, VersionArchiveSetup& s, std::size_t&) { s.trash = refusing_trash; },
          "could not recycle the original folder: trash: refused by the test"},
+        {"folder replaced",
+         [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
+             // Another folder with the same files stands at the name once the record is saved:
+             // it is not the folder archived, so it stays.
+             s.trash = [](const fs::path& path) -> Result<void> {
+                 ADD_FAILURE() << "trashed " << path;
+                 return {};
+             };
+             s.write_project = [&f, first = true](const fs::path& folder,
+                                                  const Project& p) mutable -> Result<void> {
+                 if (std::exchange(first, false)) {
+                     fs::rename(f.path("v1"), f.path("v1.moved"));
+                     fs::copy(f.path("v1.moved"), f.path("v1"), fs::copy_options::recursive);
+                 }
+                 return write_project_json(folder, p);
+             };
+         },
+         "could not recycle the original folder: the folder changed while it was archived"},
         {"project file",
          [](ProjectFixture&, VersionArchiveSetup& s, std::size_t&) {
              s.write_project = [](const fs::path&, const Project&) -> Result<void> {
@@ -329,6 +348,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
             EXPECT_TRUE(fs::is_regular_file(f.path(".v1.zip.part")));
         }
         const bool archive_left = row.name == "trash refuses" || row.name == "project file" ||
+                                  row.name == "folder replaced" ||
                                   row.name.starts_with("taken") || row.name == "finalize";
         EXPECT_EQ(fs::exists(f.path("v1.zip")), archive_left);
         if (row.name == "trash refuses" || row.name == "project file") {

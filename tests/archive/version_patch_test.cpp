@@ -31,6 +31,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace twk;
@@ -714,6 +715,24 @@ TEST(VersionPatch, FailuresAfterThePatchIsWritten) {
              };
          },
          "finalize patch: File exists"},
+        {"folder replaced",
+         [](ProjectFixture& f, VersionArchiveSetup& s) {
+             // Another folder with the same files stands at the name once the record is saved:
+             // it is not the folder the patch was made of, so it stays.
+             s.trash = [](const fs::path& path) -> Result<void> {
+                 ADD_FAILURE() << "trashed " << path;
+                 return {};
+             };
+             s.write_project = [&f, first = true](const fs::path& folder,
+                                                  const Project& p) mutable -> Result<void> {
+                 if (std::exchange(first, false)) {
+                     fs::rename(f.path("ver"), f.path("ver.moved"));
+                     fs::copy(f.path("ver.moved"), f.path("ver"), fs::copy_options::recursive);
+                 }
+                 return write_project_json(folder, p);
+             };
+         },
+         "could not recycle the original folder: the folder changed while it was patched"},
         {"create",
          [](ProjectFixture& f, VersionArchiveSetup&) {
              put(f.path(".ver.patch.zip.part/inside"), "x");
