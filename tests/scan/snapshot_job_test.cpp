@@ -207,6 +207,13 @@ TEST_F(SnapshotJobs, DroppedLoadsStopReadingAndLetTheirMemoryGo) {
     for (int i = 0; i < 20; ++i) {
         Receiver<SnapshotLoadMsg> rx = spawn_snapshot_load(root, 1000);
     } // each receiver dropped at once, as by Cancel, Home or the next scan
+    {
+        // The launcher starts threads in the order asked: once this one runs, every load has
+        // started, so the count cannot dip to the start's between two loads and rise again.
+        auto [tx, rx] = make_channel<int>();
+        spawn_job_thread("twk-test", [tx] { tx.send(1); });
+        (void)rx.recv();
+    }
     // Bounded by time, not by a count of tries: a loaded machine can take seconds to run them out.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (status_value("Threads") > threads && std::chrono::steady_clock::now() < give_up)
