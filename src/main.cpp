@@ -29,7 +29,6 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <sodium.h>
@@ -254,10 +253,9 @@ int main(int argc, char** argv) {
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());
     clean_data_folder();
-    // Before any other thread: the HTTP client's and the crypto library's global set-up, and
-    // the executable's path as it is now, which staging and relaunch keep using after an
-    // update has moved the running file aside.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Before any other thread: the crypto library's global set-up, and the executable's path
+    // as it is now, which staging and relaunch keep using after an update has moved the running
+    // file aside. The HTTP client sets itself up when it is first loaded.
     if (sodium_init() < 0) {
         // Without entropy only key generation suffers, which the program never does; the
         // hashing and verification work regardless.

@@ -1,7 +1,9 @@
 // fetch_url on libcurl. The address is parsed once with curl's URL parser, checked, and that same
-// parsed handle is what the request uses, so the check and the connection never disagree.
+// parsed handle is what the request uses, so the check and the connection never disagree. Every
+// curl call goes through the table of the library loaded on the first request.
 #include "update/fetch.hpp"
 
+#include "update/curl_library.hpp"
 #include "update/release.hpp"
 #include "update/shown_text.hpp"
 
@@ -17,34 +19,38 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace twk {
 
 namespace {
 
-void ensure_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// The handles free themselves through the table they were made with.
 struct UrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    const CurlFunctions* curl;
+    void operator()(CURLU* u) const { curl->url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
 struct EasyFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    const CurlFunctions* curl;
+    void operator()(CURL* c) const { curl->easy_cleanup(c); }
 };
 struct ListFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const CurlFunctions* curl;
+    void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 
+UrlHandle new_url(const CurlFunctions& curl) {
+    return UrlHandle(curl.url(), UrlFree{&curl});
+}
+
 // One part of a parsed address, or nothing when the address has none.
-std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
+std::optional<std::string> url_part(const CurlFunctions& curl, CURLU* u, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (curl.url_get(u, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
     std::string out(text);
-    curl_free(text);
+    curl.free(text);
     return out;
 }
 
@@ -62,21 +68,22 @@ bool loopback_ipv4(const std::string& host) {
 }
 
 // The parsed address when the check may fetch it.
-UrlHandle allowed_url(std::string_view address) {
-    ensure_curl();
-    UrlHandle u(curl_url());
-    if (!u) return nullptr;
+UrlHandle allowed_url(const CurlFunctions& curl, std::string_view address) {
+    UrlHandle none(nullptr, UrlFree{&curl});
+    UrlHandle u = new_url(curl);
+    if (!u) return none;
     std::string text(address);
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-    std::optional<std::string> scheme = url_part(u.get(), CURLUPART_SCHEME);
-    if (!scheme) return nullptr;
+    if (curl.url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return none;
+    std::optional<std::string> scheme = url_part(curl, u.get(), CURLUPART_SCHEME);
+    if (!scheme) return none;
     if (iequal(*scheme, "https")) return u;
-    if (!iequal(*scheme, "http")) return nullptr;
-    if (url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD)) return nullptr;
-    std::optional<std::string> host = url_part(u.get(), CURLUPART_HOST);
-    if (!host) return nullptr;
+    if (!iequal(*scheme, "http")) return none;
+    if (url_part(curl, u.get(), CURLUPART_USER) || url_part(curl, u.get(), CURLUPART_PASSWORD))
+        return none;
+    std::optional<std::string> host = url_part(curl, u.get(), CURLUPART_HOST);
+    if (!host) return none;
     if (iequal(*host, "localhost") || loopback_ipv4(*host)) return u;
-    return nullptr;
+    return none;
 }
 
 // Hashes a buffer that is being filled at a fixed address, on a thread of its own, so that a
@@ -149,6 +156,7 @@ private:
 };
 
 struct Sink {
+    const CurlFunctions* lib = nullptr;
     CURL* curl = nullptr;
     u64 cap = 0;
     ByteBuffer body;
@@ -166,12 +174,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     Sink& s = *static_cast<Sink*>(user);
     const std::size_t len = size * count;
     long code = 0;
-    curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
+    s.lib->easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
     if (!success_status(code)) return len; // the status decides; its body is not kept
     if (!s.sized) {
         s.sized = true;
         curl_off_t announced = -1;
-        curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        s.lib->easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0 && static_cast<u64>(announced) > s.cap) {
             s.over_cap = true;
             return 0;
@@ -211,16 +219,20 @@ bool body_error(CURLcode rc) {
 } // namespace
 
 bool update_address_allowed(std::string_view address) {
-    return allowed_url(address) != nullptr;
+    const Result<CurlFunctions>& curl = curl_library();
+    return curl && allowed_url(curl.value(), address) != nullptr;
 }
 
 std::string redact_address(std::string_view address) {
-    // An address the parser cannot read may hold a secret anywhere: none of it is shown.
-    ensure_curl();
-    UrlHandle u(curl_url());
+    // An address the parser cannot read may hold a secret anywhere: none of it is shown. Nor
+    // is any of it without the parser.
+    const Result<CurlFunctions>& lib = curl_library();
+    if (!lib) return std::string(unreadable_address);
+    const CurlFunctions& curl = lib.value();
+    UrlHandle u = new_url(curl);
     const std::string text(address);
     if (!u ||
-        curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        curl.url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::string(unreadable_address);
     // A typed password may hold "/", "?" or "#", which end the authority for a parser:
     // everything after the scheme up to the last "@" counts as user-info. An "@" further on
@@ -234,45 +246,50 @@ std::string redact_address(std::string_view address) {
 
 Result<ByteBuffer> fetch_url(const UpdateConfig& config, std::string_view address, u64 cap,
                              std::array<u8, 32>* sha256_out) {
-    UrlHandle url = allowed_url(address);
+    // Without the library nothing can be checked or sent; the loader's reason goes to the
+    // check's failure like any other.
+    const Result<CurlFunctions>& lib = curl_library();
+    if (!lib) return lib.error();
+    const CurlFunctions& f = lib.value();
+    UrlHandle url = allowed_url(f, address);
     if (!url)
         return Error{fmt::format("refusing non-https update URL: {}", redact_address(address))};
 
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    std::unique_ptr<CURL, EasyFree> curl(f.easy_init(), EasyFree{&f});
     if (!curl) return Error{"request failed: cannot start the HTTP client"};
     CURL* c = curl.get();
-    std::unique_ptr<curl_slist, ListFree> headers;
+    std::unique_ptr<curl_slist, ListFree> headers(nullptr, ListFree{&f});
     for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-        curl_slist* grown = curl_slist_append(headers.get(), h);
+        curl_slist* grown = f.slist_append(headers.get(), h);
         if (!grown) return Error{"request failed: out of memory"};
         (void)headers.release();
         headers.reset(grown);
     }
     const std::string agent = fmt::format("Tarnwick/{}", config.running_version);
     char error_text[CURL_ERROR_SIZE] = {};
-    Sink sink{.curl = c, .cap = cap, .want_digest = sha256_out != nullptr};
+    Sink sink{.lib = &f, .curl = c, .cap = cap, .want_digest = sha256_out != nullptr};
 
-    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, config.timeout_ms);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!config.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    f.easy_setopt(c, CURLOPT_CURLU, url.get());
+    f.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    f.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    f.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    f.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    f.easy_setopt(c, CURLOPT_TIMEOUT_MS, config.timeout_ms);
+    f.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    f.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!config.ca_file.empty()) f.easy_setopt(c, CURLOPT_CAINFO, config.ca_file.c_str());
+    f.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    f.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    f.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    f.easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    f.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = f.easy_perform(c);
     std::optional<std::array<u8, 32>> digest;
     if (sink.hasher) digest = sink.hasher->finish();
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    const std::string detail = error_text[0] ? std::string(error_text) : curl_easy_strerror(rc);
+    f.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    const std::string detail = error_text[0] ? std::string(error_text) : f.easy_strerror(rc);
 
     if (code != 0 && !success_status(code))
         return Error{fmt::format("request failed: the server answered {}", code)};
