@@ -187,7 +187,7 @@ TEST(SnapshotFile, ReadFromDiskDropsTheRootTextAndMissingOrCorruptIsNothing) {
     EXPECT_EQ(got->tree, snap.tree);
 
     std::vector<u8> cut = encode_snap_file(snap);
-    cut.resize(cut.size() - 1);
+    cut.pop_back();
     ASSERT_TRUE(write_bin_file(p, cut).ok());
     EXPECT_FALSE(read_snapshot_file(p));
     EXPECT_FALSE(read_snapshot_file(p.parent_path() / "missing.bin"));
