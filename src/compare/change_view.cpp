@@ -141,43 +141,6 @@ struct ItemSides {
     bool both = false; // on both sides, so a folder's changes are listed item by item
 };
 
-void compare_folder(const Node* a, const Node* b, const std::string& path, bool listed,
-                    NameMatch match, Node& folder, CompareChanges& out);
-
-// Makes `node` the chart node of a child (a or b may be null, not both; pair_children has split
-// a file against a folder), named as `named` is; a folder on both sides lists its changes in
-// `below` when its parent is listed. Built in place: a chart tree is written once.
-void compare_item(const Node* a, const Node* b, const std::string& path, bool listed,
-                  NameMatch match, Node& node, ItemSides& sides, CompareChanges& below) {
-    const Node& named = b ? *b : *a;
-    sides.size_a = a ? a->size : 0;
-    sides.size_b = b ? b->size : 0;
-    sides.both = a && b;
-    if ((a && a->unreadable) || (b && b->unreadable)) {
-        sides.unreadable_a = a && a->unreadable;
-        sides.unreadable_b = b && b->unreadable;
-        node.name = named.name;
-        node.size = std::max(sides.size_a, sides.size_b);
-        node.is_dir = true;
-        node.unreadable = true;
-    } else if (named.is_dir) {
-        const bool own_list = listed && sides.both;
-        std::string own;
-        if (own_list) own = path.empty() ? named.name : path + '/' + named.name;
-        compare_folder(a, b, own, own_list, match, node, below);
-        node.name = named.name;
-    } else {
-        node.name = named.name;
-        node.size = std::max(sides.size_a, sides.size_b);
-        node.kind = !a                   ? ChangeKind::Added
-                    : !b                 ? ChangeKind::Removed
-                    : a->size == b->size ? ChangeKind::Same
-                                         : ChangeKind::Modified;
-    }
-    if (named.disk_name && !named.disk_name->empty())
-        node.disk_name = std::make_unique<std::string>(*named.disk_name);
-}
-
 // Adds the child `node` at `pos` to its folder's list `out`, as a depth-first walk of the
 // union meets it: an item on one side only is one entry, a folder on both sides is what its own
 // walk listed (`below`), a file on both sides is counted, and listed when its sizes differ.
@@ -222,74 +185,6 @@ void list_item(const Node& node, const ItemSides& sides, u32 pos, const std::str
     }
 }
 
-// Makes `folder` (a default node) the chart node of a folder on side A, side B or both (a or b
-// null; either may also be a file, which has no children), all but its name; when `listed`, its
-// items' changes go to `out`, their paths under `path`.
-void compare_folder(const Node* a, const Node* b, const std::string& path, bool listed,
-                    NameMatch match, Node& folder, CompareChanges& out) {
-    const std::vector<ChildPair> pairs = pair_children(a, b, match);
-    auto side = [](const Node* parent, i64 at) {
-        return at < 0 ? nullptr : &parent->children[static_cast<std::size_t>(at)];
-    };
-    std::vector<Node>& nodes = folder.children;
-    nodes.resize(pairs.size());
-    std::vector<ItemSides> sides(pairs.size());
-    // The sub-folders, and a list for each one on both sides, which its own walk fills.
-    std::vector<std::size_t> folders;
-    std::vector<CompareChanges> below;
-    std::vector<u32> below_of(pairs.size(), 0);
-    CompareChanges none; // for the items that list nothing of their own
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const Node* ca = side(a, pairs[i].a);
-        const Node* cb = side(b, pairs[i].b);
-        if (!(cb ? cb : ca)->is_dir) {
-            compare_item(ca, cb, path, listed, match, nodes[i], sides[i], none);
-            continue;
-        }
-        if (listed && ca && cb) {
-            below_of[i] = static_cast<u32>(below.size());
-            below.emplace_back();
-        }
-        folders.push_back(i);
-    }
-    // Files are done above; every sub-folder is a task of the shared pool, at every level, so
-    // a tree whose root holds one folder spreads as well as a wide one. Each task writes its
-    // own child and list alone.
-    pool_for_each(folders.size(), [&](std::size_t k) {
-        const std::size_t i = folders[k];
-        const Node* ca = side(a, pairs[i].a);
-        const Node* cb = side(b, pairs[i].b);
-        CompareChanges& into = listed && ca && cb ? below[below_of[i]] : none;
-        compare_item(ca, cb, path, listed, match, nodes[i], sides[i], into);
-    });
-
-    // Largest first, stable; scanned children mostly come in that order already.
-    std::vector<u32> order(nodes.size());
-    for (u32 i = 0; i < order.size(); ++i) order[i] = i;
-    auto larger = [&](u32 x, u32 y) { return nodes[x].size > nodes[y].size; };
-    const bool in_order = std::is_sorted(order.begin(), order.end(), larger);
-    if (!in_order) std::stable_sort(order.begin(), order.end(), larger);
-
-    u64 size = 0;
-    bool all_same = true;
-    for (u32 pos = 0; pos < order.size(); ++pos) {
-        const u32 i = order[pos];
-        size += nodes[i].size;
-        all_same = all_same && nodes[i].kind == ChangeKind::Same;
-        if (listed) {
-            const bool own_list = sides[i].both && nodes[i].is_dir && !nodes[i].unreadable;
-            list_item(nodes[i], sides[i], pos, path, own_list ? below[below_of[i]] : none, out);
-        }
-    }
-    if (!in_order) arrange(nodes, order);
-    folder.size = size;
-    folder.is_dir = true;
-    folder.kind = !a         ? ChangeKind::Added
-                  : !b       ? ChangeKind::Removed
-                  : all_same ? ChangeKind::Same
-                             : ChangeKind::Modified;
-}
-
 // The entries as the view keeps them: index paths root first, largest change first (stable),
 // cut to the cap.
 void finish_entries(std::vector<ChangeEntry>& entries) {
@@ -300,8 +195,8 @@ void finish_entries(std::vector<ChangeEntry>& entries) {
     if (entries.size() > change_list_cap) entries.resize(change_list_cap);
 }
 
-// The same walk over trees the comparison owns: each chart node is the scanned node it is
-// named after (side B's, or side A's for an item only in A) turned over in place, so the chart
+// The walk over the union of the two trees, which it owns: each chart node is the scanned node
+// it is named after (side B's, or side A's for an item only in A) turned over in place, so the chart
 // tree is side B's tree reworked rather than a third tree of fresh memory, and side A's nodes
 // are let go of level by level as the walk passes them, on the threads that walk them.
 
@@ -309,7 +204,8 @@ void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMa
                   CompareChanges& out);
 
 // Makes the node of side B (`b`), or of side A when B has no such item (`a`, then `b` null),
-// the chart node of the pair, as compare_item makes it; `a`'s children are used up.
+// the chart node of the pair (pair_children has split a file against a folder); a folder on
+// both sides lists its changes in `below` when its parent is listed. `a`'s children are used up.
 void merge_item(Node* a, Node* b, const std::string& path, bool listed, NameMatch match,
                 ItemSides& sides, CompareChanges& below) {
     Node& self = b ? *b : *a;
@@ -344,8 +240,7 @@ void merge_item(Node* a, Node* b, const std::string& path, bool listed, NameMatc
 }
 
 // Makes the folder node of side B (`b`), or of side A when `b` is null, the chart node of the
-// pair, all but its name, as compare_folder makes it (either side may be a file, which has no
-// children); when `listed`, its items' changes go to `out`, their paths under `path`.
+// pair, all but its name (either side may be a file, which has no children); when `listed`, its items' changes go to `out`, their paths under `path`.
 void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMatch match,
                   CompareChanges& out) {
     Node& self = b ? *b : *a;
@@ -437,6 +332,19 @@ void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMa
                            : ChangeKind::Modified;
 }
 
+// The view of two roots, neither unreadable, side A's (else B's) a folder (a or b may be null,
+// not both), made of their own nodes.
+ChangeView walk_roots(Node* a, Node* b, std::string name, NameMatch match) {
+    ChangeView view;
+    merge_folder(a, b, std::string(), true, match, view.changes);
+    view.tree = std::move(b ? *b : *a);
+    view.tree.name = std::move(name);
+    view.tree.disk_name.reset();
+    view.tree.mtime = 0;
+    finish_entries(view.changes.entries);
+    return view;
+}
+
 } // namespace
 
 ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name, NameMatch match) {
@@ -462,24 +370,18 @@ ChangeView diff_into_change_view(const Node* a, const Node* b, std::string name,
                          {}, kind);
         return view;
     }
-    compare_folder(a, b, std::string(), true, match, view.tree, view.changes);
-    view.tree.name = std::move(name);
-    finish_entries(view.changes.entries);
-    return view;
+    // The walk uses up the trees it is given: it gets copies.
+    std::optional<Node> copy_a, copy_b;
+    if (a) copy_a.emplace(*a);
+    if (b) copy_b.emplace(*b);
+    return walk_roots(a ? &*copy_a : nullptr, b ? &*copy_b : nullptr, std::move(name), match);
 }
 
 ChangeView diff_into_change_view(Node&& a, Node&& b, std::string name, NameMatch match) {
     // Roots that could not be read or that are files give a tree of one node.
     if (a.unreadable || b.unreadable || !a.is_dir)
         return diff_into_change_view(&a, &b, std::move(name), match);
-    ChangeView view;
-    view.tree = std::move(b);
-    merge_folder(&a, &view.tree, std::string(), true, match, view.changes);
-    view.tree.name = std::move(name);
-    view.tree.disk_name.reset();
-    view.tree.mtime = 0;
-    finish_entries(view.changes.entries);
-    return view;
+    return walk_roots(&a, &b, std::move(name), match);
 }
 
 namespace {
