@@ -139,7 +139,7 @@ void spawn_job_thread(std::string name, std::function<void()> body,
 }
 
 void for_each_index_spread(std::size_t n, unsigned threads,
-                           const std::function<void(std::size_t)>& f) {
+                           const std::function<void(std::size_t)>& f, void (*thread_start)()) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) f(i);
@@ -148,7 +148,10 @@ void for_each_index_spread(std::size_t n, unsigned threads,
     const std::size_t wanted = std::min<std::size_t>(n, threads);
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back([&] {
+                if (thread_start) thread_start();
+                work();
+            });
         } catch (const std::system_error&) {
             break;
         }

@@ -30,10 +30,12 @@ void spawn_job_thread(std::string name, std::function<void()> body,
 
 // Runs `f(i)` for every i in [0, n) on up to `threads` threads, the caller's among them, each
 // taking the next index in turn, and returns when all are done. A thread that cannot be started
-// leaves its share to the others. For short CPU-bound work on the UI thread: plain threads,
-// so a waiting caller never picks up some other job's task. `f` must not throw.
+// leaves its share to the others. Plain threads, not the pool's: a waiting caller never picks up
+// some other job's task, and each thread started here first runs `thread_start`, when given,
+// which may set it up in ways a pool thread must not be. `f` must not throw.
 void for_each_index_spread(std::size_t n, unsigned threads,
-                           const std::function<void(std::size_t)>& f);
+                           const std::function<void(std::size_t)>& f,
+                           void (*thread_start)() = nullptr);
 
 // The text of the exception being handled, for catch (...) blocks.
 std::string current_exception_text();

@@ -253,9 +253,13 @@ void check_candidates(const std::filesystem::path& a, const std::filesystem::pat
         }
         pieces.push_back({f, begin, children.size()});
     }
-    // Each piece writes only its own list, so the order survives the fan-out.
+    // Each piece writes only its own list, so the order survives the fan-out. Every check opens
+    // and closes two files: on threads of their own, each with a descriptor table of its own,
+    // as many as the pool has (they wait on the disk as its threads would), so the opens and
+    // closes do not queue for the one table the pool's threads share.
     std::vector<std::vector<u32>> differ(pieces.size());
-    fan_out(pieces.size(), [&](std::size_t k) {
+    const unsigned threads = worker_pool_size(logical_processor_count());
+    auto check = [&](std::size_t k) {
         const Piece& p = pieces[k];
         const CandidateFolder& folder = folders[p.folder];
         const FolderPair pair(a, b, folder.path);
@@ -265,7 +269,9 @@ void check_candidates(const std::filesystem::path& a, const std::filesystem::pat
             if (contents_differ(pair, disk_name_of(child), child.size_a, child.size_b))
                 differ[k].push_back(static_cast<u32>(i));
         }
-    });
+    };
+    for_each_index_spread(pieces.size(), threads, check,
+                          [] { platform::use_own_descriptor_table(); });
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const CandidateFolder& folder = folders[pieces[k].folder];
         for (u32 i : differ[k]) {

@@ -86,6 +86,15 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
 // Nothing the program uses waits with select(), which could not watch such descriptors.
 void raise_open_file_limit();
 
+// Gives the calling thread a descriptor table of its own, holding only the standard input,
+// output and error: opening and closing files then never waits on the process's table, whose
+// one lock makes threads that open and close files by the thousand queue behind each other.
+// Only for a short-lived thread that from then on uses no descriptor opened by another thread
+// and hands none to one. False (the thread goes on with the process's table) where that cannot
+// be done, and under ThreadSanitizer, which counts descriptors by number for the whole process
+// and would take two threads' own descriptors of one number for one shared descriptor.
+bool use_own_descriptor_table();
+
 // The entries of an open folder, without following links. Entries whose data cannot be read
 // are left out; `complete`, when given, is false when that happened or the listing itself
 // failed part way (an entry gone since it was listed does not count).

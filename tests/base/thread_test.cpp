@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace twk;
 
@@ -96,4 +100,45 @@ TEST(JobThread, AProcessForkedAfterJobsRanStartsJobsOfItsOwn) {
             std::exit(child.second.recv().value == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+thread_local bool g_started_here = false;
+void mark_started() {
+    g_started_here = true;
+}
+} // namespace
+
+TEST(SpreadThreads, EveryIndexRunsOnceAndOnlyStartedThreadsRunTheStartHook) {
+    constexpr std::size_t n = 500;
+    std::vector<std::atomic<int>> runs(n);
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<std::size_t> wrong_mark{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    for_each_index_spread(
+        n, 4,
+        [&](std::size_t i) {
+            runs[i].fetch_add(1);
+            const std::thread::id self = std::this_thread::get_id();
+            if (g_started_here == (self == caller)) wrong_mark.fetch_add(1);
+            std::size_t seen = 0;
+            {
+                std::lock_guard hold(lock);
+                threads.insert(self);
+                seen = threads.size();
+            }
+            // The thread with the first index holds it until a second thread has taken one.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (i == 0 && seen < 2 && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::lock_guard hold(lock);
+                seen = threads.size();
+            }
+        },
+        mark_started);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    EXPECT_GE(threads.size(), 2u);
+    EXPECT_EQ(wrong_mark.load(), 0u);
+    EXPECT_FALSE(g_started_here);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace twk;
 using namespace twk::platform;
@@ -197,4 +200,45 @@ TEST(BirthTime, AFreshFolderWasBornNowWhereTheFileSystemKeepsIt) {
         EXPECT_LE(born, after + 1);
     }
     EXPECT_EQ(birth_time(t.path("missing")), 0u);
+}
+
+TEST(OwnDescriptorTable, HoldsNoneOfTheProcesssDescriptorsAndKeepsItsOwnOpensToItself) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "threads share the process's table under ThreadSanitizer";
+#else
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0); // a held write end fails the read
+    test::TempTree tree{{"mine.txt", 3}};
+    std::promise<int> opened;
+    std::promise<void> checked;
+    bool own = false, pipe_seen = true;
+    std::thread worker([&] {
+        own = use_own_descriptor_table();
+        pipe_seen = fcntl(pipe_fds[0], F_GETFD) != -1 || fcntl(pipe_fds[1], F_GETFD) != -1;
+        const int fd = open(tree.path("mine.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        opened.set_value(fd);
+        checked.get_future().wait();
+        if (fd >= 0) close(fd);
+    });
+    const int theirs = opened.get_future().get();
+    // The write end closed here is closed for good while the thread still runs: the reader sees
+    // the end of the pipe instead of waiting for the thread.
+    close(pipe_fds[1]);
+    char byte = 0;
+    const ssize_t got = read(pipe_fds[0], &byte, 1);
+    // The thread's descriptor is not one of the process's: here it names nothing, or another
+    // file than the thread's.
+    struct stat here {}, file {};
+    ASSERT_EQ(stat(tree.path("mine.txt").c_str(), &file), 0);
+    const bool same_file =
+        fstat(theirs, &here) == 0 && here.st_ino == file.st_ino && here.st_dev == file.st_dev;
+    checked.set_value();
+    worker.join();
+    close(pipe_fds[0]);
+    EXPECT_TRUE(own);
+    EXPECT_FALSE(pipe_seen);
+    EXPECT_GE(theirs, 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_FALSE(same_file);
+#endif
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -392,6 +393,19 @@ void raise_open_file_limit() {
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+bool use_own_descriptor_table() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    // The new table is a copy of the process's: were the copies kept, a pipe or socket another
+    // thread closes would stay open until this thread ends (a reader would wait for its end).
+    // A range past every descriptor closes nothing and tells whether they can be closed at once.
+    if (close_range(~0U, ~0U, 0) != 0 || unshare(CLONE_FILES) != 0) return false;
+    close_range(3, ~0U, 0);
+    return true;
+#endif
 }
 
 std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
