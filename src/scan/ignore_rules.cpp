@@ -2,9 +2,11 @@
 #include "scan/ignore_rules.hpp"
 
 #include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "core/paths.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace twk {
@@ -32,6 +34,36 @@ std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
     return out;
 }
 
+// The matcher of the ignore files lying directly in `folder`, whose children are `kids`.
+void add_folder_matcher(std::filesystem::path folder, const std::vector<Node>& kids,
+                        std::vector<IgnoreMatcher>& out,
+                        std::vector<std::filesystem::path>* too_large) {
+    Gitignore matcher;
+    bool any_ok = false;
+    for (const Node& c : kids) {
+        if (c.is_dir || !is_ignore_file_name(c.name)) continue;
+        if (c.size > ignore_file_max_bytes) {
+            if (too_large) too_large->push_back(folder / on_disk_name(c));
+            continue;
+        }
+        if (matcher.add_file(folder / on_disk_name(c)).ok()) any_ok = true;
+    }
+    if (any_ok) out.push_back({std::move(folder), std::move(matcher)});
+}
+
+bool holds_ignore_file(const std::vector<Node>& kids) {
+    return std::any_of(kids.begin(), kids.end(),
+                       [](const Node& c) { return !c.is_dir && is_ignore_file_name(c.name); });
+}
+
+// The path of `sub` in the folder whose path is `text`. An empty one is the current folder
+// (a root of "." loses its dot), whose sub-folders' paths stay relative.
+std::string sub_path(std::string text, const Node& sub) {
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += on_disk_name(sub);
+    return text;
+}
+
 void collect_in(const std::filesystem::path& top, const Node& top_node,
                 std::vector<IgnoreMatcher>& out, std::vector<std::filesystem::path>* too_large) {
     // Depth first in child order, without recursion: trees can be thousands of levels deep.
@@ -50,32 +82,49 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
         way.resize(it.depth + 1);
         way[it.depth] = it.node;
         const std::vector<Node>& kids = it.node->children;
-        bool any_file = std::any_of(kids.begin(), kids.end(), [](const Node& c) {
-            return !c.is_dir && is_ignore_file_name(c.name);
-        });
-        if (any_file) {
+        if (holds_ignore_file(kids)) {
             std::string text = top.native();
-            for (std::size_t d = 1; d < way.size(); ++d) {
-                if (text.empty() || text.back() != '/') text += '/';
-                text += on_disk_name(*way[d]);
-            }
-            const std::filesystem::path folder(std::move(text));
-            Gitignore matcher;
-            bool any_ok = false;
-            for (const Node& c : kids) {
-                if (c.is_dir || !is_ignore_file_name(c.name)) continue;
-                if (c.size > ignore_file_max_bytes) {
-                    if (too_large) too_large->push_back(folder / on_disk_name(c));
-                    continue;
-                }
-                if (matcher.add_file(folder / on_disk_name(c)).ok()) any_ok = true;
-            }
-            if (any_ok) out.push_back({folder, std::move(matcher)});
+            for (std::size_t d = 1; d < way.size(); ++d) text = sub_path(std::move(text), *way[d]);
+            add_folder_matcher(std::filesystem::path(std::move(text)), kids, out, too_large);
         }
         for (auto c = kids.rbegin(); c != kids.rend(); ++c)
             if (c->is_dir) stack.push_back({&*c, it.depth + 1});
     }
 }
+
+// The walk above, with the tree cut into about `pieces` subtrees walked as pool tasks, each
+// into lists of its own joined in walk order: a comparison walks two trees of hundreds of
+// thousands of nodes for their few ignore files before anything else. A folder hands its share
+// of the pieces on to its sub-folders; one with a share of one is walked whole by its task.
+void collect_spread(const std::filesystem::path& top, const Node& node, std::size_t pieces,
+                    std::vector<IgnoreMatcher>& out,
+                    std::vector<std::filesystem::path>* too_large) {
+    if (pieces <= 1) {
+        collect_in(top, node, out, too_large);
+        return;
+    }
+    if (holds_ignore_file(node.children)) add_folder_matcher(top, node.children, out, too_large);
+    std::vector<const Node*> subs;
+    for (const Node& c : node.children)
+        if (c.is_dir) subs.push_back(&c);
+    struct Found {
+        std::vector<IgnoreMatcher> matchers;
+        std::vector<std::filesystem::path> too_large;
+    };
+    std::vector<Found> found(subs.size());
+    const std::size_t share = std::max<std::size_t>(1, pieces / std::max<std::size_t>(1, subs.size()));
+    pool_for_each(subs.size(), [&](std::size_t k) {
+        collect_spread(sub_path(top.native(), *subs[k]), *subs[k], share, found[k].matchers,
+                       too_large ? &found[k].too_large : nullptr);
+    });
+    for (Found& f : found) {
+        std::move(f.matchers.begin(), f.matchers.end(), std::back_inserter(out));
+        if (too_large)
+            std::move(f.too_large.begin(), f.too_large.end(), std::back_inserter(*too_large));
+    }
+}
+
+constexpr std::size_t walk_pieces = 256;
 
 using Parts = std::vector<std::string>;
 
@@ -122,7 +171,7 @@ std::vector<Parts> folder_parts(const std::vector<IgnoreMatcher>& matchers) {
 void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
                              std::vector<IgnoreMatcher>& out,
                              std::vector<std::filesystem::path>* too_large) {
-    collect_in(without_leading_dot(folder), node, out, too_large);
+    collect_spread(without_leading_dot(folder), node, walk_pieces, out, too_large);
 }
 
 bool has_meta_component(std::string_view rel) {

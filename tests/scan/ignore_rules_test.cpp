@@ -154,3 +154,66 @@ TEST(IgnoreRules, MatchersSortShallowestFirstAndACurrentFolderPrefixIsDropped) {
     EXPECT_EQ(rel[0].folder, std::filesystem::path("b"));
     EXPECT_TRUE(ignored_by_matchers(rel, "./b/x", false));
 }
+
+namespace {
+
+constexpr u64 too_big = ignore_file_max_bytes + 1;
+
+// A tree `levels` deep, three folders in every folder; every folder but the ones whose last
+// digit is 1 holds an ignore file too large to be read, so only the walk order and the paths
+// it spells tell on the outcome (nothing is read from disk).
+Node nested(std::string name, int levels, const std::string& digits) {
+    Node n(std::move(name), 0, true, 0);
+    if (digits.empty() || digits.back() != '1') n.children.emplace_back(".gitignore", too_big, false, 0);
+    n.children.emplace_back("data.bin", 5, false, 0);
+    if (levels > 0)
+        for (int k = 0; k < 3; ++k)
+            n.children.push_back(
+                nested("d" + digits + std::to_string(k), levels - 1, digits + std::to_string(k)));
+    return n;
+}
+
+// Parent first, then each sub-folder in child order: the order the walk promises.
+void expected_order(const std::string& path, const Node& n, std::vector<std::string>& out) {
+    for (const Node& c : n.children)
+        if (!c.is_dir && c.name == ".gitignore")
+            out.push_back((path.empty() ? "" : path + "/") + c.name);
+    for (const Node& c : n.children)
+        if (c.is_dir) expected_order((path.empty() ? "" : path + "/") + c.name, c, out);
+}
+
+} // namespace
+
+TEST(IgnoreRules, TooLargeFilesAreNamedInWalkOrderAtEveryDepth) {
+    // Seven levels: deeper than the part of the walk that is spread over the pool.
+    const Node tree = nested("root", 7, "");
+    for (const std::string root : {"/data/side", "rel/side", "/"}) {
+        std::vector<IgnoreMatcher> matchers;
+        std::vector<std::filesystem::path> too_large;
+        collect_ignore_matchers(root, tree, matchers, &too_large);
+        std::vector<std::string> want;
+        expected_order(root == "/" ? "" : root, tree, want);
+        if (root == "/")
+            for (std::string& w : want) w = "/" + w;
+        std::vector<std::string> got;
+        for (const std::filesystem::path& p : too_large) got.push_back(p.string());
+        EXPECT_TRUE(matchers.empty());
+        EXPECT_EQ(got, want) << root;
+    }
+}
+
+TEST(IgnoreRules, TheCurrentFolderAsRootKeepsItsFoldersRelative) {
+    // "." names the current folder: its sub-folders' files lie below it, not at the root of
+    // the file system.
+    Node tree(".", 0, true, 0,
+              {Node(".gitignore", too_big, false, 0),
+               Node("sub", 0, true, 0, {Node(".ignore", too_big, false, 0)})});
+    for (const std::string root : {".", "./"}) {
+        std::vector<IgnoreMatcher> matchers;
+        std::vector<std::filesystem::path> too_large;
+        collect_ignore_matchers(root, tree, matchers, &too_large);
+        ASSERT_EQ(too_large.size(), 2u) << root;
+        EXPECT_EQ(too_large[0], std::filesystem::path(".gitignore")) << root;
+        EXPECT_EQ(too_large[1], std::filesystem::path("sub/.ignore")) << root;
+    }
+}
