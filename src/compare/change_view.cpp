@@ -290,10 +290,35 @@ void merge_folder(Node* a, Node* b, const std::string& path, bool listed, NameMa
         }
         folders.push_back(i);
     }
-    pool_for_each(folders.size(), [&](std::size_t k) {
-        const std::size_t i = folders[k];
-        const bool both = pairs[i].a >= 0 && pairs[i].b >= 0;
-        merge(i, listed && both ? below[below_of[i]] : none, sides[i]);
+    // Sub-folders go to the pool in runs of neighbouring folders of files holding some hundreds
+    // of items between them, a folder of folders or a large one alone: the pool hands out each
+    // run under its one lock, and a folder of a few dozen files is merged in less time than
+    // that hand-out takes among many threads.
+    constexpr std::size_t run_items = 256;
+    std::vector<std::size_t> run_ends;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        const std::vector<Node>& kids = item(folders[k]).children;
+        const bool inner =
+            std::any_of(kids.begin(), kids.end(), [](const Node& c) { return c.is_dir; });
+        const std::size_t weight = inner ? run_items : kids.size() + 1;
+        if (weight >= run_items && held > 0) {
+            run_ends.push_back(k);
+            held = 0;
+        }
+        held += weight;
+        if (held >= run_items) {
+            run_ends.push_back(k + 1);
+            held = 0;
+        }
+    }
+    if (held > 0) run_ends.push_back(folders.size());
+    pool_for_each(run_ends.size(), [&](std::size_t r) {
+        for (std::size_t k = r == 0 ? 0 : run_ends[r - 1]; k < run_ends[r]; ++k) {
+            const std::size_t i = folders[k];
+            const bool both = pairs[i].a >= 0 && pairs[i].b >= 0;
+            merge(i, listed && both ? below[below_of[i]] : none, sides[i]);
+        }
     });
 
     std::vector<u32> order(pairs.size());

@@ -213,14 +213,16 @@ namespace {
 // A folder of random children: one- and two-letter names from a few letters (so names pair,
 // repeat within a folder, differ only in case, and turn from file to folder), small sizes (so
 // orders tie), a few folders that could not be read and a few names whose bytes are not text.
-Node random_folder(std::mt19937& rng, int depth) {
+// `width` times as many children in each folder, as many of them folders as before, makes
+// folders whose sub-folders hold hundreds of items between them.
+Node random_folder(std::mt19937& rng, int depth, unsigned width = 1) {
     static const char letters[] = "abcdeA";
     Node f("", 0, true, 0);
-    const unsigned n = rng() % (depth == 0 ? 40 : 12);
+    const unsigned n = rng() % ((depth == 0 ? 40 : 12) * width);
     for (unsigned i = 0; i < n; ++i) {
         std::string name(1, letters[rng() % 6]);
         if (rng() % 3 == 0) name += letters[rng() % 6];
-        Node c = depth < 4 && rng() % 3 == 0 ? random_folder(rng, depth + 1)
+        Node c = depth < 4 && rng() % (3 * width) == 0 ? random_folder(rng, depth + 1, width)
                                              : Node("", rng() % 5, false, 0);
         if (c.is_dir && rng() % 15 == 0) c.unreadable = true;
         c.name = name;
@@ -253,8 +255,10 @@ ChangeView view_from_union(const Node* a, const Node* b, NameMatch match) {
 TEST(ChangeView, TheOneWalkGivesWhatTheUnionTreeGives) {
     std::mt19937 rng(7);
     for (int round = 0; round < 1500; ++round) {
-        Node a = random_folder(rng, 0);
-        Node b = round % 4 == 0 ? a : random_folder(rng, 0);
+        // Every fiftieth pair of wide folders, whose sub-folders are walked in runs of several.
+        const unsigned width = round % 50 == 9 ? 6 : 1;
+        Node a = random_folder(rng, 0, width);
+        Node b = round % 4 == 0 ? a : random_folder(rng, 0, width);
         if (round % 4 == 0 && !b.children.empty()) b.children[0].size += 1;
         if (round % 50 == 3) a.unreadable = true;
         if (round % 50 == 4) b = Node("x", 3, false, 0); // roots that are files
