@@ -1,19 +1,15 @@
 #include "update/curl_library.hpp"
 
-#include <dlfcn.h>
+#include "platform/library.hpp"
 
 namespace twk {
 
 namespace {
 
-template <class F> bool look_up(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
-    return out != nullptr;
-}
+using platform::look_up;
 
 Error load_error() {
-    const char* why = dlerror();
-    return step_error("load the download library", why ? why : "unknown error");
+    return step_error("load the download library", platform::last_library_error());
 }
 
 } // namespace
@@ -21,7 +17,7 @@ Error load_error() {
 Result<CurlFunctions> load_curl_library(const char* library_name) {
     // Local: nothing else in the process looks up curl's symbols. Never unloaded: curl keeps
     // global state (the TLS library's set-up) for the life of the process.
-    void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+    void* library = platform::load_library(library_name, false);
     if (!library) return load_error();
     CurlFunctions f;
     const bool all = look_up(library, "curl_global_init", f.global_init) &&

@@ -7,9 +7,9 @@
 // that never open the dialog (a scan from the command line, a duplicate search). Only the
 // headers are used at build time, for the functions' types.
 #include "platform/folder_picker.hpp"
+#include "platform/library.hpp"
 #include "platform/linux/folder_picker_linux.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -40,14 +40,8 @@ struct GtkFunctions {
     decltype(&::gtk_file_chooser_get_filename) file_chooser_get_filename = nullptr;
 };
 
-template <class F> bool look_up(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
-    return out != nullptr;
-}
-
 Error load_error() {
-    const char* why = dlerror();
-    return step_error("load the folder chooser", why ? why : "unknown error");
+    return step_error("load the folder chooser", last_library_error());
 }
 
 // Loads the library and looks up every function, or says why not.
@@ -55,7 +49,7 @@ Result<GtkFunctions> load_gtk(const char* library_name) {
     // Global, as a linked library's symbols are: the input-method and theme modules that GTK
     // loads in turn find it the same way. Never unloaded: GTK cannot be taken out of a
     // process once it ran.
-    void* library = dlopen(library_name, RTLD_NOW | RTLD_GLOBAL);
+    void* library = load_library(library_name, true);
     if (!library) return load_error();
     GtkFunctions f;
     const bool all = look_up(library, "gtk_disable_setlocale", f.disable_setlocale) &&
