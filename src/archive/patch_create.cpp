@@ -45,10 +45,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) {
-    return std::strerror(err != 0 ? err : EIO);
-}
-
 // A name is shown as text even when its bytes are not UTF-8.
 std::string shown_rel(std::string_view rel) {
     return lossy_utf8(rel);

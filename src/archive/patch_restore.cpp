@@ -38,10 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) {
-    return std::strerror(err != 0 ? err : EIO);
-}
-
 // A path from the patch, shown with its NUL bytes visible.
 std::string shown_rel(std::string_view rel) {
     std::string out;

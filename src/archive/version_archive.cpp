@@ -42,11 +42,9 @@ namespace fs = std::filesystem;
 using platform::OpenFolder;
 using platform::StrictKind;
 
-namespace {
-
-std::string errno_text(int err) { return std::strerror(err != 0 ? err : EIO); }
-
-} // namespace
+std::string errno_text(int err) {
+    return std::strerror(err != 0 ? err : EIO);
+}
 
 Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
                                 const Project& project) {

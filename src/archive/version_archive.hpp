@@ -43,6 +43,10 @@ struct VersionArchiveSetup {
 Result<void> write_project_with(const VersionArchiveSetup& setup,
                                 const std::filesystem::path& folder, const Project& project);
 
+// The system's text for the error number `err`; an error number of 0 (a failure the system
+// did not explain) reads as an I/O error.
+std::string errno_text(int err);
+
 // Writes all `n` bytes at `p` to `fd`, through short and interrupted writes; the system's text
 // on failure.
 Result<void> write_all(int fd, const void* p, std::size_t n);
