@@ -31,16 +31,6 @@ namespace {
 
 constexpr std::size_t mib = 1024 * 1024;
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 void write_zip(const fs::path& p, const Entries& entries) {

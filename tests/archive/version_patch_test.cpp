@@ -40,16 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 ContentHash hash_of(std::string_view s) {
     return content_hash(std::span<const u8>(reinterpret_cast<const u8*>(s.data()), s.size()));
 }

@@ -20,11 +20,6 @@ namespace {
 // A relative path and its content; a path ending in "/" is a folder.
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 void fill(const fs::path& root, const Files& files) {
     fs::create_directories(root);
     for (const auto& [rel, content] : files) {

@@ -12,13 +12,6 @@ using namespace twk;
 using namespace twk::test;
 namespace fs = std::filesystem;
 
-namespace {
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-} // namespace
-
 TEST(MarkProject, ProposalsFromTheFoldersAndAnExistingProject) {
     TempTree t{{"Game/A/readme.txt", 3}, {"Game/B/project.godot", 0}, {"Game/C/x.uproject", 0}};
     const fs::path game = t.path("Game");

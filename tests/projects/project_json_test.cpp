@@ -23,11 +23,6 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::string with_version(std::string_view version) {
     return std::string(R"({"schema": 1, "versions": [)") + std::string(version) + "]}";
 }

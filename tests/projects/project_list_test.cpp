@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<u8> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<u8> bytes_from(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::vector<u8> le64(u64 v) {
     std::vector<u8> out;
@@ -36,16 +36,11 @@ void make_project(const fs::path& folder, const Project& p = {.schema = 1}) {
     ASSERT_TRUE(write_project_json(folder, p));
 }
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 } // namespace
 
 TEST(ProjectList, DecodeCases) {
     using List = std::vector<std::string>;
-    const std::vector<u8> one = cat({le64(1), le64(3), bytes_of("abc")});
+    const std::vector<u8> one = cat({le64(1), le64(3), bytes_from("abc")});
     struct Case {
         const char* what;
         std::vector<u8> bytes;
@@ -56,12 +51,12 @@ TEST(ProjectList, DecodeCases) {
         {"7 bytes", std::vector<u8>(7, 0), {}},
         {"empty list", le64(0), {}},
         {"one entry", one, {"abc"}},
-        {"trailing bytes", cat({one, bytes_of("xyz")}), {"abc"}},
-        {"count past the data", cat({le64(2), le64(3), bytes_of("abc")}), {}},
-        {"huge count", cat({le64(~u64{0}), le64(3), bytes_of("abc")}), {}},
-        {"length past the end", cat({le64(1), le64(4), bytes_of("abc")}), {}},
+        {"trailing bytes", cat({one, bytes_from("xyz")}), {"abc"}},
+        {"count past the data", cat({le64(2), le64(3), bytes_from("abc")}), {}},
+        {"huge count", cat({le64(~u64{0}), le64(3), bytes_from("abc")}), {}},
+        {"length past the end", cat({le64(1), le64(4), bytes_from("abc")}), {}},
         {"invalid UTF-8 drops all",
-         cat({le64(2), le64(1), bytes_of("a"), le64(1), bytes_of("\xff")}), {}},
+         cat({le64(2), le64(1), bytes_from("a"), le64(1), bytes_from("\xff")}), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_project_list(c.bytes), c.expected) << c.what;
     EXPECT_EQ(encode_project_list({"abc"}), one);

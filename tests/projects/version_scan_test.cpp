@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 const Version* find_version(const Project& p, std::string_view dir_name) {
     for (const Version& v : p.versions)
         if (v.dir_name == dir_name) return &v;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace twk::test {
 
@@ -34,6 +35,12 @@ public:
 // "leaf.bin" at the bottom.
 void make_folder_chain(const std::filesystem::path& under, int depth, const std::string& name,
                        u64 file_size);
+
+// Writes `bytes` to the file `p` (created or truncated), its missing folders made first.
+void put(const std::filesystem::path& p, std::string_view bytes);
+
+// The whole content of the file `p`; empty when it cannot be read.
+std::string bytes_of(const std::filesystem::path& p);
 
 // Writes `size` bytes of a pattern derived from `seed`.
 void write_pattern_file(const std::filesystem::path& p, u64 size, u8 seed = 0);
