@@ -10,6 +10,7 @@
 #include "archive/zip_writer.hpp"
 #include "projects/copy_folder.hpp"
 #include "projects/project_json.hpp"
+#include "support/child_process.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_tree.hpp"
 
@@ -17,10 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,41 +272,6 @@ std::map<std::string, std::string> changed_copy(Rng& r, std::map<std::string, st
         }
     }
     return files;
-}
-
-// [SECTION] a child process without the right to read past permissions
-
-// Runs `body` in a forked child that cannot read what its permissions forbid (as root, the
-// capabilities that pass them are dropped) and returns its text; nothing when that cannot be.
-std::optional<std::string> without_read_override(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        alarm(120);
-        std::string reply = "-";
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        bool dropped = ::geteuid() != 0;
-        if (!dropped && syscall(SYS_capget, &header, data) == 0) {
-            data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-            dropped = syscall(SYS_capset, &header, data) == 0;
-        }
-        if (dropped) reply = "+" + body();
-        (void)!write(fds[1], reply.data(), reply.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        got.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    if (got.empty() || got[0] != '+') return std::nullopt;
-    return got.substr(1);
 }
 
 JobProgress* g_copy_progress = nullptr;
