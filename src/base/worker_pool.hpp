@@ -1,6 +1,7 @@
-// The shared worker pool every parallel job runs on: plain threads with large stacks, sized at
-// start-up, fed through one lock so every hand-over is a visible happens-before edge (the race
-// checker sees through it, which it cannot do through an uninstrumented task library).
+// The shared worker pool every parallel job runs on: plain threads with large stacks, as many as
+// work needs up to a size set at start-up, fed through one lock so every hand-over is a visible
+// happens-before edge (the race checker sees through it, which it cannot do through an
+// uninstrumented task library).
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,11 @@ namespace twk {
 // most 32; 16 when the processor count is unknown (nullopt or 0).
 unsigned worker_pool_size(std::optional<unsigned> logical_processors);
 
-// The number of logical processors, when the system reports it.
+// The number of logical processors this process may run on, when the system reports it.
 std::optional<unsigned> logical_processor_count();
 
-// Sizes the shared pool so that one caller and its workers are `threads` threads in all; the
-// threads start with the first work handed to the pool. Start-up calls it once before any job
+// Sizes the shared pool so that one caller and its workers are `threads` threads at most; the
+// threads start as work handed to the pool waits for them, and then stay. Start-up calls it once before any job
 // runs; later calls do nothing. Without it the pool is built with
 // worker_pool_size(logical_processor_count()) on first use (tests, the bench program).
 void init_worker_pool(unsigned threads);
@@ -26,8 +27,12 @@ void init_worker_pool(unsigned threads);
 // before any job runs, to prepare the thread's heap); nothing by default.
 void set_pool_thread_start(void (*hook)());
 
-// The number of pool threads that started (a caller of pool_for_each comes on top).
+// The most pool threads that run at once (a caller of pool_for_each comes on top).
 unsigned worker_pool_threads();
+
+// The pool threads started so far: a thread is started when work is handed out that no pool
+// thread awake or on its way will take, up to worker_pool_threads().
+unsigned worker_pool_started();
 
 // Runs f(i) for every i in [0, n) and returns when all are done; the calling thread takes
 // indices too. f may call pool_for_each again (a scan does, once per folder level). While its

@@ -132,3 +132,96 @@ TEST(WorkerPool, SubmittedTasksRunAndOneThatThrowsHarmsNothing) {
     std::unique_lock<std::mutex> lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == 20; }));
 }
+
+namespace {
+// Holds each caller until `want` of them are inside at once, at most a minute: true when they
+// all were.
+class Gathering {
+public:
+    explicit Gathering(int want) : want_(want) {}
+    bool arrive() {
+        std::unique_lock<std::mutex> lock(m_);
+        if (++inside_ == want_) cv_.notify_all();
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return inside_ >= want_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int inside_ = 0;
+    const int want_;
+};
+} // namespace
+
+// In a fresh process, so that the pool has started nothing yet: threads start only when work
+// waits for them, as many as it needs at once and never more than the pool's size.
+TEST(WorkerPool, ThreadsStartAsWorkWaitsForThemUpToThePoolsSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            init_worker_pool(8);
+            int failed = 0;
+            if (worker_pool_threads() != 7u || worker_pool_started() != 0u) failed |= 1;
+            pool_for_each(1, [](std::size_t) {}); // one index runs on the caller
+            if (worker_pool_started() != 0u) failed |= 2;
+            // Eight indices that each wait for all eight: only the caller and seven started
+            // threads together get them through.
+            Gathering all(8);
+            std::atomic<int> apart{0};
+            pool_for_each(8, [&](std::size_t) {
+                if (!all.arrive()) apart.fetch_add(1);
+            });
+            if (apart.load() != 0) failed |= 4;
+            if (worker_pool_started() != 7u) failed |= 8;
+            std::vector<std::atomic<int>> runs(2000);
+            pool_for_each(runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (const std::atomic<int>& r : runs)
+                if (r.load() != 1) failed |= 16;
+            if (worker_pool_started() != 7u) failed |= 32;
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// In a fresh process with a pool smaller than the work: batches nested from several callers
+// and tasks that fan out themselves, all handed out while the pool's threads are still being
+// started, run every index once and all come back.
+TEST(WorkerPool, NestedWorkFromAnEmptyPoolRunsEveryIndexOnceAndEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            init_worker_pool(3);
+            std::function<std::size_t(unsigned)> grow = [&](unsigned depth) -> std::size_t {
+                if (depth == 0) return 1;
+                std::vector<std::size_t> below(4);
+                pool_for_each(below.size(), [&](std::size_t i) { below[i] = grow(depth - 1); });
+                std::size_t sum = 1;
+                for (std::size_t b : below) sum += b;
+                return sum;
+            };
+            std::mutex m;
+            std::condition_variable cv;
+            int tasks_done = 0;
+            for (int t = 0; t < 6; ++t)
+                pool_submit([&] {
+                    const bool whole = grow(3) == 85; // 1 + 4 + 16 + 64
+                    std::lock_guard<std::mutex> lock(m);
+                    tasks_done += whole ? 1 : 0;
+                    cv.notify_all();
+                });
+            std::vector<std::size_t> totals(5);
+            std::vector<std::thread> callers;
+            for (std::size_t c = 0; c < totals.size(); ++c)
+                callers.emplace_back([&, c] { totals[c] = grow(4); });
+            for (std::thread& t : callers) t.join();
+            int failed = 0;
+            for (std::size_t total : totals)
+                if (total != 341u) failed |= 1; // 1 + 4 + ... + 4^4
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return tasks_done == 6; }))
+                failed |= 2;
+            if (worker_pool_started() > 2u) failed |= 4;
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -604,7 +604,19 @@ int scan_beside_jobs() {
     ScanJob job = spawn_scan_job(t.root);
     Recv<ScanMsg> got = job.rx.recv();
     if (!got.value || got.value->root.size != 64 * 16 * 3) return 10;
-    if (worker_pool_threads() + 1 != pool) return 11;
+    // The pool starts its threads as work waits for them: indices that each wait for all the
+    // others make it start every one it may have.
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        unsigned inside = 0;
+        pool_for_each(pool, [&](std::size_t) {
+            std::unique_lock<std::mutex> lock(m);
+            if (++inside == pool) cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return inside == pool; });
+        });
+    }
+    if (worker_pool_started() + 1 != pool) return 11;
     static std::atomic<int> ran{0}, failed{0};
     static int never[2];
     if (pipe(never) != 0) return 12;
