@@ -552,7 +552,6 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     // The heap as the program prepares it for its trees.
     platform::prepare_heap_for_trees();
-    set_pool_thread_start(platform::advise_huge_pages_for_thread_heap);
     // As the program does: a scan holds a descriptor for each folder it is inside on every pool
     // thread, more than a shell's usual limit allows.
     platform::raise_open_file_limit();

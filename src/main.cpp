@@ -248,7 +248,6 @@ int run_window(StartupRequest request) {
 int main(int argc, char** argv) {
     platform::fit_heap_to_address_limit();
     platform::prepare_heap_for_trees();
-    set_pool_thread_start(platform::advise_huge_pages_for_thread_heap);
     if (std::optional<std::filesystem::path> home = platform::user_data_home())
         move_legacy_data_folder(*home);
     platform::install_panic_handler(app_data_dir());

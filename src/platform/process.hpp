@@ -89,17 +89,11 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv, const E
 void fit_heap_to_address_limit();
 
 // A scan tree is many small blocks written once by the pool's threads, each into its own heap
-// area, and on a virtual machine every fresh page of memory costs tens of microseconds to fault
-// in. So each area starts with heap_start_bytes ready to use rather than growing a page (and a
-// system call) at a time, and keeps that much when it shrinks, for the next tree to reuse.
-// Nothing under a limit of the address space. Call before other threads.
+// area. So each area grows 4 MiB at a time rather than a page (and a system call) at a time,
+// and keeps that much when it shrinks, for the next tree to reuse; only the pages used are
+// memory. (Huge pages behind the areas were tried: faulting in fewer pages did not pay for the
+// collapse's cost and the doubled peak.) Nothing under a limit of the address space. Call
+// before other threads.
 void prepare_heap_for_trees();
-
-// For a thread that builds trees, on its start before anything else: asks for huge pages behind
-// the start of its fresh heap area (one fault for 2 MiB instead of 512), where the system allows
-// it on request (/sys/kernel/mm/transparent_hugepage/enabled "madvise" or "always"); nothing
-// happens elsewhere, nor under a limit of the address space. Needs prepare_heap_for_trees, or
-// the area is not ready that far.
-void advise_huge_pages_for_thread_heap();
 
 } // namespace twk::platform

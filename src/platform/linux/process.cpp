@@ -7,24 +7,18 @@
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 
 extern char** environ;
-
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25 // Linux 6.1; older C library headers lack the name
-#endif
 
 namespace twk::platform {
 
@@ -208,7 +202,6 @@ void fit_heap_to_address_limit() {
 namespace {
 
 constexpr std::size_t heap_start_bytes = std::size_t{4} << 20;
-constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 
 // Under a limit of the address space the heap keeps few areas (fit_heap_to_address_limit),
 // shared by the threads, and must not hold more than it needs: the heap is left as it is.
@@ -228,22 +221,6 @@ void prepare_heap_for_trees() {
     // which the library would otherwise raise as large blocks come and go: set where it would
     // end, so a large block freed is memory the next one reuses.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-}
-
-void advise_huge_pages_for_thread_heap() {
-    if (address_space_limited()) return;
-    // A thread's first block lies a few kilobytes into its area, whose start the library
-    // aligns to far more than a huge page; the area reaches heap_start_bytes past it.
-    void* probe = std::malloc(1);
-    if (!probe) return;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(probe) & ~(huge_page_bytes - 1);
-    std::free(probe);
-    // Only hints: refused (no huge pages here) or applied, the heap works the same. The first
-    // huge page's stretch already holds the area's own records, faulted in as small pages
-    // before the area could be known, which only a collapse (made once, now) turns into one.
-    void* at = reinterpret_cast<void*>(start);
-    if (madvise(at, heap_start_bytes, MADV_HUGEPAGE) == 0)
-        madvise(at, huge_page_bytes, MADV_COLLAPSE);
 }
 
 } // namespace twk::platform
