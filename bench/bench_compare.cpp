@@ -53,8 +53,7 @@ int run_compare(int argc, char** args) {
     // The job: both scans, then the whole comparison, on the job's thread and the pool.
     double t0 = now();
     JobProgress pa, pb;
-    Node tree_a = scan_folder(a, path_text(a), pa);
-    Node tree_b = scan_folder(b, path_text(b), pb);
+    auto [tree_a, tree_b] = scan_compare_sides(a, b, pa, pb);
     double scanned = now();
     // The trees go into the comparison, which lets go of what it does not keep.
     CompareScanMsg msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));

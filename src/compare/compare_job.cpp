@@ -2,6 +2,7 @@
 #include "compare/compare_job.hpp"
 
 #include "base/thread.hpp"
+#include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
 #include "core/paths.hpp"
 #include "platform/fs.hpp"
@@ -35,12 +36,25 @@ CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
     return msg;
 }
 
+std::pair<Node, Node> scan_compare_sides(const std::filesystem::path& a,
+                                         const std::filesystem::path& b, JobProgress& progress_a,
+                                         JobProgress& progress_b) {
+    // One scan alone leaves processors idle while it waits on folders it cannot yet open, so
+    // the two run at once, each spread over the pool as a single scan is: side A on this
+    // thread, side B on a pool thread (or after A here, when the pool has none to spare).
+    Node trees[2];
+    pool_for_each(2, [&](std::size_t side) {
+        const std::filesystem::path& path = side == 0 ? a : b;
+        JobProgress& progress = side == 0 ? progress_a : progress_b;
+        trees[side] = scan_folder(path, path_text(path), progress);
+        progress.done.store(true);
+    });
+    return {std::move(trees[0]), std::move(trees[1])};
+}
+
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
                       JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg) {
-    Node tree_a = scan_folder(a, path_text(a), progress_a);
-    progress_a.done.store(true);
-    Node tree_b = scan_folder(b, path_text(b), progress_b);
-    progress_b.done.store(true);
+    auto [tree_a, tree_b] = scan_compare_sides(a, b, progress_a, progress_b);
     if (progress_a.cancel.load() || progress_b.cancel.load()) return; // nobody waits for it
     msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));
 }

@@ -1,5 +1,5 @@
-// The job of a two-folder comparison: folder A, then folder B, each with the parallel scan,
-// then their comparison, sent as one message that the frame only stores.
+// The job of a two-folder comparison: folders A and B scanned at once, each with the parallel
+// scan, then their comparison, sent as one message that the frame only stores.
 #pragma once
 
 #include "base/channel.hpp"
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace twk {
 
@@ -33,8 +34,13 @@ std::optional<std::string> compare_side_problem(const std::filesystem::path& sid
 CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
                                const std::filesystem::path& b, Node tree_b);
 
-// The job's body: scans `a`, then `b`, each root named by its path as text, setting each side's
-// done flag as it finishes, then compares them into `msg`; what is left of the trees is let go
+// Scans `a` and `b` at once, each root named by its path as text, and sets each side's done
+// flag as that side finishes. Any thread with a job's stack (the scans recurse).
+std::pair<Node, Node> scan_compare_sides(const std::filesystem::path& a,
+                                         const std::filesystem::path& b, JobProgress& progress_a,
+                                         JobProgress& progress_b);
+
+// The job's body: scans both sides (scan_compare_sides), then compares them into `msg`; what is left of the trees is let go
 // here too, so the frame that takes the message does nothing but store it. A path that cannot be
 // read scans as a folder that could not be read; a cancelled comparison is not compared.
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,

@@ -6,6 +6,7 @@
 #include "compare/change_view.hpp"
 #include "core/paths.hpp"
 #include "platform/fs.hpp"
+#include "scan/scan.hpp"
 #include "scan/gitignore.hpp"
 #include "support/temp_tree.hpp"
 
@@ -13,8 +14,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 using namespace twk;
 using namespace twk::test;
@@ -70,6 +75,53 @@ CompareChanges compared(const std::filesystem::path& a, const std::filesystem::p
 }
 
 } // namespace
+
+namespace {
+
+// Side B's progress while a test's side-A scan holds at one of its files.
+std::atomic<const JobProgress*> g_other_side{nullptr};
+std::atomic<bool> g_other_side_done_first{false};
+
+// At side A's marked file, waits (at most a minute) for side B to be scanned to its end: only
+// a job that scans both sides at once gets past with B done.
+void wait_for_other_side(std::string_view name) {
+    if (name != "a-waits-here.txt") return;
+    const JobProgress* other = g_other_side.load();
+    for (int i = 0; i < 60'000 && !other->done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_other_side_done_first.store(other->done.load());
+}
+
+} // namespace
+
+TEST(CompareScan, BothSidesAreScannedAtOnceAndCompareAsTheyDoApart) {
+    TempTree a{{"a-waits-here.txt", 4}, {"same/x.bin", 300}, {"same/y.bin", 12},
+               {"grew.txt", 10},        {"gone/deep/z", 7},  {"gone/deep/w", 70}};
+    TempTree b{{"same/x.bin", 300}, {"same/y.bin", 12}, {"grew.txt", 11},
+               {"new/one", 5},      {"new/two/three", 6}};
+    JobProgress pa, pb;
+    CompareScanMsg msg;
+    g_other_side.store(&pb);
+    set_scan_entry_hook(&wait_for_other_side);
+    run_compare_scan(a.root, b.root, pa, pb, msg);
+    set_scan_entry_hook(nullptr);
+    EXPECT_TRUE(g_other_side_done_first.load()) << "side A's scan ended before side B's began";
+    EXPECT_TRUE(pa.done.load() && pb.done.load());
+    EXPECT_EQ(pa.files.load(), 6u);
+    EXPECT_EQ(pb.files.load(), 5u);
+
+    // The same two folders scanned one after the other, as separate scans.
+    JobProgress qa, qb;
+    Node tree_a = scan_folder(a.root, path_text(a.root), qa);
+    Node tree_b = scan_folder(b.root, path_text(b.root), qb);
+    const CompareScanMsg apart = compare_scanned(a.root, std::move(tree_a), b.root, std::move(tree_b));
+    EXPECT_EQ(msg.view.changes, apart.view.changes);
+    EXPECT_EQ(msg.view.tree, apart.view.tree);
+    EXPECT_EQ(msg.view.changes.only_a, 2u); // a-waits-here.txt, gone
+    EXPECT_EQ(msg.view.changes.only_b, 1u); // new
+    EXPECT_EQ(msg.view.changes.differ, 1u); // grew.txt
+    EXPECT_EQ(msg.view.changes.identical, 2u);
+}
 
 TEST(CompareScan, ASideThatIsNoFolderIsRefusedWithItsReason) {
     TempTree t{{"file.txt", 5}, {"dir/"}};
