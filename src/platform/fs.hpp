@@ -106,6 +106,26 @@ std::vector<DirEntry> read_folder(const OpenFolder& folder, bool* complete = nul
 // measure_entry on each entry, from any thread (entries apart, the folder shared).
 std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete = nullptr);
 
+// A folder's listing read a piece at a time, so that the entries of a large folder can be
+// looked at while the rest is still being listed. Entries come as list_folder gives them. One
+// thread at a time, any thread; the folder must stay open while it is read.
+class FolderListing {
+public:
+    explicit FolderListing(const OpenFolder& folder) : fd_(folder.fd()) {}
+    // Appends the next entries to `out`: at least `at_least` of them unless the listing ends
+    // first (it reads the system's listing a buffer at a time, so a few more may come). True
+    // while more may follow.
+    bool read(std::vector<DirEntry>& out, std::size_t at_least);
+    bool ended() const { return ended_; }
+    // False when the listing failed part way.
+    bool complete() const { return complete_; }
+
+private:
+    int fd_ = -1;
+    bool ended_ = false;
+    bool complete_ = true;
+};
+
 // What looking at a listed entry gave: its kind, size and time filled in; or it vanished since
 // it was listed; or it could not be looked at. The last two leave it Skipped.
 enum class Measured : u8 { Yes, Gone, Failed };

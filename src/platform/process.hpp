@@ -5,6 +5,7 @@
 
 #include "base/result.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -95,5 +96,11 @@ void fit_heap_to_address_limit();
 // collapse's cost and the doubled peak.) Nothing under a limit of the address space. Call
 // before other threads.
 void prepare_heap_for_trees();
+
+// Backs the whole pages of [start, start + bytes) with memory now, as writing to them would,
+// without writing: a fresh block that several threads fill is then faulted in by them all at
+// once rather than a page at a time by the thread that first touches it. Only a hint: nothing
+// happens where the system cannot do it.
+void populate_memory(void* start, std::size_t bytes);
 
 } // namespace twk::platform

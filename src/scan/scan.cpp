@@ -3,6 +3,7 @@
 
 #include "base/thread.hpp"
 #include "base/worker_pool.hpp"
+#include "platform/process.hpp"
 #include "scan/snapshot_files.hpp"
 
 #include <algorithm>
@@ -125,22 +126,23 @@ std::optional<Node> scan_subfolder(platform::DirEntry& entry, const platform::Op
     return folder;
 }
 
-// What one thread made of a run of a folder's listed entries: the positions of its sub-folders
-// (scanned afterwards), and whether an entry could not be looked at.
+// What one thread made of a run of a folder's listed entries: its files as nodes, the positions
+// of its sub-folders (scanned afterwards), and whether an entry could not be looked at.
 struct LookedAt {
+    std::vector<Node> files;
     std::vector<std::size_t> folders;
     bool failed = false;
 };
 
 // Looks at entries [begin, end): the one system call per entry that tells its kind, size and
 // time, spared where the listing names a folder (opening it tells its kind). Each file becomes
-// a node, appended to `files`, or with `at_position` put at the entry's own position in it.
-// Files are counted once per run, so that many threads at it do not contend for the counters.
+// a node of out.files. Files are counted once per run, so that many threads at it do not
+// contend for the counters.
 void look_at(std::vector<platform::DirEntry>& entries, std::size_t begin, std::size_t end,
-             const platform::OpenFolder& dir, JobProgress& progress, std::vector<Node>& files,
-             bool at_position, LookedAt& out) {
+             const platform::OpenFolder& dir, JobProgress& progress, LookedAt& out) {
     const ScanEntryHook hook = g_entry_hook.load(std::memory_order_relaxed);
     u64 counted = 0, bytes = 0;
+    out.files.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         platform::DirEntry& e = entries[i];
         // A folder's own size and time count for nothing, and opening it tells the rest.
@@ -158,118 +160,229 @@ void look_at(std::vector<platform::DirEntry>& entries, std::size_t begin, std::s
             continue;
         ++counted;
         bytes += e.size;
-        Node& file = at_position ? files[i] : files.emplace_back();
-        file = Node(std::string(), e.size, false, e.mtime);
+        Node& file = out.files.emplace_back(std::string(), e.size, false, e.mtime);
         set_entry_name(file, std::move(e.name));
     }
     progress.files.fetch_add(counted, std::memory_order_relaxed);
     progress.bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-// A folder of more entries than this is looked at on the pool, in runs of entries_per_run:
-// one entry costs a system call, and a folder of a million files would otherwise keep one
-// thread busy while the others wait for it. Below it, handing out runs costs more than it saves.
+// A folder whose listing goes on past this many entries is looked at on the pool while the
+// rest of it is listed: blocks of block_entries listed on one thread, each block looked at on
+// the others in runs of entries_per_run as the next is listed. One entry costs a system call,
+// and a folder of a million files would otherwise keep one thread busy while the others wait.
+// Below it, handing out runs costs more than it saves.
 constexpr std::size_t spread_entries_from = 4096;
+constexpr std::size_t block_entries = 32768;
 constexpr std::size_t entries_per_run = 1024;
 
-// Children of more than twice this many are sorted in parts on the pool, then merged a round
-// at a time, each round's merges on the pool too, between the children and one second vector.
+// Children of more than twice this many are sorted on the pool (sort_pieces).
 constexpr std::size_t sort_part = std::size_t{1} << 14;
 
-// Not inlined, here and below: the scan recurses through scan_open_folder, whose frame must stay
-// small, while these steps run before or after the recursion.
-[[gnu::noinline]] void sort_children(std::vector<Node>& kids) {
-    if (kids.size() < 2 * sort_part) {
-        std::sort(kids.begin(), kids.end(), comes_before);
-        return;
-    }
-    const std::size_t parts = std::min<std::size_t>(64, (kids.size() + sort_part - 1) / sort_part);
-    auto bound = [&](std::size_t k) {
-        return static_cast<std::ptrdiff_t>(kids.size() * std::min(k, parts) / parts);
-    };
-    pool_for_each(parts, [&](std::size_t k) {
-        std::sort(kids.begin() + bound(k), kids.begin() + bound(k + 1), comes_before);
-    });
-    // Merging in place would take a fresh buffer for every merge, each the size of its halves.
-    std::vector<Node> other(kids.size());
-    std::vector<Node>* from = &kids;
-    std::vector<Node>* to = &other;
-    for (std::size_t width = 1; width < parts; width *= 2) {
-        const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
-        pool_for_each(pairs, [&](std::size_t p) {
-            const std::size_t first = p * 2 * width;
-            auto at = [&](std::size_t k) { return std::make_move_iterator(from->begin() + bound(k)); };
-            std::merge(at(first), at(first + width), at(first + width), at(first + 2 * width),
-                       to->begin() + bound(first), comes_before);
-        });
-        std::swap(from, to);
-    }
-    if (from != &kids) kids.swap(other);
+// What a folder's entries became once looked at: its files as nodes, in pieces, and the entries
+// of its sub-folders, taken out of the listing so that the rest of it can go before the
+// sub-folders are scanned.
+struct FolderContents {
+    std::vector<std::vector<Node>> files;
+    std::size_t file_count = 0;
+    std::vector<platform::DirEntry> folders;
+    bool failed = false;
+};
+
+void keep_looked_at(std::vector<platform::DirEntry>& entries, LookedAt& run, FolderContents& out) {
+    for (std::size_t i : run.folders) out.folders.push_back(std::move(entries[i]));
+    if (run.failed) out.failed = true;
+    out.file_count += run.files.size();
+    if (!run.files.empty()) out.files.push_back(std::move(run.files));
 }
 
-// Looks at every listed entry: `kids` gets the files, `folders` the positions of the
-// sub-folders; `complete` goes false when an entry could not be looked at.
-[[gnu::noinline]] void look_at_all(std::vector<platform::DirEntry>& entries,
-                                   const platform::OpenFolder& dir, JobProgress& progress,
-                                   std::vector<Node>& kids, std::vector<std::size_t>& folders,
-                                   bool& complete) {
-    kids.reserve(entries.size());
-    if (entries.size() <= spread_entries_from) {
-        LookedAt all;
-        look_at(entries, 0, entries.size(), dir, progress, kids, false, all);
-        folders = std::move(all.folders);
-        if (all.failed) complete = false;
-        return;
-    }
-    // Each run fills the places of its own entries; the places of folders and skipped entries,
-    // left without a name, are closed up afterwards.
-    kids.resize(entries.size());
+// Looks at a block of listed entries, in runs on the pool when it is large.
+void look_at_block(std::vector<platform::DirEntry>& entries, const platform::OpenFolder& dir,
+                   JobProgress& progress, FolderContents& out) {
     std::vector<LookedAt> runs((entries.size() + entries_per_run - 1) / entries_per_run);
     pool_for_each(runs.size(), [&](std::size_t r) {
         const std::size_t begin = r * entries_per_run;
         look_at(entries, begin, std::min(begin + entries_per_run, entries.size()), dir, progress,
-                kids, true, runs[r]);
+                runs[r]);
     });
-    std::erase_if(kids, [](const Node& n) { return n.name.empty(); });
-    for (LookedAt& run : runs) {
-        folders.insert(folders.end(), run.folders.begin(), run.folders.end());
-        if (run.failed) complete = false;
+    for (LookedAt& run : runs) keep_looked_at(entries, run, out);
+    entries = {};
+}
+
+// Lists the folder and looks at its entries: the first of them on this thread alone; past
+// spread_entries_from, each block on the pool while the next is listed.
+[[gnu::noinline]] FolderContents look_at_folder(const platform::OpenFolder& dir,
+                                                JobProgress& progress, bool& complete) {
+    FolderContents out;
+    platform::FolderListing listing(dir);
+    std::vector<platform::DirEntry> block;
+    listing.read(block, spread_entries_from + 1);
+    if (listing.ended()) {
+        LookedAt all;
+        look_at(block, 0, block.size(), dir, progress, all);
+        keep_looked_at(block, all, out);
+    } else {
+        while (!block.empty()) {
+            if (listing.ended()) {
+                look_at_block(block, dir, progress, out);
+                break;
+            }
+            std::vector<platform::DirEntry> next;
+            next.reserve(block_entries + block_entries / 8);
+            // Index 0 is handed out first, so the listing never waits for the looking.
+            pool_for_each(2, [&](std::size_t i) {
+                if (i == 0)
+                    listing.read(next, block_entries);
+                else
+                    look_at_block(block, dir, progress, out);
+            });
+            block = std::move(next);
+        }
     }
+    if (!listing.complete() || out.failed) complete = false;
+    return out;
+}
+
+// Sorts the nodes of `pieces`, `total` of them, into one list in comes_before order; the pieces
+// are used up. A large list is cut into buckets at splitters drawn from a sample of the nodes,
+// each bucket moved into its place and sorted on its own, all on the pool: every step spreads,
+// where a merge sort's last rounds run on one or two threads.
+[[gnu::noinline]] std::vector<Node> sort_pieces(std::vector<std::vector<Node>>& pieces,
+                                                std::size_t total) {
+    std::vector<Node> out;
+    if (total < 2 * sort_part) {
+        // The first piece, a folder's files, has room for its sub-folders too.
+        for (std::vector<Node>& p : pieces) {
+            if (out.empty()) {
+                out = std::move(p);
+                out.reserve(total);
+            } else {
+                std::move(p.begin(), p.end(), std::back_inserter(out));
+            }
+            p = {};
+        }
+        pieces.clear();
+        std::sort(out.begin(), out.end(), comes_before);
+        if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();
+        return out;
+    }
+    // Units of work: stretches of at most sort_part nodes within the pieces.
+    struct Unit {
+        std::vector<Node>* piece;
+        std::size_t begin, end;
+    };
+    std::vector<Unit> units;
+    for (std::vector<Node>& p : pieces)
+        for (std::size_t b = 0; b < p.size(); b += sort_part)
+            units.push_back({&p, b, std::min(p.size(), b + sort_part)});
+
+    // Splitters from a sample spread evenly over the units.
+    const std::size_t buckets = std::min<std::size_t>(256, total / (sort_part / 4));
+    constexpr std::size_t per_bucket = 16;
+    std::vector<const Node*> sample;
+    sample.reserve(buckets * per_bucket);
+    for (std::size_t k = 0; k < buckets * per_bucket; ++k) {
+        const Unit& u = units[k * units.size() / (buckets * per_bucket)];
+        const std::size_t span = u.end - u.begin;
+        sample.push_back(&(*u.piece)[u.begin + (k * 7919) % span]);
+    }
+    auto before = [](const Node* a, const Node* b) { return comes_before(*a, *b); };
+    std::sort(sample.begin(), sample.end(), before);
+    std::vector<const Node*> splitters;
+    for (std::size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * per_bucket]);
+
+    // Each node's bucket, and how many of each bucket every unit holds.
+    std::vector<std::vector<u16>> bucket_of(units.size());
+    std::vector<std::size_t> counts(units.size() * buckets, 0);
+    pool_for_each(units.size(), [&](std::size_t k) {
+        const Unit& u = units[k];
+        std::vector<u16>& of = bucket_of[k];
+        of.resize(u.end - u.begin);
+        std::size_t* count = &counts[k * buckets];
+        for (std::size_t i = u.begin; i < u.end; ++i) {
+            const Node& n = (*u.piece)[i];
+            const auto b = static_cast<u16>(
+                std::upper_bound(splitters.begin(), splitters.end(), &n, before) - splitters.begin());
+            of[i - u.begin] = b;
+            ++count[b];
+        }
+    });
+    // Where each unit's share of each bucket goes: buckets in order, units in order within one.
+    std::vector<std::size_t> bucket_start(buckets + 1, 0);
+    std::vector<std::size_t> at(units.size() * buckets);
+    std::size_t pos = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucket_start[b] = pos;
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            at[k * buckets + b] = pos;
+            pos += counts[k * buckets + b];
+        }
+    }
+    bucket_start[buckets] = pos;
+
+    // A fresh block of this size comes straight from the system, and constructing the nodes
+    // on one thread would fault it in there a page at a time: it is faulted in on the pool.
+    out.reserve(total);
+    {
+        constexpr std::size_t stretch = std::size_t{4} << 20;
+        const std::size_t bytes = total * sizeof(Node);
+        auto* start = reinterpret_cast<unsigned char*>(out.data());
+        pool_for_each((bytes + stretch - 1) / stretch, [&](std::size_t k) {
+            platform::populate_memory(start + k * stretch, std::min(stretch, bytes - k * stretch));
+        });
+    }
+    out.resize(total);
+    pool_for_each(units.size(), [&](std::size_t k) {
+        const Unit& u = units[k];
+        std::size_t* next = &at[k * buckets];
+        for (std::size_t i = u.begin; i < u.end; ++i)
+            out[next[bucket_of[k][i - u.begin]]++] = std::move((*u.piece)[i]);
+        bucket_of[k] = {};
+    });
+    pool_for_each(pieces.size(), [&](std::size_t p) { pieces[p] = {}; });
+    pool_for_each(buckets, [&](std::size_t b) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(bucket_start[b]),
+                  out.begin() + static_cast<std::ptrdiff_t>(bucket_start[b + 1]), comes_before);
+    });
+    pieces.clear();
+    return out;
 }
 
 Node scan_open_folder(platform::OpenFolder dir, std::string name, JobProgress& progress,
                       std::size_t depth, const MountTree* mounts) {
     bool complete = true;
-    std::vector<platform::DirEntry> entries = platform::list_folder(dir, &complete);
-
     // Files cost nothing beyond being looked at and become nodes where that happens; folders go
-    // to the pool one task each.
-    std::vector<Node> kids;
-    std::vector<std::size_t> folders;
-    look_at_all(entries, dir, progress, kids, folders, complete);
+    // to the pool one task each, once the rest of the listing is let go.
+    FolderContents contents = look_at_folder(dir, progress, complete);
+    std::vector<platform::DirEntry>& folders = contents.folders;
     if (folders.empty()) {
         dir.close();
     } else {
-        std::vector<std::optional<Node>> sub(folders.size());
-        // The last claim on `dir` is let go inside its task, so the close is ordered before the
-        // pool's join and the reads below.
-        std::atomic<std::size_t> unclaimed{folders.size()};
-        std::atomic<bool> failed{false};
-        pool_for_each(folders.size(), [&](std::size_t k) {
-            ParentClaim claim(unclaimed, dir);
-            bool lost = false;
-            sub[k] =
-                scan_subfolder(entries[folders[k]], dir, progress, depth + 1, mounts, &claim, lost);
-            if (lost) failed.store(true, std::memory_order_relaxed);
-        });
-        if (failed.load(std::memory_order_relaxed)) complete = false;
-        for (std::optional<Node>& n : sub)
-            if (n) kids.push_back(std::move(*n));
+        std::vector<Node> sub;
+        {
+            std::vector<std::optional<Node>> scanned(folders.size());
+            // The last claim on `dir` is let go inside its task, so the close is ordered before
+            // the pool's join and the reads below.
+            std::atomic<std::size_t> unclaimed{folders.size()};
+            std::atomic<bool> failed{false};
+            pool_for_each(folders.size(), [&](std::size_t k) {
+                ParentClaim claim(unclaimed, dir);
+                bool lost = false;
+                scanned[k] =
+                    scan_subfolder(folders[k], dir, progress, depth + 1, mounts, &claim, lost);
+                if (lost) failed.store(true, std::memory_order_relaxed);
+            });
+            if (failed.load(std::memory_order_relaxed)) complete = false;
+            sub.reserve(folders.size());
+            for (std::optional<Node>& n : scanned)
+                if (n) sub.push_back(std::move(*n));
+        }
+        folders = {};
+        contents.file_count += sub.size();
+        if (!sub.empty()) contents.files.push_back(std::move(sub));
     }
-    entries = {}; // free the listing before the parent folder goes on
-    if (kids.capacity() > kids.size() + kids.size() / 4) kids.shrink_to_fit();
 
-    sort_children(kids);
+    std::vector<Node> kids = sort_pieces(contents.files, contents.file_count);
     u64 size = 0, mtime = 0;
     for (const Node& k : kids) {
         size += k.size;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,38 @@ TEST(ListDirectory, EntriesOnAnotherDeviceAreSkipped) {
             EXPECT_EQ(e.type, EntryType::Skipped) << e.name;
         }
     }
+}
+
+TEST(ListDirectory, AListingReadInPiecesGivesEveryEntryOnceAndThenEnds) {
+    test::TempTree t{{"sub/", 0}};
+    std::set<std::string> names{"sub"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "file-with-a-longer-name-" + std::to_string(i);
+        const int fd = open(t.path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        names.insert(std::move(name));
+    }
+    std::optional<OpenFolder> dir = open_folder(t.root.string());
+    ASSERT_TRUE(dir);
+    FolderListing listing(*dir);
+    std::vector<DirEntry> entries;
+    int reads = 0;
+    while (listing.read(entries, 7)) {
+        ++reads;
+        ASSERT_LT(reads, 10000);
+    }
+    EXPECT_GT(reads, 1) << "the listing came whole from the first read";
+    EXPECT_TRUE(listing.ended());
+    EXPECT_TRUE(listing.complete());
+    EXPECT_FALSE(listing.read(entries, 7));
+    std::set<std::string> listed;
+    for (const DirEntry& e : entries) {
+        EXPECT_TRUE(listed.insert(e.name).second) << e.name << " came twice";
+        EXPECT_TRUE(e.unmeasured) << e.name;
+        EXPECT_EQ(e.type, e.name == "sub" ? EntryType::Folder : EntryType::Skipped) << e.name;
+    }
+    EXPECT_EQ(listed, names);
 }
 
 TEST(RegularFile, ReadAtFillsTheBufferAndRefusesFifosWithoutBlocking) {

@@ -416,6 +416,19 @@ TEST(ScanFolder, TheEntriesOfOneLargeFolderAreLookedAtOnSeveralThreads) {
         expected.emplace_back(size, std::move(name));
         total += size;
     }
+    // Sub-folders spread through the listing, of the files' sizes: folders and files of a
+    // large folder come through one sort.
+    for (int i = 0; i < 500; ++i) {
+        std::string name = fmt::format("sub{:03}", i);
+        const u64 size = static_cast<u64>(i * 31 % 997);
+        ASSERT_EQ(mkdir(t.path(name).c_str(), 0700), 0);
+        const int fd = open((t.path(name) / "inside").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        close(fd);
+        expected.emplace_back(size, std::move(name));
+        total += size;
+    }
     std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
@@ -431,10 +444,17 @@ TEST(ScanFolder, TheEntriesOfOneLargeFolderAreLookedAtOnSeveralThreads) {
     EXPECT_GE(meeting.threads.size(), 2u);
     EXPECT_FALSE(root.unreadable);
     EXPECT_EQ(root.size, total);
-    EXPECT_EQ(p.files.load(), static_cast<u64>(count) + 1);
+    EXPECT_EQ(p.files.load(), static_cast<u64>(count) + 1 + 500);
     EXPECT_EQ(p.bytes.load(), total);
     std::vector<std::pair<u64, std::string>> got;
-    for (const Node& c : root.children) got.emplace_back(c.size, c.name);
+    for (const Node& c : root.children) {
+        got.emplace_back(c.size, c.name);
+        if (c.name.starts_with("sub")) {
+            ASSERT_EQ(c.children.size(), 1u) << c.name;
+            EXPECT_EQ(c.children[0].name, "inside");
+            EXPECT_EQ(c.children[0].size, c.size);
+        }
+    }
     EXPECT_EQ(got, expected); // the link is left out; folders and files in one order
 }
 

@@ -310,26 +310,29 @@ std::optional<OpenFolder> open_child_folder(const OpenFolder& parent, const std:
     return child;
 }
 
-std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
-    std::vector<DirEntry> entries;
-    if (complete) *complete = true;
-    const int dfd = folder.fd();
+bool FolderListing::read(std::vector<DirEntry>& out, std::size_t at_least) {
+    if (ended_) return false;
     // One buffer per thread, off the stack: the scan reads folders at the end of deep chains
-    // of calls, and a thread reads one folder at a time. Static thread storage, not the heap:
-    // a pool thread never ends, and a process forked from this one (a test's child) would
-    // inherit its allocation without the thread that owns it.
+    // of calls, and each call here uses the buffer up before it returns, so the listing may go
+    // on from another thread. Static thread storage, not the heap: a pool thread never ends,
+    // and a process forked from this one (a test's child) would inherit its allocation without
+    // the thread that owns it.
     constexpr std::size_t buffer_size = 32768;
     alignas(struct dirent64) thread_local char buffer[buffer_size];
-    for (;;) {
-        ssize_t got = getdents64(dfd, buffer, buffer_size);
+    const std::size_t goal = out.size() + std::min(at_least, SIZE_MAX - out.size());
+    while (out.size() < goal) {
+        ssize_t got = getdents64(fd_, buffer, buffer_size);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && complete) *complete = false;
-        if (got <= 0) break; // the end, or a read error: what was read so far
+        if (got < 0) complete_ = false;
+        if (got <= 0) {
+            ended_ = true; // the end, or a read error: what was read so far
+            break;
+        }
         for (ssize_t at = 0; at < got;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += d->d_reclen;
             if (is_dot_or_dotdot(d->d_name)) continue;
-            DirEntry& e = entries.emplace_back();
+            DirEntry& e = out.emplace_back();
             e.name = d->d_name;
             switch (d->d_type) {
             case DT_LNK:
@@ -352,6 +355,15 @@ std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
             }
         }
     }
+    return !ended_;
+}
+
+std::vector<DirEntry> list_folder(const OpenFolder& folder, bool* complete) {
+    std::vector<DirEntry> entries;
+    FolderListing listing(folder);
+    while (listing.read(entries, SIZE_MAX)) {
+    }
+    if (complete) *complete = listing.complete();
     return entries;
 }
 
