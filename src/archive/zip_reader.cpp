@@ -1,9 +1,11 @@
 // The zip reader on libzip. libzip turns a NUL inside a stored name into a blank and gives no
 // way to see the stored bytes, so the reader also walks the central directory itself and takes
 // an archive only when both walks agree on every name. Stored and deflated entries can also be
-// read without libzip, by offset and inflated with zlib, so that several threads read one
-// archive at once: a libzip archive is not to be shared between threads, and a second one
-// reads and converts the whole directory again.
+// read without libzip, by offset, so that several threads read one archive at once: a libzip
+// archive is not to be shared between threads, and a second one reads and converts the whole
+// directory again. Such an entry of up to whole_inflate_bytes is read whole and inflated in one
+// call by libdeflate (two to three times as fast as zlib); a larger one, or one libdeflate
+// refuses, is inflated by zlib as it is read, so damaged data fails as it always has.
 #include "archive/zip_reader.hpp"
 
 #include "platform/fs.hpp"
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -83,6 +86,21 @@ ssize_t read_upto(int fd, u64 offset, u8* p, std::size_t size) {
 // header too, so a small entry costs one read).
 constexpr std::size_t data_piece = 32 * 1024;
 constexpr u64 extra_guess = 64;
+
+// A deflated entry of at most this many bytes, stored in not much more, is read and inflated
+// whole: it is held twice in memory meanwhile, on each thread that extracts.
+constexpr u64 whole_inflate_bytes = 4 * 1024 * 1024;
+
+// A libdeflate decompressor per thread, kept for the next entry.
+struct WholeInflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    WholeInflater() = default;
+    ~WholeInflater() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+};
 
 } // namespace
 
@@ -196,12 +214,17 @@ struct ZipEntryStream::Impl {
     bool ended = false;
     bool zlib_ready = false;
     z_stream z{};
+    // The whole entry inflated at once, when that could be done, and how much of it is handed
+    // out; `crc` is then its CRC-32 from the start.
+    std::optional<std::vector<u8>> whole;
+    std::size_t whole_at = 0;
     ~Impl() {
         if (f) zip_fclose(f);
         if (zlib_ready) inflateEnd(&z);
     }
     Result<std::size_t> read_data(void* buffer, std::size_t size);
     std::optional<Error> refill();
+    void inflate_whole();
 };
 
 ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -355,11 +378,16 @@ Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) cons
     impl->fd = impl_->file.fd();
     impl->data = data;
     const std::size_t head = 30 + c.name.size();
-    impl->in.resize(head + data_piece);
-    // The header, and as much of the data after it as a piece holds, guessing the header's
-    // extra field short (as it mostly is): for a small entry the only read.
+    const bool whole = data.deflated && data.size > 0 && data.size <= whole_inflate_bytes &&
+                       data.compressed > 0 && data.compressed <= whole_inflate_bytes + data_piece;
+    // The header, and as much of the data after it as a piece holds (all of it when the entry
+    // is to be inflated whole), guessing the header's extra field short (as it mostly is): for
+    // a small entry the only read.
+    const std::size_t piece =
+        whole ? static_cast<std::size_t>(data.compressed + extra_guess) : data_piece;
+    impl->in.resize(head + std::max(piece, data_piece));
     const std::size_t first =
-        head + static_cast<std::size_t>(std::min<u64>(data.compressed + extra_guess, data_piece));
+        head + static_cast<std::size_t>(std::min<u64>(data.compressed + extra_guess, piece));
     const ssize_t got = read_upto(impl->fd, c.local_offset, impl->in.data(), first);
     if (got < 0 || static_cast<std::size_t>(got) < head)
         return Error{"the entry's local header cannot be read"};
@@ -378,11 +406,35 @@ Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) cons
         impl->next += here;
         impl->unread -= here;
     }
-    if (data.deflated) {
+    if (whole) impl->inflate_whole();
+    if (data.deflated && !impl->whole) {
         if (inflateInit2(&impl->z, -MAX_WBITS) != Z_OK) return Error{libzip_text(ZIP_ER_MEMORY)};
         impl->zlib_ready = true;
     }
     return ZipEntryStream(std::move(impl));
+}
+
+void ZipEntryStream::Impl::inflate_whole() {
+    // The rest of the stored bytes, when the header's extra field was longer than guessed. A
+    // read that fails or ends early is left to the stream, which tells it as it always does.
+    if (unread > 0) {
+        const std::size_t rest = static_cast<std::size_t>(unread);
+        if (in.size() < in_end + rest) in.resize(in_end + rest);
+        const ssize_t got = read_upto(fd, next, in.data() + in_end, rest);
+        if (got < 0 || static_cast<std::size_t>(got) != rest) return;
+        in_end += rest;
+        next += rest;
+        unread = 0;
+    }
+    thread_local WholeInflater inflater;
+    if (!inflater.d) return;
+    std::vector<u8> bytes(static_cast<std::size_t>(data.size));
+    // The exact size or nothing: any other outcome, damaged data among them, is zlib's to tell.
+    if (libdeflate_deflate_decompress(inflater.d, in.data() + in_at, in_end - in_at, bytes.data(),
+                                      bytes.size(), nullptr) != LIBDEFLATE_SUCCESS)
+        return;
+    crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+    whole = std::move(bytes);
 }
 
 std::optional<Error> ZipEntryStream::Impl::refill() {
@@ -402,6 +454,14 @@ std::optional<Error> ZipEntryStream::Impl::refill() {
 Result<std::size_t> ZipEntryStream::Impl::read_data(void* buffer, std::size_t size) {
     auto* to = static_cast<u8*>(buffer);
     std::size_t made = 0;
+    if (whole) {
+        made = std::min(size, whole->size() - whole_at);
+        std::memcpy(to, whole->data() + whole_at, made);
+        whole_at += made;
+        out += made;
+        if (made > 0) return made;
+        ended = true;
+    }
     while (!ended && made == 0 && size > 0) {
         if (in_at == in_end && unread > 0)
             if (std::optional<Error> e = refill()) return *e;
@@ -427,7 +487,7 @@ Result<std::size_t> ZipEntryStream::Impl::read_data(void* buffer, std::size_t si
         else if (ret != Z_OK && ret != Z_BUF_ERROR) return Error{libzip_text(ZIP_ER_ZLIB, ret)};
     }
     if (made > 0) {
-        crc = static_cast<u32>(crc32_z(crc, to, made));
+        crc = libdeflate_crc32(crc, to, made);
         out += made;
         return made;
     }

@@ -1,14 +1,18 @@
-// The zip writer. An entry's bytes are cut into blocks of 128 KiB; each block is a raw deflate
-// stream of its own, primed with the 32 KiB before it as dictionary and ended with a sync
-// flush (the entry's last block with the stream's end), so the blocks join into one valid
-// Deflate stream and can be compressed on any thread in any order. The cut depends only on the
-// entry's size, never on the threads, so the archive's bytes are always the same. The owner
-// thread writes finished blocks in order through an 8 KiB buffer.
+// The zip writer. An entry of up to whole_entry_bytes is compressed in one call by libdeflate
+// (which compresses whole buffers about twice as fast as zlib at the same level, to the same
+// size). A larger entry's bytes are cut into blocks of 128 KiB; each block is a raw deflate
+// stream of its own made by zlib, primed with the 32 KiB before it as dictionary and ended
+// with a sync flush (the entry's last block with the stream's end), so the blocks join into
+// one valid Deflate stream and can be compressed on any thread in any order; libdeflate can
+// neither take a dictionary nor leave a stream open. The cut depends only on the entry's size,
+// never on the threads, so the archive's bytes are always the same. The owner thread writes
+// finished blocks in order through an 8 KiB buffer.
 #include "archive/zip_writer.hpp"
 
 #include "base/worker_pool.hpp"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -26,6 +30,9 @@ namespace twk {
 namespace {
 
 constexpr std::size_t block_bytes = 128 * 1024;
+// An entry this large or smaller is one block, compressed whole. Larger ones are cut, so that a
+// large file still spreads over the threads and no block holds more than this in memory.
+constexpr std::size_t whole_entry_bytes = 1024 * 1024;
 constexpr std::size_t window_bytes = 32 * 1024; // Deflate's window: all a block can refer to
 constexpr std::size_t buffer_bytes = 8 * 1024;
 
@@ -78,11 +85,13 @@ struct Block {
     u64 offset = 0;         // of its data in the entry
     std::size_t length = 0; // of its data
     bool last = false;
+    bool whole = false; // the entry's only block, compressed whole by libdeflate
     enum class Stage : u8 { Pending, Running, Done } stage = Stage::Pending;
     // Filled by whichever thread compresses it.
     std::vector<u8> input; // the dictionary, then the data
     std::size_t dictionary = 0;
     std::vector<u8> output;
+    u32 crc = 0; // of its data
     std::optional<std::string> error;
 };
 
@@ -110,6 +119,17 @@ struct Deflater {
     Deflater& operator=(const Deflater&) = delete;
 };
 
+// A libdeflate compressor per thread, kept: allocating one costs more than a small file.
+struct WholeCompressor {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    WholeCompressor() = default;
+    ~WholeCompressor() {
+        if (c) libdeflate_free_compressor(c);
+    }
+    WholeCompressor(const WholeCompressor&) = delete;
+    WholeCompressor& operator=(const WholeCompressor&) = delete;
+};
+
 std::optional<std::string> read_block(Block& b) {
     const Entry& e = *b.entry;
     b.dictionary = b.offset == 0 ? 0 : window_bytes;
@@ -134,10 +154,37 @@ std::optional<std::string> read_block(Block& b) {
     return std::nullopt;
 }
 
+void compress_whole(Block& b) {
+    if (b.length == 0) {
+        // The shortest stream: one fixed-code block holding only its end (libdeflate would
+        // store an empty block, three bytes longer).
+        b.output = {0x03, 0x00};
+        return;
+    }
+    thread_local WholeCompressor w;
+    if (!w.c) {
+        b.error = "cannot start the compressor";
+        return;
+    }
+    b.output.resize(libdeflate_deflate_compress_bound(w.c, b.length));
+    const std::size_t made =
+        libdeflate_deflate_compress(w.c, b.input.data(), b.length, b.output.data(), b.output.size());
+    if (made == 0) {
+        b.error = "compression failed";
+        return;
+    }
+    b.output.resize(made);
+}
+
 void compress_block(Block& b) {
     if (std::optional<std::string> err = read_block(b)) {
         b.error = std::move(err);
         b.input = {};
+        return;
+    }
+    b.crc = libdeflate_crc32(0, b.input.data() + b.dictionary, b.length);
+    if (b.whole) {
+        compress_whole(b);
         return;
     }
     thread_local Deflater d;
@@ -241,6 +288,7 @@ struct ZipWriter::State {
     ZipWriterOptions options;
     unsigned workers = 1;
     std::size_t in_flight_limit = 4;
+    u64 in_flight_bytes = 0;
     Out out;
     std::optional<Error> failed;
     std::vector<Written> written;
@@ -254,6 +302,7 @@ struct ZipWriter::State {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::shared_ptr<Block>> blocks;  // in archive order, not yet written
+    u64 queued_bytes = 0;                       // their data
     std::deque<std::shared_ptr<Block>> pending; // not yet taken, in archive order
     unsigned runners = 0;                       // pool tasks handed out and not ended
     unsigned running = 0;                       // blocks being compressed off the owner
@@ -320,7 +369,8 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
     if (b.dictionary > 0 &&
         (e.tail.size() != b.dictionary || std::memcmp(e.tail.data(), b.input.data(), b.dictionary) != 0))
         return fail(s, step_error("write entry", "the file changed while it was read"));
-    e.crc = static_cast<u32>(crc32(e.crc, data, static_cast<uInt>(b.length)));
+    e.crc = b.offset == 0 ? b.crc
+                          : static_cast<u32>(crc32_combine(e.crc, b.crc, static_cast<z_off_t>(b.length)));
     e.compressed += b.output.size();
     if (e.compressed > s.options.limits.entry_size) {
         const std::string refusal = zip_size_refusal(s.options.limits.entry_size);
@@ -330,7 +380,15 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
         return {};
     }
     if (int err = s.out.write(b.output)) return fail(s, sys_error("write entry", err));
-    if (e.observe) e.observe(std::span<const u8>(data, b.length));
+    if (e.observe) {
+        // In the pieces the observer is promised, however the entry was cut.
+        std::size_t at = 0;
+        do {
+            const std::size_t piece = std::min(block_bytes, b.length - at);
+            e.observe(std::span<const u8>(data + at, piece));
+            at += piece;
+        } while (at < b.length);
+    }
     if (!b.last) {
         e.tail.assign(data + b.length - window_bytes, data + b.length);
         return {};
@@ -358,6 +416,7 @@ Result<void> drain(State& s, bool all, bool finishing) {
         std::shared_ptr<Block> head = s.blocks.front();
         if (head->stage == Block::Stage::Done) {
             s.blocks.pop_front();
+            s.queued_bytes -= head->length;
             lock.unlock();
             Result<void> r = write_block(s, *head, finishing);
             head.reset();
@@ -365,7 +424,8 @@ Result<void> drain(State& s, bool all, bool finishing) {
             lock.lock();
             continue;
         }
-        if (!all && s.blocks.size() <= s.in_flight_limit) break;
+        if (!all && s.blocks.size() <= s.in_flight_limit && s.queued_bytes <= s.in_flight_bytes)
+            break;
         if (!s.pending.empty()) {
             std::shared_ptr<Block> b = std::move(s.pending.front());
             s.pending.pop_front();
@@ -391,14 +451,18 @@ Result<void> add_entry(State& s, const std::shared_ptr<State>& shared, std::shar
     e->index = s.added++;
     {
         std::lock_guard<std::mutex> lock(s.m);
+        const bool whole = e->size <= whole_entry_bytes;
         u64 offset = 0;
         do {
             auto b = std::make_shared<Block>();
             b->entry = e;
             b->offset = offset;
-            b->length = static_cast<std::size_t>(std::min<u64>(block_bytes, e->size - offset));
+            b->whole = whole;
+            b->length = static_cast<std::size_t>(
+                whole ? e->size : std::min<u64>(block_bytes, e->size - offset));
             offset += b->length;
             b->last = offset == e->size;
+            s.queued_bytes += b->length;
             s.blocks.push_back(b);
             s.pending.push_back(std::move(b));
         } while (offset < e->size);
@@ -423,6 +487,9 @@ ZipWriter::ZipWriter(int fd, ZipWriterOptions options) : s_(std::make_shared<Sta
     // Enough blocks ahead of the one being written to keep every thread busy; each holds about
     // 300 KiB while it waits.
     s_->in_flight_limit = std::max<std::size_t>(4, 3 * std::size_t{workers});
+    // And enough bytes for every thread to have two whole entries, each held with its output
+    // while it waits.
+    s_->in_flight_bytes = s_->in_flight_limit * block_bytes + 2 * u64{workers} * whole_entry_bytes;
 }
 
 ZipWriter::~ZipWriter() {

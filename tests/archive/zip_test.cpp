@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -51,6 +52,19 @@ std::string deflate_once(const std::string& data) {
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(z.total_out);
     deflateEnd(&z);
+    return out;
+}
+
+std::string outcome(Result<ZipEntryStream> s, std::size_t piece);
+
+// The raw Deflate stream the writer makes of an entry it compresses whole: libdeflate's at
+// level 6, or the two-byte stream of an empty entry.
+std::string deflate_whole(const std::string& data) {
+    if (data.empty()) return std::string("\x03\x00", 2);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
     return out;
 }
 
@@ -144,13 +158,13 @@ TEST(ZipWriter, WritesEveryHeaderFieldExactly) {
     }
     const auto local = [](const std::string& name, const std::string& data, u16 flags) {
         return le(0x04034b50, 4) + le(20, 2) + le(flags, 2) + le(8, 2) + le(0, 2) + le(0x21, 2) +
-               le(crc_of(data), 4) + le(deflate_once(data).size(), 4) + le(data.size(), 4) +
-               le(name.size(), 2) + le(0, 2) + name + deflate_once(data);
+               le(crc_of(data), 4) + le(deflate_whole(data).size(), 4) + le(data.size(), 4) +
+               le(name.size(), 2) + le(0, 2) + name + deflate_whole(data);
     };
     const auto central = [](const std::string& name, const std::string& data, u16 flags,
                             u64 offset) {
         return le(0x02014b50, 4) + le(0x032D, 2) + le(20, 2) + le(flags, 2) + le(8, 2) +
-               le(0, 2) + le(0x21, 2) + le(crc_of(data), 4) + le(deflate_once(data).size(), 4) +
+               le(0, 2) + le(0x21, 2) + le(crc_of(data), 4) + le(deflate_whole(data).size(), 4) +
                le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) +
                le(0, 2) + le(0x81A40000, 4) + le(offset, 4) + name;
     };
@@ -233,15 +247,15 @@ TEST(ZipWriter, EntryPastTheOffsetLimitCarriesItsOffsetInAZip64Extra) {
         ASSERT_TRUE(w.finish().ok());
     }
     const std::string z = file_bytes(t.path("far.zip"));
-    const u64 second_at = 30 + 9 + deflate_once(first).size();
-    const u64 dir_offset = second_at + 30 + 10 + deflate_once("second").size();
+    const u64 second_at = 30 + 9 + deflate_whole(first).size();
+    const u64 dir_offset = second_at + 30 + 10 + deflate_whole("second").size();
     // The first entry's header is plain; the second's names 4.5 and holds only its offset.
     const std::size_t c1 = dir_offset, c2 = dir_offset + 46 + 9;
     EXPECT_EQ(get(z, c1 + 6, 2), 20u);
     EXPECT_EQ(get(z, c1 + 30, 2), 0u);
     EXPECT_EQ(get(z, c1 + 42, 4), 0u);
     EXPECT_EQ(get(z, c2 + 6, 2), 45u);
-    EXPECT_EQ(get(z, c2 + 20, 4), deflate_once("second").size());
+    EXPECT_EQ(get(z, c2 + 20, 4), deflate_whole("second").size());
     EXPECT_EQ(get(z, c2 + 24, 4), 6u);
     EXPECT_EQ(get(z, c2 + 30, 2), 12u);
     EXPECT_EQ(get(z, c2 + 42, 4), 0xFFFFFFFFu);
@@ -341,6 +355,65 @@ TEST(ZipWriter, SameBytesFromOneThreadAndEight) {
     // Cut into blocks, the text still compresses about as well as in one stream.
     const std::string whole = deflate_once(files[0].second);
     EXPECT_LT(get(archives[0], 18, 4), whole.size() + whole.size() / 100);
+}
+
+// Entries on both sides of the sizes that decide how an entry is compressed (whole, or in
+// blocks that join into one stream) and how it is read by offset (inflated whole, or as it is
+// read): every one reads back byte for byte by libzip and by offset, and unzip tests them all.
+TEST(ZipWriter, EntriesOnEitherSideOfTheWholeSizesReadBackExactly) {
+    test::TempTree t;
+    constexpr std::size_t mib = 1024 * 1024;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"empty", ""},
+        {"one", "1"},
+        {"block.txt", text_bytes(128 * 1024, 11)},
+        {"under.bin", random_bytes(mib - 1, 12)},
+        {"whole.txt", text_bytes(mib, 13)},
+        {"over.txt", text_bytes(mib + 1, 14)},
+        {"mixed.bin", text_bytes(2 * mib, 15) + random_bytes(mib + 5, 16)},
+        {"large.txt", text_bytes(4 * mib + 1, 17)},
+    };
+    fs::create_directories(t.path("src"));
+    ZipWriterOptions o;
+    o.workers = 3;
+    {
+        ZipWriter w = writer_to(t.path("x.zip"), o);
+        for (const auto& [name, bytes] : files) {
+            put_bytes(t.path("src/" + name), bytes);
+            std::optional<platform::ReadOnlyFile> f =
+                platform::open_regular_file_no_follow(t.path("src/" + name));
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(
+                w.add_file(name, {std::make_shared<platform::ReadOnlyFile>(std::move(*f)),
+                                  bytes.size()})
+                    .ok());
+        }
+        ASSERT_TRUE(w.finish().ok());
+    }
+    EXPECT_TRUE(unzip_accepts(t.path("x.zip")));
+    const std::vector<ReadBack> back = read_back(t.path("x.zip"));
+    ASSERT_EQ(back.size(), files.size());
+    Result<ZipReader> r = ZipReader::open(t.path("x.zip"));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const std::string z = file_bytes(t.path("x.zip"));
+    u64 at = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].first);
+        EXPECT_EQ(back[i].name, files[i].first);
+        EXPECT_TRUE(back[i].bytes == files[i].second);
+        std::optional<ZipEntryData> data = r.value().entry_data(i);
+        ASSERT_TRUE(data);
+        for (const std::size_t piece : {std::size_t{8192}, std::size_t{7}})
+            EXPECT_EQ(outcome(r.value().open_entry_data(*data), piece),
+                      fmt::format("{} bytes, CRC-32 {:08x}", files[i].second.size(),
+                                  crc_of(files[i].second)));
+        // Each entry near one zlib stream of it at the same level (libdeflate's level 6 makes
+        // this very repetitive text some 6 % larger, source code half a per cent).
+        const u64 compressed = get(z, at + 18, 4);
+        const std::size_t one_stream = deflate_once(files[i].second).size();
+        EXPECT_LE(compressed, one_stream + one_stream / 10 + 8);
+        at += 30 + files[i].first.size() + compressed;
+    }
 }
 
 TEST(ZipWriter, ObserversSeeEachEntrysBytesInOrderBeforeWaitReturns) {
