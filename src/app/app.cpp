@@ -98,13 +98,14 @@ AppServices default_services() {
     s.pick_folder = [] { return platform::pick_folder(); };
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
-    s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.trash_held = [](const HeldItem& item, const platform::FileIdentity& expected) {
+        return trash_held_item(item, expected);
+    };
     s.locate_item = [](const ScannedItem& item) { return locate_tree_item(item); };
     s.trash_item = [](const ScannedItem& item, bool is_dir, u64 size) {
         return trash_tree_item(item, is_dir, size);
     };
     s.spawn_delete_copy = [](DeleteCopyInput in) { return spawn_delete_copy_job(std::move(in)); };
-    s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
     s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {

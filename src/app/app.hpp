@@ -93,7 +93,8 @@ struct AppServices {
     std::function<std::optional<DiskSpace>(const fs::path&)> cached_disk_space;
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
-    std::function<Result<void>(const fs::path&)> move_to_trash;
+    // Moves a held duplicate copy to the Trash (trash_held_item) for the verified deletion.
+    std::function<Result<void>(const HeldItem&, const platform::FileIdentity&)> trash_held;
     // Where an item of a scanned tree lies on disk now, reached from its scanned folder without
     // following a link (locate_tree_item): the path Reveal is handed.
     std::function<Result<fs::path>(const ScannedItem&)> locate_item;
@@ -102,7 +103,6 @@ struct AppServices {
     // Starts the verified deletion of a duplicate copy (its own thread by default).
     std::function<Receiver<DeleteCopyMsg>(DeleteCopyInput)> spawn_delete_copy;
     // What lstat says of a path, for the check before a move to the Trash.
-    std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;

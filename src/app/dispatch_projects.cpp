@@ -36,8 +36,8 @@ page::ProjectPage* project_page_of(App& app, const fs::path& folder) {
 // The entry itself, a link not followed: a reference "folder" that is a link is not one.
 bool is_folder(const fs::path& path) {
     if (path.empty()) return false;
-    Result<platform::EntryStat> st = platform::stat_entry(path);
-    return st && st.value().type == platform::EntryType::Folder;
+    std::optional<platform::EntryStatus> st = platform::entry_status(path);
+    return st && st->kind == platform::StrictKind::Folder;
 }
 
 constexpr const char* no_previous_version = "This version has no previous version to compare.";

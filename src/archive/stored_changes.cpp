@@ -222,9 +222,9 @@ TextDiffView archive_file_diff(const fs::path& reference, const fs::path& zip,
 FileDiffEntry patch_change_row(const PatchEntry& entry, const fs::path& reference) {
     u64 size_a = 0;
     if (patch_path_pieces(entry.rel)) {
-        Result<platform::EntryStat> st =
-            platform::stat_entry(join_slash_path(reference, entry.rel));
-        if (st && st.value().type == platform::EntryType::File) size_a = st.value().size;
+        std::optional<platform::EntryStatus> st =
+            platform::entry_status(join_slash_path(reference, entry.rel));
+        if (st && st->kind == platform::StrictKind::File) size_a = st->stamp.size;
     }
     ChangeKind kind = ChangeKind::Modified;
     if (entry.kind == PatchKind::Added) kind = ChangeKind::Added;

@@ -28,8 +28,8 @@ MarkProjectForm prepare_mark_project(const std::filesystem::path& folder) {
     form.naming = existing && !trim_white_space(existing->naming).empty() ? existing->naming
                                                                           : "{name}.{version}";
     // A file that does not read as a project counts too: saving replaces it.
-    Result<platform::EntryStat> st = platform::stat_entry(folder / ".twk" / "project.json");
-    form.exists = st && st.value().type != platform::EntryType::Folder;
+    std::optional<platform::EntryStatus> st = platform::entry_status(folder / ".twk" / "project.json");
+    form.exists = st && st->kind != platform::StrictKind::Folder;
     return form;
 }
 

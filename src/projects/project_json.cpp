@@ -346,9 +346,9 @@ u64 stored_size(const fs::path& folder, const Version& version) {
     if (!file) return version.size;
     std::optional<fs::path> path = version_child_path(folder, *file);
     if (!path) return version.size;
-    Result<platform::EntryStat> st = platform::stat_entry(*path);
-    if (!st || st.value().type != platform::EntryType::File) return version.size;
-    return st.value().size;
+    std::optional<platform::EntryStatus> st = platform::entry_status(*path);
+    if (!st || st->kind != platform::StrictKind::File) return version.size;
+    return st->stamp.size;
 }
 
 } // namespace twk

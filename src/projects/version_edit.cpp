@@ -87,8 +87,8 @@ EditVersionForm edit_version_form(const fs::path& root, const Project& project, 
 bool version_folder_has_ini(const fs::path& root, std::string_view dir_name) {
     std::optional<fs::path> folder = version_child_path(root, dir_name);
     if (!folder) return false;
-    Result<platform::EntryStat> st = platform::stat_entry(*folder / "version.ini");
-    return st && st.value().type == platform::EntryType::File;
+    std::optional<platform::EntryStatus> st = platform::entry_status(*folder / "version.ini");
+    return st && st->kind == platform::StrictKind::File;
 }
 
 Project apply_version_edits(Project project, const EditVersionForm& form) {

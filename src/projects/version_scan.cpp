@@ -85,8 +85,8 @@ Version kept_stored_version(const fs::path& folder, Version v, u64 now) {
     // record stays as it was.
     std::optional<fs::path> path = version_child_path(folder, archive);
     if (!path) return v;
-    Result<platform::EntryStat> st = platform::stat_entry(*path);
-    if (!st || st.value().type != platform::EntryType::File) return v;
+    std::optional<platform::EntryStatus> st = platform::entry_status(*path);
+    if (!st || st->kind != platform::StrictKind::File) return v;
     std::optional<ZipTotals> totals = zip_totals(*path);
     if (!totals) return v;
     v.dir_name = archive.ends_with(".zip") ? archive.substr(0, archive.size() - 4) : archive;

@@ -44,7 +44,7 @@ DeleteCopyInput input(const fs::path& copy, const fs::path& kept, bool is_folder
     return {.copy = copy,
             .kept = kept,
             .is_folder = is_folder,
-            .move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); }};
+            .trash = trash_held_item};
 }
 
 } // namespace
@@ -101,7 +101,7 @@ TEST(RunDeleteCopy, RefusalsSayWhyAndMoveNothing) {
         ASSERT_EQ(symlink("b", t.path("b-link").c_str()), 0);
         bool moved = false;
         DeleteCopyInput in = input(t.path(c.copy), t.path(c.kept), c.is_folder);
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -127,7 +127,7 @@ TEST(RunDeleteCopy, WhatTheTrashNeverTakesIsRefusedBeforeAnyRead) {
         if (c.copy == "/proc" && !platform::is_mount_point("/proc")) continue;
         bool moved = false;
         DeleteCopyInput in = input(c.copy, c.kept, true);
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -144,7 +144,8 @@ TEST(RunDeleteCopy, ATrashFailureIsShownAsItsTextAndNothingElseIsTried) {
     test::TempTree t{{"a/f", 64}, {"b/f", 64}};
     DeleteCopyInput in = input(t.path("a/f"), t.path("b/f"), false);
     int calls = 0;
-    in.move_to_trash = [&](const fs::path& p) -> Result<void> {
+    in.trash = [&](const HeldItem& item, const platform::FileIdentity&) -> Result<void> {
+        const fs::path& p = item.path;
         ++calls;
         EXPECT_EQ(p, t.path("a/f"));
         return Error{"trash: Unable to find or create trash directory"};
@@ -230,7 +231,7 @@ TEST(RunDeleteCopy, AnyChangeBetweenTheCheckAndTheMoveOrDuringTheReadIsRefused) 
         };
         (c.during_read ? in.while_reading : in.before_move) = change_once;
         bool moved = false;
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -259,7 +260,7 @@ TEST(RunDeleteCopy, DuplicatesBelowAPathPastTheLimitAreFoundAndCheckedInBothMode
         const fs::path copy = g.members[0].keep ? g.members[1].path : g.members[0].path;
         DeleteCopyInput in = input(copy, *kept_copy_for(report, copy, false), false);
         bool moved = false;
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -274,7 +275,7 @@ TEST(RunDeleteCopy, AReadThatFailsSaysWhy) {
     test::TempTree t{{"file", 100}};
     // Reading this process's memory file from offset 0 fails: no page is mapped there.
     DeleteCopyInput in = input("/proc/self/mem", t.path("file"), false);
-    in.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"moved"}; };
+    in.trash = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> { return Error{"moved"}; };
     EXPECT_EQ(run_delete_copy(in), unreadable_text("/proc/self/mem", EIO));
     EXPECT_EQ(unreadable_text("/x/y", ENAMETOOLONG),
               "This copy could not be checked against the copy being kept, so it was NOT "
@@ -303,7 +304,8 @@ TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
     auto in_search = [&](const std::string& copy, const std::string& kept, bool is_folder) {
         DeleteCopyInput in = input(t.path(copy), t.path(kept), is_folder);
         in.scanned_roots = {t.path("other"), t.path("searched")};
-        in.move_to_trash = [&](const fs::path& p) -> Result<void> {
+        in.trash = [&](const HeldItem& item, const platform::FileIdentity&) -> Result<void> {
+        const fs::path& p = item.path;
             moved.push_back(p);
             return {};
         };
@@ -382,7 +384,7 @@ TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWith
                 if (!bound.ok()) return std::nullopt;
                 bool moved = false;
                 DeleteCopyInput in = input(c.copy, kept, true);
-                in.move_to_trash = [&](const fs::path&) -> Result<void> {
+                in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
                     moved = true;
                     return {};
                 };
@@ -397,7 +399,7 @@ TEST(SpawnDeleteCopyJob, SendsExactlyOneMessage) {
     test::TempTree t{{"a/f", 10}, {"b/f", 10}};
     // A body that throws after the check still answers, and moves nothing.
     DeleteCopyInput in = input(t.path("a/f"), t.path("b/f"), false);
-    in.move_to_trash = [](const fs::path&) -> Result<void> { throw std::runtime_error("boom"); };
+    in.trash = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> { throw std::runtime_error("boom"); };
     Receiver<DeleteCopyMsg> failing = spawn_delete_copy_job(std::move(in));
     Recv<DeleteCopyMsg> got = failing.recv();
     ASSERT_EQ(got.status, RecvStatus::Message);
