@@ -19,12 +19,22 @@
 
 namespace twk {
 
+// An entry of the project folder that a job moves to the Trash: the held project folder, the
+// entry's name in it, the entry the job checked, and its path for messages.
+struct TrashTarget {
+    const platform::OpenFolder& folder;
+    const std::string& name;
+    platform::FileIdentity expected;
+    std::filesystem::path path;
+};
+
 // Moves an entry to the Trash, or says why not.
-using TrashFunction = std::function<Result<void>(const std::filesystem::path&)>;
+using TrashFunction = std::function<Result<void>(const TrashTarget&)>;
 
 // The program's Trash: refused for the file system root, the home folder and mount points
-// (trash_refusal), else platform::move_to_trash.
-Result<void> trash_checked(const std::filesystem::path& path);
+// (trash_refusal), else platform::trash_entry_in through the held folder, only while the entry
+// is still the one expected.
+Result<void> trash_checked(const TrashTarget& target);
 
 // What the jobs take from the world besides the project; tests replace parts of it.
 struct VersionArchiveSetup {
@@ -39,25 +49,30 @@ struct VersionArchiveSetup {
 
 // The steps the archive and patch jobs share.
 
-// Saves the project file through `setup.write_project` when set, else as project.json.
+// Saves the project file through `setup.write_project` when set (with the project folder's
+// path), else as project.json of the held project folder.
 Result<void> write_project_with(const VersionArchiveSetup& setup,
+                                const platform::OpenFolder& project_folder,
                                 const std::filesystem::path& folder, const Project& project);
+
+// The project folder a job works in, opened once as the user named it: every entry the job
+// reads, makes, renames or trashes is reached from it. "open project folder: {}" when it
+// cannot be opened.
+Result<platform::OpenFolder> open_project_folder(const std::filesystem::path& folder);
 
 // The system's text for the error number `err`; an error number of 0 (a failure the system
 // did not explain) reads as an I/O error.
 std::string errno_text(int err);
 
-// Writes all `n` bytes at `p` to `fd`, through short and interrupted writes; the system's text
-// on failure.
-Result<void> write_all(int fd, const void* p, std::size_t n);
-
 // The last step of storing a version, once the record that says so is saved: the version
-// folder at `vpath` (open as `vfolder`, closed here) goes to the Trash if it is still that
-// folder. If not (`changed` says so) or if the Trash refuses, `previous` is saved again so the
-// version is live again, and the failure reads "could not recycle the original folder: {}".
+// folder `dir` of the held project folder (open as `vfolder`, closed here) goes to the Trash if
+// it is still that folder, from the project folder's descriptor. If not (`changed` says so) or
+// if the Trash refuses, `previous` is saved again so the version is live again, and the failure
+// reads "could not recycle the original folder: {}".
 Result<void> trash_stored_folder(const VersionArchiveSetup& setup,
+                                 const platform::OpenFolder& project_folder,
                                  const std::filesystem::path& folder, const Project& previous,
-                                 const std::filesystem::path& vpath,
+                                 const std::string& dir,
                                  std::optional<platform::OpenFolder>& vfolder,
                                  std::string_view changed);
 
@@ -79,16 +94,17 @@ Result<void> zip_folder(ZipWriter& writer, const platform::OpenFolder& folder,
                         const std::filesystem::path& path, const std::string& prefix,
                         JobProgress& progress, u64& count, const VersionArchiveSetup& setup = {});
 
-// Reads the archive at `path` back: its directory and each entry's local header, not the data.
-// Fails with "verify open: {}", "verify read: {}", "verify entry: {}", or with "archive
-// verification failed ({} of {} files)" when the entries that extraction takes as files, each
-// target once and each under the very name written, are not `files` in number.
-Result<void> verify_archive(const std::filesystem::path& path, u64 files);
+// Reads the archive `name` of the held folder back: its directory and each entry's local
+// header, not the data. Fails with "verify open: {}", "verify read: {}", "verify entry: {}", or
+// with "archive verification failed ({} of {} files)" when the entries that extraction takes as
+// files, each target once and each under the very name written, are not `files` in number.
+Result<void> verify_archive(const platform::OpenFolder& folder, const std::string& name, u64 files);
 
-// Every entry of `reader` in index order into the open folder `root` (at `path`, for
-// messages): folder entries made, files created or truncated and written, links never
-// followed. Entries with unsafe names are left out and counted in `skipped`. Messages:
-// "cancelled", "read entry: {}", "create {}: {}", "extract: {}". What was written stays.
+// Every entry of `reader` in index order into the new open folder `root` (at `path`, for
+// messages): folder entries made, files created and written, everything below
+// `root` and no link ever followed. Entries with unsafe names are left out and counted in
+// `skipped`. Messages: "cancelled", "read entry: {}", "create {}: {}", "extract: {}". What was
+// written stays.
 Result<void> extract_entries(const ZipReader& reader, const platform::OpenFolder& root,
                              const std::filesystem::path& path, JobProgress& progress,
                              u64& skipped, const VersionArchiveSetup& setup = {});
@@ -99,8 +115,9 @@ Result<Project> archive_version(const std::filesystem::path& folder, Project pro
                                 std::size_t index, JobProgress& progress,
                                 const VersionArchiveSetup& setup = {});
 
-// Extracts archived version `index` back into its folder: the changed project, or the message
-// of the step that failed (the folder, partly extracted, removed again).
+// Extracts archived version `index` back into its folder: into ".{dir}.extract.tmp" beside it
+// first, renamed to the version's name (never over an entry) once every entry is written. The
+// changed project, or the message of the step that failed (the temporary folder removed again).
 Result<Project> extract_version(const std::filesystem::path& folder, Project project,
                                 std::size_t index, JobProgress& progress,
                                 const VersionArchiveSetup& setup = {});

@@ -176,23 +176,15 @@ void compress_block(Block& b) {
 
 // Sequential output through a small buffer, with in-place fixes of bytes already written.
 struct Out {
-    int fd = -1;
+    platform::WriteFile file;
     std::vector<u8> buf;
     u64 flushed = 0; // bytes of the file before buf
 
     u64 pos() const { return flushed + buf.size(); }
 
     int write_all(const u8* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            flushed += static_cast<u64>(w);
-        }
+        if (int err = platform::write_all(file, p, n)) return err;
+        flushed += n;
         return 0;
     }
     int flush() {
@@ -215,16 +207,12 @@ struct Out {
     int write(const std::vector<u8>& v) { return write(v.data(), v.size()); }
     // Replaces the bytes at `at`, which lie before pos().
     int patch(u64 at, const u8* p, std::size_t n) {
-        while (n > 0 && at < flushed) {
+        if (n > 0 && at < flushed) {
             const std::size_t part = static_cast<std::size_t>(std::min<u64>(n, flushed - at));
-            const ssize_t w = ::pwrite(fd, p, part, static_cast<off_t>(at));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            at += static_cast<u64>(w);
+            if (int err = platform::write_all_at(file, at, p, part)) return err;
+            p += part;
+            n -= part;
+            at += part;
         }
         if (n > 0) std::memcpy(buf.data() + (at - flushed), p, n);
         return 0;
@@ -409,9 +397,10 @@ Result<void> add_entry(State& s, const std::shared_ptr<State>& shared, std::shar
 
 } // namespace
 
-ZipWriter::ZipWriter(int fd, ZipWriterOptions options) : s_(std::make_shared<State>()) {
+ZipWriter::ZipWriter(platform::WriteFile file, ZipWriterOptions options)
+    : s_(std::make_shared<State>()) {
     s_->options = std::move(options);
-    s_->out.fd = fd;
+    s_->out.file = std::move(file);
     s_->out.buf.reserve(buffer_bytes);
     // Compression keeps a processor busy: more threads than processors only cost memory.
     const unsigned workers =
@@ -434,8 +423,7 @@ ZipWriter::~ZipWriter() {
         s_->cv.wait(lock, [&] { return s_->running == 0; });
         s_->blocks.clear();
     }
-    if (s_->out.fd >= 0) ::close(s_->out.fd);
-    s_->out.fd = -1;
+    s_->out.file = platform::WriteFile();
 }
 
 u64 ZipWriter::entries() const { return s_->added; }
@@ -469,7 +457,7 @@ Result<void> ZipWriter::finish() {
     if (s.failed) return *s.failed;
     if (s.oversize) return fail(s, step_error("finish archive", *s.oversize));
     if (Result<void> r = drain(s, true, true); !r) return r;
-    if (s.out.fd < 0) return fail(s, step_error("finish archive", "the archive is closed"));
+    if (s.out.file.fd() < 0) return fail(s, step_error("finish archive", "the archive is closed"));
     const ZipLimits& lim = s.options.limits;
     const u64 directory = s.out.pos();
     std::vector<u8> h;
@@ -534,9 +522,9 @@ Result<void> ZipWriter::finish() {
     put16(h, 0); // comment
     if (int err = s.out.write(h)) return fail(s, sys_error("finish archive", err));
     if (int err = s.out.flush()) return fail(s, sys_error("finish archive", err));
-    const int fd = s.out.fd;
-    s.out.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) return fail(s, sys_error("finish archive", errno));
+    // On the disk before anything relies on it: the folder it stores may go to the Trash next.
+    if (int err = platform::finish_file(s.out.file, true))
+        return fail(s, sys_error("finish archive", err));
     return {};
 }
 

@@ -56,9 +56,9 @@ using ZipDataObserver = std::function<void(std::span<const u8> piece)>;
 
 class ZipWriter {
 public:
-    // Writes to `fd`, which it owns from here on (closed by finish() or when destroyed), from
-    // its current position 0.
-    ZipWriter(int fd, ZipWriterOptions options = {});
+    // Writes to `file`, from its current position 0, and closes it in finish() (its bytes
+    // flushed to the disk first) or when destroyed.
+    ZipWriter(platform::WriteFile file, ZipWriterOptions options = {});
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

@@ -240,6 +240,16 @@ private:
 // The open file's size and times now; nothing when they cannot be read.
 std::optional<FileStamp> stamp_now(const ReadOnlyFile& file);
 
+// A second open file of the same file (not of whatever its path names now), with a position of
+// its own, for a reader on another thread; nothing, with errno set, when it cannot be opened or
+// is no longer that file.
+std::optional<ReadOnlyFile> reopen_file(const ReadOnlyFile& file);
+
+// A duplicate of the file's descriptor for a library that takes the descriptor over and closes
+// it itself; -1 with errno set. close_descriptor closes one the library did not take.
+int descriptor_for_library(const ReadOnlyFile& file);
+void close_descriptor(int fd);
+
 // Opens a regular file without blocking on FIFOs or devices: anything that is not a regular
 // file is refused.
 std::optional<ReadOnlyFile> open_regular_file(const std::filesystem::path& path);
@@ -375,7 +385,8 @@ std::optional<OpenFolder> open_folder_below(const OpenFolder& root, std::string_
 // (a link at its own name is refused too; a FIFO or device is never waited on).
 std::optional<ReadOnlyFile> open_regular_file_below(const OpenFolder& root, std::string_view rel);
 
-// A second descriptor of the same open folder; and the folder's parent, ".." as the system
+// A second descriptor of the same open folder, with a listing position of its own; and the
+// folder's parent, ".." as the system
 // resolves it now (the folder itself when it is the root of the file system tree), opened only
 // for the calls that act on its entries (not for listing it).
 std::optional<OpenFolder> reopen_folder(const OpenFolder& folder);
@@ -415,6 +426,22 @@ enum class NewFile : u8 {
 std::optional<WriteFile> create_file_in(const OpenFolder& parent, const std::string& name,
                                         NewFile how, u32 mode = 0644);
 
+// The file `rel` below `root` created for writing as create_file_in does, its folders reached
+// under the rules of open_folder_below (none is made: ENOENT when one is missing).
+std::optional<WriteFile> create_file_below(const OpenFolder& root, std::string_view rel,
+                                           NewFile how, u32 mode = 0644);
+
+// The file at `path` created for writing as create_file_in does, its folder opened as the path
+// names it: for a place the user chose, not for one reached through a tree.
+std::optional<WriteFile> create_file(const std::filesystem::path& path, NewFile how,
+                                     u32 mode = 0644);
+
+// The folder `rel` below `root`, each missing folder on the way made with permission bits
+// `mode` (less the umask), under the rules of open_folder_below: a link, a file or a mount on
+// the way fails it, with errno set.
+std::optional<OpenFolder> make_folders_below(const OpenFolder& root, std::string_view rel,
+                                             u32 mode = 0755);
+
 // Writes all `size` bytes at the file's position, through short and interrupted writes; or at
 // `offset`, leaving the position alone. 0 or the errno.
 int write_all(const WriteFile& file, const void* bytes, std::size_t size);
@@ -430,6 +457,10 @@ int finish_file(WriteFile& file, bool sync);
 // Flushes the folder's entries to the disk (a file just renamed into it, one removed): 0 or the
 // errno.
 int sync_folder(const OpenFolder& folder);
+
+// Flushes everything written to the file system the folder lies on: after a tree of new files
+// is complete, before anything relies on it being on the disk. 0 or the errno.
+int sync_file_system(const OpenFolder& folder);
 
 // Renames the entry `name` of `from` to `to_name` of `to` only when nothing stands there: 0, or
 // the errno (EEXIST when something does). The entry itself moves, never a link's target.
@@ -450,6 +481,10 @@ Result<void> remove_tree_in(const OpenFolder& parent, const std::string& name,
 // FIFO never waited on), under read_file's rules and messages.
 Result<std::vector<u8>> read_file_in(const OpenFolder& parent, const std::string& name,
                                      std::size_t limit = SIZE_MAX);
+
+// The same for the regular file `rel` below `root`, reached as open_regular_file_below does.
+Result<std::vector<u8>> read_file_below(const OpenFolder& root, std::string_view rel,
+                                        std::size_t limit = SIZE_MAX);
 
 // Writes `bytes` as the file `name` of `parent` through a temporary file beside it that is
 // flushed and renamed over it, so a reader sees the old content or the new, never half. A link

@@ -145,9 +145,14 @@ Result<void> copy_folder(const fs::path& source, const fs::path& destination,
     if (!to) return errno == EEXIST ? exists_error(destination) : create_error(destination, errno);
     std::optional<platform::OpenFolder> from = platform::open_folder_no_follow(source);
     if (!from) return read_error(source, errno);
-    if (Result<void> r = copy_entries(*from, source, *to, destination, skip, progress); !r)
-        return r;
-    if (!platform::copy_folder_attributes(*from, *to)) return create_error(destination, errno);
+    return copy_folder_contents(*from, source, *to, destination, skip, progress);
+}
+
+Result<void> copy_folder_contents(const platform::OpenFolder& from, const fs::path& from_path,
+                                  const platform::OpenFolder& to, const fs::path& to_path,
+                                  std::span<const std::string_view> skip, JobProgress& progress) {
+    if (Result<void> r = copy_entries(from, from_path, to, to_path, skip, progress); !r) return r;
+    if (!platform::copy_folder_attributes(from, to)) return create_error(to_path, errno);
     return {};
 }
 

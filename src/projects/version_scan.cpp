@@ -36,10 +36,10 @@ bool is_blank(std::string_view s) {
 
 // What a crash can leave of the program's own work inside a project folder.
 bool is_unfinished_copy(std::string_view name) {
-    constexpr std::string_view part = ".part", restore = ".restore.tmp";
     if (!name.starts_with('.')) return false;
-    return (name.size() > 1 + part.size() && name.ends_with(part)) ||
-           (name.size() > 1 + restore.size() && name.ends_with(restore));
+    for (std::string_view suffix : {".part", ".restore.tmp", ".extract.tmp"})
+        if (name.size() > 1 + suffix.size() && name.ends_with(suffix)) return true;
+    return false;
 }
 
 struct ZipTotals {

@@ -34,9 +34,9 @@ constexpr std::size_t mib = 1024 * 1024;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 void write_zip(const fs::path& p, const Entries& entries) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.finish().ok());
 }

@@ -105,7 +105,7 @@ Version archived(std::string dir, std::string archive = {}) {
     return v;
 }
 
-const TrashFunction refusing_trash = [](const fs::path&) -> Result<void> {
+const TrashFunction refusing_trash = [](const TrashTarget&) -> Result<void> {
     return Error{"trash: refused by the test"};
 };
 
@@ -204,7 +204,6 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         std::string name;
         std::function<void(ProjectFixture&, VersionArchiveSetup&, std::size_t&)> prepare;
         std::string message;
-        bool partial_left = false;
     };
     const std::vector<Row> rows = {
         {"index", [](ProjectFixture&, VersionArchiveSetup&, std::size_t& i) { i = 7; },
@@ -240,25 +239,25 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
          [](ProjectFixture&, VersionArchiveSetup& s, std::size_t&) {
              s.before_entry = [](std::string_view) {};
          },
-         "cancelled", true},
+         "cancelled"},
         {"size",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 100;
              put(f.path("v1/sub/big.bin"), std::string(101, 'b'));
          },
-         "write entry: " + zip_size_refusal(100), true},
+         "write entry: " + zip_size_refusal(100)},
         {"compressed, then another entry",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 1000;
              put(f.path("v1/a.bin"), noise(1000, 9));
          },
-         "zip entry: " + zip_size_refusal(1000), true},
+         "zip entry: " + zip_size_refusal(1000)},
         {"compressed, last",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 1000;
              put(f.path("v1/zz.bin"), noise(1000, 9));
          },
-         "finish archive: " + zip_size_refusal(1000), true},
+         "finish archive: " + zip_size_refusal(1000)},
         {"finalize",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              // The name is taken while the archive is written: the rename never replaces.
@@ -266,7 +265,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
                  if (name == "sub/c.txt") put(f.path("v1.zip"), "someone else's");
              };
          },
-         "finalize archive: File exists", true},
+         "finalize archive: File exists"},
         {"cannot come back",
          [](ProjectFixture& f, VersionArchiveSetup&, std::size_t&) {
              put(f.path("v1/..\\x"), "1");
@@ -288,7 +287,8 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              // Another folder with the same files stands at the name once the record is saved:
              // it is not the folder archived, so it stays.
-             s.trash = [](const fs::path& path) -> Result<void> {
+             s.trash = [](const TrashTarget& target) -> Result<void> {
+                 const fs::path& path = target.path;
                  ADD_FAILURE() << "trashed " << path;
                  return {};
              };
@@ -333,10 +333,8 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         EXPECT_EQ(message(r), want);
         EXPECT_EQ(f.json(), json_before);
         EXPECT_EQ(snapshot(f.path("v1")), before);
-        EXPECT_EQ(fs::exists(f.path(".v1.zip.part")), row.partial_left || row.name == "create");
-        if (row.partial_left) {
-            EXPECT_TRUE(fs::is_regular_file(f.path(".v1.zip.part")));
-        }
+        // A partial archive never stays behind a failure, even one after it was started.
+        EXPECT_EQ(fs::exists(f.path(".v1.zip.part")), row.name == "create");
         const bool archive_left = row.name == "trash refuses" || row.name == "project file" ||
                                   row.name == "folder replaced" ||
                                   row.name.starts_with("taken") || row.name == "finalize";
@@ -345,9 +343,8 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
             EXPECT_TRUE(unzip_accepts(f.path("v1.zip")));
         }
         if (row.name == "finalize") {
-            // The finished archive stays under its partial name; the other file is untouched.
+            // The other file is untouched and the finished archive is not left beside it.
             EXPECT_EQ(bytes_of(f.path("v1.zip")), "someone else's");
-            EXPECT_TRUE(unzip_accepts(f.path(".v1.zip.part")));
         }
     }
 }
@@ -390,9 +387,9 @@ namespace {
 
 // An archive "v1.zip" in the project folder with the given entries, written by our writer.
 void write_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.finish().ok());
 }
@@ -492,9 +489,9 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
         std::string message; // {R}: the folder extracted into
     };
     const std::vector<Row> rows = {
-        {"l/x.txt", "create {R}/l/x.txt: Not a directory"},
-        {"a/l/x.txt", "create {R}/a/l/x.txt: Not a directory"},
-        {"a/l/b/x.txt", "create {R}/a/l/b/x.txt: Not a directory"},
+        {"l/x.txt", "create {R}/l/x.txt: Too many levels of symbolic links"},
+        {"a/l/x.txt", "create {R}/a/l/x.txt: Too many levels of symbolic links"},
+        {"a/l/b/x.txt", "create {R}/a/l/b/x.txt: Too many levels of symbolic links"},
         {"f", "create {R}/f: Too many levels of symbolic links"},
         {"a/f", "create {R}/a/f: Too many levels of symbolic links"},
         {"dangling", "create {R}/dangling: Too many levels of symbolic links"},
@@ -530,6 +527,10 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
             std::string want = row.message;
             if (auto at = want.find("{R}"); at != std::string::npos)
                 want.replace(at, 3, t.path("v").string());
+            // Several threads create only new files: a link where the file goes is a name taken.
+            const bool link_is_the_file = row.entry == "f" || row.entry == "a/f" || row.entry == "dangling";
+            if (workers > 1 && link_is_the_file)
+                want.replace(want.rfind(": ") + 2, std::string::npos, "File exists");
             EXPECT_EQ(r ? std::string("ok") : r.error().text, want);
             EXPECT_EQ(snapshot(t.path("outside")), outside);
         }
@@ -579,8 +580,8 @@ TEST(VersionArchive, NamesFromProjectJsonStayInsideTheProject) {
         put(f.path("x.txt"), "x");
         put(f.t.root / "keep.zip", "");
         {
-            const int fd = ::open((f.t.root / "keep.zip").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            ZipWriter w(fd);
+            platform::WriteFile fd = *platform::create_file(f.t.root / "keep.zip", platform::NewFile::Truncate);
+            ZipWriter w(std::move(fd));
             ASSERT_TRUE(w.add_bytes("k.txt", "k").ok());
             ASSERT_TRUE(w.finish().ok());
         }

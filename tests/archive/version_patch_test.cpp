@@ -110,9 +110,9 @@ std::string entry_bytes(const fs::path& zip, const std::string& name) {
 void write_patch_zip(const fs::path& zip,
                      const std::vector<std::pair<std::string, std::string>>& data,
                      const PatchManifest& manifest) {
-    const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(zip, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : data) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.add_bytes("manifest.json", write_patch_manifest(manifest).value()).ok());
     ASSERT_TRUE(w.finish().ok());
@@ -136,7 +136,7 @@ struct ProjectFixture {
     std::string json() const { return bytes_of(folder / ".twk" / "project.json"); }
 };
 
-const TrashFunction refusing_trash = [](const fs::path&) -> Result<void> {
+const TrashFunction refusing_trash = [](const TrashTarget&) -> Result<void> {
     return Error{"trash: refused by the test"};
 };
 
@@ -672,7 +672,8 @@ TEST(VersionPatch, FailuresAfterThePatchIsWritten) {
          [](ProjectFixture& f, VersionArchiveSetup& s) {
              // Another folder with the same files stands at the name once the record is saved:
              // it is not the folder the patch was made of, so it stays.
-             s.trash = [](const fs::path& path) -> Result<void> {
+             s.trash = [](const TrashTarget& target) -> Result<void> {
+                 const fs::path& path = target.path;
                  ADD_FAILURE() << "trashed " << path;
                  return {};
              };
@@ -724,7 +725,7 @@ TEST(VersionPatch, FailuresAfterThePatchIsWritten) {
         }
         if (row.name == "finalize") {
             EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), "someone else's");
-            EXPECT_EQ(list_patch(f.path(".ver.patch.zip.part")).manifest.entries.size(), 1u);
+            EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
         }
     }
 }
@@ -747,10 +748,9 @@ TEST(VersionPatch, CancelDuringTheScanOrBetweenFiles) {
         };
         EXPECT_EQ(message(create_patch(f.folder, f.project, 1, p, setup)), "cancelled");
         EXPECT_EQ(seen.size(), at_scan ? 0u : 2u);
-        EXPECT_EQ(fs::exists(f.path(".ver.patch.zip.part")), !at_scan);
+        EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
         EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
         EXPECT_TRUE(fs::exists(f.path("ver/b.txt")));
-        // The next attempt removes the partial file.
         JobProgress q;
         ASSERT_EQ(message(create_patch(f.folder, f.project, 1, q)), "ok");
         EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
@@ -1019,7 +1019,7 @@ TEST(VersionPatch, RestoreSavesBeforeThePatchGoes) {
     const std::string json_patched = f.json();
     VersionArchiveSetup setup;
     bool trashed = false;
-    setup.trash = [&](const fs::path&) -> Result<void> {
+    setup.trash = [&](const TrashTarget&) -> Result<void> {
         trashed = true;
         return {};
     };

@@ -645,6 +645,31 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) close(fd_);
 }
 
+std::optional<ReadOnlyFile> reopen_file(const ReadOnlyFile& file) {
+    // A descriptor of its own (not a duplicate, which would share the position), opened through
+    // the process's own view of the descriptor and checked to be the same file.
+    const int fd = open(fmt::format("/proc/self/fd/{}", file.fd()).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    ReadOnlyFile again(fd, file.status());
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    if (static_cast<u64>(st.st_dev) != file.identity().device ||
+        static_cast<u64>(st.st_ino) != file.identity().inode) {
+        errno = ESTALE;
+        return std::nullopt;
+    }
+    return again;
+}
+
+int descriptor_for_library(const ReadOnlyFile& file) {
+    return fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
 std::optional<FileStamp> stamp_now(const ReadOnlyFile& file) {
     struct statx s {};
     if (!statx_of(file.fd(), "", s)) return std::nullopt;
@@ -1150,7 +1175,8 @@ std::optional<OpenFolder> walk_below(const OpenFolder& root, const std::vector<s
 } // namespace
 
 std::optional<OpenFolder> reopen_folder(const OpenFolder& folder) {
-    const int fd = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    // Opened anew, not duplicated: a duplicate shares the position of a listing.
+    const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     return OpenFolder(fd, folder.device(), folder.inode(), folder.mount_id());
 }
@@ -1188,6 +1214,35 @@ std::optional<ReadOnlyFile> open_regular_file_below(const OpenFolder& root, std:
     return open_regular_file_in(*parent, names->back());
 }
 
+namespace {
+
+constexpr int write_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A file just opened with write_flags: refused unless regular, emptied for Truncate. A new file
+// (MustNotExist) is regular and empty already.
+std::optional<WriteFile> opened_for_writing(int fd, NewFile how) {
+    if (fd < 0) return std::nullopt;
+    WriteFile file(fd);
+    if (how == NewFile::Truncate) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return std::nullopt;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        if (st.st_size != 0 && ftruncate(fd, 0) != 0) return std::nullopt;
+    }
+    // Regular files ignore the flag, but later writes should not see it.
+    (void)fcntl(fd, F_SETFL, O_WRONLY);
+    return file;
+}
+
+int flags_for(NewFile how) {
+    return write_flags | (how == NewFile::MustNotExist ? O_EXCL : 0);
+}
+
+} // namespace
+
 WriteFile& WriteFile::operator=(WriteFile&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) ::close(fd_);
@@ -1209,21 +1264,64 @@ std::optional<WriteFile> create_file_in(const OpenFolder& parent, const std::str
     }
     // Never truncated by the open itself: what stands at the name is looked at first, so a
     // device or a FIFO is neither emptied nor waited on.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (how == NewFile::MustNotExist) flags |= O_EXCL;
-    const int fd = openat(parent.fd(), name.c_str(), flags, static_cast<mode_t>(mode));
-    if (fd < 0) return std::nullopt;
-    WriteFile file(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
+    return opened_for_writing(
+        openat(parent.fd(), name.c_str(), flags_for(how), static_cast<mode_t>(mode)), how);
+}
+
+std::optional<WriteFile> create_file_below(const OpenFolder& root, std::string_view rel,
+                                           NewFile how, u32 mode) {
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    if (names->empty()) {
+        errno = EISDIR;
         return std::nullopt;
     }
-    if (how == NewFile::Truncate && st.st_size != 0 && ftruncate(fd, 0) != 0) return std::nullopt;
-    // Regular files ignore the flag, but later writes should not see it.
-    (void)fcntl(fd, F_SETFL, O_WRONLY);
-    return file;
+    if (names->size() == 1) return create_file_in(root, names->front(), how, mode);
+    open_how how_open{};
+    how_open.flags = static_cast<u64>(flags_for(how));
+    how_open.mode = mode;
+    how_open.resolve =
+        RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH | RESOLVE_NO_XDEV;
+    const std::string joined = joined_names(*names, names->size());
+    const int fd = static_cast<int>(
+        ::syscall(SYS_openat2, root.fd(), joined.c_str(), &how_open, sizeof how_open));
+    if (fd >= 0) return opened_for_writing(fd, how);
+    if (!walk_instead(errno)) return std::nullopt;
+    std::optional<OpenFolder> parent = walk_below(root, *names, names->size() - 1);
+    if (!parent) return std::nullopt;
+    return create_file_in(*parent, names->back(), how, mode);
+}
+
+std::optional<WriteFile> create_file(const std::filesystem::path& path, NewFile how, u32 mode) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::optional<OpenFolder> parent = open_folder(folder.native());
+    if (!parent) return std::nullopt;
+    return create_file_in(*parent, path.filename().native(), how, mode);
+}
+
+std::optional<OpenFolder> make_folders_below(const OpenFolder& root, std::string_view rel,
+                                             u32 mode) {
+    if (std::optional<OpenFolder> there = open_folder_below(root, rel)) return there;
+    if (errno != ENOENT && !walk_instead(errno)) return std::nullopt;
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    std::optional<OpenFolder> at = reopen_folder(root);
+    for (std::size_t i = 0; at && i < names->size(); ++i) {
+        const std::string& name = (*names)[i];
+        std::optional<OpenFolder> next = open_child_folder(*at, name);
+        if (!next && errno == ENOENT) {
+            next = make_child_folder(*at, name, mode);
+            // Made by someone else in between: it is opened under the same rules.
+            if (!next && errno == EEXIST) next = open_child_folder(*at, name);
+        }
+        at = std::move(next);
+    }
+    return at;
+}
+
+int sync_file_system(const OpenFolder& folder) {
+    return syncfs(folder.fd()) == 0 ? 0 : errno;
 }
 
 int write_all(const WriteFile& file, const void* bytes, std::size_t size) {
@@ -1296,6 +1394,13 @@ Result<std::vector<u8>> read_file_in(const OpenFolder& parent, const std::string
     const int fd = openat(parent.fd(), name.c_str(), strict_file_flags);
     if (fd < 0) return sys_error("open", errno);
     return read_whole(ReadOnlyFile(fd), limit);
+}
+
+Result<std::vector<u8>> read_file_below(const OpenFolder& root, std::string_view rel,
+                                        std::size_t limit) {
+    std::optional<ReadOnlyFile> file = open_regular_file_below(root, rel);
+    if (!file) return sys_error("open", errno ? errno : EIO);
+    return read_whole(*file, limit);
 }
 
 Result<void> replace_file_in(const OpenFolder& parent, const std::string& name, const void* bytes,
