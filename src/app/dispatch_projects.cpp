@@ -153,18 +153,17 @@ void handle(App& app, act::SaveVersionEdits&& a) {
     app.edit_version_dialog.reset();
     page::ProjectPage* p = project_page_of(app, a.form.root);
     if (!p) return;
+    if (std::optional<std::string> refusal = version_text_refusal(trim_white_space(a.form.version),
+                                                                  trim_white_space(a.form.tag))) {
+        app.project_message = *refusal + " Nothing was saved.";
+        return;
+    }
     p->project = apply_version_edits(std::move(p->project), a.form);
     Result<void> json = write_project_json(p->path, p->project);
     if (!json) app.project_message = json.error().text;
     if (!a.form.write_ini || a.form.index >= p->project.versions.size()) return;
     const Version& v = p->project.versions[a.form.index];
-    Result<void> ini = [&]() -> Result<void> {
-        std::optional<fs::path> folder = version_child_path(p->path, v.dir_name);
-        if (!folder)
-            return Error{fmt::format("read {}: not a folder of this project",
-                                     path_text(p->path / fs::path(v.dir_name) / "version.ini"))};
-        return write_version_ini(*folder, v.version);
-    }();
+    Result<void> ini = write_version_ini(p->path, v.dir_name, v.version);
     if (!ini && !app.project_message) app.project_message = ini.error().text;
 }
 

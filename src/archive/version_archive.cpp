@@ -15,11 +15,6 @@
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 

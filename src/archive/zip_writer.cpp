@@ -9,7 +9,6 @@
 #include "base/worker_pool.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>

@@ -207,6 +207,7 @@ struct EntryStatus {
     u32 owner = 0;   // the owning user
     // Something is mounted on it (another file system, or a bind mount of the same one).
     bool mount_root = false;
+    u32 links = 0; // names the file has (hard links)
     bool operator==(const EntryStatus&) const = default;
 };
 
@@ -418,6 +419,7 @@ private:
 enum class NewFile : u8 {
     MustNotExist, // fails with EEXIST when anything stands at the name
     Truncate,     // a regular file at the name is emptied; anything else is refused
+    Append,       // a regular file at the name is written at its end; anything else is refused
 };
 
 // Creates the file `name` of `parent` for writing, permission bits `mode` (less the umask) for
@@ -461,6 +463,16 @@ int sync_folder(const OpenFolder& folder);
 // Flushes everything written to the file system the folder lies on: after a tree of new files
 // is complete, before anything relies on it being on the disk. 0 or the errno.
 int sync_file_system(const OpenFolder& folder);
+
+// What the file opened for writing is now; nothing when it cannot be looked at.
+std::optional<EntryStatus> status_of(const WriteFile& file);
+
+// For the program's own files beside its executable, which no tree job reaches: a second name
+// for the file at `from` (never a link's target), a rename that replaces what stands at `to`,
+// and the removal of a non-folder entry. 0 or the errno.
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+int remove_file(const std::filesystem::path& path);
 
 // Renames the entry `name` of `from` to `to_name` of `to` only when nothing stands there: 0, or
 // the errno (EEXIST when something does). The entry itself moves, never a link's target.

@@ -164,21 +164,36 @@ Result<void> copy_into_new_folder(const fs::path& source, const fs::path& projec
                                   const std::string& name, std::span<const std::string_view> skip,
                                   JobProgress& progress) {
     const fs::path part = project_folder / partial_copy_name(name);
-    const fs::path target = project_folder / name;
-    if (entry_exists(part))
-        if (Result<void> r = platform::remove_tree(part); !r) return r;
-    Result<void> copied = copy_folder(source, part, skip, progress);
+    const std::string part_name = partial_copy_name(name);
+    // Every step after this one acts in the project folder opened here, never on a path again,
+    // so a folder swapped for a link meanwhile is not copied into or renamed through.
+    std::optional<platform::OpenFolder> held = platform::open_folder(project_folder.native());
+    if (!held) return create_error(part, errno);
+    if (platform::entry_status_in(*held, part_name))
+        if (Result<void> r = platform::remove_tree_in(*held, part_name, path_text(part)); !r)
+            return r;
+    if (progress.cancel.load()) return cancelled();
+    std::optional<platform::OpenFolder> from = platform::open_folder_no_follow(source);
+    if (!from) return read_error(source, errno);
+    std::optional<platform::OpenFolder> to = platform::make_child_folder(*held, part_name);
+    if (!to) return errno == EEXIST ? exists_error(part) : create_error(part, errno);
+    Result<void> copied = copy_folder_contents(*from, source, *to, part, skip, progress);
+    // The copy is on the disk before it takes the version's name.
+    if (copied)
+        if (int err = platform::sync_file_system(*to)) copied = create_error(part, err);
+    to.reset();
     if (!copied) {
         // It holds only what this copy made.
-        (void)platform::remove_tree(part);
+        (void)platform::remove_tree_in(*held, part_name, path_text(part));
         return copied;
     }
-    if (int err = platform::rename_no_replace(part, target)) {
-        (void)platform::remove_tree(part);
+    if (int err = platform::rename_in(*held, part_name, *held, name)) {
+        (void)platform::remove_tree_in(*held, part_name, path_text(part));
         if (err == EEXIST || err == ENOTEMPTY)
             return Error{fmt::format("a folder named \"{}\" already exists", name)};
         return Error{fmt::format("rename {}: {}", path_text(part), error_text(err))};
     }
+    (void)platform::sync_folder(*held);
     return {};
 }
 

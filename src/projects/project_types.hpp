@@ -96,7 +96,8 @@ struct MarkProjectForm {
     std::string engine;
     std::string naming;
     std::vector<std::string> subfolders;
-    bool exists = false; // .twk/project.json is a file
+    bool exists = false;        // .twk/project.json is a file
+    bool not_a_project = false; // .twk is a link or no folder: never written through
     bool operator==(const MarkProjectForm&) const = default;
 };
 

@@ -173,7 +173,12 @@ void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
     } else {
         ui::label_colored("This folder has no sub-folders to treat as versions.", note_red);
     }
-    if (form.exists) {
+    if (form.not_a_project) {
+        ui::space(6);
+        ui::label_colored("This folder's .twk is a link or not a folder, so this is not a project. "
+                          "Nothing is written through it: remove or rename it first.",
+                          note_red);
+    } else if (form.exists) {
         ui::space(6);
         ui::label_colored("A .twk/project.json already exists here. Saving will overwrite it.",
                           warn_amber);
@@ -182,7 +187,8 @@ void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
     ui::space(12);
     if (ui::button("Cancel")) open = false;
     ui::same_line();
-    const bool can_confirm = !form.subfolders.empty() && !trim_white_space(form.name).empty();
+    const bool can_confirm = !form.subfolders.empty() && !trim_white_space(form.name).empty() &&
+                             !form.not_a_project;
     if (ui::button(form.exists ? "Overwrite & scan" : "Create & scan", {.enabled = can_confirm}))
         confirmed = true;
 }

@@ -399,6 +399,16 @@ TEST(VersionChangesFlow, EditThenSaveWritesTheProjectAndVersionIni) {
     EXPECT_EQ(read_project_json(t.root), shown);
     EXPECT_EQ(read_text(t.path("G2/version.ini")), "name = Demo\nversion = 2.5\n");
 
+    // A label with a line break (a project.json may hold one) saves nothing.
+    EditVersionForm broken = form;
+    broken.version = "3\nname = other";
+    f.app->handle_action(act::SaveVersionEdits{broken});
+    EXPECT_EQ(f.app->project_message,
+              "The version label cannot hold a line break or NUL. Nothing was saved.");
+    EXPECT_EQ(read_project_json(t.root), shown);
+    EXPECT_EQ(read_text(t.path("G2/version.ini")), "name = Demo\nversion = 2.5\n");
+    f.app->project_message.reset();
+
     // A form of another project folder is dropped.
     EditVersionForm other = form;
     other.root = t.path("G1");

@@ -160,7 +160,8 @@ StrictKind kind_of_mode(mode_t mode) {
 
 EntryStatus status_of_statx(const struct statx& s) {
     return {identity_of_statx(s), kind_of_mode(s.stx_mode), stamp_of(s),
-            static_cast<u32>(s.stx_mode & 07777), static_cast<u32>(s.stx_uid), false};
+            static_cast<u32>(s.stx_mode & 07777), static_cast<u32>(s.stx_uid), false,
+            static_cast<u32>(s.stx_nlink)};
 }
 
 // The mount id of an open descriptor from /proc/self/fdinfo, for systems whose statx does not
@@ -686,7 +687,7 @@ std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* paren
     if (!statx_of(fd, "", s) || !S_ISREG(s.stx_mode)) {
         const int err = errno;
         close(fd);
-        errno = S_ISREG(s.stx_mode) ? err : EINVAL;
+        errno = S_ISREG(s.stx_mode) ? err : S_ISDIR(s.stx_mode) ? EISDIR : EINVAL;
         return std::nullopt;
     }
     if (parent) {
@@ -1223,22 +1224,31 @@ constexpr int write_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOC
 std::optional<WriteFile> opened_for_writing(int fd, NewFile how) {
     if (fd < 0) return std::nullopt;
     WriteFile file(fd);
-    if (how == NewFile::Truncate) {
+    if (how != NewFile::MustNotExist) {
         struct stat st {};
         if (fstat(fd, &st) != 0) return std::nullopt;
         if (!S_ISREG(st.st_mode)) {
             errno = EINVAL;
             return std::nullopt;
         }
-        if (st.st_size != 0 && ftruncate(fd, 0) != 0) return std::nullopt;
+        if (how == NewFile::Truncate && st.st_size != 0 && ftruncate(fd, 0) != 0)
+            return std::nullopt;
     }
-    // Regular files ignore the flag, but later writes should not see it.
-    (void)fcntl(fd, F_SETFL, O_WRONLY);
+    // Regular files ignore O_NONBLOCK, but later writes should not see it.
+    (void)fcntl(fd, F_SETFL, how == NewFile::Append ? O_APPEND : 0);
     return file;
 }
 
 int flags_for(NewFile how) {
-    return write_flags | (how == NewFile::MustNotExist ? O_EXCL : 0);
+    switch (how) {
+    case NewFile::MustNotExist:
+        return write_flags | O_EXCL;
+    case NewFile::Truncate:
+        return write_flags;
+    case NewFile::Append:
+        return write_flags | O_APPEND;
+    }
+    return write_flags;
 }
 
 } // namespace
@@ -1427,6 +1437,24 @@ Result<void> replace_file_in(const OpenFolder& parent, const std::string& name, 
     if (renameat(parent.fd(), tmp.c_str(), parent.fd(), name.c_str()) != 0)
         return fail("rename", errno);
     return {};
+}
+
+std::optional<EntryStatus> status_of(const WriteFile& file) {
+    struct statx s {};
+    if (!statx_of(file.fd(), "", s)) return std::nullopt;
+    return status_of_statx(s);
+}
+
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::filesystem::path& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace twk::platform
