@@ -49,6 +49,7 @@
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
+#include "bench_file_ops.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
@@ -482,7 +483,7 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B | changes REF VERSION | verify files|folders A B [--repeat N] | update-serve DIR "
+        "[--entries] | versions A B | changes REF VERSION | verify files|folders A B [--repeat N] | trash ROOT PATH | delete-copy ROOT COPY KEPT | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
@@ -578,6 +579,8 @@ int main(int argc, char** argv) {
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "trash") return bench::run_trash(argc - 2, argv + 2);
+    if (cmd == "delete-copy") return bench::run_delete_copy(argc - 2, argv + 2);
     if (cmd == "archive") return bench::run_archive(argc - 2, argv + 2);
     if (cmd == "extract") return bench::run_extract(argc - 2, argv + 2);
     if (cmd == "patch") return bench::run_patch(argc - 2, argv + 2);

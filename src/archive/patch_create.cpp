@@ -470,20 +470,30 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     std::optional<platform::WriteFile> out =
         platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
     if (!out) return sys_error("create patch", errno);
+    // Only this file is renamed: another entry put at its name meanwhile never is.
+    std::optional<platform::EntryStatus> made = platform::status_of(*out);
+    if (!made) {
+        const int err = errno ? errno : EIO;
+        out.reset();
+        (void)platform::remove_file_in(project_folder, part);
+        return sys_error("create patch", err);
+    }
     const fs::path rpath = fs::path(folder.string() + "/" + reference_name);
     Node stored_tree;
     Result<void> written = write_version_patch({*rfolder, rpath, *vfolder, vpath}, reference_name,
                                                std::move(*out), progress, setup, &stored_tree);
-    if (written) {
-        // What went into the patch must be what the folder holds now: a folder swapped or
-        // changed while the patch was written leaves the version as it is.
+    // What went into the patch must be what the folder holds: a folder swapped or changed while
+    // the patch was written leaves the version as it is. Asked now, before the folder goes, and
+    // once it lies in the Trash, where no path into the project reaches it.
+    const StoredCheck same_as_stored = [&stored_tree](const platform::OpenFolder& vf) {
         JobProgress quiet;
-        if (scan_held_folder(*vfolder, std::string(), quiet) != stored_tree)
-            written = Error{"the folder changed while it was patched"};
-    }
+        return scan_held_folder(vf, std::string(), quiet) == stored_tree;
+    };
+    if (written && !same_as_stored(*vfolder)) written = Error{"the folder changed while it was patched"};
     if (written) {
-        if (int err = platform::rename_in(project_folder, part, project_folder, zip_name))
-            written = sys_error("finalize patch", err);
+        if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity))
+            written = err == ESTALE ? Error{replaced_while_written_text}
+                                    : sys_error("finalize patch", err);
     }
     if (!written) {
         (void)platform::remove_file_in(project_folder, part);
@@ -502,7 +512,8 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     if (Result<void> r = write_project_with(setup, project_folder, folder, project); !r)
         return r.error();
     if (Result<void> r = trash_stored_folder(setup, project_folder, folder, previous, dir, vfolder,
-                                             "the folder changed while it was patched");
+                                             "the folder changed while it was patched",
+                                             same_as_stored);
         !r)
         return r.error();
     return project;

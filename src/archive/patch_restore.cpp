@@ -259,13 +259,15 @@ Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& co
 Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& reference,
                         const fs::path& reference_path, const platform::OpenFolder& parent,
                         const std::string& name, const fs::path& target_path,
-                        JobProgress& progress, const VersionArchiveSetup& setup) {
+                        JobProgress& progress, const VersionArchiveSetup& setup,
+                        platform::FileIdentity* made = nullptr) {
     std::optional<platform::OpenFolder> copy = platform::make_child_folder(parent, name);
     if (!copy) {
         if (errno == EEXIST)
             return Error{fmt::format("destination already exists: {}", path_text(target_path))};
         return Error{fmt::format("create {}: {}", path_text(target_path), errno_text(errno))};
     }
+    if (made) *made = platform::folder_identity(*copy);
     Result<void> r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
     if (r) r = apply_patch(reader, *copy, progress, setup);
     // On the disk before the copy takes the version's name and the patch may go.
@@ -331,13 +333,15 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     const fs::path tmp_path = fs::path(folder.string() + "/" + tmp);
     // An earlier attempt's; the copy fails when it stays.
     (void)platform::remove_tree_in(project_folder, tmp, path_text(tmp_path));
+    platform::FileIdentity made{};
     if (Result<void> r = rebuild_in(reader.value(), *reference,
                                     fs::path(folder.string() + "/" + v.patch_base), project_folder,
-                                    tmp, tmp_path, progress, setup);
+                                    tmp, tmp_path, progress, setup, &made);
         !r)
         return r.error();
-    if (int err = platform::rename_in(project_folder, tmp, project_folder, dir)) {
+    if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
         (void)platform::remove_tree_in(project_folder, tmp, path_text(tmp_path));
+        if (err == ESTALE) return Error{replaced_while_written_text};
         return sys_error("finalize restore", err);
     }
     (void)platform::sync_folder(project_folder);

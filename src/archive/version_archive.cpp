@@ -14,6 +14,7 @@
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
+#include "scan/scan.hpp"
 
 
 #include <fmt/format.h>
@@ -67,17 +68,19 @@ Result<OpenFolder> open_project_folder(const fs::path& folder) {
 Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFolder& project_folder,
                                  const fs::path& folder, const Project& previous,
                                  const std::string& dir, std::optional<OpenFolder>& vfolder,
-                                 std::string_view changed) {
+                                 std::string_view changed, const StoredCheck& same_as_stored) {
     Result<void> trashed = Error{std::string(changed)};
     std::optional<platform::EntryStatus> now = platform::entry_status_in(project_folder, dir);
     if (vfolder && now && now->kind == StrictKind::Folder &&
-        now->identity == folder_identity(*vfolder)) {
+        now->identity == folder_identity(*vfolder) && same_as_stored(*vfolder)) {
         const platform::FileIdentity expected = folder_identity(*vfolder);
-        vfolder.reset();
         // What was stored is on the disk before the folder it came from goes.
         (void)platform::sync_folder(project_folder);
-        trashed = setup.trash({project_folder, dir, expected, shown(folder, dir)});
+        const OpenFolder& held = *vfolder;
+        trashed = setup.trash({project_folder, dir, expected, shown(folder, dir),
+                               [&] { return same_as_stored(held); }, std::string(changed)});
     }
+    vfolder.reset();
     if (!trashed) {
         // Back to live; when even that write fails, the next versions scan finds the folder and
         // makes the version live again.
@@ -85,6 +88,26 @@ Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFol
         return step_error("could not recycle the original folder", trashed.error().text);
     }
     return {};
+}
+
+std::vector<std::pair<std::string, u64>> files_of_tree(const Node& tree) {
+    std::vector<std::pair<std::string, u64>> out;
+    struct Frame {
+        const Node* node;
+        std::string prefix;
+    };
+    std::vector<Frame> stack{{&tree, std::string()}};
+    while (!stack.empty()) {
+        Frame f = std::move(stack.back());
+        stack.pop_back();
+        for (const Node& c : f.node->children) {
+            std::string rel = f.prefix + std::string(on_disk_name(c));
+            if (c.is_dir) stack.push_back({&c, rel + "/"});
+            else out.emplace_back(std::move(rel), c.size);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project project,
@@ -131,9 +154,13 @@ u64 files_that_come_back(const std::vector<ZipEntryInfo>& entries) {
 
 } // namespace
 
-Result<void> verify_archive(const OpenFolder& folder, const std::string& name, u64 written) {
+Result<void> verify_archive(const OpenFolder& folder, const std::string& name, u64 written,
+                            const std::optional<platform::FileIdentity>& expected,
+                            std::vector<std::pair<std::string, u64>>* stored) {
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(folder, name);
     if (!file) return sys_error("verify open", errno ? errno : EIO);
+    if (expected && file->identity() != *expected)
+        return Error{"verify open: the archive was replaced while it was written"};
     Result<ZipReader> reader = ZipReader::open(std::move(*file));
     if (!reader) return step_error("verify read", reader.error().text);
     std::vector<ZipEntryInfo> entries;
@@ -147,6 +174,12 @@ Result<void> verify_archive(const OpenFolder& folder, const std::string& name, u
     const u64 found = files_that_come_back(entries);
     if (found != written)
         return Error{fmt::format("archive verification failed ({} of {} files)", found, written)};
+    if (stored) {
+        stored->clear();
+        for (const ZipEntryInfo& e : entries)
+            if (!is_folder_entry_name(e.name)) stored->emplace_back(e.name, e.size);
+        std::sort(stored->begin(), stored->end());
+    }
     return {};
 }
 
@@ -154,7 +187,15 @@ Result<void> trash_checked(const TrashTarget& target) {
     std::optional<platform::EntryStatus> now = platform::entry_status_in(target.folder, target.name);
     if (!now) return sys_error("trash", errno ? errno : EIO);
     if (std::optional<std::string> refusal = trash_refusal(*now)) return Error{*refusal};
-    return platform::trash_entry_in(target.folder, target.name, target.expected);
+    platform::TrashedEntry where;
+    if (Result<void> r = platform::trash_entry_in(target.folder, target.name, target.expected, &where);
+        !r)
+        return r;
+    if (!target.still_stored || target.still_stored()) return {};
+    if (where.name.empty() ||
+        platform::untrash_entry(where, target.folder, target.name, target.expected) != 0)
+        return Error{target.changed + "; the folder is in the Trash"};
+    return Error{target.changed};
 }
 
 Result<void> zip_folder(ZipWriter& writer, const OpenFolder& folder, const fs::path& path,
@@ -214,8 +255,17 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     std::optional<platform::WriteFile> out =
         platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
     if (!out) return sys_error("create archive", errno);
+    // Only this file is read back and renamed: another entry put at its name meanwhile never is.
+    std::optional<platform::EntryStatus> made = platform::status_of(*out);
+    if (!made) {
+        const int err = errno ? errno : EIO;
+        out.reset();
+        (void)platform::remove_file_in(project_folder, part);
+        return sys_error("create archive", err);
+    }
 
     u64 count = 0;
+    std::vector<std::pair<std::string, u64>> stored;
     Result<void> written = [&]() -> Result<void> {
         ZipWriterOptions options;
         options.limits = setup.limits;
@@ -228,14 +278,15 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
         if (Result<void> r = zip_folder(writer, *vfolder, shown(folder, dir), "", progress, count, setup); !r)
             return r;
         if (Result<void> r = writer.finish(); !r) return r;
-        return verify_archive(project_folder, part, count);
+        return verify_archive(project_folder, part, count, made->identity, &stored);
     }();
     if (!written) {
         (void)platform::remove_file_in(project_folder, part);
         return written.error();
     }
-    if (int err = platform::rename_in(project_folder, part, project_folder, zip_name)) {
+    if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity)) {
         (void)platform::remove_file_in(project_folder, part);
+        if (err == ESTALE) return Error{replaced_while_written_text};
         return sys_error("finalize archive", err);
     }
 
@@ -248,8 +299,15 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     project.last_scanned = unix_now();
     if (Result<void> r = write_project_with(setup, project_folder, folder, project); !r)
         return r.error();
+    // The archive's files must be the folder's: a folder inside swapped for a link while it was
+    // read (links are not stored) would otherwise go to the Trash with files the archive lacks.
+    const StoredCheck same_as_stored = [&stored](const OpenFolder& vf) {
+        JobProgress quiet;
+        return files_of_tree(scan_held_folder(vf, std::string(), quiet)) == stored;
+    };
     if (Result<void> r = trash_stored_folder(setup, project_folder, folder, previous, dir, vfolder,
-                                             "the folder changed while it was archived");
+                                             "the folder changed while it was archived",
+                                             same_as_stored);
         !r)
         return r.error();
     return project;
@@ -514,6 +572,7 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
         return r.error();
     std::optional<OpenFolder> root = platform::make_child_folder(project_folder, tmp, 0755);
     if (!root) return sys_error("create folder", errno ? errno : EIO);
+    const platform::FileIdentity made = platform::folder_identity(*root);
     u64 skipped = 0;
     Result<void> r = extract_entries(reader.value(), *root, shown(folder, dir), progress, skipped, setup);
     if (r) {
@@ -523,10 +582,11 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     }
     root.reset();
     if (r) {
-        if (int err = platform::rename_in(project_folder, tmp, project_folder, dir)) {
+        if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
             r = err == EEXIST || err == ENOTEMPTY
                     ? Error{fmt::format("a folder named \"{}\" already exists", dir)}
-                    : sys_error("create folder", err);
+                : err == ESTALE ? Error{replaced_while_written_text}
+                                : sys_error("create folder", err);
         }
     }
     if (!r) {

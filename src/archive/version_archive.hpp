@@ -9,11 +9,14 @@
 #include "core/job_progress.hpp"
 #include "platform/fs.hpp"
 #include "projects/project_types.hpp"
+#include "scan/node.hpp"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,10 @@ struct TrashTarget {
     const std::string& name;
     platform::FileIdentity expected;
     std::filesystem::path path;
+    // Asked once the entry lies in the Trash, where no path into the project reaches it: false
+    // puts it back and fails the move with `changed`.
+    std::function<bool()> still_stored = {};
+    std::string changed = {};
 };
 
 // Moves an entry to the Trash, or says why not.
@@ -64,17 +71,31 @@ Result<platform::OpenFolder> open_project_folder(const std::filesystem::path& fo
 // did not explain) reads as an I/O error.
 std::string errno_text(int err);
 
+// A job's own temporary file or folder was replaced by another entry before it took its final
+// name (another process renamed something over it).
+inline constexpr const char* replaced_while_written_text =
+    "what this job was writing was replaced by another entry: the version is left as it was";
+
+// Whether the held version folder holds what was stored; asked before the folder goes and
+// again once it lies in the Trash.
+using StoredCheck = std::function<bool(const platform::OpenFolder& version_folder)>;
+
 // The last step of storing a version, once the record that says so is saved: the version
 // folder `dir` of the held project folder (open as `vfolder`, closed here) goes to the Trash if
-// it is still that folder, from the project folder's descriptor. If not (`changed` says so) or
-// if the Trash refuses, `previous` is saved again so the version is live again, and the failure
-// reads "could not recycle the original folder: {}".
+// it is still that folder and `same_as_stored` holds of it, from the project folder's
+// descriptor; a folder that no longer holds what was stored once it is in the Trash comes back.
+// If not (`changed` says so) or if the Trash refuses, `previous` is saved again so the version is
+// live again, and the failure reads "could not recycle the original folder: {}".
 Result<void> trash_stored_folder(const VersionArchiveSetup& setup,
                                  const platform::OpenFolder& project_folder,
                                  const std::filesystem::path& folder, const Project& previous,
                                  const std::string& dir,
                                  std::optional<platform::OpenFolder>& vfolder,
-                                 std::string_view changed);
+                                 std::string_view changed, const StoredCheck& same_as_stored);
+
+// The files a scanned tree holds, by their "/"-separated paths below it, with their sizes, in
+// path order: what an archive of the folder must hold.
+std::vector<std::pair<std::string, u64>> files_of_tree(const Node& tree);
 
 // The job body that changes version `index` of the project in `folder`.
 using VersionJobBody = Result<Project> (*)(const std::filesystem::path& folder, Project project,
@@ -98,7 +119,12 @@ Result<void> zip_folder(ZipWriter& writer, const platform::OpenFolder& folder,
 // header, not the data. Fails with "verify open: {}", "verify read: {}", "verify entry: {}", or
 // with "archive verification failed ({} of {} files)" when the entries that extraction takes as
 // files, each target once and each under the very name written, are not `files` in number.
-Result<void> verify_archive(const platform::OpenFolder& folder, const std::string& name, u64 files);
+// When `expected` is given, the file at the name must be that one ("verify open: the archive
+// was replaced while it was written").
+// `stored`, when given, receives the file entries' names and sizes in name order.
+Result<void> verify_archive(const platform::OpenFolder& folder, const std::string& name, u64 files,
+                            const std::optional<platform::FileIdentity>& expected = std::nullopt,
+                            std::vector<std::pair<std::string, u64>>* stored = nullptr);
 
 // Every entry of `reader` in index order into the new open folder `root` (at `path`, for
 // messages): folder entries made, files created and written, everything below

@@ -479,6 +479,12 @@ int remove_file(const std::filesystem::path& path);
 [[nodiscard]] int rename_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
                             const std::string& to_name);
 
+// rename_in within one folder for an entry the caller made and holds: only the entry `expected`
+// is renamed, checked before and after the rename (an entry that took the name in between is put
+// back). ESTALE when the entry at the name is another one; else as rename_in.
+[[nodiscard]] int rename_held_in(const OpenFolder& folder, const std::string& name,
+                                 const std::string& to_name, const FileIdentity& expected);
+
 // Removes the file, link or other non-folder entry `name` of `parent`: 0, ENOENT when nothing is
 // there, EISDIR for a folder, or the errno.
 int remove_file_in(const OpenFolder& parent, const std::string& name);

@@ -18,9 +18,25 @@ namespace twk::platform {
 // The record that restores it is written first (never over another one), then the entry is
 // renamed from `parent` itself: no path is looked up again. When `expected` is given, the entry
 // must be that one, before the move and after it (an entry swapped in between is put back).
-// Fails with "trash: {reason}" and leaves everything in place.
+// Fails with "trash: {reason}" and leaves everything in place. `where`, when given, is told where
+// the entry went.
+struct TrashedEntry;
 Result<void> trash_entry_in(const OpenFolder& parent, const std::string& name,
-                            const std::optional<FileIdentity>& expected = std::nullopt);
+                            const std::optional<FileIdentity>& expected = std::nullopt,
+                            TrashedEntry* where = nullptr);
+
+// Where an entry went in the Trash: its folder "files" and name there, and its record's.
+struct TrashedEntry {
+    OpenFolder files;
+    std::string name;
+    OpenFolder info;
+    std::string info_name;
+};
+
+// Moves the trashed entry back to `name` of `parent` (never over anything) when it is still the
+// entry `expected`, and removes its record: 0, ESTALE when another entry is there, or the errno.
+[[nodiscard]] int untrash_entry(const TrashedEntry& where, const OpenFolder& parent,
+                                const std::string& name, const FileIdentity& expected);
 
 // trash_entry_in for the entry at `path`, whose folder is opened as the user named it (links
 // in the folder's path are followed; a link as the last component is trashed itself). For a

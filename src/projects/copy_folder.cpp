@@ -177,6 +177,7 @@ Result<void> copy_into_new_folder(const fs::path& source, const fs::path& projec
     if (!from) return read_error(source, errno);
     std::optional<platform::OpenFolder> to = platform::make_child_folder(*held, part_name);
     if (!to) return errno == EEXIST ? exists_error(part) : create_error(part, errno);
+    const platform::FileIdentity made = platform::folder_identity(*to);
     Result<void> copied = copy_folder_contents(*from, source, *to, part, skip, progress);
     // The copy is on the disk before it takes the version's name.
     if (copied)
@@ -187,10 +188,13 @@ Result<void> copy_into_new_folder(const fs::path& source, const fs::path& projec
         (void)platform::remove_tree_in(*held, part_name, path_text(part));
         return copied;
     }
-    if (int err = platform::rename_in(*held, part_name, *held, name)) {
+    if (int err = platform::rename_held_in(*held, part_name, name, made)) {
         (void)platform::remove_tree_in(*held, part_name, path_text(part));
         if (err == EEXIST || err == ENOTEMPTY)
             return Error{fmt::format("a folder named \"{}\" already exists", name)};
+        if (err == ESTALE)
+            return Error{fmt::format("rename {}: the copy was replaced by another entry while it "
+                                     "was written", path_text(part))};
         return Error{fmt::format("rename {}: {}", path_text(part), error_text(err))};
     }
     (void)platform::sync_folder(*held);

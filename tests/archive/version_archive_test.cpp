@@ -8,6 +8,7 @@
 #include "archive/zip_writer.hpp"
 #include "projects/project_json.hpp"
 #include "support/run_command.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
 #include <fmt/format.h>
@@ -43,20 +44,6 @@ std::string noise(std::size_t n, unsigned seed) {
 fs::path trash_files() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash" / "files"; }
 
 // Every entry below `root` with its kind and content, links as their target text.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_symlink()) out[rel.string()] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel.string()] = "dir";
-        else if (it->is_regular_file()) out[rel.string()] = bytes_of(it->path());
-        else out[rel.string()] = "other";
-    }
-    return out;
-}
-
 bool unzip_accepts(const fs::path& zip) {
     std::optional<CommandOutput> r = run_command({"unzip", "-t", "-q", zip.string()});
     return r && r->exit_code == 0;
@@ -320,7 +307,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         std::size_t index = 0;
         row.prepare(f, setup, index);
         const std::string json_before = bytes_of(f.folder / ".twk" / "project.json");
-        const auto before = snapshot(f.path("v1"));
+        const auto before = tree_snapshot(f.path("v1"));
         JobProgress p;
         if (row.name == "cancel")
             setup.before_entry = [&p](std::string_view name) {
@@ -332,7 +319,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
             want.replace(at, 3, f.folder.string());
         EXPECT_EQ(message(r), want);
         EXPECT_EQ(f.json(), json_before);
-        EXPECT_EQ(snapshot(f.path("v1")), before);
+        EXPECT_EQ(tree_snapshot(f.path("v1")), before);
         // A partial archive never stays behind a failure, even one after it was started.
         EXPECT_EQ(fs::exists(f.path(".v1.zip.part")), row.name == "create");
         const bool archive_left = row.name == "trash refuses" || row.name == "project file" ||
@@ -462,13 +449,13 @@ TEST(VersionArchive, FailuresOfExtractingAndWhatTheyLeave) {
         JobProgress p;
         row.prepare(f, index, setup, p);
         const std::string json_before = f.json();
-        const auto before = snapshot(f.t.root);
+        const auto before = tree_snapshot(f.t.root);
         Result<Project> r = extract_version(f.folder, f.project, index, p, setup);
         std::string want = row.message;
         if (auto at = want.find("{P}"); at != std::string::npos)
             want.replace(at, 3, f.folder.string());
         EXPECT_EQ(message(r), want);
-        EXPECT_EQ(snapshot(f.t.root), before);
+        EXPECT_EQ(tree_snapshot(f.t.root), before);
         EXPECT_EQ(f.json(), json_before);
         if (row.name == "cancel") {
             // Nothing left behind: a second attempt goes through.
@@ -514,7 +501,7 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
             for (int i = 0; i < 20; ++i) entries.push_back({fmt::format("p/{}.txt", i), "p"});
             entries.push_back({row.entry, "e"});
             write_zip(t.path("x.zip"), entries);
-            const auto outside = snapshot(t.path("outside"));
+            const auto outside = tree_snapshot(t.path("outside"));
             Result<ZipReader> reader = ZipReader::open(t.path("x.zip"));
             ASSERT_TRUE(reader.ok()) << reader.error().text;
             std::optional<platform::OpenFolder> root = platform::open_folder_no_follow(t.path("v"));
@@ -532,7 +519,7 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
             if (workers > 1 && link_is_the_file)
                 want.replace(want.rfind(": ") + 2, std::string::npos, "File exists");
             EXPECT_EQ(r ? std::string("ok") : r.error().text, want);
-            EXPECT_EQ(snapshot(t.path("outside")), outside);
+            EXPECT_EQ(tree_snapshot(t.path("outside")), outside);
         }
     }
 }
@@ -551,7 +538,7 @@ TEST(VersionArchive, UnsafeEntriesAreSkippedAndTheArchiveKept) {
     JobProgress p;
     Result<Project> r = extract_version(f.folder, f.project, 0, p);
     ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(snapshot(f.path("v1")),
+    EXPECT_EQ(tree_snapshot(f.path("v1")),
               (std::map<std::string, std::string>{{"b.txt", "b"}, {"docs", "dir"}}));
     EXPECT_TRUE(fs::exists(f.path("v1.zip")));
     EXPECT_FALSE(fs::exists(f.t.root / "evil.txt"));
@@ -585,12 +572,12 @@ TEST(VersionArchive, NamesFromProjectJsonStayInsideTheProject) {
             ASSERT_TRUE(w.add_bytes("k.txt", "k").ok());
             ASSERT_TRUE(w.finish().ok());
         }
-        const auto before = snapshot(f.t.root);
+        const auto before = tree_snapshot(f.t.root);
         JobProgress p;
         Result<Project> r = row.extract ? extract_version(f.folder, f.project, 0, p)
                                         : archive_version(f.folder, f.project, 0, p);
         EXPECT_FALSE(r.ok());
-        EXPECT_EQ(snapshot(f.t.root), before);
+        EXPECT_EQ(tree_snapshot(f.t.root), before);
     }
     // A key that names no field leaves dir_name empty, which is refused like the rest.
     ProjectFixture f({live("v1")});
@@ -598,13 +585,13 @@ TEST(VersionArchive, NamesFromProjectJsonStayInsideTheProject) {
     put(f.path("x/a.txt"), "a");
     std::optional<Project> read = read_project_json(f.folder);
     ASSERT_TRUE(read);
-    const auto before = snapshot(f.t.root);
+    const auto before = tree_snapshot(f.t.root);
     JobProgress p;
     EXPECT_EQ(message(archive_version(f.folder, *read, 0, p)),
               "the version folder is missing: " + (f.folder / "").string());
     read->versions[0].archived = true;
     EXPECT_FALSE(extract_version(f.folder, *read, 0, p).ok());
-    EXPECT_EQ(snapshot(f.t.root), before);
+    EXPECT_EQ(tree_snapshot(f.t.root), before);
 }
 
 TEST(VersionArchive, SpawnersLabelTheJobAndSendOneResult) {
@@ -661,7 +648,7 @@ TEST(VersionArchive, ManyFilesExtractOnSeveralThreadsWithTheOutcomeOfIndexOrder)
         JobProgress p;
         Result<Project> r = extract_version(f.folder, f.project, 0, p, setup);
         ASSERT_TRUE(r.ok()) << r.error().text;
-        EXPECT_EQ(snapshot(f.path("v1")), expected);
+        EXPECT_EQ(tree_snapshot(f.path("v1")), expected);
         EXPECT_EQ(p.files.load(), repeated ? 62u : 60u);
     }
 }
@@ -701,3 +688,82 @@ TEST(VersionArchive, ExtractedWhenOnlyTheProjectFileCannotBeWritten) {
     EXPECT_TRUE(fs::exists(trash_files() / "v1.zip"));
     EXPECT_EQ(f.json(), json);
 }
+
+// Another process exchanging the version folder (for Archive) or the archive (for Extract) with
+// a link to an outside one of the same shape while the job runs: the outside one is never
+// stored, moved or written, and every try either gives the job's result from the project's own
+// entry or fails with a message, leaving the version whole.
+TEST(VersionArchive, AVersionOrArchiveSwappedForALinkNeverTakesTheOutsideOne) {
+    unsigned done = 0;
+    for (const char* swapped : {"v1", "v1/sub"}) {
+        SCOPED_TRACE(swapped);
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f({live("v1")});
+            put(f.path("v1/top.txt"), "top");
+            put(f.path("v1/sub/x.txt"), "real");
+            put(f.t.root / "outside/sub/x.txt", "outside");
+            put(f.t.root / "outside/x.txt", "outside");
+            put(f.t.root / "outside/top.txt", "outside");
+            fs::create_directory_symlink(std::string(swapped) == "v1" ? f.t.root / "outside"
+                                                                      : f.t.root / "outside/sub",
+                                         f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            {
+                SwapRace race(f.path(swapped), f.path("link"), 50);
+                JobProgress p;
+                r = archive_version(f.folder, f.project, 0, p);
+            }
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            // The version went to the Trash with the link inside it: the folder the link stood
+            // for is left at the other name, whole, and the archive holds the version as it was.
+            const bool sub_moved_out = !fs::is_symlink(f.path("link"));
+            if (sub_moved_out) {
+                ASSERT_TRUE(r.ok()) << r.error().text;
+                EXPECT_EQ(bytes_of(f.path("link/x.txt")), "real");
+            }
+            if (r) {
+                ++done;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("v1"))));
+                std::optional<CommandOutput> x =
+                    run_command({"unzip", "-p", f.path("v1.zip").string(), "sub/x.txt"});
+                ASSERT_TRUE(x);
+                EXPECT_EQ(x->out, sub_moved_out ? "" : "real");
+                EXPECT_EQ(entry_names(f.path("v1.zip")).size(), sub_moved_out ? 1u : 2u);
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_EQ(bytes_of(f.path("v1/sub/x.txt")), "real") << r.error().text;
+                EXPECT_EQ(bytes_of(f.path("v1/top.txt")), "top") << r.error().text;
+            }
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ProjectFixture f({archived("v1")});
+        write_zip(f.path("v1.zip"), {{"x.txt", "real"}});
+        fs::create_directories(f.t.root / "outside");
+        write_zip(f.t.root / "outside/v1.zip", {{"x.txt", "outside"}});
+        fs::create_symlink(f.t.root / "outside/v1.zip", f.path("link.zip"));
+        const auto outside = tree_snapshot(f.t.root / "outside");
+        Result<Project> r = Error{"not run"};
+        {
+            SwapRace race(f.path("v1.zip"), f.path("link.zip"), 50);
+            JobProgress p;
+            r = extract_version(f.folder, f.project, 0, p);
+        }
+        ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+        ASSERT_TRUE(fs::is_symlink(f.path("link.zip")));
+        if (r) {
+            ++done;
+            EXPECT_EQ(bytes_of(f.path("v1/x.txt")), "real");
+            // In the Trash, or kept where the Trash refused what stood at its name.
+            EXPECT_TRUE(!fs::exists(fs::symlink_status(f.path("v1.zip"))) ||
+                        fs::is_regular_file(fs::symlink_status(f.path("v1.zip"))));
+        } else {
+            EXPECT_FALSE(r.error().text.empty());
+            EXPECT_TRUE(fs::is_regular_file(f.path("v1.zip"))) << r.error().text;
+            EXPECT_FALSE(fs::exists(f.path("v1"))) << r.error().text;
+        }
+    }
+    RecordProperty("done", static_cast<int>(done));
+}
+

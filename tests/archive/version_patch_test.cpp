@@ -12,6 +12,7 @@
 #include "projects/project_json.hpp"
 #include "support/child_process.hpp"
 #include "support/run_command.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
 #include <fmt/format.h>
@@ -1169,3 +1170,102 @@ TEST(PatchPaths, TheRestoreTakesPlainPiecesOnly) {
     };
     for (const auto& [rel, accepted] : cases) EXPECT_EQ(patch_path_pieces(rel).has_value(), accepted) << rel;
 }
+
+// Patch and Restore while another process exchanges a folder they work in with a link to an
+// outside folder of the same shape: the version folder and a folder inside it (Patch), the
+// restore's temporary folder and a folder inside it (Restore). Nothing outside is stored,
+// written, truncated or removed in any try, and each try gives the job's result or a message.
+TEST(VersionPatch, AFolderSwappedForALinkNeverLeadsOutside) {
+    const std::map<std::string, std::string> ref = {
+        {"sub/t.txt", "a\nb\n"}, {"sub/gone.txt", "gone\n"}, {"top.txt", "top\n"}};
+    const std::map<std::string, std::string> ver = {
+        {"sub/t.txt", "a\nc\n"}, {"sub/x.bin", "real"}, {"top.txt", "top\n"}};
+    const std::map<std::string, std::string> outside_files = {
+        {"sub/t.txt", "a\nb\n"}, {"sub/gone.txt", "gone\n"}, {"sub/x.bin", "outside"},
+        {"t.txt", "a\nb\n"}, {"gone.txt", "gone\n"}, {"x.bin", "outside"}, {"top.txt", "top\n"}};
+    unsigned done = 0;
+    for (const char* swapped : {"ver", "ver/sub"}) {
+        SCOPED_TRACE(fmt::format("patch, {} swapped", swapped));
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f;
+            write_tree(f.path("ref"), ref);
+            write_tree(f.path("ver"), ver);
+            write_tree(f.t.root / "outside", outside_files);
+            const fs::path target = std::string(swapped) == "ver" ? f.t.root / "outside"
+                                                                  : f.t.root / "outside/sub";
+            fs::create_directory_symlink(target, f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            {
+                SwapRace race(f.path(swapped), f.path("link"), 50);
+                JobProgress p;
+                r = create_patch(f.folder, f.project, 1, p);
+            }
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            // When the version went to the Trash with the link inside it, the folder it stood
+            // for is left at the other name, whole: the version was patched as it then was.
+            const bool sub_moved_out = !fs::is_symlink(f.path("link"));
+            if (sub_moved_out) {
+                ASSERT_TRUE(r.ok()) << r.error().text;
+                EXPECT_EQ(files_below(f.path("link")),
+                          (std::map<std::string, std::string>{{"t.txt", "a\nc\n"}, {"x.bin", "real"}}));
+            }
+            if (r) {
+                ++done;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("ver"))));
+                const Listing l = list_patch(f.path("ver.patch.zip"));
+                for (const std::string& name : l.names)
+                    EXPECT_NE(entry_bytes(f.path("ver.patch.zip"), name), "outside") << name;
+                JobProgress q;
+                ASSERT_EQ(message(restore_patch(f.folder, r.value(), 1, q)), "ok");
+                if (!sub_moved_out) {
+                    EXPECT_EQ(files_below(f.path("ver")), ver);
+                }
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_EQ(files_below(f.path("ver")), ver) << r.error().text;
+            }
+        }
+    }
+    for (const char* swapped : {".ver.restore.tmp", ".ver.restore.tmp/sub"}) {
+        SCOPED_TRACE(fmt::format("restore, {} swapped", swapped));
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f;
+            write_tree(f.path("ref"), ref);
+            write_tree(f.path("ver"), ver);
+            JobProgress p;
+            Result<Project> patched = create_patch(f.folder, f.project, 1, p);
+            ASSERT_TRUE(patched.ok()) << patched.error().text;
+            write_tree(f.t.root / "outside", outside_files);
+            const fs::path target = std::string(swapped) == ".ver.restore.tmp"
+                                        ? f.t.root / "outside"
+                                        : f.t.root / "outside/sub";
+            fs::create_directory_symlink(target, f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            {
+                // The temporary folder exists only while the job runs: the exchange is tried
+                // without a pause until it is there.
+                SwapRace race(f.path(swapped), f.path("link"), 0);
+                JobProgress q;
+                r = restore_patch(f.folder, patched.value(), 1, q);
+            }
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            if (r) {
+                ++done;
+                // A folder of the restored copy may still stand at the other name when the
+                // exchange came last; what is at the version's name is the restored copy.
+                if (!fs::is_symlink(f.path("ver/sub"))) {
+                    EXPECT_EQ(files_below(f.path("ver")), ver);
+                }
+                EXPECT_FALSE(fs::is_symlink(f.path("ver")));
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_regular_file(f.path("ver.patch.zip"))) << r.error().text;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("ver")))) << r.error().text;
+            }
+        }
+    }
+    RecordProperty("done", static_cast<int>(done));
+}
+

@@ -10,8 +10,10 @@
 #include "platform/trash.hpp"
 #include "scan/scan.hpp"
 #include "support/mount_namespace.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -337,6 +339,54 @@ TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(platform::path_identity(moved[0]), platform::path_identity(t.path("searched/sub/x.bin")));
     EXPECT_TRUE(fs::exists(elsewhere.path("x.bin")));
+}
+
+// Another process exchanging a folder on the way (at each depth) with a link to an outside
+// folder holding identical copies, over and over while deletions run: no try moves, opens or
+// changes anything outside, and each either trashes the searched copy or says why not.
+TEST(RunDeleteCopy, AFolderOnTheWaySwappedForALinkNeverLeadsOutside) {
+    const std::string bytes(3000, 'x');
+    unsigned moved = 0, refused = 0;
+    for (const bool folder_copy : {false, true}) {
+        for (const char* swapped : {"searched/d1", "searched/d1/d2"}) {
+            SCOPED_TRACE(fmt::format("{} {}", folder_copy ? "folder" : "file", swapped));
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                test::TempTree t;
+                const std::string copy = folder_copy ? "searched/d1/d2/dir" : "searched/d1/d2/x.bin";
+                const std::string kept = folder_copy ? "searched/keep/dir" : "searched/keep/x.bin";
+                for (const std::string base : {"searched/d1/d2", "searched/keep", "outside/d2"}) {
+                    test::put(t.path(base + "/x.bin"), bytes);
+                    test::put(t.path(base + "/dir/inner.bin"), bytes);
+                }
+                const std::string outside_target = std::string(swapped) == "searched/d1"
+                                                       ? "outside"
+                                                       : "outside/d2";
+                fs::create_directory_symlink(t.path(outside_target), t.path("link"));
+                const auto outside = test::tree_snapshot(t.path("outside"));
+                DeleteCopyInput in = input(t.path(copy), t.path(kept), folder_copy);
+                in.scanned_roots = {t.path("searched")};
+                DeleteCopyMsg r;
+                {
+                    test::SwapRace race(t.path(swapped), t.path("link"), 50);
+                    r = run_delete_copy(in);
+                }
+                ASSERT_EQ(test::tree_snapshot(t.path("outside")), outside);
+                ASSERT_TRUE(fs::is_symlink(t.path("link")));
+                if (r) {
+                    EXPECT_FALSE(r->empty());
+                    EXPECT_TRUE(fs::exists(t.path(copy))) << *r;
+                    ++refused;
+                } else {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path(copy))));
+                    ++moved;
+                }
+                EXPECT_TRUE(fs::exists(t.path(kept + (folder_copy ? "/inner.bin" : ""))));
+            }
+        }
+    }
+    EXPECT_EQ(moved + refused, 400u);
+    RecordProperty("moved", static_cast<int>(moved));
+    RecordProperty("refused", static_cast<int>(refused));
 }
 
 TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {

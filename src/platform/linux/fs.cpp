@@ -1384,6 +1384,19 @@ int rename_in(const OpenFolder& from, const std::string& name, const OpenFolder&
     return renameat(from.fd(), name.c_str(), to.fd(), to_name.c_str()) == 0 ? 0 : errno;
 }
 
+int rename_held_in(const OpenFolder& folder, const std::string& name, const std::string& to_name,
+                   const FileIdentity& expected) {
+    std::optional<EntryStatus> before = entry_status_in(folder, name);
+    if (!before) return errno ? errno : ENOENT;
+    if (before->identity != expected) return ESTALE;
+    if (int err = rename_in(folder, name, folder, to_name)) return err;
+    // Another entry may have taken the name between the look and the rename: it goes back.
+    std::optional<EntryStatus> after = entry_status_in(folder, to_name);
+    if (after && after->identity == expected) return 0;
+    (void)rename_in(folder, to_name, folder, name);
+    return ESTALE;
+}
+
 int remove_file_in(const OpenFolder& parent, const std::string& name) {
     if (!single_name(name)) return EINVAL;
     return unlinkat(parent.fd(), name.c_str(), 0) == 0 ? 0 : errno;

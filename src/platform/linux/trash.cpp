@@ -152,7 +152,8 @@ std::string trash_name(const std::string& name, unsigned n) {
 // Writes the record and renames the entry into `place`. EXDEV when the entry cannot be renamed
 // there (another file system), with nothing left behind.
 Result<void> move_into(const TrashPlace& place, const OpenFolder& parent, const std::string& name,
-                       const FileIdentity& identity, const std::string& path_line, int& err) {
+                       const FileIdentity& identity, const std::string& path_line, int& err,
+                       TrashedEntry* where) {
     err = 0;
     const std::string record = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", path_line,
                                            deletion_date());
@@ -196,6 +197,12 @@ Result<void> move_into(const TrashPlace& place, const OpenFolder& parent, const 
             return Error{"trash: the item changed while it was being moved, and what took its "
                          "place is in the Trash now"};
         }
+        if (where) {
+            std::optional<OpenFolder> files = reopen_folder(place.files);
+            std::optional<OpenFolder> records = reopen_folder(place.info);
+            if (files && records)
+                *where = TrashedEntry{std::move(*files), in_files, std::move(*records), info_name};
+        }
         return {};
     }
     err = EEXIST;
@@ -221,7 +228,7 @@ std::string trash_path_escape(std::string_view path) {
 }
 
 Result<void> trash_entry_in(const OpenFolder& parent, const std::string& name,
-                            const std::optional<FileIdentity>& expected) {
+                            const std::optional<FileIdentity>& expected, TrashedEntry* where) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return step_error(step, "a root folder cannot be moved");
     std::optional<EntryStatus> entry = entry_status_in(parent, name);
@@ -236,14 +243,25 @@ Result<void> trash_entry_in(const OpenFolder& parent, const std::string& name,
     int err = 0;
     if (std::optional<TrashPlace> home = home_trash();
         home && home->files.device() == entry->identity.device) {
-        Result<void> r = move_into(*home, parent, name, entry->identity, recorded_path(full, {}), err);
+        Result<void> r =
+            move_into(*home, parent, name, entry->identity, recorded_path(full, {}), err, where);
         if (r || err != EXDEV) return r;
     }
     std::optional<OpenFolder> top = mount_root_of(parent);
     std::optional<TrashPlace> place = top ? top_trash(*top) : std::nullopt;
     if (!place) return step_error(step, "this file system has no Trash that can be used");
     return move_into(*place, parent, name, entry->identity, recorded_path(full, place->relative_to),
-                     err);
+                     err, where);
+}
+
+int untrash_entry(const TrashedEntry& where, const OpenFolder& parent, const std::string& name,
+                  const FileIdentity& expected) {
+    std::optional<EntryStatus> there = entry_status_in(where.files, where.name);
+    if (!there) return errno ? errno : ENOENT;
+    if (there->identity != expected) return ESTALE;
+    if (int err = rename_in(where.files, where.name, parent, name)) return err;
+    (void)remove_file_in(where.info, where.info_name);
+    return 0;
 }
 
 Result<void> move_to_trash(const std::filesystem::path& path) {
