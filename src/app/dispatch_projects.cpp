@@ -336,13 +336,21 @@ void handle(App& app, act::ToggleIgnoreWhitespace&&) {
     if (v->selected && *v->selected < v->rows.size())
         v->diff = version_file_diff(*v, *v->selected, v->ignore_whitespace);
 }
-// A cancelled scan of a folder just marked leaves nothing to show: its page goes.
+// A cancelled scan of a folder just marked leaves nothing to show: its page goes. Any other job
+// is asked to stop and still heard: one that had already saved project.json ends with its
+// result, which the page then shows.
 void handle(App& app, act::CancelProjectJob&&) {
-    if (!app.project_job) return;
+    if (!app.project_job || app.project_job->cancelling) return;
     const bool home = app.project_job->return_home;
+    app.project_rows_at = 0;
+    if (!home) {
+        app.project_job->progress->cancel.store(true);
+        app.project_job->cancelling = true;
+        return;
+    }
     app.cancel_project_job();
     app.project_rows_at = 0;
-    if (home) app.page = page::Home{};
+    app.page = page::Home{};
 }
 
 } // namespace twk

@@ -359,6 +359,7 @@ void poll_project_job(App& app) {
     }
     const fs::path folder = std::move(app.project_job->folder);
     const bool return_home = app.project_job->return_home;
+    const bool cancelling = app.project_job->cancelling;
     app.project_job.reset();
     if (got.status == RecvStatus::Closed) return;
     if (auto* text = std::get_if<std::string>(&*got.value)) {
@@ -373,6 +374,9 @@ void poll_project_job(App& app) {
     if (return_home) add_known_projects({folder});
     app.show_project_page(folder, std::get<Project>(std::move(*got.value)));
     app.project_rows_at = 0;
+    if (cancelling)
+        app.project_message = "Cancel came after the job had saved its result, so it finished: "
+                              "the page shows the project as it now is.";
 }
 
 void poll_snapshot_work(App& app) {

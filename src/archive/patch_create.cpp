@@ -354,6 +354,7 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
     ZipWriterOptions options;
     options.limits = setup.limits;
     options.workers = setup.workers;
+    options.cancel = &progress.cancel;
     ZipWriter writer(std::move(out), std::move(options));
 
     PatchManifest manifest{.schema = 1, .reference = reference_name, .entries = {}};

@@ -62,6 +62,8 @@ Result<void> write_project_with(const VersionArchiveSetup& setup,
 Result<OpenFolder> open_project_folder(const fs::path& folder) {
     std::optional<OpenFolder> held = platform::open_folder(folder.native());
     if (!held) return sys_error("open project folder", errno ? errno : EIO);
+    // Held while the job runs, so a versions scan (of any process) leaves its files alone.
+    (void)platform::lock_folder_shared(*held);
     return std::move(*held);
 }
 
@@ -89,6 +91,24 @@ Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFol
     }
     return {};
 }
+
+namespace {
+
+u64 largest_file(const Node& tree) {
+    u64 most = 0;
+    std::vector<const Node*> stack{&tree};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        for (const Node& c : n->children) {
+            if (c.is_dir) stack.push_back(&c);
+            else most = std::max(most, c.size);
+        }
+    }
+    return most;
+}
+
+} // namespace
 
 std::vector<std::pair<std::string, u64>> files_of_tree(const Node& tree) {
     std::vector<std::pair<std::string, u64>> out;
@@ -250,6 +270,12 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     const std::string part = "." + zip_name + ".part";
     if (platform::entry_status_in(project_folder, zip_name))
         return Error{fmt::format("an archive named \"{}\" already exists", zip_name)};
+    // A file too large for an entry fails the job before anything is written.
+    {
+        JobProgress quiet;
+        if (largest_file(scan_held_folder(*vfolder, std::string(), quiet)) > setup.limits.entry_size)
+            return step_error("write entry", zip_size_refusal(setup.limits.entry_size));
+    }
     // A partial file of an earlier attempt; a failure shows when the new one is made.
     (void)platform::remove_file_in(project_folder, part);
     std::optional<platform::WriteFile> out =
@@ -268,6 +294,7 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     std::vector<std::pair<std::string, u64>> stored;
     Result<void> written = [&]() -> Result<void> {
         ZipWriterOptions options;
+        options.cancel = &progress.cancel;
         options.limits = setup.limits;
         options.workers = setup.workers;
         options.on_stored = [&progress](u64 size) {

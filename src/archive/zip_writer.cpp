@@ -251,9 +251,15 @@ namespace {
 
 using State = ZipWriter::State;
 
+// Blocks taken from `pending` and not yet written: each holds its data and its output, so their
+// number bounds the writer's memory whatever the size of a file.
+std::size_t taken(const State& s) {
+    return s.blocks.size() - s.pending.size();
+}
+
 void runner(const std::shared_ptr<State>& s) {
     std::unique_lock<std::mutex> lock(s->m);
-    while (!s->abort && !s->pending.empty()) {
+    while (!s->abort && !s->pending.empty() && taken(*s) < s->in_flight_limit) {
         std::shared_ptr<Block> b = std::move(s->pending.front());
         s->pending.pop_front();
         b->stage = Block::Stage::Running;
@@ -271,7 +277,8 @@ void runner(const std::shared_ptr<State>& s) {
 
 void hand_out(const std::shared_ptr<State>& s) {
     // Called with the lock held.
-    while (s->runners + 1 < s->workers && s->runners < s->pending.size()) {
+    while (s->runners + 1 < s->workers && s->runners < s->pending.size() &&
+           taken(*s) < s->in_flight_limit) {
         ++s->runners;
         pool_submit([s] { runner(s); });
     }
@@ -339,9 +346,12 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
 // Writes the finished blocks at the front; with `all`, every block, else until no more than
 // the in-flight limit remain. While it waits, the owner compresses blocks itself. `finishing`:
 // no entry follows the ones added.
-Result<void> drain(State& s, bool all, bool finishing) {
+Result<void> drain(const std::shared_ptr<State>& shared, bool all, bool finishing) {
+    State& s = *shared;
     std::unique_lock<std::mutex> lock(s.m);
     while (!s.blocks.empty() && !s.oversize) {
+        // Between blocks, so a Cancel during one large file is seen within a block.
+        if (s.options.cancel && s.options.cancel->load()) return fail(s, Error{"cancelled"});
         std::shared_ptr<Block> head = s.blocks.front();
         if (head->stage == Block::Stage::Done) {
             s.blocks.pop_front();
@@ -350,6 +360,8 @@ Result<void> drain(State& s, bool all, bool finishing) {
             head.reset();
             if (!r) return r;
             lock.lock();
+            // A written block makes room for the next one to be taken.
+            hand_out(shared);
             continue;
         }
         if (!all && s.blocks.size() <= s.in_flight_limit) break;
@@ -391,7 +403,7 @@ Result<void> add_entry(State& s, const std::shared_ptr<State>& shared, std::shar
         } while (offset < e->size);
         hand_out(shared);
     }
-    return drain(s, false, false);
+    return drain(shared, false, false);
 }
 
 } // namespace
@@ -440,7 +452,7 @@ Result<void> ZipWriter::wait() {
     State& s = *s_;
     if (s.failed) return *s.failed;
     // An entry that came out too large is told by whatever the owner does next, as always.
-    return drain(s, true, false);
+    return drain(s_, true, false);
 }
 
 Result<void> ZipWriter::add_bytes(std::string name, std::string bytes) {
@@ -455,7 +467,7 @@ Result<void> ZipWriter::finish() {
     State& s = *s_;
     if (s.failed) return *s.failed;
     if (s.oversize) return fail(s, step_error("finish archive", *s.oversize));
-    if (Result<void> r = drain(s, true, true); !r) return r;
+    if (Result<void> r = drain(s_, true, true); !r) return r;
     if (s.out.file.fd() < 0) return fail(s, step_error("finish archive", "the archive is closed"));
     const ZipLimits& lim = s.options.limits;
     const u64 directory = s.out.pos();

@@ -464,6 +464,14 @@ int sync_folder(const OpenFolder& folder);
 // is complete, before anything relies on it being on the disk. 0 or the errno.
 int sync_file_system(const OpenFolder& folder);
 
+// Advisory locks on a held folder, for the jobs of one project across processes: each job that
+// writes into the project holds a shared lock for as long as it holds the folder (released when
+// its descriptor closes), and the clean-up of what interrupted jobs left takes the exclusive one
+// only when no job holds it. 0 or the errno; try_lock_folder_exclusive never waits.
+int lock_folder_shared(const OpenFolder& folder);
+bool try_lock_folder_exclusive(const OpenFolder& folder);
+void unlock_folder(const OpenFolder& folder);
+
 // What the file opened for writing is now; nothing when it cannot be looked at.
 std::optional<EntryStatus> status_of(const WriteFile& file);
 

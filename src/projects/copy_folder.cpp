@@ -169,6 +169,8 @@ Result<void> copy_into_new_folder(const fs::path& source, const fs::path& projec
     // so a folder swapped for a link meanwhile is not copied into or renamed through.
     std::optional<platform::OpenFolder> held = platform::open_folder(project_folder.native());
     if (!held) return create_error(part, errno);
+    // Held while the copy runs, so a versions scan (of any process) leaves the copy alone.
+    (void)platform::lock_folder_shared(*held);
     if (platform::entry_status_in(*held, part_name))
         if (Result<void> r = platform::remove_tree_in(*held, part_name, path_text(part)); !r)
             return r;

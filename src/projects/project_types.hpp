@@ -159,6 +159,9 @@ struct ProjectJob {
     bool return_home = false;
     std::optional<u64> expected_bytes;
     double started = 0; // monotonic seconds
+    // Cancel was asked and the job's own answer is awaited: past the point where it saved
+    // project.json it finishes, and its result is what the page must show.
+    bool cancelling = false;
 };
 
 struct ProjectListRow {

@@ -128,7 +128,8 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
         if (job && paths_equal(job->folder, p->path)) {
             project_job_progress(job->label, job->expected_bytes, p->project.name,
                                  job->progress->files.load(), job->progress->bytes.load(),
-                                 seconds_since(app, job->started), palette(), out);
+                                 seconds_since(app, job->started), job->cancelling, palette(),
+                                 out);
         } else {
             if (app.project_view)
                 project_graph_view(*p, unix_now(), palette(), out);

@@ -159,14 +159,40 @@ TEST(ProjectJobs, CancellingLeavesANewProjectsPageOnly) {
         std::shared_ptr<JobProgress> progress = f.feed->project_jobs[0].progress;
         f.app->handle_action(act::CancelProjectJob{});
         EXPECT_TRUE(progress->cancel.load()) << new_project;
-        EXPECT_FALSE(f.app->project_job) << new_project;
+        // Another job is still heard until it answers.
+        EXPECT_EQ(f.app->project_job.has_value(), !new_project) << new_project;
+        if (!new_project) {
+            EXPECT_TRUE(f.app->project_job->cancelling);
+        }
         EXPECT_EQ(f.app->project_rows_at, 0.0) << new_project;
         EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), new_project) << new_project;
-        // Nothing to cancel: nothing changes.
+        // Nothing (more) to cancel: nothing changes.
         f.app->project_rows_at = 7;
         f.app->handle_action(act::CancelProjectJob{});
         EXPECT_EQ(f.app->project_rows_at, 7.0) << new_project;
+        if (!new_project) {
+            f.feed->project_jobs[0].tx.send(std::string("cancelled"));
+            f.ui.run(*f.app);
+            EXPECT_FALSE(f.app->project_job);
+            EXPECT_FALSE(f.app->project_message);
+        }
     }
+}
+
+// A Cancel that came after the job saved project.json: the job finishes, and the page shows its
+// result with a word on why, so it never differs from project.json.
+TEST(ProjectJobs, ALateCancelStillShowsTheSavedResult) {
+    TempTree t;
+    AppFixture f;
+    f.app->handle_action(act::RescanVersions{t.path("p")});
+    f.app->handle_action(act::CancelProjectJob{});
+    f.feed->project_jobs.at(0).tx.send(Project{.schema = 1, .name = "Saved"});
+    f.ui.run(*f.app);
+    EXPECT_FALSE(f.app->project_job);
+    EXPECT_EQ(shown_project(*f.app).name, "Saved");
+    EXPECT_EQ(f.app->project_message,
+              "Cancel came after the job had saved its result, so it finished: the page shows the "
+              "project as it now is.");
 }
 
 TEST(ProjectJobs, ThePollTable) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 using namespace twk;
@@ -709,29 +711,36 @@ TEST(VersionArchive, AVersionOrArchiveSwappedForALinkNeverTakesTheOutsideOne) {
                                          f.path("link"));
             const auto outside = tree_snapshot(f.t.root / "outside");
             Result<Project> r = Error{"not run"};
+            const std::string old_home = std::getenv("XDG_DATA_HOME");
+            setenv("XDG_DATA_HOME", (f.t.root / "data").c_str(), 1);
             {
                 SwapRace race(f.path(swapped), f.path("link"), 50);
                 JobProgress p;
                 r = archive_version(f.folder, f.project, 0, p);
             }
+            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
             ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
-            // The version went to the Trash with the link inside it: the folder the link stood
-            // for is left at the other name, whole, and the archive holds the version as it was.
-            const bool sub_moved_out = !fs::is_symlink(f.path("link"));
-            if (sub_moved_out) {
-                ASSERT_TRUE(r.ok()) << r.error().text;
-                EXPECT_EQ(bytes_of(f.path("link/x.txt")), "real");
-            }
             if (r) {
                 ++done;
                 EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("v1"))));
                 std::optional<CommandOutput> x =
                     run_command({"unzip", "-p", f.path("v1.zip").string(), "sub/x.txt"});
                 ASSERT_TRUE(x);
-                EXPECT_EQ(x->out, sub_moved_out ? "" : "real");
-                EXPECT_EQ(entry_names(f.path("v1.zip")).size(), sub_moved_out ? 1u : 2u);
+                // The folder inside is in the archive, or (when the version went while a link
+                // stood in its place, or an exchange under way when it went came back into it)
+                // whole at the other name or in the Trash with the version: never lost.
+                const bool in_archive = x->out == "real";
+                const bool moved_out = bytes_of(f.path("link/x.txt")) == "real";
+                const bool in_trash = bytes_of(f.t.root / "data/Trash/files/v1/sub/x.txt") == "real";
+                if (std::string(swapped) == "v1") {
+                    EXPECT_TRUE(in_archive);
+                } else {
+                    EXPECT_TRUE(in_archive || moved_out || in_trash);
+                }
+                EXPECT_EQ(entry_names(f.path("v1.zip")).size(), in_archive ? 2u : 1u);
             } else {
                 EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_symlink(f.path("link")));
                 EXPECT_EQ(bytes_of(f.path("v1/sub/x.txt")), "real") << r.error().text;
                 EXPECT_EQ(bytes_of(f.path("v1/top.txt")), "top") << r.error().text;
             }
@@ -765,5 +774,50 @@ TEST(VersionArchive, AVersionOrArchiveSwappedForALinkNeverTakesTheOutsideOne) {
         }
     }
     RecordProperty("done", static_cast<int>(done));
+}
+
+// An entry of exactly 4,294,967,295 bytes would hold the value that readers take for "see the
+// Zip64 record": one byte less is the largest, refused before anything is written.
+TEST(VersionArchive, AFileOfTheLargestThirtyTwoBitSizeIsRefusedBeforeWriting) {
+    ProjectFixture f({live("v1")});
+    put(f.path("v1/a.txt"), "a");
+    put(f.path("v1/huge.bin"), "");
+    fs::resize_file(f.path("v1/huge.bin"), 4'294'967'295u); // sparse
+    JobProgress p;
+    Result<Project> r = archive_version(f.folder, f.project, 0, p);
+    EXPECT_EQ(message(r), "write entry: an entry may hold at most 4294967294 bytes");
+    EXPECT_EQ(p.files.load(), 0u);
+    EXPECT_FALSE(fs::exists(f.path(".v1.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("v1.zip")));
+    EXPECT_TRUE(fs::exists(f.path("v1/huge.bin")));
+}
+
+// A Cancel while one large file is being written is seen within a block: the job stops, the
+// partial archive goes, the version stays live and whole, and nothing is in the Trash.
+TEST(VersionArchive, CancelDuringOneLargeFileStopsTheJob) {
+    ProjectFixture f({live("v1")});
+    put(f.path("v1/big.bin"), noise(24 << 20, 3));
+    const std::string json_before = f.json();
+    JobProgress p;
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            std::error_code ec;
+            if (fs::file_size(f.path(".v1.zip.part"), ec) > (256u << 10)) {
+                p.cancel.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    Result<Project> r = archive_version(f.folder, f.project, 0, p);
+    stop.store(true);
+    canceller.join();
+    EXPECT_EQ(message(r), "cancelled");
+    EXPECT_EQ(f.json(), json_before);
+    EXPECT_EQ(fs::file_size(f.path("v1/big.bin")), 24u << 20);
+    EXPECT_FALSE(fs::exists(f.path(".v1.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("v1.zip")));
+    EXPECT_FALSE(fs::exists(trash_files() / "v1"));
 }
 

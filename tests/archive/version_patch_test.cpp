@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 using namespace twk;
@@ -1196,20 +1197,14 @@ TEST(VersionPatch, AFolderSwappedForALinkNeverLeadsOutside) {
             fs::create_directory_symlink(target, f.path("link"));
             const auto outside = tree_snapshot(f.t.root / "outside");
             Result<Project> r = Error{"not run"};
+            const std::string old_home = std::getenv("XDG_DATA_HOME");
+            setenv("XDG_DATA_HOME", (f.t.root / "data").c_str(), 1);
             {
                 SwapRace race(f.path(swapped), f.path("link"), 50);
                 JobProgress p;
                 r = create_patch(f.folder, f.project, 1, p);
             }
             ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
-            // When the version went to the Trash with the link inside it, the folder it stood
-            // for is left at the other name, whole: the version was patched as it then was.
-            const bool sub_moved_out = !fs::is_symlink(f.path("link"));
-            if (sub_moved_out) {
-                ASSERT_TRUE(r.ok()) << r.error().text;
-                EXPECT_EQ(files_below(f.path("link")),
-                          (std::map<std::string, std::string>{{"t.txt", "a\nc\n"}, {"x.bin", "real"}}));
-            }
             if (r) {
                 ++done;
                 EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("ver"))));
@@ -1218,13 +1213,24 @@ TEST(VersionPatch, AFolderSwappedForALinkNeverLeadsOutside) {
                     EXPECT_NE(entry_bytes(f.path("ver.patch.zip"), name), "outside") << name;
                 JobProgress q;
                 ASSERT_EQ(message(restore_patch(f.folder, r.value(), 1, q)), "ok");
-                if (!sub_moved_out) {
-                    EXPECT_EQ(files_below(f.path("ver")), ver);
+                // The folder inside comes back with the version, or (when the version went while
+                // a link stood in its place, or an exchange under way when it went came back into
+                // it) is whole at the other name or in the Trash with the version: never lost.
+                const std::map<std::string, std::string> sub = {{"t.txt", "a\nc\n"}, {"x.bin", "real"}};
+                const bool restored = files_below(f.path("ver")) == ver;
+                const bool moved_out = files_below(f.path("link")) == sub;
+                const bool in_trash = files_below(f.t.root / "data/Trash/files/ver/sub") == sub;
+                if (std::string(swapped) == "ver") {
+                    EXPECT_TRUE(restored);
+                } else {
+                    EXPECT_TRUE(restored || moved_out || in_trash);
                 }
             } else {
                 EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_symlink(f.path("link")));
                 EXPECT_EQ(files_below(f.path("ver")), ver) << r.error().text;
             }
+            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
         }
     }
     for (const char* swapped : {".ver.restore.tmp", ".ver.restore.tmp/sub"}) {
@@ -1267,5 +1273,81 @@ TEST(VersionPatch, AFolderSwappedForALinkNeverLeadsOutside) {
         }
     }
     RecordProperty("done", static_cast<int>(done));
+}
+
+
+// A version whose paths pass the system's path limit is patched and restored whole: every file
+// is reached below a held folder, never by its full path.
+TEST(VersionPatch, PathsPastTheSystemLimitComeBack) {
+    ProjectFixture f;
+    const std::string name(120, 'd');
+    make_folder_chain(f.path("ref"), 40, name, 10);
+    make_folder_chain(f.path("ver"), 40, name, 20);
+    std::string rel;
+    for (int i = 0; i < 40; ++i) rel += name + "/";
+    rel += "leaf.bin";
+    ASSERT_GT(rel.size(), 4096u);
+    JobProgress p;
+    Result<Project> made = create_patch(f.folder, f.project, 1, p);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    EXPECT_FALSE(fs::exists(f.path("ver")));
+    JobProgress q;
+    Result<Project> back = restore_patch(f.folder, made.value(), 1, q);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    std::optional<platform::OpenFolder> ver = platform::open_folder(f.path("ver").native());
+    ASSERT_TRUE(ver);
+    Result<std::vector<u8>> leaf = platform::read_file_below(*ver, rel);
+    ASSERT_TRUE(leaf.ok()) << leaf.error().text;
+    EXPECT_EQ(std::string(leaf.value().begin(), leaf.value().end()), std::string(20, 'x'));
+    EXPECT_EQ(back.value().versions[1].files, 1u);
+}
+
+// An entry of exactly 4,294,967,295 bytes would hold the value that readers take for "see the
+// Zip64 record": one byte less is the largest, refused before anything is written.
+TEST(VersionPatch, AFileOfTheLargestThirtyTwoBitSizeIsRefusedBeforeWriting) {
+    ProjectFixture f;
+    put(f.path("ref/a.txt"), "a\n");
+    put(f.path("ver/a.txt"), "a\n");
+    put(f.path("ver/huge.bin"), "");
+    fs::resize_file(f.path("ver/huge.bin"), 4'294'967'295u); // sparse
+    JobProgress p;
+    EXPECT_EQ(message(create_patch(f.folder, f.project, 1, p)),
+              "cannot patch huge.bin: an entry may hold at most 4294967294 bytes");
+    EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
+    EXPECT_TRUE(fs::exists(f.path("ver/huge.bin")));
+}
+
+// A Cancel while one large file is being stored is seen within a block: the job stops, the
+// partial patch goes, the version stays live and whole, and nothing is in the Trash.
+TEST(VersionPatch, CancelDuringOneLargeFileStopsTheJob) {
+    ProjectFixture f;
+    put(f.path("ref/a.txt"), "a\n");
+    put(f.path("ver/a.txt"), "a\n");
+    std::string big(24 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    put(f.path("ver/big.bin"), big);
+    const std::string json_before = f.json();
+    JobProgress p;
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            std::error_code ec;
+            if (fs::file_size(f.path(".ver.patch.zip.part"), ec) > (256u << 10)) {
+                p.cancel.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    Result<Project> r = create_patch(f.folder, f.project, 1, p);
+    stop.store(true);
+    canceller.join();
+    EXPECT_EQ(message(r), "cancelled");
+    EXPECT_EQ(f.json(), json_before);
+    EXPECT_EQ(fs::file_size(f.path("ver/big.bin")), 24u << 20);
+    EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
+    EXPECT_FALSE(fs::exists(trash_files() / "ver"));
 }
 

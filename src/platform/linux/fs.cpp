@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -1468,6 +1469,21 @@ int rename_replacing(const std::filesystem::path& from, const std::filesystem::p
 
 int remove_file(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int lock_folder_shared(const OpenFolder& folder) {
+    for (;;) {
+        if (flock(folder.fd(), LOCK_SH) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+bool try_lock_folder_exclusive(const OpenFolder& folder) {
+    return flock(folder.fd(), LOCK_EX | LOCK_NB) == 0;
+}
+
+void unlock_folder(const OpenFolder& folder) {
+    (void)flock(folder.fd(), LOCK_UN);
 }
 
 } // namespace twk::platform
