@@ -72,6 +72,7 @@ struct Candidate {
 // What comparing an equal-size pair gave.
 struct Compared {
     bool equal = false;
+    ContentHash hash; // of the version's copy, when equal
     bool reference_unreadable = false;
     int version_error = 0; // the version's copy could not be read
 };
@@ -114,6 +115,7 @@ Compared compare_equal_size(const platform::OpenFolder& ref_root, const platform
         at += piece;
     }
     out.equal = ha.finish() == hb.finish();
+    if (out.equal) out.hash = hb.finish();
     return out;
 }
 
@@ -325,13 +327,22 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
     if (progress.cancel.load()) return Error{"cancelled"};
 
     std::vector<Stored> stored;
+    // What the restore takes from the reference as it is, with what the version held there, so
+    // a reference edited since is found.
+    std::vector<ReferenceFile> unchanged;
     for (std::size_t i = 0, k = 0; i < candidates.size(); ++i) {
         Candidate& c = candidates[i];
         Stored s{.file = std::move(c)};
         if (s.file.kind == ChangeKind::Same) {
             const Compared& r = compared[k++];
             if (r.version_error != 0) return read_error(s.file.rel, r.version_error);
-            if (r.equal) continue;
+            if (r.equal) {
+                // A name that is not text cannot be written in the manifest; the reference's
+                // copy still comes back, unchecked, as it did before there was a check.
+                if (is_valid_utf8(s.file.rel))
+                    unchanged.push_back({std::move(s.file.rel), r.hash, s.file.size_b});
+                continue;
+            }
             s.reference_unreadable = r.reference_unreadable;
         }
         s.kind = s.file.kind == ChangeKind::Added     ? PatchKind::Added
@@ -340,6 +351,12 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
         stored.push_back(std::move(s));
     }
     candidates = {};
+    // A restore could not read a manifest listing more.
+    if (stored.size() > patch_manifest_list_limit)
+        return Error{fmt::format("cannot patch: more than {} files changed", patch_manifest_list_limit)};
+    if (unchanged.size() > patch_manifest_list_limit)
+        return Error{fmt::format("cannot patch: more than {} files are unchanged",
+                                 patch_manifest_list_limit)};
 
     // The restore refuses these names, and the folder would be in the Trash by then.
     for (const Stored& s : stored) {
@@ -357,7 +374,8 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
     options.cancel = &progress.cancel;
     ZipWriter writer(std::move(out), std::move(options));
 
-    PatchManifest manifest{.schema = 1, .reference = reference_name, .entries = {}};
+    PatchManifest manifest{
+        .schema = 1, .reference = reference_name, .entries = {}, .unchanged = std::move(unchanged)};
     // Hashes of streamed blobs, filled as their bytes go in; stable addresses.
     std::deque<std::pair<std::size_t, ContentHasher>> streaming;
 

@@ -9,6 +9,7 @@
 #include "archive/patch_records.hpp"
 #include "archive/zip_reader.hpp"
 #include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -149,14 +150,22 @@ Result<void> restore_text(const ZipReader& reader,
     const std::string rel = shown_rel(entry.rel);
     Result<OpenEntry> e = open_named(reader, names, fmt::format("t/{}", i));
     if (!e) return Error{fmt::format("patch text {}: {}", rel, e.error().text)};
-    Result<std::vector<Hunk>> hunks = read_hunks(capped_source(e.value()));
-    if (!hunks) return step_error("parse text patch", hunks.error().text);
     // A reference past the text limit was never diffed: reading it as empty fails the hash.
     Result<std::vector<u8>> ref = platform::read_file_in(target.folder, target.name, patch_text_limit);
     std::string text;
     if (ref) text.assign(ref.value().begin(), ref.value().end());
     if (!is_valid_utf8(text)) return Error{fmt::format("the reference of {} is not text", rel)};
-    std::optional<std::string> made = apply_hunks(text, hunks.value());
+    // Applied as the hunks are read: no text entry makes more than the text limit, so a list
+    // that would is refused before it costs more.
+    HunkApplier applier(text, patch_text_limit);
+    bool refused = false;
+    Result<void> hunks = read_hunks_each(capped_source(e.value()), patch_text_limit, [&](Hunk&& h) {
+        refused = !applier.add(h);
+        return !refused;
+    });
+    if (refused) return Error{fmt::format("bad patch data for {}", rel)};
+    if (!hunks) return step_error("parse text patch", hunks.error().text);
+    std::optional<std::string> made = applier.finish();
     if (!made) return Error{fmt::format("bad patch data for {}", rel)};
     const std::span<const u8> bytes(reinterpret_cast<const u8*>(made->data()), made->size());
     if (content_hash(bytes) != entry.hash)
@@ -208,6 +217,59 @@ Result<void> restore_blob(const ZipReader& reader,
     return {};
 }
 
+// Whether the file below `copy` holds what the version held there: its size and content hash.
+bool holds(const platform::OpenFolder& copy, const ReferenceFile& f) {
+    constexpr std::size_t piece = 256 * 1024; // a multiple of 8: pieces hash as the whole
+    thread_local std::vector<u8> buf(piece);
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_below(copy, f.rel);
+    if (!file || file->status().stamp.size != f.size) return false;
+    ContentHasher h;
+    u64 at = 0;
+    for (;;) {
+        std::optional<std::size_t> got = platform::read_at(*file, at, buf.data(), piece);
+        if (!got) return false;
+        h.write(buf.data(), *got);
+        at += *got;
+        if (*got < piece) break;
+    }
+    return at == f.size && h.finish() == f.hash;
+}
+
+// The files the copy took from the reference are checked against what the version held, in
+// batches on the pool as the manifest streams them: a reference edited since the patch was made
+// would otherwise come back as the version without a word. The first that differs, in manifest
+// order, is told.
+Result<void> check_unchanged(const ZipReader& reader,
+                             const std::map<std::string, u64, std::less<>>& names,
+                             const platform::OpenFolder& copy, JobProgress& progress) {
+    Result<OpenEntry> m = open_named(reader, names, "manifest.json");
+    if (!m) return step_error("patch manifest", m.error().text);
+    constexpr std::size_t batch_size = 4096;
+    std::vector<ReferenceFile> batch;
+    std::optional<Error> failed;
+    auto check_batch = [&]() {
+        std::vector<char> good(batch.size(), 0);
+        pool_for_each(batch.size(), [&](std::size_t k) { good[k] = holds(copy, batch[k]); });
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            if (!good[k]) {
+                failed = Error{fmt::format("patch verification failed for {} (reference changed?)",
+                                           shown_rel(batch[k].rel))};
+                break;
+            }
+        batch.clear();
+        if (!failed && progress.cancel.load()) failed = Error{"cancelled"};
+        return !failed;
+    };
+    Result<PatchManifest> read = read_patch_manifest(capped_source(m.value()), [&](ReferenceFile&& f) {
+        batch.push_back(std::move(f));
+        return batch.size() < batch_size || check_batch();
+    });
+    if (failed) return *failed;
+    if (!read) return step_error("parse manifest", read.error().text);
+    if (!batch.empty() && !check_batch()) return *failed;
+    return {};
+}
+
 // Applies the patch to the copy held as `copy`: every target reached below it, never through a
 // link or onto another mount.
 Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& copy,
@@ -215,8 +277,11 @@ Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& co
     const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
     Result<OpenEntry> m = open_named(reader, names, "manifest.json");
     if (!m) return step_error("patch manifest", m.error().text);
-    Result<PatchManifest> manifest = read_patch_manifest(capped_source(m.value()));
+    // The files taken from the reference are checked in a pass of their own, never all held.
+    Result<PatchManifest> manifest =
+        read_patch_manifest(capped_source(m.value()), [](ReferenceFile&&) { return true; });
     if (!manifest) return step_error("parse manifest", manifest.error().text);
+    if (Result<void> r = check_unchanged(reader, names, copy, progress); !r) return r;
     std::vector<u8> buf(256 * 1024); // a multiple of 8: pieces hash as the whole
     const std::vector<PatchEntry>& entries = manifest.value().entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {

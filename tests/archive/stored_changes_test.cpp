@@ -341,7 +341,13 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
         {.rel = "../outside.txt", .kind = PatchKind::Removed}, // 13
         {.rel = "damaged.txt", .kind = PatchKind::Text},       // 14: CRC error
         {.rel = "edit.txt", .kind = PatchKind::Binary},        // 15: a second entry, not used
+        {.rel = "bomb.txt", .kind = PatchKind::Text},          // 16: more than a text may make
     };
+    std::string bomb = "[";
+    for (int i = 0; i < 5; ++i)
+        bomb += fmt::format(R"({}{{"start":0,"len":0,"lines":["{}\n"]}})", i ? "," : "",
+                            std::string(mib, 'b'));
+    bomb += "]";
     write_patch(t.path("v.patch.zip"), entries,
                 {{"t/0", hunks_of("one\ntwo\nend\n", "one\n  two\nend\nthree\n")},
                  {"t/2", "[{\"start\":0"},
@@ -351,7 +357,8 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
                  {"b/9", "fresh\nlines\n"},
                  {"b/11", "\x89PNG"},
                  {"b/12", std::string(2 * mib + 1, 'a')},
-                 {"t/14", hunks_of("", "y\n")}});
+                 {"t/14", hunks_of("", "y\n")},
+                 {"t/16", bomb}});
     damage_crc(t.path("v.patch.zip"), "t/14");
     struct Case {
         std::string rel;
@@ -365,6 +372,7 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
         {"badjson.txt", "bad patch data", {}},
         {"latin1.txt", "the reference file is binary or too large", {}},
         {"five.txt", "bad patch data", {}},
+        {"bomb.txt", "bad patch data", {}},
         {"gone.txt", "Deleted file", {"-gone"}},
         {"never.txt", "Deleted file", {}},
         {"big_gone.txt", "Deleted file", {}},

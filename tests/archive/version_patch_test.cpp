@@ -467,15 +467,18 @@ TEST(VersionPatch, WhatThePatchHoldsForEachKindOfChange) {
                   "ok");
         EXPECT_EQ(files_below(t.path("out")), row.ver);
     }
-    // An identical version is stored as the bare manifest.
+    // An identical version is stored as the bare manifest and what the restore takes from the
+    // reference, with what the version held there.
     TempTree t;
     write_tree(t.path("ref"), {{"a", "1"}});
     write_tree(t.path("ver"), {{"a", "1"}});
     JobProgress p;
     ASSERT_EQ(message(write_version_patch(t.path("ref"), t.path("ver"), "R", t.path("p.zip"), p)),
               "ok");
+    const ContentHash one = hash_of("1");
     EXPECT_EQ(entry_bytes(t.path("p.zip"), "manifest.json"),
-              R"({"schema":1,"reference":"R","entries":[]})");
+              fmt::format(R"({{"schema":1,"reference":"R","entries":[],"unchanged":[{{"rel":"a","hash":[{},{}],"size":1}}]}})",
+                          one.first, one.second));
     // A hunk list holds the new lines only.
     write_tree(t.path("r2"), {{"a.txt", "one\ntwo\n"}});
     write_tree(t.path("v2"), {{"a.txt", "one\nTWO\n"}});
@@ -856,6 +859,14 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
             .rel = std::move(rel), .kind = kind, .hash = hash_of(content), .size = content.size()};
     };
     const std::string hunk = R"([{"start":1,"len":1,"lines":["2\n"]}])";
+    // Each hunk within what a text may hold, together more; and one hunk more on its own.
+    std::string bomb = "[";
+    for (int i = 0; i < 5; ++i)
+        bomb += fmt::format(R"({}{{"start":0,"len":0,"lines":["{}\n"]}})", i ? "," : "",
+                            std::string(1 << 20, 'b'));
+    bomb += "]";
+    const std::string big_hunk =
+        fmt::format(R"([{{"start":0,"len":0,"lines":["{}"]}}])", std::string(5 << 20, 'b'));
     const std::vector<Row> rows = {
         {"a blob whose hash differs",
          {{"b/0", "xyz"}},
@@ -877,6 +888,14 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
          {{"t/0", R"([{"start":0,"len":2,"lines":[]},{"start":1,"len":0,"lines":["x\n"]}])"}},
          {entry("a.txt", PatchKind::Text, "x\nthree\n")},
          "bad patch data for a.txt"},
+        {"hunks that make more than a text may hold",
+         {{"t/0", bomb}},
+         {entry("a.txt", PatchKind::Text, "x")},
+         "bad patch data for a.txt"},
+        {"a hunk larger than a text may be",
+         {{"t/0", big_hunk}},
+         {entry("a.txt", PatchKind::Text, "x")},
+         "parse text patch: a hunk holds more than 4194304 bytes of lines at line 1"},
         {"hunks that do not parse",
          {{"t/0", "[{"}},
          {entry("a.txt", PatchKind::Text, "x")},
@@ -1061,6 +1080,41 @@ TEST(VersionPatch, AReferenceChangedSinceThePatchFailsTheRestore) {
         EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
         EXPECT_FALSE(fs::exists(f.path("ver")));
         EXPECT_TRUE(fs::exists(f.path("ver.patch.zip")));
+    }
+}
+
+// A file the version held as the reference does is taken from the reference: edited since, it
+// fails the restore before anything is written, text or not, nested or not.
+TEST(VersionPatch, AnUnchangedFileEditedSinceThePatchFailsTheRestore) {
+    for (const std::string rel : {"same.txt", "deep/er/same.bin"}) {
+        SCOPED_TRACE(rel);
+        ProjectFixture f;
+        put(f.path("ref/a.txt"), "one\n");
+        put(f.path("ver/a.txt"), "two\n");
+        put(f.path("ref/" + rel), "same\xff\n");
+        put(f.path("ver/" + rel), "same\xff\n");
+        JobProgress p;
+        Result<Project> made = create_patch(f.folder, f.project, 1, p);
+        ASSERT_TRUE(made.ok()) << made.error().text;
+        const std::string zip = bytes_of(f.path("ver.patch.zip"));
+        const std::string json = f.json();
+        // The same size, so only the content tells.
+        put(f.path("ref/" + rel), "SAME\xff\n");
+        JobProgress q;
+        EXPECT_EQ(message(restore_patch(f.folder, made.value(), 1, q)),
+                  "patch verification failed for " + rel + " (reference changed?)");
+        EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), zip);
+        EXPECT_EQ(f.json(), json);
+        EXPECT_EQ(files_below(f.folder),
+                  (std::map<std::string, std::string>{{".twk/project.json", json},
+                                                      {"ref/a.txt", "one\n"},
+                                                      {"ref/" + rel, "SAME\xff\n"},
+                                                      {"ver.patch.zip", zip}}));
+        // Put back as it was, the reference restores the version.
+        put(f.path("ref/" + rel), "same\xff\n");
+        JobProgress r;
+        ASSERT_EQ(message(restore_patch(f.folder, made.value(), 1, r)), "ok");
+        EXPECT_EQ(bytes_of(f.path("ver/" + rel)), "same\xff\n");
     }
 }
 
