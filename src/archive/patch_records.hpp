@@ -57,6 +57,10 @@ struct PatchManifest {
 // No manifest list holds more records: each costs memory while the patch is read, whatever the
 // size of the manifest's zip entry.
 inline constexpr std::size_t patch_manifest_list_limit = 1'000'000;
+// Nor is a manifest larger than this read: the names it holds are kept too. A patch of a million
+// changed files with long names stays well below it.
+inline constexpr u64 patch_manifest_byte_limit = u64{256} << 20;
+inline constexpr std::string_view manifest_too_large = "the manifest is larger than 256 MiB";
 
 // Turns reference lines [start, start + len) into `lines`. A list is ordered by start and its
 // hunks do not overlap.

@@ -277,6 +277,8 @@ Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& co
     const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
     Result<OpenEntry> m = open_named(reader, names, "manifest.json");
     if (!m) return step_error("patch manifest", m.error().text);
+    if (m.value().size > patch_manifest_byte_limit)
+        return step_error("parse manifest", std::string(manifest_too_large));
     // The files taken from the reference are checked in a pass of their own, never all held.
     Result<PatchManifest> manifest =
         read_patch_manifest(capped_source(m.value()), [](ReferenceFile&&) { return true; });

@@ -262,6 +262,7 @@ Result<PatchManifest> read_manifest(const ZipReader& reader, std::string& failed
     Result<ZipEntryStream> stream = reader.open_entry(at->index);
     if (!stream) return stream.error();
     failed_step = "parse manifest";
+    if (at->size > patch_manifest_byte_limit) return Error{std::string(manifest_too_large)};
     ZipEntryStream& s = stream.value();
     // What a restore takes from the reference is no change to list: passed over, never kept.
     return read_patch_manifest([&s](char* buf, std::size_t size) { return s.read(buf, size); },

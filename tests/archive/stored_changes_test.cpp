@@ -52,6 +52,17 @@ void damage_crc(const fs::path& zip, const std::string& name) {
     put(zip, z);
 }
 
+// Makes the entry's local header and directory claim `size` bytes once inflated.
+void claim_size(const fs::path& zip, const std::string& name, u32 size) {
+    std::string z = bytes_of(zip);
+    const auto set = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) z[at + i] = static_cast<char>(size >> (8 * i));
+    };
+    set(z.find(name) - 30 + 22);
+    set(z.rfind(name) - 46 + 24);
+    put(zip, z);
+}
+
 // A patch as the program lays it out: the data entries, then "manifest.json".
 void write_patch(const fs::path& p, const std::vector<PatchEntry>& entries, Entries data = {}) {
     Result<std::string> manifest =
@@ -301,8 +312,11 @@ TEST(PatchChanges, LoadingFailuresNameTheirStep) {
     put(t.path("junk.zip"), "no zip here");
     write_zip(t.path("bare.zip"), {{"b/0", "x"}});
     write_zip(t.path("bad.zip"), {{"manifest.json", "{\"schema\":1}"}});
+    write_zip(t.path("huge.zip"), {{"manifest.json", "{\"schema\":1}"}});
+    claim_size(t.path("huge.zip"), "manifest.json", (256u << 20) + 1);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"missing.zip", "open patch: No such file or directory"},
+        {"huge.zip", "parse manifest: the manifest is larger than 256 MiB"},
         {"junk.zip", "read patch: Not a zip archive"},
         {"bare.zip", "patch manifest: not found in the archive"},
         {"bad.zip", "parse manifest: missing field \"reference\" at line 1 column 13"},

@@ -958,6 +958,27 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
         EXPECT_EQ(files_below(f.t.root), before);
         EXPECT_EQ(f.json(), json_before);
     }
+    {
+        // A manifest claiming more than a patch's may hold is not read at all.
+        ProjectFixture f;
+        put(f.path("ref/a.txt"), ref_text);
+        Project p = f.project;
+        p.versions[1].patched = true;
+        p.versions[1].patch = "ver.patch.zip";
+        p.versions[1].patch_base = "ref";
+        fs::remove_all(f.path("ver"));
+        write_patch_zip(f.path("ver.patch.zip"), {}, {.schema = 1, .reference = "ref"});
+        std::string z = bytes_of(f.path("ver.patch.zip"));
+        for (const std::size_t at : {z.find("manifest.json") - 30 + 22,
+                                     z.rfind("manifest.json") - 46 + 24})
+            for (int i = 0; i < 4; ++i) z[at + i] = static_cast<char>(((256u << 20) + 1) >> (8 * i));
+        put(f.path("ver.patch.zip"), z);
+        JobProgress q;
+        EXPECT_EQ(message(restore_patch(f.folder, p, 1, q)),
+                  "parse manifest: the manifest is larger than 256 MiB");
+        EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
+        EXPECT_FALSE(fs::exists(f.path("ver")));
+    }
     // A path from the root lands inside the version folder; an unchanged CRC-checked blob
     // that was damaged in the zip fails its read.
     ProjectFixture f;
