@@ -121,11 +121,23 @@ AppServices default_services();
 PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes,
                               std::optional<KnownSnapshot> known = {});
 
-// The text diff of row `row` of a version's changes, read from the sides the page's source
-// names (on the UI thread: both sides are read whole, up to the diff's size limit). Nothing for
-// a row out of range.
-std::optional<TextDiffView> version_file_diff(const page::VersionChanges& page, std::size_t row,
-                                              bool ignore_whitespace);
+// What the diff of one row of a version's changes is built from, copied out of the page so the
+// job that builds it owns everything it reads.
+struct RowDiffInput {
+    page::ChangeSource source;
+    fs::path reference;
+    fs::path version_side;
+    FileDiffEntry entry;
+    bool ignore_whitespace = true;
+};
+
+// The text diff of one row, read from the sides its source names (both read whole, up to the
+// diff's size limit, a patch's hunks applied): a job's work, never the window's.
+TextDiffView build_row_diff(const RowDiffInput& input);
+
+// Starts building the diff of row `row` with the page's white space setting on a job thread:
+// the page's diff goes until it arrives through `diff_rx`. A row out of range does nothing.
+void start_row_diff(page::VersionChanges& page, std::size_t row);
 
 struct Selection {
     IndexPath index_path;

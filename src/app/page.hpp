@@ -103,6 +103,8 @@ struct VersionChanges {
     VersionChangesRequest request;
     std::vector<FileDiffEntry> rows;
     std::optional<TextDiffView> diff;
+    // The diff of `selected` while a job builds it; a newer request drops the older one.
+    std::optional<Receiver<TextDiffView>> diff_rx;
     bool text_only = true;
     bool show_all_lines = true;
     bool ignore_whitespace = true;

@@ -280,12 +280,26 @@ void poll_finding_changes(App& app) {
     for (std::size_t i = 0; i < v.rows.size(); ++i) {
         const FileDiffEntry& e = v.rows[i];
         if (!e.is_text || (app.use_ignore_files && e.ignored)) continue;
-        v.selected = i;
-        v.diff = version_file_diff(v, i, true);
+        start_row_diff(v, i);
         break;
     }
     app.page = std::move(v); // the receiver and the progress records go with the old page
     ++app.tree_generation;
+}
+
+// A row's diff, once its job has built it.
+void poll_row_diff(App& app) {
+    auto* v = std::get_if<page::VersionChanges>(&app.page);
+    if (!v || !v->diff_rx) return;
+    Recv<TextDiffView> got = v->diff_rx->try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    v->diff = got.status == RecvStatus::Message
+                  ? std::move(*got.value)
+                  : TextDiffView{.note = std::string("could not build the diff")};
+    v->diff_rx.reset();
 }
 
 // Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
@@ -406,6 +420,7 @@ void App::poll_jobs() {
     poll_location_scans(*this);
     poll_comparing(*this);
     poll_finding_changes(*this);
+    poll_row_diff(*this);
     poll_baseline(*this);
     poll_project_job(*this);
     poll_snapshot_work(*this);
