@@ -60,6 +60,7 @@
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
 #include "bench_version_copies.hpp"
+#include "bench_version_jobs.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -490,7 +491,9 @@ int usage() {
         "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
         "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT | archive DIR ZIP "
         "[--workers N] | extract ZIP DIR | patch REF VER ZIP | restore ZIP REF DIR | "
-        "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT\n",
+        "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT | "
+        "archive-version|extract-version|patch-version|restore-version PROJECT DIR_NAME "
+        "[--cancel-after SECONDS]\n",
         stderr);
     return 2;
 }
@@ -586,6 +589,9 @@ int main(int argc, char** argv) {
     if (cmd == "patch") return bench::run_patch(argc - 2, argv + 2);
     if (cmd == "restore") return bench::run_restore(argc - 2, argv + 2);
     if (cmd == "make-patch-pair") return bench::make_patch_pair(argc - 2, argv + 2);
+    if (cmd == "archive-version" || cmd == "extract-version" || cmd == "patch-version" ||
+        cmd == "restore-version")
+        return bench::run_version_job(argv[1], argc - 2, argv + 2);
     if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));
