@@ -269,11 +269,9 @@ int main(int argc, char** argv) {
     CommandLine cl = parse_command_line(args);
     switch (cl.kind) {
     case CommandLine::Kind::CheckUpdate:
-        check_update_command(program_update_config());
-        return 0;
+        return check_update_command(program_update_config()).status;
     case CommandLine::Kind::Dups:
-        dups_command(cl.rest);
-        return 0;
+        return dups_command(cl.rest);
     case CommandLine::Kind::Window:
         break;
     }
