@@ -197,10 +197,15 @@ CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::
         out.error = found.error;
         return out;
     };
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
     std::optional<ReadOnlyFile> a = platform::open_regular_file_no_follow(copy);
-    if (!a) return failed(copy, errno);
+    if (!a) return errno == ENOENT ? gone(copy) : failed(copy, errno);
     std::optional<ReadOnlyFile> b = platform::open_regular_file_no_follow(kept);
-    if (!b) return failed(kept, errno);
+    if (!b) return errno == ENOENT ? gone(kept) : failed(kept, errno);
     if (a->identity() == b->identity()) {
         out.verdict = CopyVerdict::SameFile;
         return out;
@@ -222,10 +227,18 @@ CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::
 CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
                         const std::function<void()>& after_block) {
     CopyCheck out;
+    // A folder that is not there at all is told as such; one of another kind proves nothing.
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
     std::optional<platform::EntryState> top_a = platform::entry_state(copy);
+    if (!top_a && errno == ENOENT) return gone(copy);
     std::optional<OpenFolder> a = platform::open_folder_no_follow(copy);
     if (!a || !top_a || top_a->status.identity != platform::folder_identity(*a)) return out;
     std::optional<platform::EntryState> top_b = platform::entry_state(kept);
+    if (!top_b && errno == ENOENT) return gone(kept);
     std::optional<OpenFolder> b = platform::open_folder_no_follow(kept);
     if (!b || !top_b || top_b->status.identity != platform::folder_identity(*b)) return out;
     if (platform::folder_identity(*a) == platform::folder_identity(*b)) {
