@@ -227,6 +227,7 @@ void post_scan_done(App& app, PostScanJob slot, PostScanMsg msg) {
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
         view.out_of_descriptors = slot.out_of_descriptors;
+        view.unscanned = msg.unscanned;
         app.page = std::move(view);
         ++app.tree_generation;
     } else if (auto* v = std::get_if<page::ScanView>(&app.page);
@@ -240,6 +241,7 @@ void post_scan_done(App& app, PostScanJob slot, PostScanMsg msg) {
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
         v->out_of_descriptors = slot.out_of_descriptors;
+        v->unscanned = msg.unscanned;
         ++app.tree_generation;
     }
     app.zoom_anim.reset();

@@ -33,6 +33,7 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
             }
         }
     }
+    msg.unscanned = unscanned_folders(msg.tree);
     try {
         if (in.find_projects) msg.projects = in.find_projects(in.root, msg.tree);
     } catch (...) {

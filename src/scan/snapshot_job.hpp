@@ -32,6 +32,7 @@ struct PostScanMsg {
     std::optional<ChangeList> changes; // present when a baseline was found
     SnapIndex index;                   // the folder's index as stored after the save
     std::vector<MarkedProject> projects;
+    UnscannedFolders unscanned; // of the tree, counted on the job's thread
     // Why nothing was saved, when the job could not run (its thread did not start): the tree
     // comes back as scanned, without marks.
     std::optional<std::string> failure;
