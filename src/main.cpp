@@ -166,6 +166,13 @@ int run_window(StartupRequest request) {
 
     platform::await_system_theme(theme_wait_ms);
     std::unique_ptr<App> app = App::create(ctx, std::move(request));
+    // The chooser is a window of its own: when it closes, the keyboard comes back here rather
+    // than to whatever the window manager picks.
+    app->services.pick_folder = [pick = app->services.pick_folder, window] {
+        std::optional<fs::path> chosen = pick();
+        glfwFocusWindow(window);
+        return chosen;
+    };
     apply_theme(ctx, app->is_light);
     app->renderer = renderer_info();
 

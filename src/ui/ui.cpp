@@ -421,12 +421,44 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 }
 } // namespace
 
+namespace {
+
+// A field that shows the keyboard focus frame takes typing. One the focus reached without
+// starting its editing (a window that opened on it, an Enter that ended the editing, the arrow
+// keys) would drop every key until Enter: it starts editing at once, keeping its text with the
+// cursor at its end. Returns whether it was started, for finish_framed_field.
+bool start_framed_field(const char* label) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiID id = window->GetID(label);
+    if (g.NavId != id || g.NavWindow != window || g.ActiveId != 0 || g.NavDisableHighlight)
+        return false;
+    // Escape ended the editing to leave the field: it stays left.
+    if (ImGui::IsKeyPressed(key_escape, false) || ImGui::IsKeyDown(key_escape)) return false;
+    g.NavActivateInputId = id;
+    return true;
+}
+
+void finish_framed_field(bool started) {
+    if (!started) return;
+    // The toolkit selects the whole text of a field it starts from the keyboard; typing after
+    // an Enter goes on at the end instead of replacing it.
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(GImGui->LastItemData.ID)) {
+        state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW;
+        state->Stb.has_preferred_x = 0;
+    }
+}
+
+} // namespace
+
 bool text_field(const char* id, std::string& value, float width, bool* submitted,
                 const char* hint) {
     ImGui::SetNextItemWidth(width);
+    const bool started = start_framed_field(id);
     bool changed =
         ImGui::InputTextWithHint(id, hint ? hint : "", value.data(), value.capacity() + 1,
                                  ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    finish_framed_field(started);
     if (submitted) *submitted = ImGui::IsItemDeactivated() && enter_pressed();
     record(Kind::TextField, id);
     return changed;
@@ -435,10 +467,11 @@ bool text_field(const char* id, std::string& value, float width, bool* submitted
 bool text_area(const char* id, std::string& value, float width, int rows) {
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(std::max(rows, 1)) +
                          ImGui::GetStyle().FramePadding.y * 2;
-    bool changed = ImGui::InputTextMultiline(id, value.data(), value.capacity() + 1,
-                                             ImVec2(width, height),
-                                             ImGuiInputTextFlags_CallbackResize, resize_callback,
-                                             &value);
+    const bool started = start_framed_field(id);
+    bool changed =
+        ImGui::InputTextMultiline(id, value.data(), value.capacity() + 1, ImVec2(width, height),
+                                  ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    finish_framed_field(started);
     record(Kind::TextField, id);
     return changed;
 }
@@ -605,8 +638,7 @@ bool end_card(std::string_view name) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // A click ends over the card after it began there, as a button's does.
     const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
-    return ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-           ImRect(min, max).Contains(pressed_at);
+    return ImGui::IsMouseReleased(ImGuiMouseButton_Left) && ImRect(min, max).Contains(pressed_at);
 }
 
 void align_center(float width) {
@@ -817,6 +849,21 @@ bool activated_by_keyboard() {
 
 bool enter_pressed() {
     return ImGui::IsKeyPressed(key_enter, false) || ImGui::IsKeyPressed(key_kp_enter, false);
+}
+
+bool enter_confirms() {
+    ImGuiContext& g = *GImGui;
+    if (!enter_pressed()) return false;
+    const ImGuiID confirm = g.LastItemData.ID;
+    if (!g.NavWindow || g.NavWindow->RootWindow != g.CurrentWindow->RootWindow) return false;
+    // The confirming button itself may be the one the keyboard pressed.
+    if (g.ActiveId != 0 && g.ActiveId != confirm) return false;
+    return g.NavId == 0 || g.NavId == confirm || g.NavDisableHighlight;
+}
+
+void focus_next_field() {
+    ImGui::SetKeyboardFocusHere();
+    GImGui->NavDisableHighlight = false;
 }
 
 // [SECTION] layout containers

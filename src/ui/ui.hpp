@@ -310,6 +310,15 @@ bool activated_by_keyboard();
 // True when Enter or keypad Enter was pressed in this frame.
 bool enter_pressed();
 
+// Call right after a window's confirming button: true in the frame of an Enter press while the
+// window has the keyboard, no field is being typed in and the focus frame is on none of its
+// other widgets (which Enter activates instead).
+bool enter_confirms();
+
+// The next widget, a text field, takes the keyboard focus and the typing, its focus frame shown:
+// a window that opens on a form starts in its first field.
+void focus_next_field();
+
 // [SECTION] layout containers
 
 // The scroll handle's opacity at rest, and while the pointer is over the panel or window that

@@ -49,22 +49,31 @@ void chips_row(const std::vector<Chip>& chips) {
     }
 }
 
-// The buttons of a version, rightmost first, from `right` leftwards on the cursor's line; the
-// screen x the leftmost one starts at.
-float version_row_menu(const std::vector<VersionButton>& buttons, float right,
-                       PendingAction& out) {
-    ui::RightToLeft row(right);
+// The screen x the buttons of a version start at, laid out rightmost first from `right`
+// leftwards, ItemSpacing apart.
+float version_row_menu_left(const std::vector<VersionButton>& buttons, float right) {
     float left = right;
-    for (const VersionButton& b : buttons) {
-        const float w = ui::button_width(b.label);
-        row.place(w);
-        left = ImGui::GetCursorScreenPos().x;
-        const std::string hover = platform::host_words(b.hover);
-        ui::ScopedId id(static_cast<int>(b.command));
-        if (ui::button(b.label, {.enabled = b.enabled, .hover_text = hover.c_str()}))
-            out = version_button_action(b);
+    for (std::size_t k = 0; k < buttons.size(); ++k) {
+        if (k > 0) left -= ImGui::GetStyle().ItemSpacing.x;
+        left -= ui::button_width(buttons[k].label);
     }
     return left;
+}
+
+// The buttons of a version (listed rightmost first) on the line at `y`, ending at `right`. They
+// are drawn from the left, after the row's other widgets, so Tab goes through the row from left
+// to right.
+void version_row_menu(const std::vector<VersionButton>& buttons, float right, float y,
+                      PendingAction& out) {
+    float x = version_row_menu_left(buttons, right);
+    for (auto b = buttons.rbegin(); b != buttons.rend(); ++b) {
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        const std::string hover = platform::host_words(b->hover);
+        ui::ScopedId id(static_cast<int>(b->command));
+        if (ui::button(b->label, {.enabled = b->enabled, .hover_text = hover.c_str()}))
+            out = version_button_action(*b);
+        x += ui::button_width(b->label) + ImGui::GetStyle().ItemSpacing.x;
+    }
 }
 
 // [SECTION] header
@@ -83,8 +92,8 @@ void vertical_separator(const Palette& pal) {
     ImGui::GetWindowDrawList()->AddLine(min, ImVec2(min.x, min.y + h), ui::to_imgui(pal.border));
 }
 
-void project_toolbar(const page::ProjectPage& page, bool graph_view,
-                     const ProjectPageModel& model, PendingAction& out) {
+void project_toolbar(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
+                     PendingAction& out) {
     hspace(16);
     save_current_button(model.save_target, out);
     if (!page.project.versions.empty()) {
@@ -137,9 +146,9 @@ void save_current_button(std::optional<std::size_t> target, PendingAction& out) 
 }
 
 void compare_selected_button(bool enabled, PendingAction& out) {
-    if (ui::button("Compare selected",
-                   {.enabled = enabled,
-                    .hover_text = "Compare the two ticked versions side by side"}))
+    if (ui::button(
+            "Compare selected",
+            {.enabled = enabled, .hover_text = "Compare the two ticked versions side by side"}))
         out = act::CompareTickedVersions{};
 }
 
@@ -160,17 +169,28 @@ void project_view_switch(bool graph_view, const std::filesystem::path& folder, f
 
 Action version_button_action(const VersionButton& b) {
     switch (b.command) {
-    case VersionCommand::Edit: return act::EditVersion{b.version};
-    case VersionCommand::Extract: return act::ExtractVersion{b.version};
-    case VersionCommand::Restore: return act::RestorePatch{b.version};
-    case VersionCommand::Archive: return act::ArchiveVersion{b.version};
-    case VersionCommand::Changes: return act::ShowVersionChanges{b.version};
-    case VersionCommand::Patch: return act::PatchVersion{b.version};
-    case VersionCommand::Branch: return act::BranchVersion{b.version};
-    case VersionCommand::Save: return act::SaveVersion{b.version};
-    case VersionCommand::Compare: return act::CompareVersionWithParent{b.parent, b.version};
-    case VersionCommand::Reveal: return act::RevealPath{b.path};
-    case VersionCommand::Open: return act::ScanFolder{b.path};
+    case VersionCommand::Edit:
+        return act::EditVersion{b.version};
+    case VersionCommand::Extract:
+        return act::ExtractVersion{b.version};
+    case VersionCommand::Restore:
+        return act::RestorePatch{b.version};
+    case VersionCommand::Archive:
+        return act::ArchiveVersion{b.version};
+    case VersionCommand::Changes:
+        return act::ShowVersionChanges{b.version};
+    case VersionCommand::Patch:
+        return act::PatchVersion{b.version};
+    case VersionCommand::Branch:
+        return act::BranchVersion{b.version};
+    case VersionCommand::Save:
+        return act::SaveVersion{b.version};
+    case VersionCommand::Compare:
+        return act::CompareVersionWithParent{b.parent, b.version};
+    case VersionCommand::Reveal:
+        return act::RevealPath{b.path};
+    case VersionCommand::Open:
+        return act::ScanFolder{b.path};
     }
     return act::EditVersion{b.version};
 }
@@ -214,10 +234,9 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
     // The controls sit on one line centred in the row; the buttons first, so the texts stop
     // short of them.
     const float line_y = top.y + (graph_row_height - ImGui::GetFrameHeight()) / 2;
-    ImGui::SetCursorScreenPos(ImVec2(row_right, line_y));
-    const std::vector<VersionButton> buttons = version_buttons(
-        project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::Graph);
-    const float buttons_left = version_row_menu(buttons, row_right, out);
+    const std::vector<VersionButton> buttons =
+        version_buttons(project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::Graph);
+    const float buttons_left = version_row_menu_left(buttons, row_right);
 
     ImGui::SetCursorScreenPos(ImVec2(top.x + column_w, line_y));
     ImGui::PushClipRect(top, ImVec2(std::max(top.x + column_w, buttons_left - 8), bottom), true);
@@ -245,6 +264,7 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
         ui::hover_text(v.description);
     }
     ImGui::PopClipRect();
+    version_row_menu(buttons, row_right, line_y, out);
 }
 
 } // namespace
@@ -362,10 +382,9 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
     const float h = details_height(v);
     // The buttons, centred on the details' height, then the tick box and the details left of
     // them.
-    ImGui::SetCursorScreenPos(ImVec2(right, top.y + (h - ImGui::GetFrameHeight()) / 2));
-    const std::vector<VersionButton> buttons =
-        version_buttons(page.project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::List);
-    const float buttons_left = version_row_menu(buttons, right, out);
+    const std::vector<VersionButton> buttons = version_buttons(
+        page.project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::List);
+    const float buttons_left = version_row_menu_left(buttons, right);
     ImGui::SetCursorScreenPos(top);
     tick_box(page.ticked, i, out);
     ui::same_line();
@@ -374,6 +393,7 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
                         ImVec2(ImGui::GetCursorScreenPos().x + details_w, top.y + h + 4), true);
     version_details(page, m, i, now, details_w, pal);
     ImGui::PopClipRect();
+    version_row_menu(buttons, right, top.y + (h - ImGui::GetFrameHeight()) / 2, out);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + h));
     ImGui::Dummy(ImVec2(0, 0));
     ui::end_card(fmt::format("version {}", i));

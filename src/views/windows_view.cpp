@@ -50,10 +50,7 @@ void job_message_window(App& app) {
         ui::label(*app.job_message);
         ImGui::PopTextWrapPos();
         ui::space(10);
-        if (ui::button("OK")) close = true;
-        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ui::enter_pressed() &&
-            !ImGui::IsAnyItemActive())
-            close = true;
+        if (ui::button("OK") || ui::enter_confirms()) close = true;
     }
     ui::end_window();
     if (close || !open) app.job_message.reset();
