@@ -272,6 +272,61 @@ bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view t, 
     return text_size.x > width;
 }
 
+void CutLine::add(std::string_view t, const TextStyle& style, std::string_view hover, bool weak) {
+    if (!whole_.empty()) whole_ += ' ';
+    whole_ += t;
+    if (cut_) return;
+    const std::string d = display(t);
+    const float w = text_width(d, style.style, style.size);
+    if (started_) {
+        ImGui::SameLine();
+        const float dots = text_width("\u2026", FontStyle::Regular, body_size);
+        if (ImGui::GetCursorScreenPos().x + w + ImGui::GetStyle().ItemSpacing.x + dots > right_) {
+            cut_ = true;
+            return;
+        }
+    }
+    ScopedFont f(style.style, style.size);
+    const ImU32 colour = weak          ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
+                         : style.color ? to_imgui(*style.color)
+                                       : ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const float room = right_ - ImGui::GetCursorScreenPos().x;
+    if (!started_ && w > room) {
+        // The first text is cut where the room ends; the rest of the line is left out.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = std::max(room, 1.0f);
+        ellipsis_text(ImGui::GetWindowDrawList(),
+                      ImVec2(at.x, at.y + window->DC.CurrLineTextBaseOffset), width, t);
+        ImGui::Dummy(ImVec2(width, ImGui::GetTextLineHeight()));
+        ImGui::PopStyleColor();
+        hover_text(t);
+        cut_ = first_cut_ = true;
+        started_ = true;
+        return;
+    }
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::PopStyleColor();
+    record(Kind::Label, t);
+    if (!hover.empty()) hover_text(hover);
+    started_ = true;
+}
+
+bool CutLine::end() {
+    if (!cut_) return false;
+    if (first_cut_) return true;
+    if (started_) ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x < right_) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+        ImGui::TextUnformatted("\u2026");
+        ImGui::PopStyleColor();
+        record(Kind::Label, "\u2026");
+    }
+    hover_text(whole_);
+    return true;
+}
+
 // [SECTION] interactive widgets
 
 bool button(std::string_view lbl, const ButtonOptions& o) {

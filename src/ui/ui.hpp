@@ -126,6 +126,26 @@ void wrapped(std::string_view text);
 bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view text,
                    float clip_bottom = 0);
 
+// One line of texts that a row cuts at screen x `right`, drawn from the cursor on its line. The
+// first text takes what room is left up to its width and is cut with "…", its whole text the
+// hover; each later text shows whole or not at all, and the first that does not fit ends the
+// line in "…" whose hover is the line's whole text. `weak` texts take the weak text colour.
+class CutLine {
+public:
+    explicit CutLine(float right) : right_(right) {}
+    void add(std::string_view text, const TextStyle& style, std::string_view hover = {},
+             bool weak = false);
+    // Draws the closing "…" when a text was left out; true then.
+    bool end();
+
+private:
+    float right_ = 0;
+    std::string whole_;
+    bool started_ = false;
+    bool cut_ = false;
+    bool first_cut_ = false; // the first text ends in "…" itself
+};
+
 // [SECTION] interactive widgets
 
 struct ButtonOptions {
