@@ -741,6 +741,19 @@ void configure_input(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_DownArrow] = key_down;
 }
 
+void apply_content_scale(ImGuiIO& io, float scale) {
+    if (!(scale > 1.0f)) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale =
+        ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (ImGui::IsMousePosValid(&io.MousePos))
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+void pointer_left_window(ImGuiIO& io) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
 void prepare_input() {
     ImGuiIO& io = ImGui::GetIO();
     ImGuiContext& g = *GImGui;

@@ -284,6 +284,16 @@ void draw_branch_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color);
 // backend has set up its key map.
 void configure_input(ImGuiIO& io);
 
+// Draws the frame `scale` times larger than its points, for a display whose content scale the
+// system sets (2 on a 2x display): called after the window shell's backend started the frame,
+// the display becomes `scale` times fewer points of `scale` times more pixels each, and the
+// pointer moves in points. A scale of 1 (or less, or none) leaves the frame as it is.
+void apply_content_scale(ImGuiIO& io, float scale);
+
+// After the window shell's backend started the frame: a pointer outside the window hovers
+// nothing, though the backend keeps its last position while the window has the focus.
+void pointer_left_window(ImGuiIO& io);
+
 // Before the toolkit starts a frame: Enter and keypad Enter activate the focused widget as
 // Space does (the toolkit's navigation activates with Space only).
 void prepare_input();
