@@ -480,14 +480,22 @@ namespace {
 
 // A field that shows the keyboard focus frame takes typing. One the focus reached without
 // starting its editing (a window that opened on it, an Enter that ended the editing, the arrow
-// keys) would drop every key until Enter: it starts editing at once, keeping its text with the
-// cursor at its end. Returns whether it was started, for finish_framed_field.
+// keys) would drop every key until Enter: it starts editing at once. Reached afresh its whole
+// text is selected, as the toolkit does for a field it starts from the keyboard, so that typing
+// replaces it; after an Enter ended the editing, typing goes on at the end. Returns whether it
+// was started, for finish_framed_field.
+ImGuiID g_left_by_enter = 0; // the field whose editing Enter ended, while it keeps the focus
+bool g_frame_wanted = false; // a field started: the next frame shows its selection and cursor
+
 bool start_framed_field(const char* label) {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = g.CurrentWindow;
     const ImGuiID id = window->GetID(label);
-    if (g.NavId != id || g.NavWindow != window || g.ActiveId != 0 || g.NavDisableHighlight)
+    if (g.NavId != id || g.NavWindow != window) {
+        if (g_left_by_enter == id) g_left_by_enter = 0;
         return false;
+    }
+    if (g.ActiveId != 0 || g.NavDisableHighlight) return false;
     // Escape ended the editing to leave the field: it stays left.
     if (ImGui::IsKeyPressed(key_escape, false) || ImGui::IsKeyDown(key_escape)) return false;
     g.NavActivateInputId = id;
@@ -495,16 +503,27 @@ bool start_framed_field(const char* label) {
 }
 
 void finish_framed_field(bool started) {
-    if (!started) return;
-    // The toolkit selects the whole text of a field it starts from the keyboard; typing after
-    // an Enter goes on at the end instead of replacing it.
-    if (ImGuiInputTextState* state = ImGui::GetInputTextState(GImGui->LastItemData.ID)) {
+    const ImGuiID id = GImGui->LastItemData.ID;
+    if (!started) {
+        if (ImGui::IsItemDeactivated() && enter_pressed()) g_left_by_enter = id;
+        return;
+    }
+    g_frame_wanted = true;
+    if (id != g_left_by_enter) return;
+    g_left_by_enter = 0;
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
         state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW;
         state->Stb.has_preferred_x = 0;
     }
 }
 
 } // namespace
+
+bool take_frame_request() {
+    const bool wanted = g_frame_wanted;
+    g_frame_wanted = false;
+    return wanted;
+}
 
 bool text_field(const char* id, std::string& value, float width, bool* submitted,
                 const char* hint) {

@@ -349,6 +349,10 @@ bool enter_confirms();
 // a window that opens on a form starts in its first field.
 void focus_next_field();
 
+// Whether a widget of the frame wants the next frame drawn without waiting for input (a field
+// that just started editing shows its selection and cursor there); asking clears it.
+bool take_frame_request();
+
 // [SECTION] layout containers
 
 // The scroll handle's opacity at rest, and while the pointer is over the panel or window that

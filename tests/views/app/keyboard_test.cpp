@@ -370,6 +370,36 @@ TEST(Keyboard, TheCompareWindowOpenedWithEnterTakesTypingInItsFirstFieldAtOnce) 
     EXPECT_EQ(f.app->compare_inputs->b, "/b");
 }
 
+TEST(Keyboard, AFieldReachedAfreshHasItsTextSelectedSoThatTypingReplacesIt) {
+    AppFixture f;
+    f.app->recent = {RecentEntry::folder("/old/a"), RecentEntry::folder("/old/b")};
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "Compare two folders")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.app->compare_inputs);
+    EXPECT_EQ(f.app->compare_inputs->a, "/old/a");
+    EXPECT_EQ(focused_text(f.ui), "##folder_a") << f.ui.dump();
+    type(f, "/new/a");
+    EXPECT_EQ(f.app->compare_inputs->a, "/new/a");
+    f.ui.tap_key(*f.app, key_tab);
+    f.ui.tap_key(*f.app, key_tab);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/new/b");
+    EXPECT_EQ(f.app->compare_inputs->b, "/new/b");
+    // After an Enter in the field the text is the user's own: typing goes on at its end.
+    f.ui.tap_key(*f.app, key_enter);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/c");
+    EXPECT_EQ(f.app->compare_inputs->b, "/new/b/c");
+    // Tabbed away and back, it is reached afresh again.
+    f.ui.tap_key(*f.app, key_tab, true);
+    f.ui.tap_key(*f.app, key_tab);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/d");
+    EXPECT_EQ(f.app->compare_inputs->b, "/d");
+}
+
 TEST(Keyboard, AFramedFieldStillTakesTypingAfterEnterEndedTheEditing) {
     AppFixture f;
     f.app->compare_inputs = CompareInputs{};
@@ -409,7 +439,7 @@ TEST(Keyboard, TheEditWindowOpensWithItsFirstFieldFocused) {
     EXPECT_EQ(focused_text(f.ui), "##edit_display_name") << f.ui.dump();
     type(f, "!");
     ASSERT_TRUE(f.app->edit_version_dialog);
-    EXPECT_EQ(f.app->edit_version_dialog->display_name, "Game!");
+    EXPECT_EQ(f.app->edit_version_dialog->display_name, "!") << "the name was selected";
 }
 
 TEST(Keyboard, EscapeClosesAndEnterConfirmsTheProjectWindows) {
