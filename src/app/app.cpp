@@ -95,7 +95,14 @@ AppServices default_services() {
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };
     s.is_drive_root = [](const fs::path& p) { return twk::is_drive_root(p); };
-    s.pick_folder = [] { return platform::pick_folder(); };
+    // The chooser opens where the user chose last this run, so the next folder beside it is
+    // a step away.
+    s.pick_folder = [last = std::make_shared<std::optional<fs::path>>()] {
+        std::optional<fs::path> chosen =
+            platform::pick_folder(platform::picker_start_folder(*last));
+        if (chosen) *last = *chosen;
+        return chosen;
+    };
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
     s.trash_held = [](const HeldItem& item, const platform::FileIdentity& expected) {

@@ -266,6 +266,8 @@ public:
     std::optional<CompareInputs> compare_inputs;
     std::optional<DupSearchDialog> drives;
     std::optional<std::string> project_message;
+    // A job that ended without its result, or could not save it: shown until dismissed.
+    std::optional<std::string> job_message;
     std::optional<MarkProjectForm> mark_project_dialog;
     std::optional<EditVersionForm> edit_version_dialog;
     std::optional<EnforceNamingState> enforce_naming;

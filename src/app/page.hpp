@@ -56,6 +56,8 @@ struct ScanView {
     float scan_seconds = 0;
     // Folders the scan that made `tree` could not open for want of descriptors: it lacks them.
     u64 out_of_descriptors = 0;
+    // Folders of `tree` whose contents it does not all hold, as the post-scan work counted them.
+    UnscannedFolders unscanned;
     // While `tree` is, unedited, the stored snapshot taken at this time (a cached view): the
     // post-scan work compares with it instead of reading the file again.
     std::optional<u64> stored_at;

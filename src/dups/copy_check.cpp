@@ -196,10 +196,15 @@ CopyCheck check_files(const CheckedEntry& copy, const CheckedEntry& kept,
         out.seen_copy.clear();
         return out;
     };
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
     std::optional<ReadOnlyFile> a = platform::open_regular_file_in(copy.parent, copy.name);
-    if (!a) return failed(copy, errno);
+    if (!a) return errno == ENOENT ? gone(copy.path) : failed(copy, errno);
     std::optional<ReadOnlyFile> b = platform::open_regular_file_in(kept.parent, kept.name);
-    if (!b) return failed(kept, errno);
+    if (!b) return errno == ENOENT ? gone(kept.path) : failed(kept, errno);
     if (a->identity() == b->identity()) {
         out.verdict = CopyVerdict::SameFile;
         return out;
@@ -249,9 +254,16 @@ CopyCheck check_folders(const CheckedEntry& copy, const CheckedEntry& kept,
                         const std::function<void()>& after_block) {
     CopyCheck out;
     Found found;
+    // A folder that is not there at all is told as such; one of another kind proves nothing.
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
     // The two folders themselves as their held folders show them, opened without following a
     // link; something mounted on either is named as it would be inside.
     std::optional<platform::EntryStatus> top_a = platform::entry_status_in(copy.parent, copy.name);
+    if (!top_a && errno == ENOENT) return gone(copy.path);
     std::optional<OpenFolder> a = platform::open_child_folder(copy.parent, copy.name);
     if (!a) {
         out.verdict = top_a && top_a->mount_root ? CopyVerdict::MountInside : CopyVerdict::Different;
@@ -260,6 +272,7 @@ CopyCheck check_folders(const CheckedEntry& copy, const CheckedEntry& kept,
     }
     if (!top_a || top_a->identity != platform::folder_identity(*a)) return out;
     std::optional<platform::EntryStatus> top_b = platform::entry_status_in(kept.parent, kept.name);
+    if (!top_b && errno == ENOENT) return gone(kept.path);
     std::optional<OpenFolder> b = platform::open_child_folder(kept.parent, kept.name);
     if (!b) {
         out.verdict = top_b && top_b->mount_root ? CopyVerdict::MountInside : CopyVerdict::Different;

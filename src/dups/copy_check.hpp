@@ -17,6 +17,7 @@ enum class CopyVerdict : u8 {
     SameFile,    // one entry seen twice (a hard link, a location seen through a link, a bind mount)
     MountInside, // something is mounted inside one of them: what is mounted is not the copy's
     Unreadable,  // an entry could not be opened or read, for a reason the system tells
+    Gone,        // one of the two is no longer there
 };
 
 // The verdict, and for Identical the two top-level entries as they were opened, so the move can
@@ -25,7 +26,7 @@ struct CopyCheck {
     CopyVerdict verdict = CopyVerdict::Different;
     platform::EntryStatus copy;
     platform::EntryStatus kept;
-    std::filesystem::path where; // MountInside: the mount root; Unreadable: the entry
+    std::filesystem::path where; // MountInside: the mount root; Unreadable, Gone: the entry
     int error = 0;               // Unreadable: the system's error number
     // For Identical: every entry of each side as the check found it, in the order it walked
     // (the top entry first), each file's size and times taken when it was opened. The move goes

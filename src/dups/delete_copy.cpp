@@ -16,8 +16,8 @@
 namespace twk {
 
 std::string mount_inside_text(const std::filesystem::path& where) {
-    return fmt::format("This copy is not byte-for-byte identical to the copy being kept, so it was "
-                       "NOT deleted: something is mounted at {}.",
+    return fmt::format("Something is mounted at {}, so this copy was NOT deleted: moving it would "
+                       "take what is mounted there along.",
                        path_text(where));
 }
 
@@ -75,6 +75,8 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
         return mount_inside_text(check.where);
     case CopyVerdict::Unreadable:
         return unreadable_text(check.where, check.error);
+    case CopyVerdict::Gone:
+        return std::string(check.where == in.copy ? copy_gone_text : kept_gone_text);
     case CopyVerdict::Identical:
         break;
     }

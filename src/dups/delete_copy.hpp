@@ -20,6 +20,10 @@ inline constexpr std::string_view no_separate_copy_text =
     "Could not find a separate copy to keep, so nothing was deleted.";
 inline constexpr std::string_view not_identical_text =
     "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
+inline constexpr std::string_view copy_gone_text =
+    "This copy is no longer there, so nothing was deleted.";
+inline constexpr std::string_view kept_gone_text =
+    "The copy being kept is no longer there, so this copy was NOT deleted.";
 inline constexpr std::string_view outside_search_text =
     "This copy does not lie inside a searched folder, so it was NOT deleted.";
 

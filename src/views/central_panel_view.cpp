@@ -53,7 +53,7 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     if (v.changes) hint = change_summary_text(*v.changes);
     sunburst_chart(*v.tree, v.index_path, v.scan_seconds, zoom,
                    activity_chart_mode(what_changed_shown && v.changes.has_value()), std::nullopt,
-                   free, hint, cached, palette(), chart, hover_slot, out);
+                   free, hint, cached, palette(), chart, hover_slot, out, v.unscanned);
 }
 
 void compare_view_chart(const page::CompareView& c, const std::optional<ChartTransition>& zoom,

@@ -230,12 +230,12 @@ TEST(ProjectJobs, ThePollTable) {
                 f.ui.run(*f.app);
                 EXPECT_FALSE(f.app->project_job) << what;
 
-                const bool failed = sent == Sent::Error || sent == Sent::Cancelled;
-                EXPECT_EQ(f.app->project_message,
-                          sent == Sent::Error ? std::optional<std::string>(
-                                                    "write project.json: No space left on device")
-                                              : std::nullopt)
-                    << what;
+                // A job that ended without its message fails like one that said why.
+                const bool failed = sent != Sent::Project;
+                std::optional<std::string> message;
+                if (sent == Sent::Error) message = "write project.json: No space left on device";
+                if (sent == Sent::Closed) message = "Scanning versions stopped without a result.";
+                EXPECT_EQ(f.app->project_message, message) << what;
                 const bool home = failed && return_home && page_shown;
                 EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), home) << what;
                 if (sent == Sent::Project) {

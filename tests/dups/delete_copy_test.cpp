@@ -89,7 +89,10 @@ TEST(RunDeleteCopy, RefusalsSayWhyAndMoveNothing) {
         std::string_view text;
     } cases[] = {
         {"different bytes", "a/one", "b/one", false, not_identical_text},
-        {"a missing kept copy", "a/one", "b/none", false, not_identical_text},
+        {"a missing kept copy", "a/one", "b/none", false, kept_gone_text},
+        {"a copy that is gone", "a/none", "b/one", false, copy_gone_text},
+        {"a folder copy that is gone", "gone", "b", true, copy_gone_text},
+        {"a kept folder that is gone", "a", "gone", true, kept_gone_text},
         {"a folder with an extra file", "a", "b", true, not_identical_text},
         {"a hard link", "a/hard", "b/same", false, no_separate_copy_text},
         {"the kept copy through a linked folder", "b-link/same", "b/same", false,
@@ -337,7 +340,8 @@ TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
     EXPECT_EQ(run_delete_copy(in_search("searched/sub/x.bin", "searched/keep/x.bin", false)),
               std::nullopt);
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(platform::path_identity(moved[0]), platform::path_identity(t.path("searched/sub/x.bin")));
+    EXPECT_EQ(platform::path_identity(moved[0]),
+              platform::path_identity(t.path("searched/sub/x.bin")));
     EXPECT_TRUE(fs::exists(elsewhere.path("x.bin")));
 }
 
@@ -396,6 +400,12 @@ TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
     EXPECT_EQ(run_delete_copy(input(t.path("a"), t.path("b"), true)),
               std::string(not_identical_text));
     EXPECT_TRUE(fs::exists(t.path("a/x")));
+}
+
+TEST(RunDeleteCopy, AMountInsideIsNamedAsTheReasonNotADifference) {
+    EXPECT_EQ(mount_inside_text("/w/copy/sub"),
+              "Something is mounted at /w/copy/sub, so this copy was NOT deleted: moving it would "
+              "take what is mounted there along.");
 }
 
 TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWithItsReason) {
