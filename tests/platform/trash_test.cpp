@@ -70,13 +70,15 @@ TEST(MoveToTrash, HomeRecordsFollowTheStandardAndNamesNeverCollide) {
     }
 }
 
-// `gio trash --list` reads the records this Trash writes, where GVfs serves trash:///.
+// `gio trash --list` reads the records this Trash writes, where GVfs serves trash:///. It runs
+// in a session bus of its own, so the GVfs daemon it starts sees the test's data home.
 TEST(MoveToTrash, GioListsWhatWasTrashed) {
-    if (std::system("gio trash --list >/dev/null 2>&1") != 0)
+    const std::string gio = "dbus-run-session -- gio trash --list 2>/dev/null";
+    if (std::system((gio + " >/dev/null").c_str()) != 0)
         GTEST_SKIP() << "gio trash --list does not work here (no GVfs trash backend)";
     test::TempTree t{{"listed by gio.txt", 3}};
     ASSERT_TRUE(move_to_trash(t.path("listed by gio.txt")).ok());
-    FILE* p = popen("gio trash --list", "r");
+    FILE* p = popen(gio.c_str(), "r");
     ASSERT_TRUE(p);
     std::string out;
     char buf[4096];
