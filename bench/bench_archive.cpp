@@ -35,18 +35,22 @@ int report(const Result<void>& r, double start) {
 Result<void> archive(const std::string& dir, const std::string& zip, unsigned workers) {
     std::optional<platform::OpenFolder> folder = platform::open_folder_no_follow(dir);
     if (!folder) return sys_error(fmt::format("read {}", dir), errno ? errno : EIO);
-    const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return sys_error("create archive", errno);
+    std::optional<platform::WriteFile> fd = platform::create_file(zip, platform::NewFile::MustNotExist);
+    if (!fd) return sys_error("create archive", errno);
     JobProgress progress;
     u64 count = 0;
     {
         ZipWriterOptions options;
         options.workers = workers;
-        ZipWriter writer(fd, std::move(options));
+        ZipWriter writer(std::move(*fd), std::move(options));
         if (Result<void> r = zip_folder(writer, *folder, dir, "", progress, count); !r) return r;
         if (Result<void> r = writer.finish(); !r) return r;
     }
-    return verify_archive(zip, count);
+    const std::filesystem::path zp(zip);
+    std::optional<platform::OpenFolder> parent =
+        platform::open_folder(zp.has_parent_path() ? zp.parent_path().native() : std::string("."));
+    if (!parent) return sys_error("verify open", errno ? errno : EIO);
+    return verify_archive(*parent, zp.filename().native(), count);
 }
 
 Result<void> extract(const std::string& zip, const std::string& dir) {

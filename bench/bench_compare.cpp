@@ -1,13 +1,13 @@
 // Bench subcommands of the folder comparison.
 #include "bench_compare.hpp"
 
+#include "app/page.hpp"
 #include "base/worker_pool.hpp"
 #include "compare/change_view.hpp"
-#include "app/page.hpp"
 #include "compare/compare_job.hpp"
-#include "scan/scan.hpp"
 #include "core/paths.hpp"
 #include "platform/clock.hpp"
+#include "scan/scan.hpp"
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -47,6 +47,12 @@ int run_compare(int argc, char** args) {
     }
     const std::filesystem::path a = args[0], b = args[1];
     const bool entries = argc > 2 && std::strcmp(args[2], "--entries") == 0;
+    // A side that is no folder would scan as an empty one: zeros for a comparison never made.
+    for (const std::filesystem::path* side : {&a, &b})
+        if (std::optional<std::string> problem = compare_side_problem(*side)) {
+            fmt::print(stderr, "tarnwick_bench compare: {}: {}\n", path_text(*side), *problem);
+            return 1;
+        }
     init_worker_pool(worker_pool_size(logical_processor_count()));
     auto now = [] { return platform::monotonic_seconds(); };
 
@@ -83,8 +89,7 @@ int run_compare(int argc, char** args) {
     fmt::print("scan_a_files={} scan_b_files={} scan_seconds={:.3f}\n", pa.files.load(),
                pb.files.load(), scanned - t0);
     fmt::print("job={:.3f} (scans={:.3f} compare={:.3f}) frame_ms={:.3f}\n", job_end - t0,
-               scanned - t0, job_end - scanned,
-               (frame_end - frame_start) * 1000);
+               scanned - t0, job_end - scanned, (frame_end - frame_start) * 1000);
     fmt::print("only_a={} only_b={} differ={} identical={} only_a_bytes={} only_b_bytes={} "
                "entries={} chart_size={}\n",
                list.only_a, list.only_b, list.differ, list.identical, list.only_a_bytes,

@@ -6,7 +6,8 @@ namespace twk::bench {
 
 // compare A B [--entries]: both scans and the frame's work (diff, list, ignore marks, chart
 // tree) with each step's seconds and the six totals; with --entries every kept entry (kind
-// letter, size A, size B, path; tab-separated, list order). `args` follow the subcommand.
+// letter, size A, size B, path; tab-separated, list order). `args` follow the subcommand. A side
+// that is not a folder that opens fails the command (status 1) with the reason on standard error.
 int run_compare(int argc, char** args);
 
 // make-tree DIR --copy-of SRC PERCENT [--in-place]: DIR becomes a copy of SRC in which PERCENT

@@ -49,6 +49,7 @@
 #include "bench_compare.hpp"
 #include "bench_dup_views.hpp"
 #include "bench_dups.hpp"
+#include "bench_file_ops.hpp"
 #include "bench_fuzz.hpp"
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
@@ -59,6 +60,7 @@
 #include "bench_update.hpp"
 #include "bench_verify.hpp"
 #include "bench_version_copies.hpp"
+#include "bench_version_jobs.hpp"
 #include "bench_versions.hpp"
 
 #include "app/app.hpp"
@@ -482,14 +484,16 @@ int usage() {
         "[--files-only] PATH... | micro "
         "[FLAGS] | linediff OLD NEW [--ignore-whitespace] | make-texts DIR | fuzz-decoders "
         "SECONDS [SEED] | make-tree DIR --copy-of SRC PERCENT [--in-place] | compare A B "
-        "[--entries] | versions A B | changes REF VERSION | verify files|folders A B [--repeat N] | update-serve DIR "
+        "[--entries] | versions A B | changes REF VERSION | verify files|folders A B [--repeat N] | trash ROOT PATH | delete-copy ROOT COPY KEPT | update-serve DIR "
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
         "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
         "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT | archive DIR ZIP "
         "[--workers N] | extract ZIP DIR | patch REF VER ZIP | restore ZIP REF DIR | "
-        "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT\n",
+        "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT | "
+        "archive-version|extract-version|patch-version|restore-version PROJECT DIR_NAME "
+        "[--cancel-after SECONDS]\n",
         stderr);
     return 2;
 }
@@ -577,11 +581,16 @@ int main(int argc, char** argv) {
     if (cmd == "update-serve") return bench::run_update_serve(argc - 2, argv + 2);
     if (cmd == "update-check") return bench::run_update_check(argc - 2, argv + 2);
     if (cmd == "verify") return bench::run_verify(argc - 2, argv + 2);
+    if (cmd == "trash") return bench::run_trash(argc - 2, argv + 2);
+    if (cmd == "delete-copy") return bench::run_delete_copy(argc - 2, argv + 2);
     if (cmd == "archive") return bench::run_archive(argc - 2, argv + 2);
     if (cmd == "extract") return bench::run_extract(argc - 2, argv + 2);
     if (cmd == "patch") return bench::run_patch(argc - 2, argv + 2);
     if (cmd == "restore") return bench::run_restore(argc - 2, argv + 2);
     if (cmd == "make-patch-pair") return bench::make_patch_pair(argc - 2, argv + 2);
+    if (cmd == "archive-version" || cmd == "extract-version" || cmd == "patch-version" ||
+        cmd == "restore-version")
+        return bench::run_version_job(argv[1], argc - 2, argv + 2);
     if (cmd == "handover") return bench::run_handover(argc - 2, argv + 2);
     if (cmd == "make-tree" && argc == 6 && std::strcmp(argv[3], "--copy-of") == 0)
         return bench::make_changed_copy(argv[2], argv[4], std::atof(argv[5]));

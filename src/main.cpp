@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -97,11 +98,32 @@ RendererInfo renderer_info() {
     return r;
 }
 
-float pixels_per_point(GLFWwindow* w) {
+// Framebuffer pixels per window coordinate: more than 1 where the system scales the window
+// itself (Wayland, macOS-style), 1 on X11.
+float framebuffer_per_window(GLFWwindow* w) {
     int ww = 0, wh = 0, fw = 0, fh = 0;
     glfwGetWindowSize(w, &ww, &wh);
     glfwGetFramebufferSize(w, &fw, &fh);
     return ww > 0 ? static_cast<float>(fw) / static_cast<float>(ww) : 1.0f;
+}
+
+// The scale the program draws at on top of that: the monitor's content scale (2 on a 2x
+// display), which X11 leaves to the program. Where the system scales the window itself the
+// content scale is already in the framebuffer.
+float content_scale(GLFWwindow* w) {
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(w, &x, &y);
+    const float fb = framebuffer_per_window(w);
+    const float extra = fb > 1.0f ? x / fb : x;
+    return std::clamp(extra, 1.0f, 4.0f);
+}
+
+constexpr int min_window_width = 720, min_window_height = 520;
+
+void set_size_limits(GLFWwindow* w, float scale) {
+    glfwSetWindowSizeLimits(w, static_cast<int>(std::lround(min_window_width * scale)),
+                            static_cast<int>(std::lround(min_window_height * scale)),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 // How long the first frame waits for the session's theme; a portal that answers later changes
@@ -128,13 +150,25 @@ int run_window(StartupRequest request) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_SAMPLES, 4);
+    // The class a dock or task bar ties the window to its launcher by: the program's name, not
+    // the title with its version.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "tarnwick");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tarnwick");
     std::string title = window_title();
+    float monitor_scale = 1;
     WindowSize work_area{};
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
         int x = 0, y = 0;
         glfwGetMonitorWorkarea(monitor, &x, &y, &work_area.width, &work_area.height);
+        float sy = 1;
+        glfwGetMonitorContentScale(monitor, &monitor_scale, &sy);
+        monitor_scale = std::clamp(monitor_scale, 1.0f, 4.0f);
     }
-    const WindowSize size = opening_window_size(work_area);
+    // The window opens at its size in points on a scaled display too, as far as it fits.
+    WindowSize size = opening_window_size({static_cast<int>(work_area.width / monitor_scale),
+                                           static_cast<int>(work_area.height / monitor_scale)});
+    size = {static_cast<int>(std::lround(size.width * monitor_scale)),
+            static_cast<int>(std::lround(size.height * monitor_scale))};
     GLFWwindow* window = glfwCreateWindow(size.width, size.height, title.c_str(), nullptr, nullptr);
     if (!window) {
         std::fputs("Error: could not create the window\n", stderr);
@@ -142,7 +176,8 @@ int run_window(StartupRequest request) {
         return 1;
     }
     g_window = window;
-    glfwSetWindowSizeLimits(window, 720, 520, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    float scale = content_scale(window);
+    set_size_limits(window, scale);
     std::vector<u8> icon_pixels = app_icon();
     GLFWimage icon{app_icon_size, app_icon_size, icon_pixels.data()};
     glfwSetWindowIcon(window, 1, &icon);
@@ -154,8 +189,8 @@ int run_window(StartupRequest request) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // nothing of the toolkit is kept between runs
     io.LogFilename = nullptr;
-    float scale = pixels_per_point(window);
-    build_fonts(scale);
+    float pixels_per_point = framebuffer_per_window(window) * scale;
+    build_fonts(pixels_per_point);
     watch_window_events(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
@@ -166,6 +201,13 @@ int run_window(StartupRequest request) {
 
     platform::await_system_theme(theme_wait_ms);
     std::unique_ptr<App> app = App::create(ctx, std::move(request));
+    // The chooser is a window of its own: when it closes, the keyboard comes back here rather
+    // than to whatever the window manager picks.
+    app->services.pick_folder = [pick = app->services.pick_folder, window] {
+        std::optional<fs::path> chosen = pick();
+        glfwFocusWindow(window);
+        return chosen;
+    };
     apply_theme(ctx, app->is_light);
     app->renderer = renderer_info();
 
@@ -173,6 +215,7 @@ int run_window(StartupRequest request) {
     // states settle, and frames run back to back only while the App asks for them.
     int settle_frames = 3;
     double last_font_build = 0;
+    bool pointer_inside = false;
     double repaint_at = -1; // the time a frame asked to be drawn at; negative: none
     // The theme's change signal wakes the loop itself (and without a settings service the theme
     // never changes): then only relative times on screen wake an idle window.
@@ -201,15 +244,30 @@ int run_window(StartupRequest request) {
         }
         settle_frames = std::max(settle_frames - 1, 0);
 
-        if (fonts_want_rebuild() && glfwGetTime() - last_font_build > 1.0) {
+        // A move to a monitor of another scale, or a changed scale setting: every size follows.
+        const float scale_now = content_scale(window);
+        const bool rescaled =
+            scale_now != scale || framebuffer_per_window(window) * scale_now != pixels_per_point;
+        if (rescaled) {
+            scale = scale_now;
+            pixels_per_point = framebuffer_per_window(window) * scale;
+            set_size_limits(window, scale);
+        }
+        if (rescaled || (fonts_want_rebuild() && glfwGetTime() >= last_font_build + 1.0)) {
             last_font_build = glfwGetTime();
-            build_fonts(scale);
+            build_fonts(pixels_per_point);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // The frames after the pointer left clear the hover box and the status bar's text.
+        const bool inside = glfwGetWindowAttrib(window, GLFW_HOVERED) != 0;
+        if (!inside) ui::pointer_left_window(io);
+        if (inside != pointer_inside) settle_frames = std::max(settle_frames, 2);
+        pointer_inside = inside;
+        ui::apply_content_scale(io, scale);
         ui::prepare_input();
         ImGui::NewFrame();
         update_frame(*app);
@@ -224,6 +282,15 @@ int run_window(StartupRequest request) {
 
         if (app->frame_wants_repaint) settle_frames = std::max(settle_frames, 1);
         repaint_at = app->repaint_after >= 0 ? glfwGetTime() + app->repaint_after : -1;
+        // A frame that drew glyphs the fonts lack asks for the frame that draws them, at once or
+        // when the rebuilds' pace allows, not at the next input.
+        if (fonts_want_rebuild()) {
+            const double at = last_font_build + 1.0;
+            if (glfwGetTime() >= at)
+                settle_frames = std::max(settle_frames, 1);
+            else
+                repaint_at = repaint_at >= 0 ? std::min(repaint_at, at) : at;
+        }
         // Pointer movement and held buttons need the following frames to settle hover and
         // press states; an idle pointer costs nothing.
         bool input = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
@@ -268,11 +335,9 @@ int main(int argc, char** argv) {
     CommandLine cl = parse_command_line(args);
     switch (cl.kind) {
     case CommandLine::Kind::CheckUpdate:
-        check_update_command(program_update_config());
-        return 0;
+        return check_update_command(program_update_config()).status;
     case CommandLine::Kind::Dups:
-        dups_command(cl.rest);
-        return 0;
+        return dups_command(cl.rest);
     case CommandLine::Kind::Window:
         break;
     }

@@ -95,16 +95,24 @@ AppServices default_services() {
     s.probe_drive = [](const fs::path& p) { return read_drive(p); };
     s.list_drives = [] { return twk::list_drives(); };
     s.is_drive_root = [](const fs::path& p) { return twk::is_drive_root(p); };
-    s.pick_folder = [] { return platform::pick_folder(); };
+    // The chooser opens where the user chose last this run, so the next folder beside it is
+    // a step away.
+    s.pick_folder = [last = std::make_shared<std::optional<fs::path>>()] {
+        std::optional<fs::path> chosen =
+            platform::pick_folder(platform::picker_start_folder(*last));
+        if (chosen) *last = *chosen;
+        return chosen;
+    };
     s.system_prefers_light = [] { return platform::system_prefers_light(); };
     s.reveal = [](const fs::path& p, bool is_dir) { platform::reveal_in_explorer(p, is_dir); };
-    s.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+    s.trash_held = [](const HeldItem& item, const platform::FileIdentity& expected) {
+        return trash_held_item(item, expected);
+    };
     s.locate_item = [](const ScannedItem& item) { return locate_tree_item(item); };
     s.trash_item = [](const ScannedItem& item, bool is_dir, u64 size) {
         return trash_tree_item(item, is_dir, size);
     };
     s.spawn_delete_copy = [](DeleteCopyInput in) { return spawn_delete_copy_job(std::move(in)); };
-    s.stat_entry = [](const fs::path& p) { return platform::stat_entry(p); };
     s.open_url = [](const std::string& url) { platform::open_web_address(url); };
     s.now = [] { return platform::monotonic_seconds(); };
     s.spawn_update_check = [](std::shared_ptr<SharedUpdateState> state, bool manual) {

@@ -93,7 +93,8 @@ struct AppServices {
     std::function<std::optional<DiskSpace>(const fs::path&)> cached_disk_space;
     std::function<bool()> system_prefers_light;
     std::function<void(const fs::path&, bool is_dir)> reveal;
-    std::function<Result<void>(const fs::path&)> move_to_trash;
+    // Moves a held duplicate copy to the Trash (trash_held_item) for the verified deletion.
+    std::function<Result<void>(const HeldItem&, const platform::FileIdentity&)> trash_held;
     // Where an item of a scanned tree lies on disk now, reached from its scanned folder without
     // following a link (locate_tree_item): the path Reveal is handed.
     std::function<Result<fs::path>(const ScannedItem&)> locate_item;
@@ -102,7 +103,6 @@ struct AppServices {
     // Starts the verified deletion of a duplicate copy (its own thread by default).
     std::function<Receiver<DeleteCopyMsg>(DeleteCopyInput)> spawn_delete_copy;
     // What lstat says of a path, for the check before a move to the Trash.
-    std::function<Result<platform::EntryStat>(const fs::path&)> stat_entry;
     std::function<void(const std::string& url)> open_url;
     // Monotonic seconds, for job start instants and durations.
     std::function<double()> now;
@@ -121,11 +121,23 @@ AppServices default_services();
 PostScanInput post_scan_input(fs::path root, Node tree, bool track_changes,
                               std::optional<KnownSnapshot> known = {});
 
-// The text diff of row `row` of a version's changes, read from the sides the page's source
-// names (on the UI thread: both sides are read whole, up to the diff's size limit). Nothing for
-// a row out of range.
-std::optional<TextDiffView> version_file_diff(const page::VersionChanges& page, std::size_t row,
-                                              bool ignore_whitespace);
+// What the diff of one row of a version's changes is built from, copied out of the page so the
+// job that builds it owns everything it reads.
+struct RowDiffInput {
+    page::ChangeSource source;
+    fs::path reference;
+    fs::path version_side;
+    FileDiffEntry entry;
+    bool ignore_whitespace = true;
+};
+
+// The text diff of one row, read from the sides its source names (both read whole, up to the
+// diff's size limit, a patch's hunks applied): a job's work, never the window's.
+TextDiffView build_row_diff(const RowDiffInput& input);
+
+// Starts building the diff of row `row` with the page's white space setting on a job thread:
+// the page's diff goes until it arrives through `diff_rx`. A row out of range does nothing.
+void start_row_diff(page::VersionChanges& page, std::size_t row);
 
 struct Selection {
     IndexPath index_path;
@@ -254,6 +266,8 @@ public:
     std::optional<CompareInputs> compare_inputs;
     std::optional<DupSearchDialog> drives;
     std::optional<std::string> project_message;
+    // A job that ended without its result, or could not save it: shown until dismissed.
+    std::optional<std::string> job_message;
     std::optional<MarkProjectForm> mark_project_dialog;
     std::optional<EditVersionForm> edit_version_dialog;
     std::optional<EnforceNamingState> enforce_naming;

@@ -150,7 +150,7 @@ void App::spawn_delete_copy(bool is_folder) {
         services.spawn_delete_copy({.copy = confirm.path,
                                     .kept = std::move(*kept),
                                     .is_folder = is_folder,
-                                    .move_to_trash = services.move_to_trash,
+                                    .trash = services.trash_held,
                                     .scanned_roots = std::move(scanned)});
     delete_copy_job = DeleteCopyJob{std::move(rx), std::move(confirm)};
 }

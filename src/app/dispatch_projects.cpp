@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "archive/stored_changes.hpp"
+#include "base/thread.hpp"
 #include "compare/text_diff.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -36,24 +37,39 @@ page::ProjectPage* project_page_of(App& app, const fs::path& folder) {
 // The entry itself, a link not followed: a reference "folder" that is a link is not one.
 bool is_folder(const fs::path& path) {
     if (path.empty()) return false;
-    Result<platform::EntryStat> st = platform::stat_entry(path);
-    return st && st.value().type == platform::EntryType::Folder;
+    std::optional<platform::EntryStatus> st = platform::entry_status(path);
+    return st && st->kind == platform::StrictKind::Folder;
 }
 
 constexpr const char* no_previous_version = "This version has no previous version to compare.";
 
 } // namespace
 
-std::optional<TextDiffView> version_file_diff(const page::VersionChanges& v, std::size_t row,
-                                              bool ignore_whitespace) {
-    if (row >= v.rows.size()) return std::nullopt;
-    const FileDiffEntry& entry = v.rows[row];
-    const fs::path& reference = v.request.reference;
-    if (auto* a = std::get_if<page::FromArchive>(&v.source))
-        return archive_file_diff(reference, a->file, entry, ignore_whitespace);
-    if (auto* p = std::get_if<page::FromPatch>(&v.source))
-        return patch_file_diff(reference, p->file, entry.path, ignore_whitespace);
-    return build_text_diff_view(reference, v.request.version_side, entry, ignore_whitespace);
+TextDiffView build_row_diff(const RowDiffInput& in) {
+    if (auto* a = std::get_if<page::FromArchive>(&in.source))
+        return archive_file_diff(in.reference, a->file, in.entry, in.ignore_whitespace);
+    if (auto* p = std::get_if<page::FromPatch>(&in.source))
+        return patch_file_diff(in.reference, p->file, in.entry.path, in.ignore_whitespace);
+    return build_text_diff_view(in.reference, in.version_side, in.entry, in.ignore_whitespace);
+}
+
+void start_row_diff(page::VersionChanges& v, std::size_t row) {
+    if (row >= v.rows.size()) return;
+    auto [tx, rx] = make_channel<TextDiffView>();
+    RowDiffInput input{.source = v.source,
+                       .reference = v.request.reference,
+                       .version_side = v.request.version_side,
+                       .entry = v.rows[row],
+                       .ignore_whitespace = v.ignore_whitespace};
+    v.selected = row;
+    v.diff.reset();
+    v.diff_rx = std::move(rx);
+    spawn_job_thread(
+        "twk-row-diff",
+        [tx = tx, input = std::move(input)] { tx.send(build_row_diff(input)); },
+        [tx = tx](const std::string& why) {
+            tx.send(TextDiffView{.note = fmt::format("could not build the diff: {}", why)});
+        });
 }
 
 void App::cancel_project_job() {
@@ -153,18 +169,17 @@ void handle(App& app, act::SaveVersionEdits&& a) {
     app.edit_version_dialog.reset();
     page::ProjectPage* p = project_page_of(app, a.form.root);
     if (!p) return;
+    if (std::optional<std::string> refusal = version_text_refusal(trim_white_space(a.form.version),
+                                                                  trim_white_space(a.form.tag))) {
+        app.project_message = *refusal + " Nothing was saved.";
+        return;
+    }
     p->project = apply_version_edits(std::move(p->project), a.form);
     Result<void> json = write_project_json(p->path, p->project);
     if (!json) app.project_message = json.error().text;
     if (!a.form.write_ini || a.form.index >= p->project.versions.size()) return;
     const Version& v = p->project.versions[a.form.index];
-    Result<void> ini = [&]() -> Result<void> {
-        std::optional<fs::path> folder = version_child_path(p->path, v.dir_name);
-        if (!folder)
-            return Error{fmt::format("read {}: not a folder of this project",
-                                     path_text(p->path / fs::path(v.dir_name) / "version.ini"))};
-        return write_version_ini(*folder, v.version);
-    }();
+    Result<void> ini = write_version_ini(p->path, v.dir_name, v.version);
     if (!ini && !app.project_message) app.project_message = ini.error().text;
 }
 
@@ -270,13 +285,12 @@ void handle(App& app, act::ShowVersionChanges&& a) {
                                .text_only = true,
                                .show_all_lines = false,
                                .ignore_whitespace = true};
+        v.request = std::move(request);
         for (std::size_t r = 0; r < v.rows.size(); ++r)
             if (v.rows[r].is_text) {
-                v.selected = r;
-                v.diff = open_patch_view(request.reference, request.version_side, v.rows, r);
+                start_row_diff(v, r);
                 break;
             }
-        v.request = std::move(request);
         app.page = std::move(v);
         ++app.tree_generation; // the change tree is built anew for these rows
         return;
@@ -325,8 +339,7 @@ void handle(App& app, act::ShowVersionChanges&& a) {
 void handle(App& app, act::OpenFileDiff&& a) {
     auto* v = std::get_if<page::VersionChanges>(&app.page);
     if (!v || a.row >= v->rows.size()) return;
-    v->diff = version_file_diff(*v, a.row, v->ignore_whitespace);
-    v->selected = a.row;
+    start_row_diff(*v, a.row);
     v->show_all_lines = false;
 }
 
@@ -334,16 +347,23 @@ void handle(App& app, act::ToggleIgnoreWhitespace&&) {
     auto* v = std::get_if<page::VersionChanges>(&app.page);
     if (!v) return;
     v->ignore_whitespace = !v->ignore_whitespace;
-    if (v->selected && *v->selected < v->rows.size())
-        v->diff = version_file_diff(*v, *v->selected, v->ignore_whitespace);
+    if (v->selected) start_row_diff(*v, *v->selected);
 }
-// A cancelled scan of a folder just marked leaves nothing to show: its page goes.
+// A cancelled scan of a folder just marked leaves nothing to show: its page goes. Any other job
+// is asked to stop and still heard: one that had already saved project.json ends with its
+// result, which the page then shows.
 void handle(App& app, act::CancelProjectJob&&) {
-    if (!app.project_job) return;
+    if (!app.project_job || app.project_job->cancelling) return;
     const bool home = app.project_job->return_home;
+    app.project_rows_at = 0;
+    if (!home) {
+        app.project_job->progress->cancel.store(true);
+        app.project_job->cancelling = true;
+        return;
+    }
     app.cancel_project_job();
     app.project_rows_at = 0;
-    if (home) app.page = page::Home{};
+    app.page = page::Home{};
 }
 
 } // namespace twk

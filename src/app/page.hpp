@@ -56,6 +56,8 @@ struct ScanView {
     float scan_seconds = 0;
     // Folders the scan that made `tree` could not open for want of descriptors: it lacks them.
     u64 out_of_descriptors = 0;
+    // Folders of `tree` whose contents it does not all hold, as the post-scan work counted them.
+    UnscannedFolders unscanned;
     // While `tree` is, unedited, the stored snapshot taken at this time (a cached view): the
     // post-scan work compares with it instead of reading the file again.
     std::optional<u64> stored_at;
@@ -103,6 +105,8 @@ struct VersionChanges {
     VersionChangesRequest request;
     std::vector<FileDiffEntry> rows;
     std::optional<TextDiffView> diff;
+    // The diff of `selected` while a job builds it; a newer request drops the older one.
+    std::optional<Receiver<TextDiffView>> diff_rx;
     bool text_only = true;
     bool show_all_lines = true;
     bool ignore_whitespace = true;

@@ -8,11 +8,40 @@
 #include "scan/snapshot_store.hpp"
 #include "scan/what_changed.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <string_view>
 
 namespace twk {
 
 namespace {
+
+// One receive attempt on a job's channel, the same for every job: nothing yet asks for another
+// frame; the job's message goes to `done`; a channel closed without one (its thread could not
+// start, or its body was lost) goes to `lost`, which ends the job as well and says so, instead
+// of leaving a page that waits and a frame loop that spins for good. The handlers may drop the
+// receiver.
+template <class T, class Done, class Lost>
+void poll_job(App& app, Receiver<T>& rx, Done&& done, Lost&& lost) {
+    Recv<T> got = rx.try_recv();
+    switch (got.status) {
+    case RecvStatus::Empty:
+        app.request_repaint();
+        return;
+    case RecvStatus::Message:
+        done(std::move(*got.value));
+        return;
+    case RecvStatus::Closed:
+        lost();
+        return;
+    }
+}
+
+// The message of a job that ended without its result.
+std::string no_result_text(std::string_view what) {
+    return fmt::format("{} stopped without a result.", what);
+}
 
 // The index path in `new_tree` of the item at `old_path` in `old_tree`, found by the names on
 // disk along it, as deep as they lead.
@@ -53,86 +82,130 @@ void carry_over_to(App& app, page::ScanView& v, const Node& fresh) {
 void poll_git(App& app) {
     auto* running = std::get_if<GitRunning>(&app.git);
     if (!running) return;
-    Recv<GitAnalysis> got = running->rx.try_recv();
-    if (got.status == RecvStatus::Message) {
-        fs::path folder = std::move(running->folder);
-        app.git = GitDone{std::move(folder), std::move(*got.value)};
-    } else if (got.status == RecvStatus::Closed) {
-        app.git = std::monostate{};
-    } else {
-        app.request_repaint();
-    }
+    poll_job(
+        app, running->rx,
+        [&](GitAnalysis analysis) {
+            fs::path folder = std::move(running->folder);
+            app.git = GitDone{std::move(folder), std::move(analysis)};
+        },
+        [&] {
+            app.git = std::monostate{};
+            app.job_message = no_result_text("The Git analysis");
+        });
 }
 
 void start_post_scan(App& app, const fs::path& root, Node tree, double started,
                      const std::shared_ptr<JobProgress>& progress,
                      std::optional<KnownSnapshot> known = {}) {
     float seconds = static_cast<float>(app.services.now() - started);
-    app.post_scan_job = app.services.spawn_post_scan(root, std::move(tree),
-                                                     app.settings.track_changes, seconds,
-                                                     std::move(known));
+    app.post_scan_job = app.services.spawn_post_scan(
+        root, std::move(tree), app.settings.track_changes, seconds, std::move(known));
     if (progress) app.post_scan_job->out_of_descriptors = progress->out_of_descriptors.load();
+}
+
+// A scan page whose job ended without its tree: the scan is over, the home page says so.
+void scan_lost(App& app, const fs::path& path) {
+    app.job_message = no_result_text(fmt::format("The scan of {}", path_text(path)));
+    app.hovered.reset();
+    app.zoom_anim.reset();
+    app.page = page::Home{};
 }
 
 void poll_scanning(App& app) {
     auto* s = std::get_if<page::Scanning>(&app.page);
     if (!s) return;
+    // The tree is in and the post-scan job has it: the page waits for that job's answer.
+    if (app.post_scan_job && paths_equal(app.post_scan_job->root, s->path)) {
+        app.request_repaint();
+        return;
+    }
     // A drive root's used space may arrive after the scan started: the estimate appears then.
     if (!s->expected_bytes && app.disk_space_asked.count(s->path))
         if (std::optional<DiskSpace> space = app.drive_refresher.disk_space(s->path))
             s->expected_bytes = space->total > space->free ? space->total - space->free : 0;
-    Recv<ScanMsg> got = s->scan_rx.try_recv();
-    if (got.status == RecvStatus::Message) {
-        start_post_scan(app, s->path, std::move(got.value->root), s->started, s->progress);
-        s->cached_rx.reset();
-        app.request_repaint();
-        return;
-    }
-    if (s->cached_rx) {
-        Recv<SnapshotLoadMsg> cached = s->cached_rx->try_recv();
-        if (cached.status == RecvStatus::Message && cached.value->tree) {
-            page::ScanView view;
-            view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx), s->started,
-                                            std::move(s->progress)};
-            view.path = std::move(s->path);
-            view.tree = share_tree(std::move(*cached.value->tree));
-            view.stored_at = s->cached_at;
-            view.snapshots = SnapIndex::load(view.path);
-            app.page = std::move(view);
-            ++app.tree_generation;
-        } else if (cached.status != RecvStatus::Empty) {
+    bool ended = false;
+    poll_job(
+        app, s->scan_rx,
+        [&](ScanMsg msg) {
+            start_post_scan(app, s->path, std::move(msg.root), s->started, s->progress);
             s->cached_rx.reset();
-        }
-    }
+            app.request_repaint();
+            ended = true;
+        },
+        [&] {
+            scan_lost(app, s->path);
+            ended = true;
+        });
+    if (ended) return;
+    // The stored tree shown while the scan runs; without one the scanning screen stays.
+    if (s->cached_rx)
+        poll_job(
+            app, *s->cached_rx,
+            [&](SnapshotLoadMsg cached) {
+                if (!cached.tree) {
+                    s->cached_rx.reset();
+                    return;
+                }
+                page::ScanView view;
+                view.rescan = page::RunningScan{s->expected_bytes, std::move(s->scan_rx),
+                                                s->started, std::move(s->progress)};
+                view.path = std::move(s->path);
+                view.tree = share_tree(std::move(*cached.tree));
+                view.stored_at = s->cached_at;
+                view.snapshots = SnapIndex::load(view.path);
+                app.page = std::move(view);
+                ++app.tree_generation;
+            },
+            [&] { s->cached_rx.reset(); });
     app.request_repaint();
 }
 
 void poll_rescan(App& app) {
     auto* v = std::get_if<page::ScanView>(&app.page);
     if (!v || !v->rescan) return;
-    Recv<ScanMsg> got = v->rescan->scan_rx.try_recv();
-    if (got.status == RecvStatus::Message) {
-        std::optional<KnownSnapshot> known;
-        if (v->stored_at) known = KnownSnapshot{*v->stored_at, v->tree};
-        start_post_scan(app, v->path, std::move(got.value->root), v->rescan->started,
-                        v->rescan->progress, std::move(known));
-        v->rescan.reset();
-    } else {
-        app.request_repaint();
-    }
+    poll_job(
+        app, v->rescan->scan_rx,
+        [&](ScanMsg msg) {
+            std::optional<KnownSnapshot> known;
+            if (v->stored_at) known = KnownSnapshot{*v->stored_at, v->tree};
+            start_post_scan(app, v->path, std::move(msg.root), v->rescan->started,
+                            v->rescan->progress, std::move(known));
+            v->rescan.reset();
+        },
+        [&] {
+            // The stored tree stays on screen, no longer called a cached view of a rescan.
+            v->rescan.reset();
+            app.job_message = no_result_text(fmt::format("The rescan of {}", path_text(v->path)));
+        });
 }
+
+void post_scan_done(App& app, PostScanJob slot, PostScanMsg msg);
 
 void poll_post_scan(App& app) {
     if (!app.post_scan_job) return;
-    Recv<PostScanMsg> got = app.post_scan_job->rx.try_recv();
-    if (got.status == RecvStatus::Empty) {
-        app.request_repaint();
-        return;
-    }
-    PostScanJob slot = std::move(*app.post_scan_job);
-    app.post_scan_job.reset();
-    if (got.status == RecvStatus::Closed) return;
-    PostScanMsg& msg = *got.value;
+    poll_job(
+        app, app.post_scan_job->rx,
+        [&](PostScanMsg msg) {
+            PostScanJob slot = std::move(*app.post_scan_job);
+            app.post_scan_job.reset();
+            post_scan_done(app, std::move(slot), std::move(msg));
+        },
+        [&] {
+            const fs::path root = std::move(app.post_scan_job->root);
+            app.post_scan_job.reset();
+            // The tree went with the job: a page still waiting for it has nothing to show.
+            if (auto* s = std::get_if<page::Scanning>(&app.page); s && paths_equal(s->path, root))
+                scan_lost(app, root);
+            else
+                app.job_message =
+                    no_result_text(fmt::format("Saving the snapshot of {}", path_text(root)));
+        });
+}
+
+void post_scan_done(App& app, PostScanJob slot, PostScanMsg msg) {
+    if (msg.failure)
+        app.job_message =
+            fmt::format("The snapshot of {} was not saved: {}", path_text(slot.root), *msg.failure);
     // Marked projects whose project.json reads join the list; the panel reloads at once.
     {
         std::vector<std::filesystem::path> found;
@@ -154,6 +227,7 @@ void poll_post_scan(App& app) {
         view.changes = std::move(msg.changes);
         view.scan_seconds = slot.scan_seconds;
         view.out_of_descriptors = slot.out_of_descriptors;
+        view.unscanned = msg.unscanned;
         app.page = std::move(view);
         ++app.tree_generation;
     } else if (auto* v = std::get_if<page::ScanView>(&app.page);
@@ -167,6 +241,7 @@ void poll_post_scan(App& app) {
         v->changes = std::move(msg.changes);
         v->scan_seconds = slot.scan_seconds;
         v->out_of_descriptors = slot.out_of_descriptors;
+        v->unscanned = msg.unscanned;
         ++app.tree_generation;
     }
     app.zoom_anim.reset();
@@ -174,17 +249,27 @@ void poll_post_scan(App& app) {
 
 // A verified deletion: success takes the copy out of the shown results; a text gives the
 // confirmation back with it, so its window opens again and says why nothing was deleted.
+void delete_copy_done(App& app, DeleteConfirm confirm, DeleteCopyMsg msg);
+
 void poll_delete_copy(App& app) {
     if (!app.delete_copy_job) return;
-    Recv<DeleteCopyMsg> got = app.delete_copy_job->rx.try_recv();
-    if (got.status == RecvStatus::Empty) {
-        app.request_repaint();
-        return;
-    }
-    DeleteConfirm confirm = std::move(app.delete_copy_job->confirm);
-    app.delete_copy_job.reset();
-    if (got.status == RecvStatus::Closed) return;
-    if (DeleteCopyMsg& failure = *got.value) {
+    auto take = [&] {
+        DeleteConfirm confirm = std::move(app.delete_copy_job->confirm);
+        app.delete_copy_job.reset();
+        return confirm;
+    };
+    poll_job(
+        app, app.delete_copy_job->rx,
+        [&](DeleteCopyMsg msg) { delete_copy_done(app, take(), std::move(msg)); },
+        [&] {
+            DeleteConfirm confirm = take();
+            app.job_message =
+                no_result_text(fmt::format("Moving {} to the Trash", path_text(confirm.path)));
+        });
+}
+
+void delete_copy_done(App& app, DeleteConfirm confirm, DeleteCopyMsg msg) {
+    if (DeleteCopyMsg& failure = msg) {
         confirm.message = std::move(*failure);
         std::optional<DeleteConfirm>& slot =
             confirm.is_folder ? app.delete_folder_confirm : app.delete_copy_confirm;
@@ -200,18 +285,18 @@ void poll_delete_copy(App& app) {
 void poll_dups(App& app) {
     auto* running = std::get_if<DupsRunning>(&app.dups);
     if (!running) return;
-    Recv<DupReport> got = running->rx.try_recv();
-    if (got.status == RecvStatus::Message) {
-        fs::path label = std::move(running->label);
-        std::vector<fs::path> scanned = std::move(running->scanned_roots);
-        app.dups = DupsDone{std::move(label), std::move(*got.value), std::move(scanned)};
-    } else if (got.status == RecvStatus::Closed) {
-        // The finder ended without a report: nothing more will come, so the search ends as a
-        // cancel would end it rather than spin on.
-        app.clear_duplicates();
-    } else {
-        app.request_repaint();
-    }
+    poll_job(
+        app, running->rx,
+        [&](DupReport report) {
+            fs::path label = std::move(running->label);
+            std::vector<fs::path> scanned = std::move(running->scanned_roots);
+            app.dups = DupsDone{std::move(label), std::move(report), std::move(scanned)};
+        },
+        [&] {
+            // Nothing more will come: the search ends as a cancel would end it.
+            app.clear_duplicates();
+            app.job_message = no_result_text("The duplicate search");
+        });
 }
 
 void poll_location_scans(App& app) {
@@ -219,13 +304,22 @@ void poll_location_scans(App& app) {
     if (!l) return;
     app.request_repaint();
     bool all_in = true;
-    for (LocationScanHandle& h : l->scans) {
+    std::optional<fs::path> lost;
+    for (std::size_t i = 0; i < l->scans.size(); ++i) {
+        LocationScanHandle& h = l->scans[i];
         if (h.result) continue;
-        Recv<ScanMsg> got = h.rx.try_recv();
-        if (got.status == RecvStatus::Message)
-            h.result = std::move(got.value->root);
-        else
-            all_in = false;
+        poll_job(
+            app, h.rx, [&](ScanMsg msg) { h.result = std::move(msg.root); },
+            [&] {
+                if (!lost && i < l->locations.size()) lost = l->locations[i];
+            });
+        if (!h.result) all_in = false;
+    }
+    if (lost) {
+        // One location will never arrive: the search cannot be made, and stops with its scans.
+        for (LocationScanHandle& h : l->scans) h.progress->cancel.store(true);
+        scan_lost(app, *lost);
+        return;
     }
     if (!all_in) return;
     const float seconds = static_cast<float>(app.services.now() - l->started);
@@ -240,52 +334,78 @@ void poll_location_scans(App& app) {
     app.page = page::DuplicatesAcross{.locations = std::move(locations), .scan_seconds = seconds};
 }
 
+void comparing_done(App& app, page::Comparing& c, CompareScanMsg msg);
+
 void poll_comparing(App& app) {
     auto* c = std::get_if<page::Comparing>(&app.page);
     if (!c) return;
-    Recv<CompareScanMsg> got = c->compare_rx.try_recv();
-    if (got.status != RecvStatus::Message) {
-        app.request_repaint();
-        return;
-    }
-    // The job made the whole comparison: this frame only stores it.
-    float seconds = static_cast<float>(app.services.now() - c->started);
-    CompareScanMsg& msg = *got.value;
-    app.page = page::CompareView{.a = std::move(c->a),
-                                 .b = std::move(c->b),
+    poll_job(
+        app, c->compare_rx, [&](CompareScanMsg msg) { comparing_done(app, *c, std::move(msg)); },
+        [&] {
+            app.job_message = no_result_text(
+                fmt::format("The comparison of {} and {}", path_text(c->a), path_text(c->b)));
+            app.page = page::Home{};
+        });
+}
+
+// The job made the whole comparison: this frame only stores it.
+void comparing_done(App& app, page::Comparing& c, CompareScanMsg msg) {
+    float seconds = static_cast<float>(app.services.now() - c.started);
+    app.page = page::CompareView{.a = std::move(c.a),
+                                 .b = std::move(c.b),
                                  .tree = std::move(msg.view.tree),
                                  .changes = std::move(msg.view.changes),
                                  .ignore_too_large = std::move(msg.ignore_too_large),
-                                 .origin = std::move(c->origin),
+                                 .origin = std::move(c.origin),
                                  .scan_seconds = seconds};
     ++app.tree_generation;
 }
 
-// The changes page opens on the first text file (not an ignored one while the ignore files are
-// used), its diff built at once with white space ignored.
+void finding_changes_done(App& app, page::FindingChanges& f, CompareMsg msg);
+
 void poll_finding_changes(App& app) {
     auto* f = std::get_if<page::FindingChanges>(&app.page);
     if (!f) return;
-    Recv<CompareMsg> got = f->compare_rx.try_recv();
-    if (got.status != RecvStatus::Message) {
-        app.request_repaint();
-        return;
-    }
-    page::VersionChanges v{.source = std::move(f->source),
-                           .request = std::move(f->request),
-                           .rows = std::move(got.value->entries),
+    poll_job(
+        app, f->compare_rx, [&](CompareMsg msg) { finding_changes_done(app, *f, std::move(msg)); },
+        [&] {
+            app.job_message = no_result_text("Finding the changes");
+            app.page = page::Home{};
+        });
+}
+
+// The changes page opens on the first text file (not an ignored one while the ignore files are
+// used), its diff built at once with white space ignored.
+void finding_changes_done(App& app, page::FindingChanges& f, CompareMsg msg) {
+    page::VersionChanges v{.source = std::move(f.source),
+                           .request = std::move(f.request),
+                           .rows = std::move(msg.entries),
                            .text_only = true,
                            .show_all_lines = true,
                            .ignore_whitespace = true};
     for (std::size_t i = 0; i < v.rows.size(); ++i) {
         const FileDiffEntry& e = v.rows[i];
         if (!e.is_text || (app.use_ignore_files && e.ignored)) continue;
-        v.selected = i;
-        v.diff = version_file_diff(v, i, true);
+        start_row_diff(v, i);
         break;
     }
     app.page = std::move(v); // the receiver and the progress records go with the old page
     ++app.tree_generation;
+}
+
+// A row's diff, once its job has built it.
+void poll_row_diff(App& app) {
+    auto* v = std::get_if<page::VersionChanges>(&app.page);
+    if (!v || !v->diff_rx) return;
+    Recv<TextDiffView> got = v->diff_rx->try_recv();
+    if (got.status == RecvStatus::Empty) {
+        app.request_repaint();
+        return;
+    }
+    v->diff = got.status == RecvStatus::Message
+                  ? std::move(*got.value)
+                  : TextDiffView{.note = std::string("could not build the diff")};
+    v->diff_rx.reset();
 }
 
 // Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
@@ -310,58 +430,63 @@ void poll_baseline(App& app) {
         app.baseline_load.reset();
         return;
     }
-    if (!slot.baseline) {
-        Recv<SnapshotLoadMsg> got = slot.rx.try_recv();
-        if (got.status == RecvStatus::Empty) {
-            app.request_repaint();
-            return;
-        }
-        if (got.status != RecvStatus::Message || !got.value->tree) {
-            app.baseline_load.reset();
-            return;
-        }
-        slot.baseline = share_tree(std::move(*got.value->tree));
-        start_baseline_diff(slot, *v);
-        app.request_repaint();
-        return;
-    }
-    Recv<BaselineDiffMsg> got = slot.diff->try_recv();
-    if (got.status == RecvStatus::Empty) {
-        app.request_repaint();
-        return;
-    }
-    if (got.status != RecvStatus::Message) {
+    auto lost = [&] {
         app.baseline_load.reset();
+        app.job_message = no_result_text("Comparing with the snapshot");
+    };
+    if (!slot.baseline) {
+        poll_job(
+            app, slot.rx,
+            [&](SnapshotLoadMsg msg) {
+                if (!msg.tree) {
+                    // The snapshot file is gone or unreadable: the view stays as it is.
+                    app.baseline_load.reset();
+                    return;
+                }
+                slot.baseline = share_tree(std::move(*msg.tree));
+                start_baseline_diff(slot, *v);
+                app.request_repaint();
+            },
+            lost);
         return;
     }
-    // The view's tree changed while the comparison ran (a removal): compare the new one.
-    if (got.value->source != v->tree) {
-        start_baseline_diff(slot, *v);
-        app.request_repaint();
-        return;
-    }
-    v->tree = std::move(got.value->marked);
-    v->stored_at.reset();
-    v->changes = std::move(got.value->changes);
-    app.baseline_load.reset();
-    ++app.tree_generation;
+    poll_job(
+        app, *slot.diff,
+        [&](BaselineDiffMsg msg) {
+            // The view's tree changed while the comparison ran (a removal): compare the new one.
+            if (msg.source != v->tree) {
+                start_baseline_diff(slot, *v);
+                app.request_repaint();
+                return;
+            }
+            v->tree = std::move(msg.marked);
+            v->stored_at.reset();
+            v->changes = std::move(msg.changes);
+            app.baseline_load.reset();
+            ++app.tree_generation;
+        },
+        lost);
 }
 
 // A project job's one message: the changed project opens its page, wherever the window is; an
 // error is shown (a cancel is not), and a folder just marked whose first scan failed leaves its
 // page for the home page.
+void project_job_done(App& app, ProjectJobMsg msg);
+
 void poll_project_job(App& app) {
     if (!app.project_job) return;
-    Recv<ProjectJobMsg> got = app.project_job->rx.try_recv();
-    if (got.status == RecvStatus::Empty) {
-        app.request_repaint();
-        return;
-    }
+    poll_job(
+        app, app.project_job->rx, [&](ProjectJobMsg msg) { project_job_done(app, std::move(msg)); },
+        // Ended without its message: told like a job's own failure text.
+        [&] { project_job_done(app, no_result_text(app.project_job->label)); });
+}
+
+void project_job_done(App& app, ProjectJobMsg msg) {
     const fs::path folder = std::move(app.project_job->folder);
     const bool return_home = app.project_job->return_home;
+    const bool cancelling = app.project_job->cancelling;
     app.project_job.reset();
-    if (got.status == RecvStatus::Closed) return;
-    if (auto* text = std::get_if<std::string>(&*got.value)) {
+    if (auto* text = std::get_if<std::string>(&msg)) {
         if (*text != "cancelled") app.project_message = std::move(*text);
         if (auto* p = std::get_if<page::ProjectPage>(&app.page);
             return_home && p && paths_equal(p->path, folder)) {
@@ -371,8 +496,11 @@ void poll_project_job(App& app) {
         return;
     }
     if (return_home) add_known_projects({folder});
-    app.show_project_page(folder, std::get<Project>(std::move(*got.value)));
+    app.show_project_page(folder, std::get<Project>(std::move(msg)));
     app.project_rows_at = 0;
+    if (cancelling)
+        app.project_message = "Cancel came after the job had saved its result, so it finished: "
+                              "the page shows the project as it now is.";
 }
 
 void poll_snapshot_work(App& app) {
@@ -402,6 +530,7 @@ void App::poll_jobs() {
     poll_location_scans(*this);
     poll_comparing(*this);
     poll_finding_changes(*this);
+    poll_row_diff(*this);
     poll_baseline(*this);
     poll_project_job(*this);
     poll_snapshot_work(*this);

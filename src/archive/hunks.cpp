@@ -33,42 +33,43 @@ std::vector<Hunk> make_hunks(std::string_view reference, std::string_view text) 
     return hunks;
 }
 
+HunkApplier::HunkApplier(std::string_view reference, u64 limit)
+    : reference_(reference), lines_(reference, LineEnds::NewlineOnly), n_(lines_.size()),
+      limit_(limit) {}
+
+// Where reference line i begins; the end of the text for i == n.
+std::size_t HunkApplier::offset(u64 i) const {
+    return i >= n_ ? reference_.size()
+                   : static_cast<std::size_t>(lines_[static_cast<std::size_t>(i)].data() -
+                                              reference_.data());
+}
+
+bool HunkApplier::append(std::string_view piece) {
+    if (piece.size() > limit_ - out_.size()) return false;
+    out_.append(piece);
+    return true;
+}
+
+bool HunkApplier::add(const Hunk& h) {
+    if (failed_ || h.start < p_) return !(failed_ = true);
+    const std::size_t from = offset(p_);
+    if (!append(reference_.substr(from, offset(std::min(h.start, n_)) - from))) return !(failed_ = true);
+    for (const std::string& line : h.lines)
+        if (!append(line)) return !(failed_ = true);
+    p_ = h.len > std::numeric_limits<u64>::max() - h.start ? n_ : std::min<u64>(h.start + h.len, n_);
+    return true;
+}
+
+std::optional<std::string> HunkApplier::finish() {
+    if (failed_ || !append(reference_.substr(offset(p_)))) return std::nullopt;
+    return std::move(out_);
+}
+
 std::optional<std::string> apply_hunks(std::string_view reference, const std::vector<Hunk>& hunks) {
-    const LineList lines(reference, LineEnds::NewlineOnly);
-    const u64 n = lines.size();
-    // Where reference line i begins; the end of the text for i == n.
-    auto offset = [&](u64 i) {
-        return i >= n ? reference.size()
-                      : static_cast<std::size_t>(lines[static_cast<std::size_t>(i)].data() -
-                                                 reference.data());
-    };
-    auto end_of = [&](const Hunk& h) -> u64 {
-        if (h.len > std::numeric_limits<u64>::max() - h.start) return n;
-        return std::min<u64>(h.start + h.len, n);
-    };
-
-    // The whole list is checked, and the result's size known, before anything is built.
-    u64 p = 0;
-    std::size_t total = 0;
-    for (const Hunk& h : hunks) {
-        if (h.start < p) return std::nullopt;
-        total += offset(std::min(h.start, n)) - offset(p);
-        for (const std::string& line : h.lines) total += line.size();
-        p = end_of(h);
-    }
-    total += reference.size() - offset(p);
-
-    std::string out;
-    out.reserve(total);
-    p = 0;
-    for (const Hunk& h : hunks) {
-        const std::size_t from = offset(p);
-        out.append(reference.substr(from, offset(std::min(h.start, n)) - from));
-        for (const std::string& line : h.lines) out.append(line);
-        p = end_of(h);
-    }
-    out.append(reference.substr(offset(p)));
-    return out;
+    HunkApplier applier(reference, std::numeric_limits<u64>::max());
+    for (const Hunk& h : hunks)
+        if (!applier.add(h)) return std::nullopt;
+    return applier.finish();
 }
 
 } // namespace twk

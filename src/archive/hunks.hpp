@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/patch_records.hpp"
+#include "compare/line_diff.hpp"
 
 #include <optional>
 #include <string>
@@ -27,5 +28,30 @@ std::vector<Hunk> make_hunks(std::string_view reference, std::string_view text);
 // reaching past it (or past 64 bits) removes up to the end. Nothing when a hunk starts before
 // the previous one's end, which only a damaged or hand-made list holds.
 std::optional<std::string> apply_hunks(std::string_view reference, const std::vector<Hunk>& hunks);
+
+// apply_hunks one hunk at a time, for a list read as a stream: the text made so far never passes
+// `limit` bytes (add fails instead), so a list that would make more costs no more than that.
+class HunkApplier {
+public:
+    // Holds `reference` by view: it must outlive the applier.
+    HunkApplier(std::string_view reference, u64 limit);
+    // False when the hunk starts before the previous one's end or the text would pass the limit;
+    // every later call fails too.
+    bool add(const Hunk& h);
+    // The text, the reference's remaining lines appended; nothing after a failed add or when the
+    // text would pass the limit.
+    std::optional<std::string> finish();
+
+private:
+    std::string_view reference_;
+    LineList lines_;
+    u64 n_ = 0;
+    u64 p_ = 0;
+    u64 limit_ = 0;
+    std::string out_;
+    bool failed_ = false;
+    std::size_t offset(u64 i) const;
+    bool append(std::string_view piece);
+};
 
 } // namespace twk

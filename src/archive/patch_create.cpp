@@ -22,10 +22,6 @@
 #include "scan/ignore_rules.hpp"
 #include "scan/scan.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -76,6 +72,7 @@ struct Candidate {
 // What comparing an equal-size pair gave.
 struct Compared {
     bool equal = false;
+    ContentHash hash; // of the version's copy, when equal
     bool reference_unreadable = false;
     int version_error = 0; // the version's copy could not be read
 };
@@ -83,17 +80,18 @@ struct Compared {
 // Streams both copies through the content hash in equal pieces. The hash's steps are
 // one-to-one for a given piece of input, so two states that differ after one piece differ at
 // the end too: the first differing piece settles it.
-Compared compare_equal_size(const fs::path& ref, const fs::path& ver) {
+Compared compare_equal_size(const platform::OpenFolder& ref_root, const platform::OpenFolder& ver_root,
+                            const std::string& rel) {
     constexpr std::size_t piece = 256 * 1024; // a multiple of 8: pieces hash as the whole
     thread_local std::vector<u8> a(piece), b(piece);
     Compared out;
     errno = 0;
-    std::optional<platform::ReadOnlyFile> vf = platform::open_regular_file_no_follow(ver);
+    std::optional<platform::ReadOnlyFile> vf = platform::open_regular_file_below(ver_root, rel);
     if (!vf) {
         out.version_error = errno ? errno : EIO;
         return out;
     }
-    std::optional<platform::ReadOnlyFile> rf = platform::open_regular_file_no_follow(ref);
+    std::optional<platform::ReadOnlyFile> rf = platform::open_regular_file_below(ref_root, rel);
     out.reference_unreadable = !rf;
     ContentHasher ha, hb;
     u64 at = 0;
@@ -117,6 +115,7 @@ Compared compare_equal_size(const fs::path& ref, const fs::path& ver) {
         at += piece;
     }
     out.equal = ha.finish() == hb.finish();
+    if (out.equal) out.hash = hb.finish();
     return out;
 }
 
@@ -139,7 +138,8 @@ struct Stored {
     bool reference_unreadable = false;
 };
 
-Prepared prepare_change(const fs::path& ref_root, const fs::path& ver_root, const Stored& s) {
+Prepared prepare_change(const platform::OpenFolder& ref_root, const platform::OpenFolder& ver_root,
+                        const Stored& s) {
     const Candidate& c = s.file;
     if (s.kind == PatchKind::Removed) return Removed{};
     if (s.kind == PatchKind::Added || s.reference_unreadable || c.size_a > patch_text_limit ||
@@ -147,14 +147,12 @@ Prepared prepare_change(const fs::path& ref_root, const fs::path& ver_root, cons
         return FromFile{};
     // A copy that cannot be read whole within the limit now (it grew, or went) is streamed,
     // which tells why it cannot be read when that is so.
-    Result<std::vector<u8>> ver =
-        platform::read_file(join_slash_path(ver_root, c.rel), patch_text_limit);
+    Result<std::vector<u8>> ver = platform::read_file_below(ver_root, c.rel, patch_text_limit);
     if (!ver) return FromFile{};
     std::string text(ver.value().begin(), ver.value().end());
     // A reference that cannot be read would give hunks against nothing, which never fit the
     // reference the restore copies: the file is stored whole.
-    Result<std::vector<u8>> ref =
-        platform::read_file(join_slash_path(ref_root, c.rel), patch_text_limit);
+    Result<std::vector<u8>> ref = platform::read_file_below(ref_root, c.rel, patch_text_limit);
     if (!ref) return AsBlob{std::move(text)};
     const std::string_view old_text(reinterpret_cast<const char*>(ref.value().data()),
                                     ref.value().size());
@@ -223,13 +221,6 @@ void find_kind_clashes(const DiffNode& folder, const std::string& path,
         if (c.is_dir) find_kind_clashes(c, rel_of(path, c), out);
 }
 
-// Opens the new patch file: never through a link, never over an entry.
-Result<int> create_patch_file(const fs::path& out) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return sys_error("create patch", errno);
-    return fd;
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> patch_path_pieces(std::string_view rel) {
@@ -252,14 +243,30 @@ std::optional<std::vector<std::string>> patch_path_pieces(std::string_view rel) 
 Result<void> write_version_patch(const fs::path& reference, const fs::path& version,
                                  const std::string& reference_name, const fs::path& out,
                                  JobProgress& progress, const VersionArchiveSetup& setup) {
+    std::optional<platform::OpenFolder> ref = platform::open_folder(reference.native());
+    if (!ref) return Error{fmt::format("cannot patch: the folder {} cannot be read", path_text(reference))};
+    std::optional<platform::OpenFolder> ver = platform::open_folder(version.native());
+    if (!ver) return Error{fmt::format("cannot patch: the folder {} cannot be read", path_text(version))};
+    std::optional<platform::WriteFile> file = platform::create_file(out, platform::NewFile::MustNotExist);
+    if (!file) return sys_error("create patch", errno);
+    return write_version_patch({*ref, reference, *ver, version}, reference_name, std::move(*file),
+                               progress, setup);
+}
+
+Result<void> write_version_patch(const PatchSides& sides, const std::string& reference_name,
+                                 platform::WriteFile out, JobProgress& progress,
+                                 const VersionArchiveSetup& setup, Node* version_tree) {
+    const fs::path& reference = sides.reference_path;
+    const fs::path& version = sides.version_path;
     JobProgress quiet;
-    const Node ref_tree = scan_folder(reference, std::string(), quiet);
-    const Node ver_tree = scan_folder(version, std::string(), progress);
+    const Node ref_tree = scan_held_folder(sides.reference, std::string(), quiet);
+    Node ver_tree = scan_held_folder(sides.version, std::string(), progress);
     // A cancelled scan holds part of the version: nothing may be made of it.
     if (progress.cancel.load()) return Error{"cancelled"};
     // The scan makes an unreadable folder an empty one; its files would count as removed.
     for (const auto& [root, tree] :
-         {std::pair{&reference, &ref_tree}, std::pair{&version, &ver_tree}})
+         {std::pair<const fs::path*, const Node*>{&reference, &ref_tree},
+          std::pair<const fs::path*, const Node*>{&version, &ver_tree}})
         if (std::optional<fs::path> bad = first_unreadable(*root, *tree))
             return Error{
                 fmt::format("cannot patch: the folder {} cannot be read", path_text(*bad))};
@@ -268,8 +275,8 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
     std::vector<FileDiffEntry> files;
     flatten_diff_files(diff, std::string(), files);
     std::vector<IgnoreMatcher> ref_rules, ver_rules;
-    collect_ignore_matchers(reference, ref_tree, ref_rules);
-    collect_ignore_matchers(version, ver_tree, ver_rules);
+    collect_ignore_matchers(reference, ref_tree, ref_rules, nullptr, &sides.reference);
+    collect_ignore_matchers(version, ver_tree, ver_rules, nullptr, &sides.version);
     sort_ignore_matchers(ref_rules);
     sort_ignore_matchers(ver_rules);
     auto left_out = [&](std::string_view rel, bool reference_side) {
@@ -315,19 +322,27 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
     pool_for_each(same.size(), [&](std::size_t k) {
         if (progress.cancel.load()) return;
         const Candidate& c = candidates[same[k]];
-        compared[k] =
-            compare_equal_size(join_slash_path(reference, c.rel), join_slash_path(version, c.rel));
+        compared[k] = compare_equal_size(sides.reference, sides.version, c.rel);
     });
     if (progress.cancel.load()) return Error{"cancelled"};
 
     std::vector<Stored> stored;
+    // What the restore takes from the reference as it is, with what the version held there, so
+    // a reference edited since is found.
+    std::vector<ReferenceFile> unchanged;
     for (std::size_t i = 0, k = 0; i < candidates.size(); ++i) {
         Candidate& c = candidates[i];
         Stored s{.file = std::move(c)};
         if (s.file.kind == ChangeKind::Same) {
             const Compared& r = compared[k++];
             if (r.version_error != 0) return read_error(s.file.rel, r.version_error);
-            if (r.equal) continue;
+            if (r.equal) {
+                // A name that is not text cannot be written in the manifest; the reference's
+                // copy still comes back, unchecked, as it did before there was a check.
+                if (is_valid_utf8(s.file.rel))
+                    unchanged.push_back({std::move(s.file.rel), r.hash, s.file.size_b});
+                continue;
+            }
             s.reference_unreadable = r.reference_unreadable;
         }
         s.kind = s.file.kind == ChangeKind::Added     ? PatchKind::Added
@@ -336,6 +351,12 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
         stored.push_back(std::move(s));
     }
     candidates = {};
+    // A restore could not read a manifest listing more.
+    if (stored.size() > patch_manifest_list_limit)
+        return Error{fmt::format("cannot patch: more than {} files changed", patch_manifest_list_limit)};
+    if (unchanged.size() > patch_manifest_list_limit)
+        return Error{fmt::format("cannot patch: more than {} files are unchanged",
+                                 patch_manifest_list_limit)};
 
     // The restore refuses these names, and the folder would be in the Trash by then.
     for (const Stored& s : stored) {
@@ -347,14 +368,14 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
                                      zip_size_refusal(setup.limits.entry_size))};
     }
 
-    Result<int> fd = create_patch_file(out);
-    if (!fd) return fd.error();
     ZipWriterOptions options;
     options.limits = setup.limits;
     options.workers = setup.workers;
-    ZipWriter writer(fd.value(), std::move(options));
+    options.cancel = &progress.cancel;
+    ZipWriter writer(std::move(out), std::move(options));
 
-    PatchManifest manifest{.schema = 1, .reference = reference_name, .entries = {}};
+    PatchManifest manifest{
+        .schema = 1, .reference = reference_name, .entries = {}, .unchanged = std::move(unchanged)};
     // Hashes of streamed blobs, filled as their bytes go in; stable addresses.
     std::deque<std::pair<std::size_t, ContentHasher>> streaming;
 
@@ -379,7 +400,7 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
         std::vector<Prepared> prepared(end - next, Prepared(Removed{}));
         pool_for_each(end - next, [&](std::size_t k) {
             if (progress.cancel.load()) return;
-            prepared[k] = prepare_change(reference, version, stored[next + k]);
+            prepared[k] = prepare_change(sides.reference, sides.version, stored[next + k]);
         });
         for (std::size_t k = 0; k < prepared.size(); ++k) {
             Stored& s = stored[next + k];
@@ -406,7 +427,7 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
             } else if (std::holds_alternative<FromFile>(p)) {
                 errno = 0;
                 std::optional<platform::ReadOnlyFile> file =
-                    platform::open_regular_file_no_follow(join_slash_path(version, s.file.rel));
+                    platform::open_regular_file_below(sides.version, s.file.rel);
                 if (!file) return read_error(s.file.rel, errno);
                 entry.size = file->stamp().size;
                 if (entry.size > setup.limits.entry_size)
@@ -432,6 +453,7 @@ Result<void> write_version_patch(const fs::path& reference, const fs::path& vers
     if (Result<void> r = writer.add_bytes("manifest.json", std::move(json).value()); !r)
         return patch_step(r.error(), "write manifest");
     if (Result<void> r = writer.finish(); !r) return patch_step(r.error(), "write manifest");
+    if (version_tree) *version_tree = std::move(ver_tree);
     return {};
 }
 
@@ -441,37 +463,61 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     if (index >= project.versions.size()) return Error{"version not found"};
     if (project.versions[index].archived || project.versions[index].patched)
         return Error{"this version is already archived or patched"};
+    Result<platform::OpenFolder> held = open_project_folder(folder);
+    if (!held) return held.error();
+    const platform::OpenFolder& project_folder = held.value();
     const std::string dir = project.versions[index].dir_name;
-    const std::optional<fs::path> vpath = version_child_path(folder, dir);
+    const fs::path vpath = fs::path(folder.string() + "/" + dir);
     std::optional<platform::OpenFolder> vfolder;
-    if (vpath) vfolder = platform::open_folder_no_follow(*vpath);
-    if (!vfolder)
-        return Error{
-            fmt::format("the version folder is missing: {}",
-                        path_text(vpath ? *vpath : fs::path(folder.string() + "/" + dir)))};
+    if (is_version_child_name(dir)) vfolder = platform::open_child_folder(project_folder, dir);
+    if (!vfolder) return Error{fmt::format("the version folder is missing: {}", path_text(vpath))};
     const ParentLink link = project.parent_link(index);
     if (link.kind == ParentLinkKind::None)
         return Error{"this version has no reference (parent) to patch against"};
     const std::string reference_name = project.versions[link.parent].dir_name;
-    const std::optional<fs::path> rpath = version_child_path(folder, reference_name);
-    std::optional<platform::EntryStatus> rstatus;
-    if (rpath) rstatus = platform::entry_status(*rpath);
-    if (!rstatus || rstatus->kind != platform::StrictKind::Folder)
-        return Error{"the reference version's folder must be present (restore it first)"};
+    std::optional<platform::OpenFolder> rfolder;
+    if (is_version_child_name(reference_name))
+        rfolder = platform::open_child_folder(project_folder, reference_name);
+    if (!rfolder) return Error{"the reference version's folder must be present (restore it first)"};
     const std::string zip_name = dir + ".patch.zip";
-    const std::optional<fs::path> zpath = version_child_path(folder, zip_name);
-    const std::optional<fs::path> tpath = version_child_path(folder, "." + zip_name + ".part");
-    struct stat st {};
-    if (!zpath || !tpath || ::lstat(zpath->c_str(), &st) == 0)
+    const std::string part = "." + zip_name + ".part";
+    if (platform::entry_status_in(project_folder, zip_name))
         return Error{fmt::format("a patch named \"{}\" already exists", zip_name)};
 
-    ::unlink(tpath->c_str()); // a partial file of an earlier attempt; a failure shows below
-    if (Result<void> r =
-            write_version_patch(*rpath, *vpath, reference_name, *tpath, progress, setup);
-        !r)
-        return r.error();
-    if (int err = platform::rename_no_replace(*tpath, *zpath))
-        return sys_error("finalize patch", err);
+    // A partial file of an earlier attempt; a failure shows when the new one is made.
+    (void)platform::remove_file_in(project_folder, part);
+    std::optional<platform::WriteFile> out =
+        platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
+    if (!out) return sys_error("create patch", errno);
+    // Only this file is renamed: another entry put at its name meanwhile never is.
+    std::optional<platform::EntryStatus> made = platform::status_of(*out);
+    if (!made) {
+        const int err = errno ? errno : EIO;
+        out.reset();
+        (void)platform::remove_file_in(project_folder, part);
+        return sys_error("create patch", err);
+    }
+    const fs::path rpath = fs::path(folder.string() + "/" + reference_name);
+    Node stored_tree;
+    Result<void> written = write_version_patch({*rfolder, rpath, *vfolder, vpath}, reference_name,
+                                               std::move(*out), progress, setup, &stored_tree);
+    // What went into the patch must be what the folder holds: a folder swapped or changed while
+    // the patch was written leaves the version as it is. Asked now, before the folder goes, and
+    // once it lies in the Trash, where no path into the project reaches it.
+    const StoredCheck same_as_stored = [&stored_tree](const platform::OpenFolder& vf) {
+        JobProgress quiet;
+        return scan_held_folder(vf, std::string(), quiet) == stored_tree;
+    };
+    if (written && !same_as_stored(*vfolder)) written = Error{"the folder changed while it was patched"};
+    if (written) {
+        if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity))
+            written = err == ESTALE ? Error{replaced_while_written_text}
+                                    : sys_error("finalize patch", err);
+    }
+    if (!written) {
+        (void)platform::remove_file_in(project_folder, part);
+        return written.error();
+    }
 
     // The record says patched before the folder goes: a project file that cannot be written
     // then leaves the folder in place, and the version stays live.
@@ -482,9 +528,11 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     v.patch_base = reference_name;
     v.is_current = false;
     project.last_scanned = unix_now();
-    if (Result<void> r = write_project_with(setup, folder, project); !r) return r.error();
-    if (Result<void> r = trash_stored_folder(setup, folder, previous, *vpath, vfolder,
-                                             "the folder changed while it was patched");
+    if (Result<void> r = write_project_with(setup, project_folder, folder, project); !r)
+        return r.error();
+    if (Result<void> r = trash_stored_folder(setup, project_folder, folder, previous, dir, vfolder,
+                                             "the folder changed while it was patched",
+                                             same_as_stored);
         !r)
         return r.error();
     return project;

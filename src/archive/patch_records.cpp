@@ -203,33 +203,80 @@ template <class F> void for_each_member(Hunk& r, F&& f) {
     f("len", r.len);
     f("lines", r.lines);
 }
+template <class F> void for_each_member(ReferenceFile& r, F&& f) {
+    f("rel", r.rel);
+    f("hash", r.hash);
+    f("size", r.size);
+}
 template <class F> void for_each_member(PatchManifest& r, F&& f) {
     f("schema", r.schema);
     f("reference", r.reference);
     f("entries", r.entries);
+    f("unchanged", r.unchanged);
 }
 
+// Members from `required` on may be left out.
 template <class Record> struct RecordInfo;
 template <> struct RecordInfo<PatchEntry> {
     static constexpr std::string_view name = "struct PatchEntry";
     static constexpr std::string_view with_length = "struct PatchEntry with 4 elements";
     static constexpr std::array<std::string_view, 4> keys = {"rel", "kind", "hash", "size"};
+    static constexpr std::size_t required = 4;
+};
+template <> struct RecordInfo<ReferenceFile> {
+    static constexpr std::string_view name = "struct ReferenceFile";
+    static constexpr std::string_view with_length = "struct ReferenceFile with 3 elements";
+    static constexpr std::array<std::string_view, 3> keys = {"rel", "hash", "size"};
+    static constexpr std::size_t required = 3;
 };
 template <> struct RecordInfo<Hunk> {
     static constexpr std::string_view name = "struct Hunk";
     static constexpr std::string_view with_length = "struct Hunk with 3 elements";
     static constexpr std::array<std::string_view, 3> keys = {"start", "len", "lines"};
+    static constexpr std::size_t required = 3;
 };
 template <> struct RecordInfo<PatchManifest> {
     static constexpr std::string_view name = "struct PatchManifest";
+    // The array form holds the three fields it always had.
     static constexpr std::string_view with_length = "struct PatchManifest with 3 elements";
-    static constexpr std::array<std::string_view, 3> keys = {"schema", "reference", "entries"};
+    static constexpr std::array<std::string_view, 4> keys = {"schema", "reference", "entries",
+                                                             "unchanged"};
+    static constexpr std::size_t required = 3;
+};
+
+// What one reading may hold, for the readers that bound it: set for the length of a reading on
+// its thread (the readers are reached through one generic template, not through arguments).
+struct ReadingBounds {
+    // Bytes the lines of the hunk being read may still hold; nothing: unbounded.
+    std::optional<u64> line_bytes;
+    u64 line_bytes_limit = 0;
+    // Takes the "unchanged" records instead of the list.
+    const std::function<bool(ReferenceFile&&)>* each_unchanged = nullptr;
+    std::size_t list_limit = patch_manifest_list_limit;
+};
+thread_local ReadingBounds* bounds = nullptr;
+
+struct BoundsScope {
+    ReadingBounds value;
+    ReadingBounds* saved = bounds;
+    BoundsScope() { bounds = &value; }
+    ~BoundsScope() { bounds = saved; }
+    BoundsScope(const BoundsScope&) = delete;
+    BoundsScope& operator=(const BoundsScope&) = delete;
 };
 
 template <class Record> bool read_value(JsonPull& in, JsonEvent e, Record& out);
 
-template <class T>
-bool read_list(JsonPull& in, JsonEvent e, std::vector<T>& out, std::string_view expected) {
+std::size_t list_limit() { return bounds ? bounds->list_limit : patch_manifest_list_limit; }
+
+bool too_many_files(JsonPull& in) {
+    in.fail(fmt::format("the manifest lists more than {} files", list_limit()));
+    return false;
+}
+
+// `keep` takes each element read; false stops the reading (its message already set).
+template <class T, class Keep>
+bool read_list_with(JsonPull& in, JsonEvent e, std::string_view expected, Keep&& keep) {
     if (e != JsonEvent::ArrayStart) return invalid_type(in, e, expected);
     for (;;) {
         e = in.next();
@@ -237,15 +284,51 @@ bool read_list(JsonPull& in, JsonEvent e, std::vector<T>& out, std::string_view 
         // Each element read costs at least its bytes of input, so the list stays in proportion.
         T element;
         if (!read_value(in, e, element)) return false;
-        out.push_back(std::move(element));
+        if (!keep(std::move(element))) return false;
     }
 }
 
+template <class T>
+bool read_list(JsonPull& in, JsonEvent e, std::vector<T>& out, std::string_view expected) {
+    return read_list_with<T>(in, e, expected, [&](T&& element) {
+        out.push_back(std::move(element));
+        return true;
+    });
+}
+
 bool read_value(JsonPull& in, JsonEvent e, std::vector<std::string>& out) {
-    return read_list(in, e, out, "an array of strings");
+    if (!bounds || !bounds->line_bytes) return read_list(in, e, out, "an array of strings");
+    return read_list_with<std::string>(in, e, "an array of strings", [&](std::string&& line) {
+        const u64 cost = std::max<u64>(1, line.size());
+        if (cost > *bounds->line_bytes) {
+            in.fail(fmt::format("a hunk holds more than {} bytes of lines", bounds->line_bytes_limit));
+            return false;
+        }
+        *bounds->line_bytes -= cost;
+        out.push_back(std::move(line));
+        return true;
+    });
 }
 bool read_value(JsonPull& in, JsonEvent e, std::vector<PatchEntry>& out) {
-    return read_list(in, e, out, "an array of struct PatchEntry");
+    return read_list_with<PatchEntry>(in, e, "an array of struct PatchEntry", [&](PatchEntry&& x) {
+        if (out.size() >= list_limit()) return too_many_files(in);
+        out.push_back(std::move(x));
+        return true;
+    });
+}
+bool read_value(JsonPull& in, JsonEvent e, std::vector<ReferenceFile>& out) {
+    constexpr std::string_view expected = "an array of struct ReferenceFile";
+    if (bounds && bounds->each_unchanged && *bounds->each_unchanged)
+        return read_list_with<ReferenceFile>(in, e, expected, [&](ReferenceFile&& x) {
+            if ((*bounds->each_unchanged)(std::move(x))) return true;
+            in.fail("stopped");
+            return false;
+        });
+    return read_list_with<ReferenceFile>(in, e, expected, [&](ReferenceFile&& x) {
+        if (out.size() >= list_limit()) return too_many_files(in);
+        out.push_back(std::move(x));
+        return true;
+    });
 }
 bool read_value(JsonPull& in, JsonEvent e, std::vector<Hunk>& out) {
     return read_list(in, e, out, "an array of struct Hunk");
@@ -267,9 +350,10 @@ template <class Record> bool read_value(JsonPull& in, JsonEvent e, Record& out) 
     if (e == JsonEvent::ArrayStart) {
         for (std::size_t i = 0;; ++i) {
             e = in.next();
-            if (e == JsonEvent::ArrayEnd) return i == n || invalid_length(in, i, Info::with_length);
+            if (e == JsonEvent::ArrayEnd)
+                return i == Info::required || invalid_length(in, i, Info::with_length);
             if (e == JsonEvent::Error) return false;
-            if (i == n) return too_long(in, e, n, Info::with_length);
+            if (i == Info::required) return too_long(in, e, Info::required, Info::with_length);
             if (!read_member(i, e)) return false;
         }
     }
@@ -293,7 +377,7 @@ template <class Record> bool read_value(JsonPull& in, JsonEvent e, Record& out) 
         seen[index] = true;
         if (!read_member(index, in.next())) return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < Info::required; ++i) {
         if (!seen[i]) {
             in.fail(fmt::format("missing field \"{}\"", Info::keys[i]));
             return false;
@@ -354,7 +438,27 @@ Result<std::string> write_patch_manifest(const PatchManifest& manifest) {
         put_u64(out, e.size);
         out.push_back('}');
     }
-    out.append("]}");
+    out.push_back(']');
+    if (!manifest.unchanged.empty()) {
+        out.append(",\"unchanged\":[");
+        for (std::size_t i = 0; i < manifest.unchanged.size(); ++i) {
+            const ReferenceFile& f = manifest.unchanged[i];
+            if (!is_valid_utf8(f.rel))
+                return Error{fmt::format("the path {} is not UTF-8", lossy_utf8(f.rel))};
+            if (i > 0) out.push_back(',');
+            out.append("{\"rel\":");
+            put_string(out, f.rel);
+            out.append(",\"hash\":[");
+            put_u64(out, f.hash.first);
+            out.push_back(',');
+            put_u64(out, f.hash.second);
+            out.append("],\"size\":");
+            put_u64(out, f.size);
+            out.push_back('}');
+        }
+        out.push_back(']');
+    }
+    out.push_back('}');
     return out;
 }
 
@@ -389,9 +493,46 @@ Result<std::string> write_hunks(const std::vector<Hunk>& hunks) {
     return out;
 }
 
-Result<PatchManifest> read_patch_manifest(JsonSource source) {
+Result<PatchManifest> read_patch_manifest(JsonSource source,
+                                          const std::function<bool(ReferenceFile&&)>& each_unchanged,
+                                          std::size_t list_limit) {
+    BoundsScope scope;
+    scope.value.each_unchanged = &each_unchanged;
+    scope.value.list_limit = list_limit;
     JsonPull in(std::move(source));
     return read_document<PatchManifest>(in);
+}
+
+Result<void> read_hunks_each(JsonSource source, u64 line_bytes,
+                             const std::function<bool(Hunk&&)>& each) {
+    BoundsScope scope;
+    scope.value.line_bytes_limit = line_bytes;
+    JsonPull in(std::move(source));
+    const bool ok = [&] {
+        JsonEvent e = in.next();
+        if (e != JsonEvent::ArrayStart) return invalid_type(in, e, "an array of struct Hunk");
+        // Each hunk of a list made for a text changes one of its lines at least: more than
+        // that are only ever a hostile list's, which costs time even when it costs no memory.
+        const u64 hunk_limit = 2 * line_bytes + 1;
+        for (u64 count = 0;; ++count) {
+            e = in.next();
+            if (e == JsonEvent::ArrayEnd) return in.next() == JsonEvent::End;
+            if (count == hunk_limit) {
+                in.fail(fmt::format("the list holds more than {} hunks", hunk_limit));
+                return false;
+            }
+            scope.value.line_bytes = line_bytes;
+            Hunk h;
+            if (!read_value(in, e, h)) return false;
+            if (!each(std::move(h))) {
+                in.fail("stopped");
+                return false;
+            }
+        }
+    }();
+    if (ok) return {};
+    if (in.error().empty()) in.fail("unexpected value");
+    return Error{in.error()};
 }
 
 Result<std::vector<Hunk>> read_hunks(JsonSource source) {

@@ -8,6 +8,7 @@
 #include "core/content_hash.hpp"
 #include "core/strict_json.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,32 @@ struct PatchEntry {
     bool operator==(const PatchEntry&) const = default;
 };
 
+// A file the restore takes from the reference as it is: what the version held there.
+struct ReferenceFile {
+    std::string rel; // relative to the version folder, "/" between components
+    ContentHash hash;
+    u64 size = 0;
+    bool operator==(const ReferenceFile&) const = default;
+};
+
 struct PatchManifest {
     u32 schema = 1;
     std::string reference; // dir_name of the version the patch was made against
     // An entry's position names its data entry in the archive.
     std::vector<PatchEntry> entries;
+    // Written after the entries as "unchanged", only when there are any; a patch without it
+    // (older ones) restores without checking what it takes from the reference.
+    std::vector<ReferenceFile> unchanged;
     bool operator==(const PatchManifest&) const = default;
 };
+
+// No manifest list holds more records: each costs memory while the patch is read, whatever the
+// size of the manifest's zip entry.
+inline constexpr std::size_t patch_manifest_list_limit = 1'000'000;
+// Nor is a manifest larger than this read: the names it holds are kept too. A patch of a million
+// changed files with long names stays well below it.
+inline constexpr u64 patch_manifest_byte_limit = u64{256} << 20;
+inline constexpr std::string_view manifest_too_large = "the manifest is larger than 256 MiB";
 
 // Turns reference lines [start, start + len) into `lines`. A list is ordered by start and its
 // hunks do not overlap.
@@ -59,8 +79,21 @@ Result<std::string> write_hunks(const std::vector<Hunk>& hunks);
 // Strict readers, for the JSON above and for what else a record may be written as: members in
 // any order with unknown ones skipped, or an array of the field values in order. A failure is
 // the reader's message, ending with the line and column where it stopped.
-Result<PatchManifest> read_patch_manifest(JsonSource source);
+// A list past `list_limit` records fails the reading ("the manifest lists more than {} files").
+// With `each_unchanged`, the "unchanged" records are handed over one at a time and not kept
+// (their number is then not limited); it returns false to stop the reading.
+Result<PatchManifest> read_patch_manifest(
+    JsonSource source, const std::function<bool(ReferenceFile&&)>& each_unchanged = {},
+    std::size_t list_limit = patch_manifest_list_limit);
 Result<std::vector<Hunk>> read_hunks(JsonSource source);
 Result<std::vector<Hunk>> read_hunks(std::string_view bytes);
+
+// Reads a hunk list one hunk at a time, handing each over (false stops the reading, and the
+// reading then fails with "stopped"). The lines of one hunk may hold at most `line_bytes` bytes
+// (a line counted as at least one), else "a hunk holds more than {} bytes of lines", and the list
+// at most 2 x `line_bytes` + 1 hunks ("the list holds more than {} hunks"): a hostile list never
+// costs more memory than the text it may make, nor time out of proportion to it.
+Result<void> read_hunks_each(JsonSource source, u64 line_bytes,
+                             const std::function<bool(Hunk&&)>& each);
 
 } // namespace twk

@@ -9,6 +9,7 @@
 #include "archive/patch_records.hpp"
 #include "archive/zip_reader.hpp"
 #include "base/utf8.hpp"
+#include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -17,10 +18,6 @@
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -111,51 +108,85 @@ Error write_error(std::string_view rel, std::string_view text) {
     return Error{fmt::format("write {}: {}", shown_rel(rel), text)};
 }
 
-// Creates or truncates the file at `target`, never through a link at its name.
-Result<int> open_target(const fs::path& target, std::string_view rel) {
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return write_error(rel, errno_text(errno));
-    return fd;
+// Where an entry of the patch lands in the copy: the folder that holds it, reached below the
+// copy's own folder, and its name there.
+struct Target {
+    platform::OpenFolder folder;
+    std::string name;
+};
+
+// The folder of `pieces` (all but the last) below the copy, made where missing when `make` is
+// set; nothing, with errno set, when it is not there or a piece on the way is no folder of the
+// copy (a link, a file, something mounted).
+std::optional<Target> target_of(const platform::OpenFolder& copy,
+                                const std::vector<std::string>& pieces, bool make) {
+    std::string dirs;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) dirs += (i ? "/" : "") + pieces[i];
+    std::optional<platform::OpenFolder> folder =
+        make ? platform::make_folders_below(copy, dirs) : platform::open_folder_below(copy, dirs);
+    if (!folder) return std::nullopt;
+    return Target{std::move(*folder), pieces.back()};
+}
+
+// Why a target could not be reached: the restore stops there, naming it, and never writes
+// anywhere else.
+Error unreachable(std::string_view rel, int err) {
+    return Error{fmt::format("restore {}: a folder on the way is not a folder of the restored "
+                             "copy ({})",
+                             shown_rel(rel), errno_text(err))};
+}
+
+// Creates or empties the file of a target, never through a link at its name.
+Result<platform::WriteFile> open_target(const Target& t, std::string_view rel) {
+    std::optional<platform::WriteFile> file =
+        platform::create_file_in(t.folder, t.name, platform::NewFile::Truncate);
+    if (!file) return write_error(rel, errno_text(errno));
+    return std::move(*file);
 }
 
 Result<void> restore_text(const ZipReader& reader,
                           const std::map<std::string, u64, std::less<>>& names,
-                          const PatchEntry& entry, std::size_t i, const fs::path& target) {
+                          const PatchEntry& entry, std::size_t i, const Target& target) {
     const std::string rel = shown_rel(entry.rel);
     Result<OpenEntry> e = open_named(reader, names, fmt::format("t/{}", i));
     if (!e) return Error{fmt::format("patch text {}: {}", rel, e.error().text)};
-    Result<std::vector<Hunk>> hunks = read_hunks(capped_source(e.value()));
-    if (!hunks) return step_error("parse text patch", hunks.error().text);
     // A reference past the text limit was never diffed: reading it as empty fails the hash.
-    Result<std::vector<u8>> ref = platform::read_file(target, patch_text_limit);
+    Result<std::vector<u8>> ref = platform::read_file_in(target.folder, target.name, patch_text_limit);
     std::string text;
     if (ref) text.assign(ref.value().begin(), ref.value().end());
     if (!is_valid_utf8(text)) return Error{fmt::format("the reference of {} is not text", rel)};
-    std::optional<std::string> made = apply_hunks(text, hunks.value());
+    // Applied as the hunks are read: no text entry makes more than the text limit, so a list
+    // that would is refused before it costs more.
+    HunkApplier applier(text, patch_text_limit);
+    bool refused = false;
+    Result<void> hunks = read_hunks_each(capped_source(e.value()), patch_text_limit, [&](Hunk&& h) {
+        refused = !applier.add(h);
+        return !refused;
+    });
+    if (refused) return Error{fmt::format("bad patch data for {}", rel)};
+    if (!hunks) return step_error("parse text patch", hunks.error().text);
+    std::optional<std::string> made = applier.finish();
     if (!made) return Error{fmt::format("bad patch data for {}", rel)};
     const std::span<const u8> bytes(reinterpret_cast<const u8*>(made->data()), made->size());
     if (content_hash(bytes) != entry.hash)
         return Error{fmt::format("patch verification failed for {} (reference changed?)", rel)};
-    Result<int> fd = open_target(target, entry.rel);
-    if (!fd) return fd.error();
-    Result<void> w = write_all(fd.value(), bytes.data(), bytes.size());
-    if (::close(fd.value()) != 0 && w && errno != EINTR) w = Error{errno_text(errno)};
-    if (!w) return write_error(entry.rel, w.error().text);
+    Result<platform::WriteFile> file = open_target(target, entry.rel);
+    if (!file) return file.error();
+    int err = platform::write_all(file.value(), bytes.data(), bytes.size());
+    if (int c = platform::finish_file(file.value(), false); err == 0) err = c;
+    if (err != 0) return write_error(entry.rel, errno_text(err));
     return {};
 }
 
 Result<void> restore_blob(const ZipReader& reader,
                           const std::map<std::string, u64, std::less<>>& names,
-                          const PatchEntry& entry, std::size_t i, const fs::path& target,
+                          const PatchEntry& entry, std::size_t i, const Target& target,
                           std::vector<u8>& buf) {
     const std::string rel = shown_rel(entry.rel);
     Result<OpenEntry> e = open_named(reader, names, fmt::format("b/{}", i));
     if (!e) return Error{fmt::format("patch blob {}: {}", rel, e.error().text)};
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec); // a failure shows when the file is made
-    Result<int> fd = open_target(target, entry.rel);
-    if (!fd) return fd.error();
+    Result<platform::WriteFile> file = open_target(target, entry.rel);
+    if (!file) return file.error();
     ContentHasher h;
     u64 total = 0;
     Result<void> r;
@@ -172,30 +203,87 @@ Result<void> restore_blob(const ZipReader& reader,
             break;
         }
         h.write(buf.data(), n.value());
-        if (Result<void> w = write_all(fd.value(), buf.data(), n.value()); !w) {
-            r = write_error(entry.rel, w.error().text);
+        if (int err = platform::write_all(file.value(), buf.data(), n.value())) {
+            r = write_error(entry.rel, errno_text(err));
             break;
         }
         if (n.value() < buf.size()) break;
     }
-    if (::close(fd.value()) != 0 && r && errno != EINTR)
-        r = write_error(entry.rel, errno_text(errno));
+    if (int err = platform::finish_file(file.value(), false); err && r)
+        r = write_error(entry.rel, errno_text(err));
     if (!r) return r;
     if (h.finish() != entry.hash)
         return Error{fmt::format("patch verification failed for {}", rel)};
     return {};
 }
 
-Result<void> apply_patch(const fs::path& patch, const fs::path& target, JobProgress& progress,
-                         const VersionArchiveSetup& setup) {
-    bool opened = false;
-    Result<ZipReader> reader = ZipReader::open(patch, &opened);
-    if (!reader) return step_error(opened ? "read patch" : "open patch", reader.error().text);
-    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader.value());
-    Result<OpenEntry> m = open_named(reader.value(), names, "manifest.json");
+// Whether the file below `copy` holds what the version held there: its size and content hash.
+bool holds(const platform::OpenFolder& copy, const ReferenceFile& f) {
+    constexpr std::size_t piece = 256 * 1024; // a multiple of 8: pieces hash as the whole
+    thread_local std::vector<u8> buf(piece);
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_below(copy, f.rel);
+    if (!file || file->status().stamp.size != f.size) return false;
+    ContentHasher h;
+    u64 at = 0;
+    for (;;) {
+        std::optional<std::size_t> got = platform::read_at(*file, at, buf.data(), piece);
+        if (!got) return false;
+        h.write(buf.data(), *got);
+        at += *got;
+        if (*got < piece) break;
+    }
+    return at == f.size && h.finish() == f.hash;
+}
+
+// The files the copy took from the reference are checked against what the version held, in
+// batches on the pool as the manifest streams them: a reference edited since the patch was made
+// would otherwise come back as the version without a word. The first that differs, in manifest
+// order, is told.
+Result<void> check_unchanged(const ZipReader& reader,
+                             const std::map<std::string, u64, std::less<>>& names,
+                             const platform::OpenFolder& copy, JobProgress& progress) {
+    Result<OpenEntry> m = open_named(reader, names, "manifest.json");
     if (!m) return step_error("patch manifest", m.error().text);
-    Result<PatchManifest> manifest = read_patch_manifest(capped_source(m.value()));
+    constexpr std::size_t batch_size = 4096;
+    std::vector<ReferenceFile> batch;
+    std::optional<Error> failed;
+    auto check_batch = [&]() {
+        std::vector<char> good(batch.size(), 0);
+        pool_for_each(batch.size(), [&](std::size_t k) { good[k] = holds(copy, batch[k]); });
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            if (!good[k]) {
+                failed = Error{fmt::format("patch verification failed for {} (reference changed?)",
+                                           shown_rel(batch[k].rel))};
+                break;
+            }
+        batch.clear();
+        if (!failed && progress.cancel.load()) failed = Error{"cancelled"};
+        return !failed;
+    };
+    Result<PatchManifest> read = read_patch_manifest(capped_source(m.value()), [&](ReferenceFile&& f) {
+        batch.push_back(std::move(f));
+        return batch.size() < batch_size || check_batch();
+    });
+    if (failed) return *failed;
+    if (!read) return step_error("parse manifest", read.error().text);
+    if (!batch.empty() && !check_batch()) return *failed;
+    return {};
+}
+
+// Applies the patch to the copy held as `copy`: every target reached below it, never through a
+// link or onto another mount.
+Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& copy,
+                         JobProgress& progress, const VersionArchiveSetup& setup) {
+    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
+    Result<OpenEntry> m = open_named(reader, names, "manifest.json");
+    if (!m) return step_error("patch manifest", m.error().text);
+    if (m.value().size > patch_manifest_byte_limit)
+        return step_error("parse manifest", std::string(manifest_too_large));
+    // The files taken from the reference are checked in a pass of their own, never all held.
+    Result<PatchManifest> manifest =
+        read_patch_manifest(capped_source(m.value()), [](ReferenceFile&&) { return true; });
     if (!manifest) return step_error("parse manifest", manifest.error().text);
+    if (Result<void> r = check_unchanged(reader, names, copy, progress); !r) return r;
     std::vector<u8> buf(256 * 1024); // a multiple of 8: pieces hash as the whole
     const std::vector<PatchEntry>& entries = manifest.value().entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -203,25 +291,58 @@ Result<void> apply_patch(const fs::path& patch, const fs::path& target, JobProgr
         if (setup.before_entry) setup.before_entry(entry.rel);
         if (progress.cancel.load()) return Error{"cancelled"};
         std::optional<std::vector<std::string>> pieces = patch_path_pieces(entry.rel);
-        if (!pieces) return Error{fmt::format("unsafe path in patch: {}", shown_rel(entry.rel))};
-        fs::path at = target;
-        for (const std::string& p : *pieces) at /= p;
+        if (!pieces || pieces->empty())
+            return Error{fmt::format("unsafe path in patch: {}", shown_rel(entry.rel))};
+        const bool removed = entry.kind == PatchKind::Removed;
+        std::optional<Target> target =
+            target_of(copy, *pieces, entry.kind == PatchKind::Added || entry.kind == PatchKind::Binary);
+        if (!target) {
+            // A file removed from a folder the copy does not have is not there to remove.
+            if (removed && errno == ENOENT) continue;
+            return unreachable(entry.rel, errno);
+        }
         switch (entry.kind) {
-        case PatchKind::Removed:
+        case PatchKind::Removed: {
             // Maybe not there at all; a folder is not removed.
-            (void)::unlink(at.c_str());
+            const int err = platform::remove_file_in(target->folder, target->name);
+            if (err != 0 && err != ENOENT && err != EISDIR)
+                return Error{fmt::format("remove {}: {}", shown_rel(entry.rel), errno_text(err))};
             break;
+        }
         case PatchKind::Text:
-            if (Result<void> r = restore_text(reader.value(), names, entry, i, at); !r) return r;
+            if (Result<void> r = restore_text(reader, names, entry, i, *target); !r) return r;
             break;
         case PatchKind::Added:
         case PatchKind::Binary:
-            if (Result<void> r = restore_blob(reader.value(), names, entry, i, at, buf); !r)
-                return r;
+            if (Result<void> r = restore_blob(reader, names, entry, i, *target, buf); !r) return r;
             break;
         }
     }
     return {};
+}
+
+// Copies the reference into the new folder `name` of `parent` and applies the patch there; on
+// any failure the copy is removed again.
+Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& reference,
+                        const fs::path& reference_path, const platform::OpenFolder& parent,
+                        const std::string& name, const fs::path& target_path,
+                        JobProgress& progress, const VersionArchiveSetup& setup,
+                        platform::FileIdentity* made = nullptr) {
+    std::optional<platform::OpenFolder> copy = platform::make_child_folder(parent, name);
+    if (!copy) {
+        if (errno == EEXIST)
+            return Error{fmt::format("destination already exists: {}", path_text(target_path))};
+        return Error{fmt::format("create {}: {}", path_text(target_path), errno_text(errno))};
+    }
+    if (made) *made = platform::folder_identity(*copy);
+    Result<void> r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
+    if (r) r = apply_patch(reader, *copy, progress, setup);
+    // On the disk before the copy takes the version's name and the patch may go.
+    if (r)
+        if (int err = platform::sync_file_system(*copy)) r = sys_error("finalize restore", err);
+    copy.reset();
+    if (!r) (void)platform::remove_tree_in(parent, name, path_text(target_path));
+    return r;
 }
 
 } // namespace
@@ -229,14 +350,16 @@ Result<void> apply_patch(const fs::path& patch, const fs::path& target, JobProgr
 Result<void> rebuild_from_patch(const fs::path& patch, const fs::path& reference,
                                 const fs::path& target, JobProgress& progress,
                                 const VersionArchiveSetup& setup) {
-    // What already stands at the target is never this copy's to remove.
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0)
-        return Error{fmt::format("destination already exists: {}", path_text(target))};
-    Result<void> r = copy_folder(reference, target, {}, progress);
-    if (r) r = apply_patch(patch, target, progress, setup);
-    if (!r) (void)platform::remove_tree(target);
-    return r;
+    bool opened = false;
+    Result<ZipReader> reader = ZipReader::open(patch, &opened);
+    if (!reader) return step_error(opened ? "read patch" : "open patch", reader.error().text);
+    std::optional<platform::OpenFolder> ref = platform::open_folder(reference.native());
+    if (!ref) return Error{fmt::format("read {}: {}", path_text(reference), errno_text(errno))};
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::optional<platform::OpenFolder> parent = platform::open_folder(folder.native());
+    if (!parent) return Error{fmt::format("create {}: {}", path_text(target), errno_text(errno))};
+    return rebuild_in(reader.value(), *ref, reference, *parent, target.filename().native(), target,
+                      progress, setup);
 }
 
 Result<Project> restore_patch(const fs::path& folder, Project project, std::size_t index,
@@ -244,39 +367,51 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     if (index >= project.versions.size()) return Error{"version not found"};
     Version& v = project.versions[index];
     if (!v.patched) return Error{"this version is not a patch"};
+    Result<platform::OpenFolder> held = open_project_folder(folder);
+    if (!held) return held.error();
+    const platform::OpenFolder& project_folder = held.value();
     const std::string dir = v.dir_name;
     const std::string patch_name = v.patch.empty() ? dir + ".patch.zip" : v.patch;
-    const std::optional<fs::path> ppath = version_child_path(folder, patch_name);
-    std::optional<platform::EntryStatus> pstatus;
-    if (ppath) pstatus = platform::entry_status(*ppath);
-    if (!pstatus || pstatus->kind != platform::StrictKind::File)
-        return Error{
-            fmt::format("the patch file is missing: {}",
-                        path_text(ppath ? *ppath : fs::path(folder.string() + "/" + patch_name)))};
-    const std::optional<fs::path> rpath = version_child_path(folder, v.patch_base);
-    std::optional<platform::EntryStatus> rstatus;
-    if (rpath) rstatus = platform::entry_status(*rpath);
-    if (!rstatus || rstatus->kind != platform::StrictKind::Folder)
+    std::optional<platform::ReadOnlyFile> patch;
+    if (is_version_child_name(patch_name))
+        patch = platform::open_regular_file_in(project_folder, patch_name);
+    if (!patch)
+        return Error{fmt::format("the patch file is missing: {}",
+                                 path_text(fs::path(folder.string() + "/" + patch_name)))};
+    std::optional<platform::OpenFolder> reference;
+    if (is_version_child_name(v.patch_base))
+        reference = platform::open_child_folder(project_folder, v.patch_base);
+    if (!reference)
         return Error{fmt::format(
             "the reference version \"{}\" must be present to restore (restore it first)",
             v.patch_base)};
-    const std::optional<fs::path> vpath = version_child_path(folder, dir);
     // A name that is no plain folder name ("", "..") is looked at as it joins, never used.
-    const fs::path looked_at = vpath ? *vpath : fs::path(folder.string() + "/" + dir);
-    struct stat st {};
-    if (::lstat(looked_at.c_str(), &st) == 0)
+    // "." and ".." always name a folder that is there.
+    if (dir == "." || dir == ".." ||
+        (is_version_child_name(dir) && platform::entry_status_in(project_folder, dir)))
         return Error{fmt::format("a folder named \"{}\" already exists", dir)};
-    const std::optional<fs::path> tmp = version_child_path(folder, "." + dir + ".restore.tmp");
-    if (!vpath || !tmp)
+    if (!is_version_child_name(dir))
         return Error{fmt::format("finalize restore: \"{}\" is not a folder name", dir)};
+    const std::string tmp = "." + dir + ".restore.tmp";
+    const platform::FileIdentity patch_identity = patch->identity();
+    Result<ZipReader> reader = ZipReader::open(std::move(*patch));
+    if (!reader) return step_error("read patch", reader.error().text);
 
-    (void)platform::remove_tree(*tmp); // an earlier attempt's; the copy fails when it stays
-    if (Result<void> r = rebuild_from_patch(*ppath, *rpath, *tmp, progress, setup); !r)
+    const fs::path tmp_path = fs::path(folder.string() + "/" + tmp);
+    // An earlier attempt's; the copy fails when it stays.
+    (void)platform::remove_tree_in(project_folder, tmp, path_text(tmp_path));
+    platform::FileIdentity made{};
+    if (Result<void> r = rebuild_in(reader.value(), *reference,
+                                    fs::path(folder.string() + "/" + v.patch_base), project_folder,
+                                    tmp, tmp_path, progress, setup, &made);
+        !r)
         return r.error();
-    if (int err = platform::rename_no_replace(*tmp, *vpath)) {
-        (void)platform::remove_tree(*tmp);
+    if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
+        (void)platform::remove_tree_in(project_folder, tmp, path_text(tmp_path));
+        if (err == ESTALE) return Error{replaced_while_written_text};
         return sys_error("finalize restore", err);
     }
+    (void)platform::sync_folder(project_folder);
 
     // Saved before the patch goes, so a project file that cannot be written leaves the patch
     // beside the folder it rebuilt.
@@ -289,8 +424,11 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     v.patch.clear();
     v.patched = false;
     project.last_scanned = unix_now();
-    if (Result<void> w = write_project_with(setup, folder, project); !w) return w.error();
-    (void)setup.trash(*ppath); // refused: the patch stays beside the restored folder
+    if (Result<void> w = write_project_with(setup, project_folder, folder, project); !w)
+        return w.error();
+    // Refused: the patch stays beside the restored folder.
+    (void)setup.trash({project_folder, patch_name, patch_identity,
+                       fs::path(folder.string() + "/" + patch_name)});
     return project;
 }
 

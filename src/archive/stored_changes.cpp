@@ -222,9 +222,9 @@ TextDiffView archive_file_diff(const fs::path& reference, const fs::path& zip,
 FileDiffEntry patch_change_row(const PatchEntry& entry, const fs::path& reference) {
     u64 size_a = 0;
     if (patch_path_pieces(entry.rel)) {
-        Result<platform::EntryStat> st =
-            platform::stat_entry(join_slash_path(reference, entry.rel));
-        if (st && st.value().type == platform::EntryType::File) size_a = st.value().size;
+        std::optional<platform::EntryStatus> st =
+            platform::entry_status(join_slash_path(reference, entry.rel));
+        if (st && st->kind == platform::StrictKind::File) size_a = st->stamp.size;
     }
     ChangeKind kind = ChangeKind::Modified;
     if (entry.kind == PatchKind::Added) kind = ChangeKind::Added;
@@ -262,8 +262,11 @@ Result<PatchManifest> read_manifest(const ZipReader& reader, std::string& failed
     Result<ZipEntryStream> stream = reader.open_entry(at->index);
     if (!stream) return stream.error();
     failed_step = "parse manifest";
+    if (at->size > patch_manifest_byte_limit) return Error{std::string(manifest_too_large)};
     ZipEntryStream& s = stream.value();
-    return read_patch_manifest([&s](char* buf, std::size_t size) { return s.read(buf, size); });
+    // What a restore takes from the reference is no change to list: passed over, never kept.
+    return read_patch_manifest([&s](char* buf, std::size_t size) { return s.read(buf, size); },
+                               [](ReferenceFile&&) { return true; });
 }
 
 } // namespace
@@ -310,13 +313,29 @@ TextDiffView patch_file_diff(const fs::path& reference, const fs::path& patch, s
         return diff_view(read_small_text(reference_file).value_or(std::string()), "",
                          ignore_whitespace, "Deleted file");
     case PatchKind::Text: {
-        std::optional<std::string> data = read_zip_entry(reader, fmt::format("t/{}", i));
+        std::optional<EntryAt> data = entry_named(reader, fmt::format("t/{}", i));
         if (!data) return note_only("missing patch data");
-        Result<std::vector<Hunk>> hunks = read_hunks(std::string_view(*data));
+        Result<ZipEntryStream> stream = reader.open_entry(data->index);
+        if (!stream) return note_only("missing patch data");
+        const std::optional<std::string> old_text = read_small_text(reference_file);
+        // Applied as the hunks are read, never past the text a patch may make: a list that
+        // would make more is bad data, found without building it. The entry is read through
+        // even when the reference cannot be, so a damaged entry is still told as such.
+        static const std::string nothing;
+        HunkApplier applier(old_text ? std::string_view(*old_text) : nothing, patch_text_limit);
+        ZipEntryStream& s = stream.value();
+        bool read_failed = false;
+        Result<void> hunks = read_hunks_each(
+            [&s, &read_failed](char* buf, std::size_t size) {
+                Result<std::size_t> n = s.read(buf, size);
+                read_failed = !n;
+                return n;
+            },
+            patch_text_limit, [&](Hunk&& h) { return applier.add(h); });
+        if (read_failed) return note_only("missing patch data");
         if (!hunks) return note_only("bad patch data");
-        std::optional<std::string> old_text = read_small_text(reference_file);
         if (!old_text) return note_only("the reference file is binary or too large");
-        std::optional<std::string> new_text = apply_hunks(*old_text, hunks.value());
+        std::optional<std::string> new_text = applier.finish();
         if (!new_text) return note_only("bad patch data");
         return diff_view(*old_text, *new_text, ignore_whitespace);
     }

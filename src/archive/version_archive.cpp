@@ -14,12 +14,8 @@
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
+#include "scan/scan.hpp"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -42,47 +38,96 @@ namespace fs = std::filesystem;
 using platform::OpenFolder;
 using platform::StrictKind;
 
+namespace {
+
+// A name is shown as the text it was joined to the folder with ("/abs" would replace the folder
+// if joined as a path).
+fs::path shown(const fs::path& folder, std::string_view name) {
+    return fs::path(folder.string() + "/" + std::string(name));
+}
+
+} // namespace
+
 std::string errno_text(int err) {
     return std::strerror(err != 0 ? err : EIO);
 }
 
-Result<void> write_project_with(const VersionArchiveSetup& setup, const fs::path& folder,
+Result<void> write_project_with(const VersionArchiveSetup& setup,
+                                const OpenFolder& project_folder, const fs::path& folder,
                                 const Project& project) {
     if (setup.write_project) return setup.write_project(folder, project);
-    return write_project_json(folder, project);
+    return write_project_json_in(project_folder, project);
 }
 
-Result<void> write_all(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return Error{errno_text(errno)};
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
+Result<OpenFolder> open_project_folder(const fs::path& folder) {
+    std::optional<OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) return sys_error("open project folder", errno ? errno : EIO);
+    // Held while the job runs, so a versions scan (of any process) leaves its files alone.
+    (void)platform::lock_folder_shared(*held);
+    return std::move(*held);
 }
 
-Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const fs::path& folder,
-                                 const Project& previous, const fs::path& vpath,
-                                 std::optional<OpenFolder>& vfolder, std::string_view changed) {
+Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFolder& project_folder,
+                                 const fs::path& folder, const Project& previous,
+                                 const std::string& dir, std::optional<OpenFolder>& vfolder,
+                                 std::string_view changed, const StoredCheck& same_as_stored) {
     Result<void> trashed = Error{std::string(changed)};
-    std::optional<platform::EntryStatus> now = platform::entry_status(vpath);
+    std::optional<platform::EntryStatus> now = platform::entry_status_in(project_folder, dir);
     if (vfolder && now && now->kind == StrictKind::Folder &&
-        now->identity == folder_identity(*vfolder)) {
-        vfolder.reset();
-        trashed = setup.trash(vpath);
+        now->identity == folder_identity(*vfolder) && same_as_stored(*vfolder)) {
+        const platform::FileIdentity expected = folder_identity(*vfolder);
+        // What was stored is on the disk before the folder it came from goes.
+        (void)platform::sync_folder(project_folder);
+        const OpenFolder& held = *vfolder;
+        trashed = setup.trash({project_folder, dir, expected, shown(folder, dir),
+                               [&] { return same_as_stored(held); }, std::string(changed)});
     }
+    vfolder.reset();
     if (!trashed) {
         // Back to live; when even that write fails, the next versions scan finds the folder and
         // makes the version live again.
-        (void)write_project_with(setup, folder, previous);
+        (void)write_project_with(setup, project_folder, folder, previous);
         return step_error("could not recycle the original folder", trashed.error().text);
     }
     return {};
+}
+
+namespace {
+
+u64 largest_file(const Node& tree) {
+    u64 most = 0;
+    std::vector<const Node*> stack{&tree};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        for (const Node& c : n->children) {
+            if (c.is_dir) stack.push_back(&c);
+            else most = std::max(most, c.size);
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, u64>> files_of_tree(const Node& tree) {
+    std::vector<std::pair<std::string, u64>> out;
+    struct Frame {
+        const Node* node;
+        std::string prefix;
+    };
+    std::vector<Frame> stack{{&tree, std::string()}};
+    while (!stack.empty()) {
+        Frame f = std::move(stack.back());
+        stack.pop_back();
+        for (const Node& c : f.node->children) {
+            std::string rel = f.prefix + std::string(on_disk_name(c));
+            if (c.is_dir) stack.push_back({&c, rel + "/"});
+            else out.emplace_back(std::move(rel), c.size);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project project,
@@ -101,12 +146,6 @@ ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project pr
 }
 
 namespace {
-
-// A refused name is shown as the text it was joined to the folder with ("/abs" would replace
-// the folder if joined as a path).
-fs::path shown(const fs::path& folder, std::string_view name) {
-    return fs::path(folder.string() + "/" + std::string(name));
-}
 
 // What extraction will make of the entries of our own archive: the entries it takes as files,
 // each target once, and each name exactly the file's path (no "\" read as a separator), with no
@@ -135,10 +174,15 @@ u64 files_that_come_back(const std::vector<ZipEntryInfo>& entries) {
 
 } // namespace
 
-Result<void> verify_archive(const fs::path& part, u64 written) {
-    bool opened = false;
-    Result<ZipReader> reader = ZipReader::open(part, &opened);
-    if (!reader) return step_error(opened ? "verify read" : "verify open", reader.error().text);
+Result<void> verify_archive(const OpenFolder& folder, const std::string& name, u64 written,
+                            const std::optional<platform::FileIdentity>& expected,
+                            std::vector<std::pair<std::string, u64>>* stored) {
+    std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_in(folder, name);
+    if (!file) return sys_error("verify open", errno ? errno : EIO);
+    if (expected && file->identity() != *expected)
+        return Error{"verify open: the archive was replaced while it was written"};
+    Result<ZipReader> reader = ZipReader::open(std::move(*file));
+    if (!reader) return step_error("verify read", reader.error().text);
     std::vector<ZipEntryInfo> entries;
     for (u64 i = 0; i < reader.value().count(); ++i) {
         Result<ZipEntryInfo> info = reader.value().entry(i);
@@ -150,12 +194,28 @@ Result<void> verify_archive(const fs::path& part, u64 written) {
     const u64 found = files_that_come_back(entries);
     if (found != written)
         return Error{fmt::format("archive verification failed ({} of {} files)", found, written)};
+    if (stored) {
+        stored->clear();
+        for (const ZipEntryInfo& e : entries)
+            if (!is_folder_entry_name(e.name)) stored->emplace_back(e.name, e.size);
+        std::sort(stored->begin(), stored->end());
+    }
     return {};
 }
 
-Result<void> trash_checked(const fs::path& path) {
-    if (std::optional<std::string> refusal = trash_refusal(path)) return Error{*refusal};
-    return platform::move_to_trash(path);
+Result<void> trash_checked(const TrashTarget& target) {
+    std::optional<platform::EntryStatus> now = platform::entry_status_in(target.folder, target.name);
+    if (!now) return sys_error("trash", errno ? errno : EIO);
+    if (std::optional<std::string> refusal = trash_refusal(*now)) return Error{*refusal};
+    platform::TrashedEntry where;
+    if (Result<void> r = platform::trash_entry_in(target.folder, target.name, target.expected, &where);
+        !r)
+        return r;
+    if (!target.still_stored || target.still_stored()) return {};
+    if (where.name.empty() ||
+        platform::untrash_entry(where, target.folder, target.name, target.expected) != 0)
+        return Error{target.changed + "; the folder is in the Trash"};
+    return Error{target.changed};
 }
 
 Result<void> zip_folder(ZipWriter& writer, const OpenFolder& folder, const fs::path& path,
@@ -199,43 +259,63 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     if (index >= project.versions.size()) return Error{"version not found"};
     Version& v = project.versions[index];
     if (v.archived) return Error{"this version is already archived"};
+    Result<OpenFolder> held = open_project_folder(folder);
+    if (!held) return held.error();
+    const OpenFolder& project_folder = held.value();
     const std::string dir = v.dir_name;
-    const std::optional<fs::path> vpath = version_child_path(folder, dir);
     std::optional<OpenFolder> vfolder;
-    if (vpath) vfolder = platform::open_folder_no_follow(*vpath);
-    if (!vfolder)
-        return Error{fmt::format("the version folder is missing: {}",
-                                 (vpath ? *vpath : shown(folder, dir)).string())};
+    if (is_version_child_name(dir)) vfolder = platform::open_child_folder(project_folder, dir);
+    if (!vfolder) return Error{fmt::format("the version folder is missing: {}", shown(folder, dir).string())};
     const std::string zip_name = dir + ".zip";
-    const std::optional<fs::path> zpath = version_child_path(folder, zip_name);
-    const std::optional<fs::path> tpath = version_child_path(folder, "." + zip_name + ".part");
-    if (!zpath || !tpath) return Error{fmt::format("the version folder is missing: {}", vpath->string())};
-    struct stat st {};
-    if (::lstat(zpath->c_str(), &st) == 0)
+    const std::string part = "." + zip_name + ".part";
+    if (platform::entry_status_in(project_folder, zip_name))
         return Error{fmt::format("an archive named \"{}\" already exists", zip_name)};
-    ::unlink(tpath->c_str()); // a partial file of an earlier attempt; a failure shows below
-    const int fd = ::open(tpath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return sys_error("create archive", errno);
+    // A file too large for an entry fails the job before anything is written.
+    {
+        JobProgress quiet;
+        if (largest_file(scan_held_folder(*vfolder, std::string(), quiet)) > setup.limits.entry_size)
+            return step_error("write entry", zip_size_refusal(setup.limits.entry_size));
+    }
+    // A partial file of an earlier attempt; a failure shows when the new one is made.
+    (void)platform::remove_file_in(project_folder, part);
+    std::optional<platform::WriteFile> out =
+        platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
+    if (!out) return sys_error("create archive", errno);
+    // Only this file is read back and renamed: another entry put at its name meanwhile never is.
+    std::optional<platform::EntryStatus> made = platform::status_of(*out);
+    if (!made) {
+        const int err = errno ? errno : EIO;
+        out.reset();
+        (void)platform::remove_file_in(project_folder, part);
+        return sys_error("create archive", err);
+    }
 
     u64 count = 0;
-    {
+    std::vector<std::pair<std::string, u64>> stored;
+    Result<void> written = [&]() -> Result<void> {
         ZipWriterOptions options;
+        options.cancel = &progress.cancel;
         options.limits = setup.limits;
         options.workers = setup.workers;
         options.on_stored = [&progress](u64 size) {
             progress.files.fetch_add(1);
             progress.bytes.fetch_add(size);
         };
-        ZipWriter writer(fd, std::move(options));
-        if (Result<void> r = zip_folder(writer, *vfolder, *vpath, "", progress, count, setup); !r)
-            return r.error();
-        if (Result<void> r = writer.finish(); !r) return r.error();
+        ZipWriter writer(std::move(*out), std::move(options));
+        if (Result<void> r = zip_folder(writer, *vfolder, shown(folder, dir), "", progress, count, setup); !r)
+            return r;
+        if (Result<void> r = writer.finish(); !r) return r;
+        return verify_archive(project_folder, part, count, made->identity, &stored);
+    }();
+    if (!written) {
+        (void)platform::remove_file_in(project_folder, part);
+        return written.error();
     }
-    if (Result<void> r = verify_archive(*tpath, count); !r) {
-        ::unlink(tpath->c_str());
-        return r.error();
+    if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity)) {
+        (void)platform::remove_file_in(project_folder, part);
+        if (err == ESTALE) return Error{replaced_while_written_text};
+        return sys_error("finalize archive", err);
     }
-    if (int err = platform::rename_no_replace(*tpath, *zpath)) return sys_error("finalize archive", err);
 
     // The record says archived before the folder goes: a project file that cannot be written
     // then leaves the folder in place, and the version stays live.
@@ -244,9 +324,17 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
     v.archive = zip_name;
     v.is_current = false;
     project.last_scanned = unix_now();
-    if (Result<void> r = write_project_with(setup, folder, project); !r) return r.error();
-    if (Result<void> r = trash_stored_folder(setup, folder, previous, *vpath, vfolder,
-                                             "the folder changed while it was archived");
+    if (Result<void> r = write_project_with(setup, project_folder, folder, project); !r)
+        return r.error();
+    // The archive's files must be the folder's: a folder inside swapped for a link while it was
+    // read (links are not stored) would otherwise go to the Trash with files the archive lacks.
+    const StoredCheck same_as_stored = [&stored](const OpenFolder& vf) {
+        JobProgress quiet;
+        return files_of_tree(scan_held_folder(vf, std::string(), quiet)) == stored;
+    };
+    if (Result<void> r = trash_stored_folder(setup, project_folder, folder, previous, dir, vfolder,
+                                             "the folder changed while it was archived",
+                                             same_as_stored);
         !r)
         return r.error();
     return project;
@@ -254,75 +342,29 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
 
 namespace {
 
-// Creates (when missing) and opens the first `n` of `parts` in turn below `root`, links never
-// followed; `err` tells why when one cannot be opened.
-std::optional<OpenFolder> make_folders(const OpenFolder& root, const std::vector<std::string>& parts,
-                                       std::size_t n, int& err) {
-    std::optional<OpenFolder> at;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int parent = at ? at->fd() : root.fd();
-        (void)::mkdirat(parent, parts[i].c_str(), 0755);
-        const int fd =
-            ::openat(parent, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-            return std::nullopt;
-        }
-        at.emplace(fd, 0);
-    }
-    return at;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
     return out;
 }
 
-// Opens the first `n` of `parts` below `root` in one call, the kernel refusing a link at any
-// component and any step out of `root`: the walk of make_folders without its calls per
-// component, for the usual case of folders already there. -1 when it fails for any reason (a
-// folder missing, a file or link in the way, a kernel without openat2); the caller then takes
-// the walk, which creates what is missing and tells each failure as it always has.
-int open_beneath(const OpenFolder& root, const std::vector<std::string>& parts, std::size_t n,
-                 int flags, mode_t mode) {
-    open_how how{};
-    how.flags = static_cast<u64>(flags) | O_CLOEXEC;
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    const std::string rel = joined(parts, n);
-    return static_cast<int>(::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how));
-}
-
-constexpr int create_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-
-// Creates or truncates the file the components `parts` name below `root`, its missing folders
-// first (their failures left to the file's creation): a descriptor, or -1 with `err` set.
-int create_file_below(const OpenFolder& root, const std::vector<std::string>& parts, int& err) {
-    int fd = open_beneath(root, parts, parts.size(), create_flags, 0644);
-    if (fd >= 0) return fd;
-    std::optional<OpenFolder> parent = make_folders(root, parts, parts.size() - 1, err);
-    const int dir_fd = parts.size() == 1 ? root.fd() : parent ? parent->fd() : -1;
-    if (dir_fd >= 0) {
-        fd = ::openat(dir_fd, parts.back().c_str(), create_flags, 0644);
-        err = errno;
-    }
-    return fd;
+// Creates the file the components `parts` name below `root`, its missing folders first (their
+// failures left to the file's creation), never through a link or out of `root`.
+std::optional<platform::WriteFile> create_file_below(const OpenFolder& root,
+                                                     const std::vector<std::string>& parts,
+                                                     platform::NewFile how) {
+    const std::string rel = joined(parts, parts.size());
+    if (std::optional<platform::WriteFile> file = platform::create_file_below(root, rel, how))
+        return file;
+    if (errno != ENOENT || parts.size() == 1) return std::nullopt;
+    std::optional<OpenFolder> parent = platform::make_folders_below(root, joined(parts, parts.size() - 1));
+    if (!parent) return std::nullopt;
+    return platform::create_file_in(*parent, parts.back(), how);
 }
 
 // Creates the folder of a folder entry and its missing parents; failures are not told.
 void make_folder_entry(const OpenFolder& root, const std::vector<std::string>& parts) {
-    if (parts.size() > 1) {
-        // Its parent already there: only the folder itself is made.
-        const int parent = open_beneath(root, parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0);
-        if (parent >= 0) {
-            (void)::mkdirat(parent, parts.back().c_str(), 0755);
-            ::close(parent);
-            return;
-        }
-    }
-    int err = 0;
-    (void)make_folders(root, parts, parts.size(), err);
+    (void)platform::make_folders_below(root, joined(parts, parts.size()));
 }
 
 // What extraction makes of one entry.
@@ -353,13 +395,13 @@ EntryPlan plan_entry(const ZipEntryInfo& e) {
 // file's creation) and copies the entry's bytes into it.
 Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& plan,
                           const OpenFolder& root, const fs::path& vpath, JobProgress& progress,
-                          std::vector<char>& buf) {
+                          std::vector<char>& buf, platform::NewFile how) {
     Result<ZipEntryStream> stream =
         plan.data ? reader.open_entry_data(*plan.data) : reader.open_entry(index);
     if (!stream) return step_error("read entry", stream.error().text);
-    int err = 0;
-    const int fd = create_file_below(root, plan.parts, err);
-    if (fd < 0) {
+    std::optional<platform::WriteFile> file = create_file_below(root, plan.parts, how);
+    if (!file) {
+        const int err = errno;
         fs::path target = vpath;
         for (const std::string& p : plan.parts) target /= p;
         return Error{fmt::format("create {}: {}", target.string(), errno_text(err))};
@@ -373,13 +415,13 @@ Result<void> extract_file(const ZipReader& reader, u64 index, const EntryPlan& p
             break;
         }
         if (n.value() == 0) break;
-        if (Result<void> w = write_all(fd, buf.data(), n.value()); !w) {
-            r = step_error("extract", w.error().text);
+        if (int err = platform::write_all(*file, buf.data(), n.value())) {
+            r = sys_error("extract", err);
             break;
         }
         copied += n.value();
     }
-    if (::close(fd) != 0 && r && errno != EINTR) r = sys_error("extract", errno);
+    if (int err = platform::finish_file(*file, false); err && r) r = sys_error("extract", err);
     if (!r) return r;
     progress.files.fetch_add(1);
     progress.bytes.fetch_add(copied);
@@ -469,7 +511,10 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
                 make_folder_entry(root, plan.parts);
                 continue;
             }
-            if (Result<void> r = extract_file(reader, i, plan, root, vpath, progress, buf); !r)
+            // Entries of one name may follow each other: the last one is the file.
+            if (Result<void> r = extract_file(reader, i, plan, root, vpath, progress, buf,
+                                              platform::NewFile::Truncate);
+                !r)
                 return r;
         }
         return {};
@@ -508,7 +553,9 @@ Result<void> extract_entries(const ZipReader& reader, const OpenFolder& root, co
                 const u64 i = file_index[at];
                 const EntryPlan& plan = plans[static_cast<std::size_t>(i)];
                 if (setup.before_entry) setup.before_entry(plan.name);
-                Result<void> r = extract_file(reader, i, plan, root, vpath, progress, piece);
+                // No two files of one name here (order_free): each is new.
+                Result<void> r = extract_file(reader, i, plan, root, vpath, progress, piece,
+                                              platform::NewFile::MustNotExist);
                 if (!r) {
                     failed(i, r.error());
                     return;
@@ -528,38 +575,55 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     if (!v.archived) return Error{"this version is not archived"};
     const std::string dir = v.dir_name;
     const std::string name = v.archive.empty() ? dir + ".zip" : v.archive;
-    const std::optional<fs::path> zpath = version_child_path(folder, name);
-    const std::optional<fs::path> vpath = version_child_path(folder, dir);
-    struct stat st {};
-    if (vpath && ::lstat(vpath->c_str(), &st) == 0)
+    Result<OpenFolder> held = open_project_folder(folder);
+    if (!held) return held.error();
+    const OpenFolder& project_folder = held.value();
+    // "." and ".." always name a folder that is there.
+    if (dir == "." || dir == ".." ||
+        (is_version_child_name(dir) && platform::entry_status_in(project_folder, dir)))
         return Error{fmt::format("a folder named \"{}\" already exists", dir)};
-    std::optional<platform::EntryStatus> zstatus;
-    if (zpath) zstatus = platform::entry_status(*zpath);
-    if (!zstatus || zstatus->kind != StrictKind::File)
-        return Error{fmt::format("the archive file is missing: {}",
-                                 (zpath ? *zpath : shown(folder, name)).string())};
-    if (!vpath) return Error{fmt::format("create folder: \"{}\" is not a folder name", dir)};
-    bool opened = false;
-    Result<ZipReader> reader = ZipReader::open(*zpath, &opened);
-    if (!reader) return step_error(opened ? "read archive" : "open archive", reader.error().text);
-    // One step that fails when anything is there, so nothing that appeared since the check
-    // above is written into.
-    if (::mkdir(vpath->c_str(), 0755) != 0) {
-        if (errno == EEXIST) return Error{fmt::format("a folder named \"{}\" already exists", dir)};
-        return sys_error("create folder", errno);
-    }
-    std::optional<OpenFolder> root = platform::open_folder_no_follow(*vpath);
+    std::optional<platform::ReadOnlyFile> zip;
+    if (is_version_child_name(name)) zip = platform::open_regular_file_in(project_folder, name);
+    if (!zip)
+        return Error{fmt::format("the archive file is missing: {}", shown(folder, name).string())};
+    if (!is_version_child_name(dir))
+        return Error{fmt::format("create folder: \"{}\" is not a folder name", dir)};
+    const platform::FileIdentity zip_identity = zip->identity();
+    Result<ZipReader> reader = ZipReader::open(std::move(*zip));
+    if (!reader) return step_error("read archive", reader.error().text);
+
+    // Written under a hidden name and renamed only once whole: a crash or a failure part way
+    // never leaves a partial folder under the version's name.
+    const std::string tmp = "." + dir + ".extract.tmp";
+    if (Result<void> r = platform::remove_tree_in(project_folder, tmp, shown(folder, tmp).string()); !r)
+        return r.error();
+    std::optional<OpenFolder> root = platform::make_child_folder(project_folder, tmp, 0755);
+    if (!root) return sys_error("create folder", errno ? errno : EIO);
+    const platform::FileIdentity made = platform::folder_identity(*root);
     u64 skipped = 0;
-    Result<void> r = root ? extract_entries(reader.value(), *root, *vpath, progress, skipped, setup)
-                          : sys_error("create folder", errno ? errno : EIO);
+    Result<void> r = extract_entries(reader.value(), *root, shown(folder, dir), progress, skipped, setup);
+    if (r) {
+        // Every file on the disk before the folder takes the version's name and the archive
+        // may go to the Trash.
+        if (int err = platform::sync_file_system(*root)) r = sys_error("extract", err);
+    }
     root.reset();
+    if (r) {
+        if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
+            r = err == EEXIST || err == ENOTEMPTY
+                    ? Error{fmt::format("a folder named \"{}\" already exists", dir)}
+                : err == ESTALE ? Error{replaced_while_written_text}
+                                : sys_error("create folder", err);
+        }
+    }
     if (!r) {
-        std::error_code ec;
-        fs::remove_all(*vpath, ec);
+        (void)platform::remove_tree_in(project_folder, tmp, shown(folder, tmp).string());
         return r.error();
     }
+    (void)platform::sync_folder(project_folder);
     // An archive with entries left out keeps what only it holds.
-    if (skipped == 0) (void)setup.trash(*zpath);
+    if (skipped == 0)
+        (void)setup.trash({project_folder, name, zip_identity, shown(folder, name)});
 
     JobProgress quiet;
     const Version previous = v;
@@ -568,7 +632,8 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     v.archive.clear();
     v.archived = false;
     project.last_scanned = unix_now();
-    if (Result<void> w = write_project_with(setup, folder, project); !w) return w.error();
+    if (Result<void> w = write_project_with(setup, project_folder, folder, project); !w)
+        return w.error();
     return project;
 }
 

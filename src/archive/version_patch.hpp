@@ -9,6 +9,7 @@
 #include "base/result.hpp"
 #include "core/job_progress.hpp"
 #include "projects/project_types.hpp"
+#include "scan/node.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -39,6 +40,22 @@ Result<void> write_version_patch(const std::filesystem::path& reference,
                                  const std::string& reference_name,
                                  const std::filesystem::path& out, JobProgress& progress,
                                  const VersionArchiveSetup& setup = {});
+
+// The two folders of a patch, held open, with their paths for messages and ignore rules.
+struct PatchSides {
+    const platform::OpenFolder& reference;
+    const std::filesystem::path& reference_path;
+    const platform::OpenFolder& version;
+    const std::filesystem::path& version_path;
+};
+
+// write_version_patch on held folders: every file is read below them, never through a link,
+// and the patch goes to `out`. `version_tree`, when given, receives the version's tree as the
+// patch was made from it.
+Result<void> write_version_patch(const PatchSides& sides, const std::string& reference_name,
+                                 platform::WriteFile out, JobProgress& progress,
+                                 const VersionArchiveSetup& setup = {},
+                                 Node* version_tree = nullptr);
 
 // Copies the folder `reference` into `target` (which must not exist) and applies the patch at
 // `patch` to the copy, every rebuilt file checked against its recorded content hash. The copy

@@ -10,9 +10,6 @@
 
 #include "platform/fs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -35,17 +32,9 @@ u64 get(const u8* p, int bytes) {
     return v;
 }
 
-bool read_exact(int fd, u64 offset, void* buffer, std::size_t size) {
-    auto* p = static_cast<u8*>(buffer);
-    while (size > 0) {
-        const ssize_t r = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        size -= static_cast<std::size_t>(r);
-        offset += static_cast<u64>(r);
-    }
-    return true;
+bool read_exact(const platform::ReadOnlyFile& file, u64 offset, void* buffer, std::size_t size) {
+    std::optional<std::size_t> got = platform::read_at(file, offset, buffer, size);
+    return got && *got == size;
 }
 
 // libzip turns each header's DOS time into a time_t with mktime as it reads the header, and
@@ -70,16 +59,9 @@ std::string libzip_text(int zip_err, int sys_err = 0) {
 }
 
 // Up to `size` bytes at `offset`, fewer only at the end of the file; -1 on a read failure.
-ssize_t read_upto(int fd, u64 offset, u8* p, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t r = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
+ssize_t read_upto(const platform::ReadOnlyFile& file, u64 offset, u8* p, std::size_t size) {
+    std::optional<std::size_t> got = platform::read_at(file, offset, p, size);
+    return got ? static_cast<ssize_t>(*got) : -1;
 }
 
 // Stored bytes read at a time by open_entry_data's streams (the first read takes the local
@@ -108,14 +90,14 @@ bool is_folder_entry_name(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-std::optional<std::vector<ZipCentralEntry>> zip_central_directory(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
-    const u64 file_size = static_cast<u64>(st.st_size);
+std::optional<std::vector<ZipCentralEntry>> zip_central_directory(const platform::ReadOnlyFile& file) {
+    std::optional<u64> size = platform::file_size(file);
+    if (!size || *size < 22) return std::nullopt;
+    const u64 file_size = *size;
     const std::size_t tail_size = static_cast<std::size_t>(std::min<u64>(file_size, 22 + 0xFFFF));
     std::vector<u8> tail(tail_size);
     const u64 tail_start = file_size - tail_size;
-    if (!read_exact(fd, tail_start, tail.data(), tail_size)) return std::nullopt;
+    if (!read_exact(file, tail_start, tail.data(), tail_size)) return std::nullopt;
     // The last end record whose comment reaches the end of the file exactly; else the last one
     // whose comment fits.
     std::optional<std::size_t> found, loose;
@@ -137,10 +119,10 @@ std::optional<std::vector<ZipCentralEntry>> zip_central_directory(int fd) {
     u64 dir_offset = get(end + 16, 4);
     if (end_at >= 20) {
         u8 loc[20];
-        if (read_exact(fd, end_at - 20, loc, 20) && get(loc, 4) == 0x07064b50) {
+        if (read_exact(file, end_at - 20, loc, 20) && get(loc, 4) == 0x07064b50) {
             const u64 at = get(loc + 8, 8);
             u8 rec[56];
-            if (at > end_at || !read_exact(fd, at, rec, 56) || get(rec, 4) != 0x06064b50)
+            if (at > end_at || !read_exact(file, at, rec, 56) || get(rec, 4) != 0x06064b50)
                 return std::nullopt;
             count = get(rec + 32, 8);
             dir_size = get(rec + 40, 8);
@@ -152,7 +134,7 @@ std::optional<std::vector<ZipCentralEntry>> zip_central_directory(int fd) {
     // before anything is allocated for it.
     if (count > dir_size / 46) return std::nullopt;
     std::vector<u8> dir(static_cast<std::size_t>(dir_size));
-    if (!read_exact(fd, dir_offset, dir.data(), dir.size())) return std::nullopt;
+    if (!read_exact(file, dir_offset, dir.data(), dir.size())) return std::nullopt;
     std::vector<ZipCentralEntry> entries;
     entries.reserve(static_cast<std::size_t>(count));
     std::size_t at = 0;
@@ -203,7 +185,7 @@ struct ZipReader::Impl {
 
 struct ZipEntryStream::Impl {
     zip_file_t* f = nullptr; // read through libzip; else the fields below, by offset
-    int fd = -1;
+    const platform::ReadOnlyFile* file = nullptr;
     ZipEntryData data;
     u64 next = 0;     // file offset of the stored bytes not yet in `in`
     u64 unread = 0;   // stored bytes not yet in `in`
@@ -237,9 +219,13 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path, bool* opene
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file_no_follow(path);
     if (!file) return Error{std::strerror(errno)};
     if (opened) *opened = true;
-    std::optional<std::vector<ZipCentralEntry>> raw = zip_central_directory(file->fd());
+    return open(std::move(*file));
+}
+
+Result<ZipReader> ZipReader::open(platform::ReadOnlyFile file) {
+    std::optional<std::vector<ZipCentralEntry>> raw = zip_central_directory(file);
     // libzip closes the descriptor it is given once the archive is opened.
-    const int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    const int fd = platform::descriptor_for_library(file);
     if (fd < 0) return Error{std::strerror(errno)};
     int err = 0;
     zip_t* za = nullptr;
@@ -248,7 +234,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path, bool* opene
         za = zip_fdopen(fd, ZIP_RDONLY, &err);
     }
     if (!za) {
-        ::close(fd);
+        platform::close_descriptor(fd);
         zip_error_t e;
         zip_error_init_with_code(&e, err);
         Error out{error_text(&e)};
@@ -268,28 +254,19 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path, bool* opene
     }
     if (!agree) return Error{"the central directory cannot be read consistently"};
     impl->raw = std::move(*raw);
-    impl->file = std::move(*file);
+    impl->file = std::move(file);
     return ZipReader(std::move(impl));
 }
 
 Result<ZipReader> ZipReader::reopen() const {
-    // A descriptor of its own (not a duplicate, which would share the position libzip moves),
-    // checked to be the same file.
-    const std::string self = fmt::format("/proc/self/fd/{}", impl_->file.fd());
-    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{std::strerror(errno)};
-    struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || ::fstat(impl_->file.fd(), &b) != 0 || a.st_dev != b.st_dev ||
-        a.st_ino != b.st_ino) {
-        ::close(fd);
-        return Error{"the archive is no longer the file that was opened"};
-    }
-    const int lib_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lib_fd < 0) {
-        const int err = errno;
-        ::close(fd);
-        return Error{std::strerror(err)};
-    }
+    // A file of its own (not a duplicate descriptor, which would share the position libzip
+    // moves), checked to be the same file.
+    std::optional<platform::ReadOnlyFile> file = platform::reopen_file(impl_->file);
+    if (!file)
+        return Error{errno == ESTALE ? "the archive is no longer the file that was opened"
+                                     : std::strerror(errno)};
+    const int lib_fd = platform::descriptor_for_library(*file);
+    if (lib_fd < 0) return Error{std::strerror(errno)};
     int err = 0;
     zip_t* za = nullptr;
     {
@@ -297,8 +274,7 @@ Result<ZipReader> ZipReader::reopen() const {
         za = zip_fdopen(lib_fd, ZIP_RDONLY, &err);
     }
     if (!za) {
-        ::close(lib_fd);
-        ::close(fd);
+        platform::close_descriptor(lib_fd);
         zip_error_t e;
         zip_error_init_with_code(&e, err);
         Error out{error_text(&e)};
@@ -307,7 +283,7 @@ Result<ZipReader> ZipReader::reopen() const {
     }
     auto impl = std::make_unique<Impl>();
     impl->za = za;
-    impl->file = platform::ReadOnlyFile(fd);
+    impl->file = std::move(*file);
     if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(impl_->raw.size()))
         return Error{"the central directory cannot be read consistently"};
     impl->raw = impl_->raw;
@@ -337,7 +313,7 @@ Result<ZipEntryStream> ZipReader::open_entry(u64 index) const {
     if (index >= impl_->raw.size()) return Error{"no such entry"};
     const ZipCentralEntry& c = impl_->raw[static_cast<std::size_t>(index)];
     std::vector<u8> local(30 + c.name.size());
-    if (!read_exact(impl_->file.fd(), c.local_offset, local.data(), local.size()))
+    if (!read_exact(impl_->file, c.local_offset, local.data(), local.size()))
         return Error{"the entry's local header cannot be read"};
     if (get(local.data(), 4) != 0x04034b50 || get(&local[26], 2) != c.name.size() ||
         std::memcmp(&local[30], c.name.data(), c.name.size()) != 0)
@@ -375,7 +351,7 @@ Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) cons
     if (data.index >= impl_->raw.size()) return Error{"no such entry"};
     const ZipCentralEntry& c = impl_->raw[static_cast<std::size_t>(data.index)];
     auto impl = std::make_unique<ZipEntryStream::Impl>();
-    impl->fd = impl_->file.fd();
+    impl->file = &impl_->file;
     impl->data = data;
     const std::size_t head = 30 + c.name.size();
     const bool whole = data.deflated && data.size > 0 && data.size <= whole_inflate_bytes &&
@@ -388,7 +364,7 @@ Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) cons
     impl->in.resize(head + std::max(piece, data_piece));
     const std::size_t first =
         head + static_cast<std::size_t>(std::min<u64>(data.compressed + extra_guess, piece));
-    const ssize_t got = read_upto(impl->fd, c.local_offset, impl->in.data(), first);
+    const ssize_t got = read_upto(*impl->file, c.local_offset, impl->in.data(), first);
     if (got < 0 || static_cast<std::size_t>(got) < head)
         return Error{"the entry's local header cannot be read"};
     const u8* local = impl->in.data();
@@ -420,7 +396,7 @@ void ZipEntryStream::Impl::inflate_whole() {
     if (unread > 0) {
         const std::size_t rest = static_cast<std::size_t>(unread);
         if (in.size() < in_end + rest) in.resize(in_end + rest);
-        const ssize_t got = read_upto(fd, next, in.data() + in_end, rest);
+        const ssize_t got = read_upto(*file, next, in.data() + in_end, rest);
         if (got < 0 || static_cast<std::size_t>(got) != rest) return;
         in_end += rest;
         next += rest;
@@ -441,7 +417,7 @@ std::optional<Error> ZipEntryStream::Impl::refill() {
     // Later pieces go to the start of the buffer. A file that ends early gives what it holds,
     // then fails.
     const std::size_t n = static_cast<std::size_t>(std::min<u64>(unread, data_piece));
-    const ssize_t got = read_upto(fd, next, in.data(), n);
+    const ssize_t got = read_upto(*file, next, in.data(), n);
     if (got < 0) return Error{libzip_text(ZIP_ER_READ, errno)};
     if (got == 0) return Error{libzip_text(ZIP_ER_EOF)};
     in_at = 0;

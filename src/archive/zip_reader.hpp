@@ -5,6 +5,7 @@
 
 #include "base/result.hpp"
 #include "base/types.hpp"
+#include "platform/fs.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -50,6 +51,9 @@ public:
     // component. `opened` tells the two failures apart: false when the file could not be opened
     // (the system's text), true when it is not a readable zip archive (the reader's).
     static Result<ZipReader> open(const std::filesystem::path& path, bool* opened = nullptr);
+    // The archive in an open file, reached by the caller (through a held folder); a failure is
+    // the reader's.
+    static Result<ZipReader> open(platform::ReadOnlyFile file);
 
     // A second reader of the same file (not of whatever the path names now), for reading
     // entries on another thread.
@@ -108,6 +112,6 @@ struct ZipCentralEntry {
 // The central directory, found the way a reader finds it: the last end record, its Zip64
 // record when it points to one. Nothing when the directory cannot be found or read whole.
 // For the reader's own checks of names and local headers.
-std::optional<std::vector<ZipCentralEntry>> zip_central_directory(int fd);
+std::optional<std::vector<ZipCentralEntry>> zip_central_directory(const platform::ReadOnlyFile& file);
 
 } // namespace twk

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -223,23 +222,15 @@ void compress_block(Block& b) {
 
 // Sequential output through a small buffer, with in-place fixes of bytes already written.
 struct Out {
-    int fd = -1;
+    platform::WriteFile file;
     std::vector<u8> buf;
     u64 flushed = 0; // bytes of the file before buf
 
     u64 pos() const { return flushed + buf.size(); }
 
     int write_all(const u8* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            flushed += static_cast<u64>(w);
-        }
+        if (int err = platform::write_all(file, p, n)) return err;
+        flushed += n;
         return 0;
     }
     int flush() {
@@ -262,16 +253,12 @@ struct Out {
     int write(const std::vector<u8>& v) { return write(v.data(), v.size()); }
     // Replaces the bytes at `at`, which lie before pos().
     int patch(u64 at, const u8* p, std::size_t n) {
-        while (n > 0 && at < flushed) {
+        if (n > 0 && at < flushed) {
             const std::size_t part = static_cast<std::size_t>(std::min<u64>(n, flushed - at));
-            const ssize_t w = ::pwrite(fd, p, part, static_cast<off_t>(at));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            at += static_cast<u64>(w);
+            if (int err = platform::write_all_at(file, at, p, part)) return err;
+            p += part;
+            n -= part;
+            at += part;
         }
         if (n > 0) std::memcpy(buf.data() + (at - flushed), p, n);
         return 0;
@@ -313,9 +300,15 @@ namespace {
 
 using State = ZipWriter::State;
 
+// Blocks taken from `pending` and not yet written: each holds its data and its output, so their
+// number bounds the writer's memory whatever the size of a file.
+std::size_t taken(const State& s) {
+    return s.blocks.size() - s.pending.size();
+}
+
 void runner(const std::shared_ptr<State>& s) {
     std::unique_lock<std::mutex> lock(s->m);
-    while (!s->abort && !s->pending.empty()) {
+    while (!s->abort && !s->pending.empty() && taken(*s) < s->in_flight_limit) {
         std::shared_ptr<Block> b = std::move(s->pending.front());
         s->pending.pop_front();
         b->stage = Block::Stage::Running;
@@ -333,7 +326,8 @@ void runner(const std::shared_ptr<State>& s) {
 
 void hand_out(const std::shared_ptr<State>& s) {
     // Called with the lock held.
-    while (s->runners + 1 < s->workers && s->runners < s->pending.size()) {
+    while (s->runners + 1 < s->workers && s->runners < s->pending.size() &&
+           taken(*s) < s->in_flight_limit) {
         ++s->runners;
         pool_submit([s] { runner(s); });
     }
@@ -410,9 +404,12 @@ Result<void> write_block(State& s, Block& b, bool finishing) {
 // Writes the finished blocks at the front; with `all`, every block, else until no more than
 // the in-flight limit remain. While it waits, the owner compresses blocks itself. `finishing`:
 // no entry follows the ones added.
-Result<void> drain(State& s, bool all, bool finishing) {
+Result<void> drain(const std::shared_ptr<State>& shared, bool all, bool finishing) {
+    State& s = *shared;
     std::unique_lock<std::mutex> lock(s.m);
     while (!s.blocks.empty() && !s.oversize) {
+        // Between blocks, so a Cancel during one large file is seen within a block.
+        if (s.options.cancel && s.options.cancel->load()) return fail(s, Error{"cancelled"});
         std::shared_ptr<Block> head = s.blocks.front();
         if (head->stage == Block::Stage::Done) {
             s.blocks.pop_front();
@@ -422,6 +419,8 @@ Result<void> drain(State& s, bool all, bool finishing) {
             head.reset();
             if (!r) return r;
             lock.lock();
+            // A written block makes room for the next one to be taken.
+            hand_out(shared);
             continue;
         }
         if (!all && s.blocks.size() <= s.in_flight_limit && s.queued_bytes <= s.in_flight_bytes)
@@ -468,14 +467,15 @@ Result<void> add_entry(State& s, const std::shared_ptr<State>& shared, std::shar
         } while (offset < e->size);
         hand_out(shared);
     }
-    return drain(s, false, false);
+    return drain(shared, false, false);
 }
 
 } // namespace
 
-ZipWriter::ZipWriter(int fd, ZipWriterOptions options) : s_(std::make_shared<State>()) {
+ZipWriter::ZipWriter(platform::WriteFile file, ZipWriterOptions options)
+    : s_(std::make_shared<State>()) {
     s_->options = std::move(options);
-    s_->out.fd = fd;
+    s_->out.file = std::move(file);
     s_->out.buf.reserve(buffer_bytes);
     // Compression keeps a processor busy: more threads than processors only cost memory.
     const unsigned workers =
@@ -501,8 +501,7 @@ ZipWriter::~ZipWriter() {
         s_->cv.wait(lock, [&] { return s_->running == 0; });
         s_->blocks.clear();
     }
-    if (s_->out.fd >= 0) ::close(s_->out.fd);
-    s_->out.fd = -1;
+    s_->out.file = platform::WriteFile();
 }
 
 u64 ZipWriter::entries() const { return s_->added; }
@@ -520,7 +519,7 @@ Result<void> ZipWriter::wait() {
     State& s = *s_;
     if (s.failed) return *s.failed;
     // An entry that came out too large is told by whatever the owner does next, as always.
-    return drain(s, true, false);
+    return drain(s_, true, false);
 }
 
 Result<void> ZipWriter::add_bytes(std::string name, std::string bytes) {
@@ -535,8 +534,8 @@ Result<void> ZipWriter::finish() {
     State& s = *s_;
     if (s.failed) return *s.failed;
     if (s.oversize) return fail(s, step_error("finish archive", *s.oversize));
-    if (Result<void> r = drain(s, true, true); !r) return r;
-    if (s.out.fd < 0) return fail(s, step_error("finish archive", "the archive is closed"));
+    if (Result<void> r = drain(s_, true, true); !r) return r;
+    if (s.out.file.fd() < 0) return fail(s, step_error("finish archive", "the archive is closed"));
     const ZipLimits& lim = s.options.limits;
     const u64 directory = s.out.pos();
     std::vector<u8> h;
@@ -601,9 +600,9 @@ Result<void> ZipWriter::finish() {
     put16(h, 0); // comment
     if (int err = s.out.write(h)) return fail(s, sys_error("finish archive", err));
     if (int err = s.out.flush()) return fail(s, sys_error("finish archive", err));
-    const int fd = s.out.fd;
-    s.out.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) return fail(s, sys_error("finish archive", errno));
+    // On the disk before anything relies on it: the folder it stores may go to the Trash next.
+    if (int err = platform::finish_file(s.out.file, true))
+        return fail(s, sys_error("finish archive", err));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 
 #include <cstddef>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,8 +23,8 @@ namespace twk {
 // the Zip64 records and the size refusal with small archives.
 struct ZipLimits {
     // An entry is refused past this size, before or after compression: entries carry no Zip64
-    // sizes.
-    u64 entry_size = 0xFFFF'FFFF;
+    // sizes, and 0xFFFFFFFF itself in a size field means "see the Zip64 record" to a reader.
+    u64 entry_size = 0xFFFF'FFFE;
     // Offsets and the directory's size up to this are stored in 32-bit fields; 0xFFFFFFFF
     // itself means "see the Zip64 record" to a reader, so it is never stored as a value.
     u64 offset = 0xFFFF'FFFE;
@@ -40,6 +41,8 @@ struct ZipWriterOptions {
     // Called on the owner thread after each entry's data is in the archive, with its
     // uncompressed size, in the order entries were added.
     std::function<void(u64 size)> on_stored;
+    // Read between blocks: once set, the writer fails with "cancelled".
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The bytes of one entry, read at positions, possibly from several threads at once.
@@ -56,9 +59,9 @@ using ZipDataObserver = std::function<void(std::span<const u8> piece)>;
 
 class ZipWriter {
 public:
-    // Writes to `fd`, which it owns from here on (closed by finish() or when destroyed), from
-    // its current position 0.
-    ZipWriter(int fd, ZipWriterOptions options = {});
+    // Writes to `file`, from its current position 0, and closes it in finish() (its bytes
+    // flushed to the disk first) or when destroyed.
+    ZipWriter(platform::WriteFile file, ZipWriterOptions options = {});
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;

@@ -17,10 +17,6 @@ using platform::ReadOnlyFile;
 using platform::StrictEntry;
 using platform::StrictKind;
 
-platform::EntryState opened_state(const ReadOnlyFile& f) {
-    return {{f.identity(), StrictKind::File}, f.stamp(), false};
-}
-
 // What the walk found that the verdict names: a mount root, or an entry that could not be read
 // and the system's error.
 struct Found {
@@ -77,14 +73,14 @@ CopyVerdict compare_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b,
 struct Side {
     const OpenFolder& folder;
     const std::filesystem::path& path;
-    std::vector<platform::EntryState>& seen;
+    std::vector<platform::EntryStatus>& seen;
 };
 
 // Why an entry of the listing did not open (`err` from the open): something mounted on it, a
 // failure worth telling, or anything else (gone, another kind since the listing), which
 // proves nothing.
 CopyVerdict refused(const Side& side, const std::string& name, int err, Found& found) {
-    std::optional<platform::EntryState> now = platform::entry_state_in(side.folder, name);
+    std::optional<platform::EntryStatus> now = platform::entry_status_in(side.folder, name);
     if (now && now->mount_root) {
         found = {side.path / name, 0};
         return CopyVerdict::MountInside;
@@ -106,8 +102,8 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
         case StrictKind::Link: {
             // Never followed: two links of one name count as equal whatever they point at, and
             // moving the copy moves its link, not the target.
-            std::optional<platform::EntryState> la = platform::entry_state_in(a.folder, ea.name);
-            std::optional<platform::EntryState> lb = platform::entry_state_in(b.folder, eb.name);
+            std::optional<platform::EntryStatus> la = platform::entry_status_in(a.folder, ea.name);
+            std::optional<platform::EntryStatus> lb = platform::entry_status_in(b.folder, eb.name);
             if (!la || !lb) return CopyVerdict::Different;
             a.seen.push_back(*la);
             b.seen.push_back(*lb);
@@ -120,19 +116,19 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
         case StrictKind::Folder: {
             // Mount roots are refused: a mount inside the copy would take what is mounted there
             // (another file system, or a folder bound in from elsewhere) to the Trash with it.
-            std::optional<platform::EntryState> state_a =
-                platform::entry_state_in(a.folder, ea.name);
+            std::optional<platform::EntryStatus> state_a =
+                platform::entry_status_in(a.folder, ea.name);
             std::optional<OpenFolder> sub_a = platform::open_child_folder(a.folder, ea.name);
             if (!sub_a) return refused(a, ea.name, errno, found);
-            std::optional<platform::EntryState> state_b =
-                platform::entry_state_in(b.folder, eb.name);
+            std::optional<platform::EntryStatus> state_b =
+                platform::entry_status_in(b.folder, eb.name);
             std::optional<OpenFolder> sub_b = platform::open_child_folder(b.folder, eb.name);
             if (!sub_b) return refused(b, eb.name, errno, found);
             if (platform::folder_identity(*sub_a) == platform::folder_identity(*sub_b))
                 return CopyVerdict::SameFile;
             // What was looked at must be what was opened.
-            if (!state_a || state_a->status.identity != platform::folder_identity(*sub_a) ||
-                !state_b || state_b->status.identity != platform::folder_identity(*sub_b))
+            if (!state_a || state_a->identity != platform::folder_identity(*sub_a) ||
+                !state_b || state_b->identity != platform::folder_identity(*sub_b))
                 return CopyVerdict::Different;
             a.seen.push_back(*state_a);
             b.seen.push_back(*state_b);
@@ -147,8 +143,8 @@ CopyVerdict compare_folders(const Side& a, const Side& b, CompareBuffers& buffer
             if (!fa) return refused(a, ea.name, errno, found);
             std::optional<ReadOnlyFile> fb = platform::open_regular_file_in(b.folder, eb.name);
             if (!fb) return refused(b, eb.name, errno, found);
-            a.seen.push_back(opened_state(*fa));
-            b.seen.push_back(opened_state(*fb));
+            a.seen.push_back(fa->status());
+            b.seen.push_back(fb->status());
             // On their folder's device (a file mounted over an entry is another file system's),
             // and two entries rather than one seen twice.
             if (fa->identity().device != a.folder.device() ||
@@ -187,47 +183,103 @@ bool same_bytes(const ReadOnlyFile& a, const ReadOnlyFile& b, CompareBuffers& bu
     }
 }
 
-CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
+CopyCheck check_files(const CheckedEntry& copy, const CheckedEntry& kept,
                       const std::function<void()>& after_block) {
     CopyCheck out;
     Found found;
-    auto failed = [&](const std::filesystem::path& path, int err) {
-        out.verdict = open_failed(path, err, found);
+    auto failed = [&](const CheckedEntry& side, int err) {
+        const std::filesystem::path folder = side.path.parent_path();
+        const Side s{side.parent, folder, out.seen_copy};
+        out.verdict = refused(s, side.name, err, found);
         out.where = found.where;
         out.error = found.error;
+        out.seen_copy.clear();
         return out;
     };
-    std::optional<ReadOnlyFile> a = platform::open_regular_file_no_follow(copy);
-    if (!a) return failed(copy, errno);
-    std::optional<ReadOnlyFile> b = platform::open_regular_file_no_follow(kept);
-    if (!b) return failed(kept, errno);
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
+    std::optional<ReadOnlyFile> a = platform::open_regular_file_in(copy.parent, copy.name);
+    if (!a) return errno == ENOENT ? gone(copy.path) : failed(copy, errno);
+    std::optional<ReadOnlyFile> b = platform::open_regular_file_in(kept.parent, kept.name);
+    if (!b) return errno == ENOENT ? gone(kept.path) : failed(kept, errno);
     if (a->identity() == b->identity()) {
         out.verdict = CopyVerdict::SameFile;
         return out;
     }
     CompareBuffers buffers;
     buffers.after_block = after_block;
-    out.verdict = compare_bytes(*a, *b, copy, kept, buffers, found);
+    out.verdict = compare_bytes(*a, *b, copy.path, kept.path, buffers, found);
     out.where = found.where;
     out.error = found.error;
     if (out.verdict != CopyVerdict::Identical) return out;
-    out.verdict = CopyVerdict::Identical;
-    out.copy = {a->identity(), StrictKind::File};
-    out.kept = {b->identity(), StrictKind::File};
-    out.seen_copy = {opened_state(*a)};
-    out.seen_kept = {opened_state(*b)};
+    out.copy = a->status();
+    out.kept = b->status();
+    out.seen_copy = {a->status()};
+    out.seen_kept = {b->status()};
     return out;
 }
 
-CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
+namespace {
+
+// An entry named by its path, held through its folder as the path names it.
+struct PathEntry {
+    std::optional<OpenFolder> parent;
+    std::string name;
+};
+
+PathEntry by_path(std::filesystem::path p) {
+    // A trailing separator names what a link there leads to, as the system resolves it.
+    if (!p.has_filename()) {
+        std::error_code ec;
+        p = std::filesystem::canonical(p, ec);
+        if (ec) return {};
+    }
+    std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    return {platform::open_folder(folder.native()), p.filename().native()};
+}
+
+} // namespace
+
+CopyCheck check_files(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                      const std::function<void()>& after_block) {
+    PathEntry a = by_path(copy), b = by_path(kept);
+    if (!a.parent || !b.parent) return {};
+    return check_files({*a.parent, a.name, copy}, {*b.parent, b.name, kept}, after_block);
+}
+
+CopyCheck check_folders(const CheckedEntry& copy, const CheckedEntry& kept,
                         const std::function<void()>& after_block) {
     CopyCheck out;
-    std::optional<platform::EntryState> top_a = platform::entry_state(copy);
-    std::optional<OpenFolder> a = platform::open_folder_no_follow(copy);
-    if (!a || !top_a || top_a->status.identity != platform::folder_identity(*a)) return out;
-    std::optional<platform::EntryState> top_b = platform::entry_state(kept);
-    std::optional<OpenFolder> b = platform::open_folder_no_follow(kept);
-    if (!b || !top_b || top_b->status.identity != platform::folder_identity(*b)) return out;
+    Found found;
+    // A folder that is not there at all is told as such; one of another kind proves nothing.
+    auto gone = [&](const std::filesystem::path& path) {
+        out.verdict = CopyVerdict::Gone;
+        out.where = path;
+        return out;
+    };
+    // The two folders themselves as their held folders show them, opened without following a
+    // link; something mounted on either is named as it would be inside.
+    std::optional<platform::EntryStatus> top_a = platform::entry_status_in(copy.parent, copy.name);
+    if (!top_a && errno == ENOENT) return gone(copy.path);
+    std::optional<OpenFolder> a = platform::open_child_folder(copy.parent, copy.name);
+    if (!a) {
+        out.verdict = top_a && top_a->mount_root ? CopyVerdict::MountInside : CopyVerdict::Different;
+        if (out.verdict == CopyVerdict::MountInside) out.where = copy.path;
+        return out;
+    }
+    if (!top_a || top_a->identity != platform::folder_identity(*a)) return out;
+    std::optional<platform::EntryStatus> top_b = platform::entry_status_in(kept.parent, kept.name);
+    if (!top_b && errno == ENOENT) return gone(kept.path);
+    std::optional<OpenFolder> b = platform::open_child_folder(kept.parent, kept.name);
+    if (!b) {
+        out.verdict = top_b && top_b->mount_root ? CopyVerdict::MountInside : CopyVerdict::Different;
+        if (out.verdict == CopyVerdict::MountInside) out.where = kept.path;
+        return out;
+    }
+    if (!top_b || top_b->identity != platform::folder_identity(*b)) return out;
     if (platform::folder_identity(*a) == platform::folder_identity(*b)) {
         out.verdict = CopyVerdict::SameFile;
         return out;
@@ -242,46 +294,52 @@ CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem
     }
     CompareBuffers buffers;
     buffers.after_block = after_block;
-    std::vector<platform::EntryState> seen_a{*top_a}, seen_b{*top_b};
-    Found found;
-    out.verdict = compare_folders({*a, copy, seen_a}, {*b, kept, seen_b}, buffers, found);
+    std::vector<platform::EntryStatus> seen_a{*top_a}, seen_b{*top_b};
+    out.verdict = compare_folders({*a, copy.path, seen_a}, {*b, kept.path, seen_b}, buffers, found);
     out.where = found.where;
     out.error = found.error;
     if (out.verdict == CopyVerdict::Identical) {
-        out.copy = {platform::folder_identity(*a), StrictKind::Folder};
-        out.kept = {platform::folder_identity(*b), StrictKind::Folder};
+        out.copy = *top_a;
+        out.kept = *top_b;
         out.seen_copy = std::move(seen_a);
         out.seen_kept = std::move(seen_b);
     }
     return out;
 }
 
+CopyCheck check_folders(const std::filesystem::path& copy, const std::filesystem::path& kept,
+                        const std::function<void()>& after_block) {
+    PathEntry a = by_path(copy), b = by_path(kept);
+    if (!a.parent || !b.parent) return {};
+    return check_folders({*a.parent, a.name, copy}, {*b.parent, b.name, kept}, after_block);
+}
+
 namespace {
 
 // Every entry below an open folder as the check records them: in byte order of the names, each
 // folder's entries after its own. False when anything cannot be listed, looked at or opened.
-bool states_below(const OpenFolder& folder, std::vector<platform::EntryState>& out) {
+bool states_below(const OpenFolder& folder, std::vector<platform::EntryStatus>& out) {
     std::optional<std::vector<StrictEntry>> listing = platform::list_folder_strict(folder);
     if (!listing) return false;
     for (const StrictEntry& e : *listing) {
-        std::optional<platform::EntryState> state = platform::entry_state_in(folder, e.name);
+        std::optional<platform::EntryStatus> state = platform::entry_status_in(folder, e.name);
         if (!state) return false;
         out.push_back(*state);
-        if (state->status.kind != StrictKind::Folder) continue;
+        if (state->kind != StrictKind::Folder) continue;
         std::optional<OpenFolder> sub = platform::open_child_folder(folder, e.name);
         if (!sub || !states_below(*sub, out)) return false;
     }
     return true;
 }
 
-bool side_as_seen(const std::filesystem::path& path, bool is_folder,
-                  const std::vector<platform::EntryState>& seen) {
-    std::optional<platform::EntryState> top = platform::entry_state(path);
+bool side_as_seen(const CheckedEntry& side, bool is_folder,
+                  const std::vector<platform::EntryStatus>& seen) {
+    std::optional<platform::EntryStatus> top = platform::entry_status_in(side.parent, side.name);
     if (!top) return false;
-    std::vector<platform::EntryState> now{*top};
+    std::vector<platform::EntryStatus> now{*top};
     if (is_folder) {
-        std::optional<OpenFolder> folder = platform::open_folder_no_follow(path);
-        if (!folder || platform::folder_identity(*folder) != top->status.identity ||
+        std::optional<OpenFolder> folder = platform::open_child_folder(side.parent, side.name);
+        if (!folder || platform::folder_identity(*folder) != top->identity ||
             !states_below(*folder, now))
             return false;
     }
@@ -290,10 +348,9 @@ bool side_as_seen(const std::filesystem::path& path, bool is_folder,
 
 } // namespace
 
-bool still_as_checked(const CopyCheck& check, const std::filesystem::path& copy,
-                      const std::filesystem::path& kept, bool is_folder) {
-    return check.verdict == CopyVerdict::Identical &&
-           side_as_seen(copy, is_folder, check.seen_copy) &&
+bool still_as_checked(const CopyCheck& check, const CheckedEntry& copy, const CheckedEntry& kept,
+                      bool is_folder) {
+    return check.verdict == CopyVerdict::Identical && side_as_seen(copy, is_folder, check.seen_copy) &&
            side_as_seen(kept, is_folder, check.seen_kept);
 }
 

@@ -16,8 +16,8 @@
 namespace twk {
 
 std::string mount_inside_text(const std::filesystem::path& where) {
-    return fmt::format("This copy is not byte-for-byte identical to the copy being kept, so it was "
-                       "NOT deleted: something is mounted at {}.",
+    return fmt::format("Something is mounted at {}, so this copy was NOT deleted: moving it would "
+                       "take what is mounted there along.",
                        path_text(where));
 }
 
@@ -29,10 +29,10 @@ std::string unreadable_text(const std::filesystem::path& where, int error) {
 
 namespace {
 
-// The path of `p` as reached now from the scanned folder it lies in, or why it cannot be.
-Result<std::filesystem::path> reach_from_scanned(const std::vector<std::filesystem::path>& roots,
-                                                 const std::filesystem::path& p) {
-    if (roots.empty()) return p;
+// `p` reached from the scanned folder it lies in and held there, or why it cannot be.
+Result<HeldItem> reach_from_scanned(const std::vector<std::filesystem::path>& roots,
+                                    const std::filesystem::path& p) {
+    if (roots.empty()) return hold_path(p);
     const std::vector<std::string> parts = path_components(p.native());
     const std::filesystem::path* root = nullptr;
     std::size_t root_parts = 0;
@@ -45,7 +45,7 @@ Result<std::filesystem::path> reach_from_scanned(const std::vector<std::filesyst
         }
     }
     if (!root) return Error{std::string(outside_search_text)};
-    return locate_tree_item(ScannedItem{
+    return reach_tree_item(ScannedItem{
         *root, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(root_parts),
                                         parts.end())});
 }
@@ -55,13 +55,17 @@ Result<std::filesystem::path> reach_from_scanned(const std::vector<std::filesyst
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
     // What the Trash never takes (the root, the home folder, a mount point) is not even read.
     if (std::optional<std::string> refusal = trash_refusal(in.copy)) return *refusal;
-    // Neither copy is read through a folder that became a link since the scan.
-    for (const std::filesystem::path* p : {&in.copy, &in.kept}) {
-        Result<std::filesystem::path> way = reach_from_scanned(in.scanned_roots, *p);
-        if (!way.ok()) return way.error().text;
-    }
-    const CopyCheck check = in.is_folder ? check_folders(in.copy, in.kept, in.while_reading)
-                                         : check_files(in.copy, in.kept, in.while_reading);
+    // Neither copy is read through a folder that became a link since the scan: both are held
+    // through the folders they were reached in, and read and moved only through those.
+    Result<HeldItem> copy = reach_from_scanned(in.scanned_roots, in.copy);
+    if (!copy.ok()) return copy.error().text;
+    Result<HeldItem> kept = reach_from_scanned(in.scanned_roots, in.kept);
+    if (!kept.ok()) return kept.error().text;
+    const CheckedEntry copy_entry{copy.value().parent, copy.value().name, in.copy};
+    const CheckedEntry kept_entry{kept.value().parent, kept.value().name, in.kept};
+    const CopyCheck check = in.is_folder
+                                ? check_folders(copy_entry, kept_entry, in.while_reading)
+                                : check_files(copy_entry, kept_entry, in.while_reading);
     switch (check.verdict) {
     case CopyVerdict::SameFile:
         return std::string(no_separate_copy_text);
@@ -71,19 +75,21 @@ DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in) {
         return mount_inside_text(check.where);
     case CopyVerdict::Unreadable:
         return unreadable_text(check.where, check.error);
+    case CopyVerdict::Gone:
+        return std::string(check.where == in.copy ? copy_gone_text : kept_gone_text);
     case CopyVerdict::Identical:
         break;
     }
     if (in.before_move) in.before_move();
-    // The check read what the paths led to then; the move acts on what they lead to now. A
-    // copy swapped for a link, a kept copy moved away, a file rewritten in place, an entry
-    // added or a file system mounted since then: the copy is no longer proven.
-    if (!still_as_checked(check, in.copy, in.kept, in.is_folder))
+    // A copy swapped for a link, a kept copy moved away, a file rewritten in place, an entry
+    // added or a file system mounted since the check: the copy is no longer proven.
+    if (!still_as_checked(check, copy_entry, kept_entry, in.is_folder))
         return std::string(not_identical_text);
-    Result<std::filesystem::path> target = reach_from_scanned(in.scanned_roots, in.copy);
-    if (!target.ok()) return target.error().text;
+    // Its folder may have been moved out of the searched folder since it was reached.
+    if (!held_item_inside(copy.value()))
+        return std::string(way_changed_text);
     // A failed move is reported as it is; nothing else is tried, least of all deleting.
-    Result<void> moved = in.move_to_trash(target.value());
+    Result<void> moved = in.trash(copy.value(), check.copy.identity);
     if (!moved.ok()) return moved.error().text;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "core/file_ops.hpp"
 #include "dups/dup_types.hpp"
 
 #include <filesystem>
@@ -19,6 +20,10 @@ inline constexpr std::string_view no_separate_copy_text =
     "Could not find a separate copy to keep, so nothing was deleted.";
 inline constexpr std::string_view not_identical_text =
     "This copy is not byte-for-byte identical to the copy being kept, so it was NOT deleted.";
+inline constexpr std::string_view copy_gone_text =
+    "This copy is no longer there, so nothing was deleted.";
+inline constexpr std::string_view kept_gone_text =
+    "The copy being kept is no longer there, so this copy was NOT deleted.";
 inline constexpr std::string_view outside_search_text =
     "This copy does not lie inside a searched folder, so it was NOT deleted.";
 
@@ -33,12 +38,15 @@ struct DeleteCopyInput {
     std::filesystem::path copy; // moved to the Trash when the check passes
     std::filesystem::path kept; // only read
     bool is_folder = false;
-    // Moves one path to the Trash; its error text is what the user is shown.
-    std::function<Result<void>(const std::filesystem::path&)> move_to_trash;
+    // Moves the held copy to the Trash when it is still the entry the check read; its error
+    // text is what the user is shown.
+    std::function<Result<void>(const HeldItem&, const platform::FileIdentity&)> trash =
+        trash_held_item;
     // The folders the searched trees were scanned from. Each copy is reached from the one it
-    // lies in (the deepest), a folder at a time and never through a link, before the check and
-    // again just before the move, which is handed the path found then: a folder on the way that
-    // became a link since the scan leads nowhere. Empty: the paths are taken as they are.
+    // lies in (the deepest), a folder at a time and never through a link, and held there: the
+    // check reads it and the move takes it through the folder it was found in, so a folder on
+    // the way that became a link since the scan leads nowhere. Empty: each copy is held through
+    // its folder as its path names it.
     std::vector<std::filesystem::path> scanned_roots;
     // Test hooks, on the job thread: after each pair of blocks the check found equal; after
     // the check passed, before the paths are looked at again and the copy is moved.
@@ -46,8 +54,8 @@ struct DeleteCopyInput {
     std::function<void()> before_move;
 };
 
-// The job's body: the check, then, only for two separate identical copies that the paths still
-// lead to, the move. Nothing when the copy is in the Trash, else why nothing was deleted. A copy
+// The job's body: the check, then, only for two separate identical copies that are still as the
+// check saw them, the move. Nothing when the copy is in the Trash, else why nothing was deleted. A copy
 // the Trash must never take (the root, the home folder, a mount point) is refused with that
 // reason before anything is read.
 DeleteCopyMsg run_delete_copy(const DeleteCopyInput& in);

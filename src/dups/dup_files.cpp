@@ -144,9 +144,10 @@ struct Stage {
 constexpr std::size_t not_hashed = static_cast<std::size_t>(-1);
 
 // Phase 1 for the candidates [begin, end): a digest per readable file into its slot, whose
-// index stays not_hashed otherwise.
+// index stays not_hashed otherwise. `sample_only` takes the sampled digest of every file,
+// whatever its size.
 void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std::size_t end,
-                     std::vector<Hashed>& slots) {
+                     std::vector<Hashed>& slots, bool sample_only) {
     for (std::size_t i = begin; i < end; ++i) {
         if (st.stopped()) continue;
         const std::size_t index = candidates[i];
@@ -154,7 +155,7 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
         std::optional<ContentHash> digest;
         try {
             const std::filesystem::path path(f.path);
-            if (f.size > whole_digest_max_bytes) {
+            if (sample_only || f.size > whole_digest_max_bytes) {
                 digest = partial_hash_cached(st.cache, path, f.size, f.mtime);
             } else {
                 digest = full_hash_cached(st.cache, path, f.size, f.mtime, &st.opened[index]);
@@ -172,7 +173,7 @@ void hash_candidates(Stage& st, const Group& candidates, std::size_t begin, std:
 // and returns the digests in candidate order. Plain threads taking slices from a counter, not a
 // second pool: the pass needs no work stealing, and the shared pool's threads stay free for
 // scans.
-std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
+std::vector<Hashed> hash_all(Stage& st, const Group& candidates, bool sample_only = false) {
     constexpr std::size_t slice = 8;
     const std::size_t n = candidates.size();
     // The digests are written in place and the gaps closed afterwards: no second list.
@@ -182,7 +183,7 @@ std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
         for (;;) {
             const std::size_t begin = next.fetch_add(slice);
             if (begin >= n) return;
-            hash_candidates(st, candidates, begin, std::min(begin + slice, n), slots);
+            hash_candidates(st, candidates, begin, std::min(begin + slice, n), slots, sample_only);
         }
     };
     std::vector<std::thread> pool;
@@ -196,7 +197,8 @@ std::vector<Hashed> hash_all(Stage& st, const Group& candidates) {
     if (pool.empty()) {
         try {
             pool_for_each((n + slice - 1) / slice, [&](std::size_t k) {
-                hash_candidates(st, candidates, k * slice, std::min(k * slice + slice, n), slots);
+                hash_candidates(st, candidates, k * slice, std::min(k * slice + slice, n), slots,
+                                sample_only);
             });
         } catch (...) {
             // The pass could not be run to its end; what was hashed stays.
@@ -241,6 +243,29 @@ std::vector<Group> digest_groups(const std::vector<ScanFile>& files,
         for (std::size_t k = r.begin; k < r.end; ++k) g.push_back(hashed[order[k]].index);
     }
     return out;
+}
+
+// Quick mode's name groups whose names are certain: each is split by the sampled digests of its
+// files, so that two different files of one name and size are never taken for copies, and every
+// part of two or more distinct files is confirmed. `members` holds the groups one after another,
+// each ending at its entry of `ends`; `hashed` their digests in that order, unreadable files left
+// out.
+void confirm_by_samples(Stage& st, const Group& members, const std::vector<std::size_t>& ends,
+                        const std::vector<Hashed>& hashed) {
+    std::size_t at = 0, begin = 0;
+    for (const std::size_t end : ends) {
+        std::vector<std::pair<ContentHash, Group>> parts;
+        for (std::size_t k = begin; k < end; ++k) {
+            if (at == hashed.size() || hashed[at].index != members[k]) continue; // unreadable
+            const Hashed& h = hashed[at++];
+            auto part = std::find_if(parts.begin(), parts.end(),
+                                     [&](const auto& p) { return p.first == h.digest; });
+            if (part == parts.end()) part = parts.insert(parts.end(), {h.digest, {}});
+            part->second.push_back(h.index);
+        }
+        for (auto& [digest, part] : parts) st.confirm_distinct(std::move(part));
+        begin = end;
+    }
 }
 
 enum class ReadEnd { Done, Failed, Cut };
@@ -424,6 +449,9 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
     // Candidates: only files that share their size (and in quick mode their name key) with
     // another are ever opened.
     Group candidates;
+    // Quick mode: the files of certain name groups, group after group, and where each ends.
+    Group sampled;
+    std::vector<std::size_t> sampled_ends;
     auto wanted = [&](const ScanFile& f) { return f.size != 0 && f.size >= min_bytes; };
     if (!quick) {
         std::unordered_map<u64, Group> by_size;
@@ -443,18 +471,25 @@ DupReport find_duplicate_files(std::vector<ScanFile> files, SharedHashCache& cac
             if (uncertain) {
                 candidates.insert(candidates.end(), group.begin(), group.end());
             } else {
-                st.confirm_distinct(std::move(group));
+                sampled.insert(sampled.end(), group.begin(), group.end());
+                sampled_ends.push_back(sampled.size());
             }
         }
     }
 
-    // Phase 1: whole digests of small files, samples of large ones.
-    progress.total.store(candidates.size());
+    // Phase 1: whole digests of small files, samples of large ones and of the files quick mode
+    // matched by name.
+    progress.total.store(candidates.size() + sampled.size());
     progress.phase.store(1);
     {
-        // Room for an entry per candidate, so the workers' stores never rehash under the lock.
+        // Room for an entry per file to hash, so the workers' stores never rehash under the lock.
         std::lock_guard lock(cache.mutex);
-        cache.map.reserve(cache.map.size() + candidates.size());
+        cache.map.reserve(cache.map.size() + candidates.size() + sampled.size());
+    }
+    if (!sampled.empty()) {
+        confirm_by_samples(st, sampled, sampled_ends, hash_all(st, sampled, true));
+        release(sampled);
+        release(sampled_ends);
     }
     std::vector<Hashed> hashed = hash_all(st, candidates);
     release(candidates);

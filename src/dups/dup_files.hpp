@@ -33,7 +33,8 @@ struct DupFilesHooks {
 
 // Finds the identical files among `files` that are not empty and at least `min_bytes` long. In
 // quick mode files are matched only within equal (name key, size) pairs, and pairs none of
-// whose keys is uncertain are taken as copies without reading. Never opens a file that shares
+// whose keys is uncertain are taken as copies when their sampled digests agree, without reading
+// them whole. Never opens a file that shares
 // its size (and in quick mode its name key) with no other. Sets phases 1 to 3 of `progress`,
 // records every confirmed group, and keeps all of them when `stop` is set midway. Two paths of
 // one file (hard links, overlapping locations) never count as copies of each other.

@@ -135,10 +135,16 @@ std::string dup_phase_text(const DupProgress& progress) {
     }
 }
 
+std::string dup_matching_text(bool quick) {
+    return quick ? "Matching: quick (names, sizes and sampled contents)"
+                 : "Matching: full (contents compared)";
+}
+
 std::string dup_report_text(const DupReport& report, std::size_t location_count,
-                            std::string_view locations, float elapsed_seconds) {
+                            std::string_view locations, float elapsed_seconds, bool quick) {
     std::string out;
     out += fmt::format("Duplicate report for {} location(s): {}\n", location_count, locations);
+    out += dup_matching_text(quick) + "\n";
     out += fmt::format("Scanned {} files in {:.1f}s\n", report.files_scanned, elapsed_seconds);
     out += fmt::format("TOTAL RECLAIMABLE: {}\n",
                        size_text(report.files_reclaimable + report.folders_reclaimable));

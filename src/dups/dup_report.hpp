@@ -52,8 +52,13 @@ std::string report_path_text(const std::filesystem::path& path);
 
 // The whole report: the summary, the near-duplicate pairs, the first 40 folder groups and the
 // first 60 file groups, each line ending in "\n", every path written by report_path_text.
-// `locations` is the location list text.
+// `locations` is the location list text; `quick` tells which matching found the groups, which
+// the heading says.
 std::string dup_report_text(const DupReport& report, std::size_t location_count,
-                            std::string_view locations, float elapsed_seconds);
+                            std::string_view locations, float elapsed_seconds, bool quick);
+
+// The heading's line on the matching: "Matching: full (contents compared)" or "Matching: quick
+// (names, sizes and sampled contents)".
+std::string dup_matching_text(bool quick);
 
 } // namespace twk

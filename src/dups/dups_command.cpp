@@ -43,12 +43,12 @@ std::filesystem::path dups_report_path() {
     return platform::temp_dir() / dups_report_file_name;
 }
 
-void run_dups_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run_dups_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const DupsArguments parsed = parse_dups_arguments(args);
     std::vector<std::filesystem::path> locations = existing_locations(parsed.folders);
     if (locations.empty()) {
         put(err, "Usage: Tarnwick --dups <folder...> [minMB]   (no valid path given)\n");
-        return;
+        return 1;
     }
     const double start = platform::monotonic_seconds();
     auto elapsed = [&] { return static_cast<float>(platform::monotonic_seconds() - start); };
@@ -74,12 +74,18 @@ void run_dups_command(const std::vector<std::string>& args, std::FILE* out, std:
         put(err, fmt::format("  scanned {}: {} files, {}\n", names[i], f, size_text(b)));
         roots.push_back({locations[i], std::make_shared<const Node>(std::move(got.value->root))});
     }
+    if (roots.empty()) {
+        put(err, "No location could be read.\n");
+        return 1;
+    }
     put(err, fmt::format("Scanned {} files ({}) in {:.1f}s. Finding duplicates (ignoring files "
                          "under {})...\n",
                          files, size_text(bytes), elapsed(), min_size_label(parsed.min_bytes)));
 
-    DupFinderJob finder =
-        spawn_duplicate_finder(std::move(roots), parsed.min_bytes, near_threshold, true);
+    // Full matching: a report that others act on without looking lists only files whose
+    // contents were compared, renamed copies included.
+    DupFinderJob finder = spawn_duplicate_finder(std::move(roots), parsed.min_bytes, near_threshold,
+                                                 dups_command_quick);
     // The first poll at once, then one every 2 seconds; a report that arrives in between is
     // taken at once.
     Recv<DupReport> got = finder.rx.try_recv();
@@ -89,11 +95,11 @@ void run_dups_command(const std::vector<std::string>& args, std::FILE* out, std:
     }
     if (got.status == RecvStatus::Closed) {
         put(err, "Duplicate scan failed.\n");
-        return;
+        return 1;
     }
 
     const std::string report =
-        dup_report_text(*got.value, locations.size(), location_list, elapsed());
+        dup_report_text(*got.value, locations.size(), location_list, elapsed(), dups_command_quick);
     const std::filesystem::path file = dups_report_path();
     Result<void> written = platform::write_own_file(file, report.data(), report.size());
     put(out, report);
@@ -103,11 +109,12 @@ void run_dups_command(const std::vector<std::string>& args, std::FILE* out, std:
     } else {
         put(err, fmt::format("\nwrite {}: {}\n", path_text(file), written.error().text));
     }
+    return 0;
 }
 
-void dups_command(const std::vector<std::string>& args) {
+int dups_command(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
-    run_dups_command(args, stdout, stderr);
+    return run_dups_command(args, stdout, stderr);
 }
 
 } // namespace twk

@@ -10,6 +10,9 @@ namespace twk::platform {
 // nothing when neither is set. The program's own folder is a child of it.
 std::optional<std::filesystem::path> user_data_home();
 
+// The user's home folder ($HOME); nothing when it is not set.
+std::optional<std::filesystem::path> home_dir();
+
 // The folder for temporary files ($TMPDIR, else /tmp).
 std::filesystem::path temp_dir();
 

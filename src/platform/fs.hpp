@@ -139,14 +139,6 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& path);
 // the table's octal escapes decoded; empty when it cannot be read.
 std::vector<std::string> mount_points();
 
-// What lstat says of a path: the entry itself, never a link's target.
-struct EntryStat {
-    EntryType type = EntryType::Skipped; // File, Folder, or Skipped for anything else
-    u64 size = 0;                        // files only
-    bool operator==(const EntryStat&) const = default;
-};
-Result<EntryStat> stat_entry(const std::filesystem::path& path);
-
 // The device a path lives on, for grouping scans of several locations by disk.
 std::optional<u64> device_of(const std::filesystem::path& path);
 
@@ -222,34 +214,62 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// An entry's kind as it is, links never followed. Other: FIFOs, sockets, devices.
+enum class StrictKind : u8 { File, Folder, Link, Other };
+
+// What stands at a name, or what an opened handle is, as the entry itself says (a link is never
+// followed): the one status record of every check.
+struct EntryStatus {
+    FileIdentity identity;
+    StrictKind kind = StrictKind::Other;
+    FileStamp stamp; // the size is the entry's own (a folder's listing, a link's target text)
+    u32 mode = 0;    // permission bits with set-id and sticky
+    u32 owner = 0;   // the owning user
+    // Something is mounted on it (another file system, or a bind mount of the same one).
+    bool mount_root = false;
+    u32 links = 0; // names the file has (hard links)
+    bool operator==(const EntryStatus&) const = default;
+};
+
+// At `path` itself, or at `name` inside `parent` (links never followed). Nothing when the entry
+// cannot be looked at; errno then tells why.
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
+std::optional<EntryStatus> entry_status_in(const OpenFolder& parent, const std::string& name);
+
 // A regular file opened for reading; closed when destroyed.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
-    explicit ReadOnlyFile(int fd, FileIdentity identity = {}, FileStamp stamp = {})
-        : fd_(fd), identity_(identity), stamp_(stamp) {}
-    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), identity_(o.identity_), stamp_(o.stamp_) {
-        o.fd_ = -1;
-    }
+    explicit ReadOnlyFile(int fd, EntryStatus status = {}) : fd_(fd), status_(status) {}
+    ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), status_(o.status_) { o.fd_ = -1; }
     ReadOnlyFile& operator=(ReadOnlyFile&& o) noexcept;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
 
     int fd() const { return fd_; }
-    // The identity of the opened file, as open_regular_file found it.
-    FileIdentity identity() const { return identity_; }
-    // Its size and times when it was opened.
-    FileStamp stamp() const { return stamp_; }
+    // What the opened file was when it was opened: its identity, size, times and mode.
+    const EntryStatus& status() const { return status_; }
+    FileIdentity identity() const { return status_.identity; }
+    FileStamp stamp() const { return status_.stamp; }
 
 private:
     int fd_ = -1;
-    FileIdentity identity_;
-    FileStamp stamp_;
+    EntryStatus status_;
 };
 
 // The open file's size and times now; nothing when they cannot be read.
 std::optional<FileStamp> stamp_now(const ReadOnlyFile& file);
+
+// A second open file of the same file (not of whatever its path names now), with a position of
+// its own, for a reader on another thread; nothing, with errno set, when it cannot be opened or
+// is no longer that file.
+std::optional<ReadOnlyFile> reopen_file(const ReadOnlyFile& file);
+
+// A duplicate of the file's descriptor for a library that takes the descriptor over and closes
+// it itself; -1 with errno set. close_descriptor closes one the library did not take.
+int descriptor_for_library(const ReadOnlyFile& file);
+void close_descriptor(int fd);
 
 // Opens a regular file without blocking on FIFOs or devices: anything that is not a regular
 // file is refused.
@@ -277,20 +297,10 @@ std::optional<FileIdentity> target_identity(const std::filesystem::path& path);
 
 // [SECTION] strict walk, for checks that must see every entry as it is
 
-// An entry's kind as the walk sees it, links never followed. Other: FIFOs, sockets, devices.
-enum class StrictKind : u8 { File, Folder, Link, Other };
-
 struct StrictEntry {
     std::string name; // raw bytes of the name
     StrictKind kind = StrictKind::Other;
     bool operator==(const StrictEntry&) const = default;
-};
-
-// What stands at a path, or what an opened handle is: its identity and its kind.
-struct EntryStatus {
-    FileIdentity identity;
-    StrictKind kind = StrictKind::Other;
-    bool operator==(const EntryStatus&) const = default;
 };
 
 // The folder at `path`; nothing when it is a link (at the last component), not a folder, or
@@ -318,30 +328,10 @@ std::optional<ReadOnlyFile> open_regular_file_in(const OpenFolder& parent, const
 // that must not miss an entry gets all of them or none.
 std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& folder);
 
-// What stands at `path` itself (a link is not followed).
-std::optional<EntryStatus> entry_status(const std::filesystem::path& path);
-
-// What the entry `name` of `parent` is, as lstat would say: the entry itself, never a link's
-// target. Fails with "check: {system text}".
-Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& name);
-
 // The path that leads to the open folder now, as the system resolves its descriptor, checked
 // to lead back to that very folder: nothing when the folder was removed, or when its path
 // cannot be read or no longer names it (it was moved, or a link took a place on the way).
 std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder);
-
-// An entry as the strict walk sees it without opening it: identity and kind, size and times,
-// and whether something is mounted on it.
-struct EntryState {
-    EntryStatus status;
-    FileStamp stamp; // the size is the entry's own (a folder's listing, a link's target text)
-    bool mount_root = false;
-    bool operator==(const EntryState&) const = default;
-};
-// At `path` itself, or at `name` inside `parent` (links never followed). Nothing when the entry
-// cannot be looked at; errno then tells why.
-std::optional<EntryState> entry_state(const std::filesystem::path& path);
-std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name);
 
 // [SECTION] copying, renaming and removing trees, relative to open folders
 
@@ -368,10 +358,11 @@ struct FileCopy {
 FileCopy copy_regular_file_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
                               const std::string& to_name);
 
-// Creates the folder `name` inside `parent`, private to the user until copy_folder_attributes
-// gives it its own mode, and opens it. Nothing, with errno set (EEXIST when the name is
-// taken), when it cannot be made or opened.
-std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name);
+// Creates the folder `name` inside `parent` with permission bits `mode` (less the umask; private
+// to the user by default, until copy_folder_attributes gives a copy its own mode) and opens it.
+// Nothing, with errno set (EEXIST when the name is taken), when it cannot be made or opened.
+std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name,
+                                            u32 mode = 0700);
 
 // Gives the folder `to` the mode and the access and modification times of `from`: the last
 // step of a folder's copy, after its entries are in it (each one made changes its time).
@@ -395,6 +386,159 @@ void set_rename_hook(RenameHook hook);
 // the removal; a folder made read-only is made writable first. Nothing to remove is success.
 // "remove {}: {}" with the path that failed.
 Result<void> remove_tree(const std::filesystem::path& path);
+
+// [SECTION] held folders: reading, writing, renaming and removing below an open folder
+//
+// A job that changes the user's files acts only through folders it holds open, reached from the
+// folder the user chose without following a link, and never looks a path up again once it has
+// checked it: another process that swaps a folder on the way for a link (or moves it) cannot
+// send a step anywhere else. Names given to the functions below are single components (no "/",
+// never "." or ".."); a name that is not is refused with EINVAL.
+
+// The folder `rel` below `root` ("a/b", "/" between names, empty names skipped; "" is `root`
+// itself opened again): every component a folder on root's mount, reached without following a
+// link and never by "..". Nothing, with errno set, otherwise: ELOOP or ENOTDIR for a link or a
+// file on the way, EXDEV for something mounted on the way, ENOENT for a missing name, EINVAL for
+// a ".." component.
+std::optional<OpenFolder> open_folder_below(const OpenFolder& root, std::string_view rel);
+
+// The regular file `rel` below `root`, opened for reading under the rules of open_folder_below
+// (a link at its own name is refused too; a FIFO or device is never waited on).
+std::optional<ReadOnlyFile> open_regular_file_below(const OpenFolder& root, std::string_view rel);
+
+// A second descriptor of the same open folder, with a listing position of its own; and the
+// folder's parent, ".." as the system
+// resolves it now (the folder itself when it is the root of the file system tree), opened only
+// for the calls that act on its entries (not for listing it).
+std::optional<OpenFolder> reopen_folder(const OpenFolder& folder);
+std::optional<OpenFolder> open_parent_folder(const OpenFolder& folder);
+
+// A file opened for writing below a held folder; closed when destroyed (finish_file tells a
+// failed close).
+class WriteFile {
+public:
+    WriteFile() = default;
+    explicit WriteFile(int fd) : fd_(fd) {}
+    WriteFile(WriteFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    WriteFile& operator=(WriteFile&& o) noexcept;
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+    ~WriteFile();
+    int fd() const { return fd_; }
+    // Gives up the descriptor: the caller closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+enum class NewFile : u8 {
+    MustNotExist, // fails with EEXIST when anything stands at the name
+    Truncate,     // a regular file at the name is emptied; anything else is refused
+    Append,       // a regular file at the name is written at its end; anything else is refused
+};
+
+// Creates the file `name` of `parent` for writing, permission bits `mode` (less the umask) for
+// a new one. A link at the name is never followed (ELOOP), and nothing but a regular file is
+// opened or truncated (EINVAL; a FIFO is never waited on).
+std::optional<WriteFile> create_file_in(const OpenFolder& parent, const std::string& name,
+                                        NewFile how, u32 mode = 0644);
+
+// The file `rel` below `root` created for writing as create_file_in does, its folders reached
+// under the rules of open_folder_below (none is made: ENOENT when one is missing).
+std::optional<WriteFile> create_file_below(const OpenFolder& root, std::string_view rel,
+                                           NewFile how, u32 mode = 0644);
+
+// The file at `path` created for writing as create_file_in does, its folder opened as the path
+// names it: for a place the user chose, not for one reached through a tree.
+std::optional<WriteFile> create_file(const std::filesystem::path& path, NewFile how,
+                                     u32 mode = 0644);
+
+// The folder `rel` below `root`, each missing folder on the way made with permission bits
+// `mode` (less the umask), under the rules of open_folder_below: a link, a file or a mount on
+// the way fails it, with errno set.
+std::optional<OpenFolder> make_folders_below(const OpenFolder& root, std::string_view rel,
+                                             u32 mode = 0755);
+
+// Writes all `size` bytes at the file's position, through short and interrupted writes; or at
+// `offset`, leaving the position alone. 0 or the errno.
+int write_all(const WriteFile& file, const void* bytes, std::size_t size);
+int write_all_at(const WriteFile& file, u64 offset, const void* bytes, std::size_t size);
+
+// Sets the file's permission bits exactly (no umask); 0 or the errno.
+int set_file_mode(const WriteFile& file, u32 mode);
+
+// Closes the file, its data first flushed to the disk when `sync` is set: 0, or the errno of the
+// first step that failed. The file is closed either way.
+int finish_file(WriteFile& file, bool sync);
+
+// Flushes the folder's entries to the disk (a file just renamed into it, one removed): 0 or the
+// errno.
+int sync_folder(const OpenFolder& folder);
+
+// Flushes everything written to the file system the folder lies on: after a tree of new files
+// is complete, before anything relies on it being on the disk. 0 or the errno.
+int sync_file_system(const OpenFolder& folder);
+
+// Advisory locks on a held folder, for the jobs of one project across processes: each job that
+// writes into the project holds a shared lock for as long as it holds the folder (released when
+// its descriptor closes), and the clean-up of what interrupted jobs left takes the exclusive one
+// only when no job holds it. 0 or the errno; try_lock_folder_exclusive never waits.
+int lock_folder_shared(const OpenFolder& folder);
+bool try_lock_folder_exclusive(const OpenFolder& folder);
+void unlock_folder(const OpenFolder& folder);
+
+// What the file opened for writing is now; nothing when it cannot be looked at.
+std::optional<EntryStatus> status_of(const WriteFile& file);
+
+// For the program's own files beside its executable, which no tree job reaches: a second name
+// for the file at `from` (never a link's target), a rename that replaces what stands at `to`,
+// and the removal of a non-folder entry. 0 or the errno.
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+int remove_file(const std::filesystem::path& path);
+
+// Renames the entry `name` of `from` to `to_name` of `to` only when nothing stands there: 0, or
+// the errno (EEXIST when something does). The entry itself moves, never a link's target.
+[[nodiscard]] int rename_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
+                            const std::string& to_name);
+
+// rename_in within one folder for an entry the caller made and holds: only the entry `expected`
+// is renamed, checked before and after the rename (an entry that took the name in between is put
+// back). ESTALE when the entry at the name is another one; else as rename_in.
+[[nodiscard]] int rename_held_in(const OpenFolder& folder, const std::string& name,
+                                 const std::string& to_name, const FileIdentity& expected);
+
+// Removes the file, link or other non-folder entry `name` of `parent`: 0, ENOENT when nothing is
+// there, EISDIR for a folder, or the errno.
+int remove_file_in(const OpenFolder& parent, const std::string& name);
+
+// Removes the entry `name` of `parent` with everything below it, under remove_tree's rules:
+// links removed, never followed; a folder mounted inside is not entered and fails the removal;
+// nothing to remove is success. "remove {}: {}" with `shown` and the names below it that failed.
+Result<void> remove_tree_in(const OpenFolder& parent, const std::string& name,
+                            const std::string& shown);
+
+// The whole content of the regular file `name` of `parent` (a link at the name is refused, a
+// FIFO never waited on), under read_file's rules and messages.
+Result<std::vector<u8>> read_file_in(const OpenFolder& parent, const std::string& name,
+                                     std::size_t limit = SIZE_MAX);
+
+// The same for the regular file `rel` below `root`, reached as open_regular_file_below does.
+Result<std::vector<u8>> read_file_below(const OpenFolder& root, std::string_view rel,
+                                        std::size_t limit = SIZE_MAX);
+
+// Writes `bytes` as the file `name` of `parent` through a temporary file beside it that is
+// flushed and renamed over it, so a reader sees the old content or the new, never half. A link
+// or anything else than a regular file at the name is left alone and refused ("replace: not a
+// regular file"). The file keeps the permission bits of the one it replaces (a new one gets
+// 0644 less the umask) unless `mode` is given.
+Result<void> replace_file_in(const OpenFolder& parent, const std::string& name, const void* bytes,
+                             std::size_t size, std::optional<u32> mode = std::nullopt);
 
 // Writes `bytes` to the regular file at `path`, created or truncated, for a fixed name in a
 // folder others can write to (the temporary folder): a link planted at the name is refused,

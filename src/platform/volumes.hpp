@@ -14,7 +14,7 @@ namespace twk::platform {
 
 struct SpaceInfo {
     u64 total = 0; // size of the file system in bytes
-    u64 free = 0;  // free bytes for all users, including blocks reserved for the superuser
+    u64 free = 0;  // bytes the user can still write: blocks reserved for the superuser left out
     bool operator==(const SpaceInfo&) const = default;
 };
 

@@ -145,9 +145,14 @@ Result<void> copy_folder(const fs::path& source, const fs::path& destination,
     if (!to) return errno == EEXIST ? exists_error(destination) : create_error(destination, errno);
     std::optional<platform::OpenFolder> from = platform::open_folder_no_follow(source);
     if (!from) return read_error(source, errno);
-    if (Result<void> r = copy_entries(*from, source, *to, destination, skip, progress); !r)
-        return r;
-    if (!platform::copy_folder_attributes(*from, *to)) return create_error(destination, errno);
+    return copy_folder_contents(*from, source, *to, destination, skip, progress);
+}
+
+Result<void> copy_folder_contents(const platform::OpenFolder& from, const fs::path& from_path,
+                                  const platform::OpenFolder& to, const fs::path& to_path,
+                                  std::span<const std::string_view> skip, JobProgress& progress) {
+    if (Result<void> r = copy_entries(from, from_path, to, to_path, skip, progress); !r) return r;
+    if (!platform::copy_folder_attributes(from, to)) return create_error(to_path, errno);
     return {};
 }
 
@@ -159,21 +164,42 @@ Result<void> copy_into_new_folder(const fs::path& source, const fs::path& projec
                                   const std::string& name, std::span<const std::string_view> skip,
                                   JobProgress& progress) {
     const fs::path part = project_folder / partial_copy_name(name);
-    const fs::path target = project_folder / name;
-    if (entry_exists(part))
-        if (Result<void> r = platform::remove_tree(part); !r) return r;
-    Result<void> copied = copy_folder(source, part, skip, progress);
+    const std::string part_name = partial_copy_name(name);
+    // Every step after this one acts in the project folder opened here, never on a path again,
+    // so a folder swapped for a link meanwhile is not copied into or renamed through.
+    std::optional<platform::OpenFolder> held = platform::open_folder(project_folder.native());
+    if (!held) return create_error(part, errno);
+    // Held while the copy runs, so a versions scan (of any process) leaves the copy alone.
+    (void)platform::lock_folder_shared(*held);
+    if (platform::entry_status_in(*held, part_name))
+        if (Result<void> r = platform::remove_tree_in(*held, part_name, path_text(part)); !r)
+            return r;
+    if (progress.cancel.load()) return cancelled();
+    std::optional<platform::OpenFolder> from = platform::open_folder_no_follow(source);
+    if (!from) return read_error(source, errno);
+    std::optional<platform::OpenFolder> to = platform::make_child_folder(*held, part_name);
+    if (!to) return errno == EEXIST ? exists_error(part) : create_error(part, errno);
+    const platform::FileIdentity made = platform::folder_identity(*to);
+    Result<void> copied = copy_folder_contents(*from, source, *to, part, skip, progress);
+    // The copy is on the disk before it takes the version's name.
+    if (copied)
+        if (int err = platform::sync_file_system(*to)) copied = create_error(part, err);
+    to.reset();
     if (!copied) {
         // It holds only what this copy made.
-        (void)platform::remove_tree(part);
+        (void)platform::remove_tree_in(*held, part_name, path_text(part));
         return copied;
     }
-    if (int err = platform::rename_no_replace(part, target)) {
-        (void)platform::remove_tree(part);
+    if (int err = platform::rename_held_in(*held, part_name, name, made)) {
+        (void)platform::remove_tree_in(*held, part_name, path_text(part));
         if (err == EEXIST || err == ENOTEMPTY)
             return Error{fmt::format("a folder named \"{}\" already exists", name)};
+        if (err == ESTALE)
+            return Error{fmt::format("rename {}: the copy was replaced by another entry while it "
+                                     "was written", path_text(part))};
         return Error{fmt::format("rename {}: {}", path_text(part), error_text(err))};
     }
+    (void)platform::sync_folder(*held);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/result.hpp"
 #include "core/job_progress.hpp"
+#include "platform/fs.hpp"
 #include "projects/engine.hpp"
 
 #include <filesystem>
@@ -30,6 +31,14 @@ std::span<const std::string_view> engine_skip_folders(EngineKind kind);
 Result<void> copy_folder(const std::filesystem::path& source,
                          const std::filesystem::path& destination,
                          std::span<const std::string_view> skip, JobProgress& progress);
+
+// copy_folder between held folders: everything below `from` (at `from_path`, for messages) into
+// the empty folder `to` (at `to_path`), which then gets `from`'s mode and times.
+Result<void> copy_folder_contents(const platform::OpenFolder& from,
+                                  const std::filesystem::path& from_path,
+                                  const platform::OpenFolder& to,
+                                  const std::filesystem::path& to_path,
+                                  std::span<const std::string_view> skip, JobProgress& progress);
 
 // copy_folder into the new folder `name` of the project folder, made as ".{name}.part" beside
 // it (one an earlier attempt left is removed first) and renamed to its name, never over an

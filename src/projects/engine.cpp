@@ -50,14 +50,14 @@ std::string_view strip_quotes(std::string_view s) {
 // A path counts as a file when something other than a folder stands there (a link is not
 // followed: it counts, and reading it then fails).
 bool is_file(const fs::path& path) {
-    Result<platform::EntryStat> st = platform::stat_entry(path);
-    return st && st.value().type != platform::EntryType::Folder;
+    std::optional<platform::EntryStatus> st = platform::entry_status(path);
+    return st && st->kind != platform::StrictKind::Folder;
 }
 
 // `folder`/`sub`/`name` when `sub` is a folder of its own (not a link to one elsewhere).
 std::optional<fs::path> in_sub_folder(const fs::path& folder, const char* sub, const char* name) {
-    Result<platform::EntryStat> st = platform::stat_entry(folder / sub);
-    if (!st || st.value().type != platform::EntryType::Folder) return std::nullopt;
+    std::optional<platform::EntryStatus> st = platform::entry_status(folder / sub);
+    if (!st || st->kind != platform::StrictKind::Folder) return std::nullopt;
     return folder / sub / name;
 }
 

@@ -27,9 +27,20 @@ MarkProjectForm prepare_mark_project(const std::filesystem::path& folder) {
                                                                       : file_name_or_path(folder);
     form.naming = existing && !trim_white_space(existing->naming).empty() ? existing->naming
                                                                           : "{name}.{version}";
-    // A file that does not read as a project counts too: saving replaces it.
-    Result<platform::EntryStat> st = platform::stat_entry(folder / ".twk" / "project.json");
-    form.exists = st && st.value().type != platform::EntryType::Folder;
+    // A file that does not read as a project counts too: saving replaces it. A ".twk" that is a
+    // link may lead into another project, whose file saving would replace.
+    std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) return form;
+    std::optional<platform::EntryStatus> twk = platform::entry_status_in(*held, ".twk");
+    if (!twk) return form;
+    if (twk->kind != platform::StrictKind::Folder) {
+        form.not_a_project = true;
+        return form;
+    }
+    std::optional<platform::OpenFolder> inner = platform::open_child_folder(*held, ".twk");
+    std::optional<platform::EntryStatus> st =
+        inner ? platform::entry_status_in(*inner, "project.json") : std::nullopt;
+    form.exists = st && st->kind != platform::StrictKind::Folder;
     return form;
 }
 

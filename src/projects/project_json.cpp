@@ -277,11 +277,12 @@ Result<std::string> project_json_text(const Project& project) {
     }
 }
 
-std::optional<Project> read_project_json_file(const fs::path& file) {
+namespace {
+
+std::optional<Project> read_project_from(std::optional<platform::ReadOnlyFile> f) {
     // A written version takes about 700 bytes: the limit leaves room for the most versions a
     // project may hold.
     constexpr u64 limit = u64{128} << 20;
-    std::optional<platform::ReadOnlyFile> f = platform::open_regular_file(file);
     if (!f || f->stamp().size > limit) return std::nullopt;
     // Read a piece at a time through one buffer: a buffer of the whole file would be fresh
     // memory, whose pages cost more to come by than the reading itself.
@@ -304,20 +305,48 @@ std::optional<Project> read_project_json_file(const fs::path& file) {
     return p;
 }
 
+} // namespace
+
+std::optional<Project> read_project_json_file(const fs::path& file) {
+    return read_project_from(platform::open_regular_file(file));
+}
+
+std::optional<Project> read_project_json_in(const platform::OpenFolder& folder) {
+    // Never through a link at ".twk": a project's metadata is its own folder's.
+    std::optional<platform::OpenFolder> meta = platform::open_child_folder(folder, ".twk");
+    if (!meta) return std::nullopt;
+    return read_project_from(platform::open_regular_file_in(*meta, "project.json"));
+}
+
 std::optional<Project> read_project_json(const fs::path& folder) {
-    return read_project_json_file(folder / ".twk" / "project.json");
+    std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) return std::nullopt;
+    return read_project_json_in(*held);
 }
 
 Result<void> write_project_json(const fs::path& folder, const Project& project) {
-    const fs::path meta = folder / ".twk";
     std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) return step_error("create .twk folder", ec.message());
+    fs::create_directories(folder, ec);
+    std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) return sys_error("create .twk folder", errno ? errno : EIO);
+    return write_project_json_in(*held, project);
+}
+
+Result<void> write_project_json_in(const platform::OpenFolder& folder, const Project& project) {
     // Hiding the folder is a Windows attribute; a leading dot hides it here already.
+    std::optional<platform::OpenFolder> meta = platform::make_child_folder(folder, ".twk", 0755);
+    if (!meta && errno == EEXIST) {
+        std::optional<platform::EntryStatus> there = platform::entry_status_in(folder, ".twk");
+        // A link or a file: never written through.
+        if (there && there->kind != platform::StrictKind::Folder)
+            return sys_error("create .twk folder", ENOTDIR);
+        meta = platform::open_child_folder(folder, ".twk");
+    }
+    if (!meta) return sys_error("create .twk folder", errno ? errno : EIO);
     Result<std::string> text = project_json_text(project);
     if (!text) return text.error();
-    Result<void> w =
-        platform::replace_file(meta / "project.json", text.value().data(), text.value().size());
+    Result<void> w = platform::replace_file_in(*meta, "project.json", text.value().data(),
+                                               text.value().size());
     if (!w) return step_error("write project.json", w.error().text);
     return {};
 }
@@ -330,10 +359,13 @@ void sort_versions(Project& project) {
                      });
 }
 
+bool is_version_child_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name != ".twk" &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 std::optional<fs::path> version_child_path(const fs::path& folder, std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name == ".twk") return std::nullopt;
-    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return std::nullopt;
+    if (!is_version_child_name(name)) return std::nullopt;
     return folder / fs::path(std::string(name));
 }
 
@@ -346,9 +378,9 @@ u64 stored_size(const fs::path& folder, const Version& version) {
     if (!file) return version.size;
     std::optional<fs::path> path = version_child_path(folder, *file);
     if (!path) return version.size;
-    Result<platform::EntryStat> st = platform::stat_entry(*path);
-    if (!st || st.value().type != platform::EntryType::File) return version.size;
-    return st.value().size;
+    std::optional<platform::EntryStatus> st = platform::entry_status(*path);
+    if (!st || st->kind != platform::StrictKind::File) return version.size;
+    return st->stamp.size;
 }
 
 } // namespace twk

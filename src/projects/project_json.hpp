@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "platform/fs.hpp"
 #include "projects/project_types.hpp"
 
 #include <filesystem>
@@ -29,16 +30,21 @@ std::optional<Project> parse_project_json(std::string_view bytes);
 Result<std::string> project_json_text(const Project& project);
 
 // The project of `folder`, or nothing when its project.json is missing, unreadable, breaks a
-// reading rule or has a schema other than 1.
+// reading rule or has a schema other than 1, or when ".twk" or project.json is a link.
 std::optional<Project> read_project_json(const std::filesystem::path& folder);
+std::optional<Project> read_project_json_in(const platform::OpenFolder& folder);
 
 // The same of the project.json at `file`.
 std::optional<Project> read_project_json_file(const std::filesystem::path& file);
 
 // Creates ".twk" when needed ("create .twk folder: {}") and replaces project.json through a
 // temporary file of its own that is flushed and renamed ("write project.json: {}"); the
-// versions are written in the order they have.
+// versions are written in the order they have. ".twk" and project.json are reached without
+// following a link: a link or anything but a folder at ".twk" (or anything but a file at
+// project.json) is never written through ("create .twk folder: Not a directory").
 Result<void> write_project_json(const std::filesystem::path& folder, const Project& project);
+// The same in the held project folder.
+Result<void> write_project_json_in(const platform::OpenFolder& folder, const Project& project);
 
 // Sorts the versions by the bytes of dir_name (a prefix first), keeping the order of equal
 // names: the stored order, made before every write that adds or renames versions.
@@ -50,6 +56,9 @@ void sort_versions(Project& project);
 // or NUL. A refused name counts as a missing folder or file.
 std::optional<std::filesystem::path> version_child_path(const std::filesystem::path& folder,
                                                         std::string_view name);
+
+// The same rule for a name looked up in a held project folder.
+bool is_version_child_name(std::string_view name);
 
 // Bytes on disk of a version: its patch file when patched, else its archive when archived,
 // else (or when that file's size cannot be read) its recorded size.

@@ -96,7 +96,8 @@ struct MarkProjectForm {
     std::string engine;
     std::string naming;
     std::vector<std::string> subfolders;
-    bool exists = false; // .twk/project.json is a file
+    bool exists = false;        // .twk/project.json is a file
+    bool not_a_project = false; // .twk is a link or no folder: never written through
     bool operator==(const MarkProjectForm&) const = default;
 };
 
@@ -158,6 +159,9 @@ struct ProjectJob {
     bool return_home = false;
     std::optional<u64> expected_bytes;
     double started = 0; // monotonic seconds
+    // Cancel was asked and the job's own answer is awaited: past the point where it saved
+    // project.json it finishes, and its result is what the page must show.
+    bool cancelling = false;
 };
 
 struct ProjectListRow {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace twk {
@@ -85,10 +87,14 @@ EditVersionForm edit_version_form(const fs::path& root, const Project& project, 
 }
 
 bool version_folder_has_ini(const fs::path& root, std::string_view dir_name) {
-    std::optional<fs::path> folder = version_child_path(root, dir_name);
+    if (!is_version_child_name(dir_name)) return false;
+    std::optional<platform::OpenFolder> project = platform::open_folder(root.native());
+    if (!project) return false;
+    std::optional<platform::OpenFolder> folder =
+        platform::open_child_folder(*project, std::string(dir_name));
     if (!folder) return false;
-    Result<platform::EntryStat> st = platform::stat_entry(*folder / "version.ini");
-    return st && st.value().type == platform::EntryType::File;
+    std::optional<platform::EntryStatus> st = platform::entry_status_in(*folder, "version.ini");
+    return st && st->kind == platform::StrictKind::File;
 }
 
 Project apply_version_edits(Project project, const EditVersionForm& form) {
@@ -112,11 +118,33 @@ Project apply_version_edits(Project project, const EditVersionForm& form) {
     return project;
 }
 
-Result<void> write_version_ini(const fs::path& version_folder, std::string_view label) {
-    const fs::path path = version_folder / "version.ini";
+namespace {
+
+bool holds_line_break_or_nul(std::string_view text) {
+    return text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> version_text_refusal(std::string_view label, std::string_view tag) {
+    if (holds_line_break_or_nul(label)) return "The version label cannot hold a line break or NUL.";
+    if (holds_line_break_or_nul(tag)) return "The tag cannot hold a line break or NUL.";
+    return std::nullopt;
+}
+
+Result<void> write_version_ini(const platform::OpenFolder& version_folder,
+                               const fs::path& shown_folder, std::string_view label) {
+    const fs::path path = shown_folder / "version.ini";
+    // Another line in the label would become settings of its own.
+    if (holds_line_break_or_nul(label))
+        return Error{fmt::format("write {}: the label holds a line break or NUL", path_text(path))};
+    // A link may lead anywhere: its target is neither read into the version nor written.
+    if (std::optional<platform::EntryStatus> st = platform::entry_status_in(version_folder, "version.ini");
+        st && st->kind == platform::StrictKind::Link)
+        return Error{fmt::format("write {}: it is a symbolic link, left as it is", path_text(path))};
     // A version.ini is a few lines; a huge one is not the file this edits.
     constexpr std::size_t limit = std::size_t{16} << 20;
-    Result<std::vector<u8>> bytes = platform::read_file(path, limit);
+    Result<std::vector<u8>> bytes = platform::read_file_in(version_folder, "version.ini", limit);
     if (!bytes)
         return Error{fmt::format("read {}: {}", path_text(path), system_text(bytes.error().text))};
     const std::string_view text(reinterpret_cast<const char*>(bytes.value().data()),
@@ -150,9 +178,32 @@ Result<void> write_version_ini(const fs::path& version_folder, std::string_view 
         out += label;
         out += '\n';
     }
-    Result<void> w = platform::replace_file(path, out.data(), out.size());
+    // The file keeps its permission bits; a link put at the name meanwhile is replaced, never
+    // written through.
+    Result<void> w = platform::replace_file_in(version_folder, "version.ini", out.data(), out.size());
     if (!w) return Error{fmt::format("write {}: {}", path_text(path), system_text(w.error().text))};
     return {};
+}
+
+Result<void> write_version_ini(const fs::path& version_folder, std::string_view label) {
+    std::optional<platform::OpenFolder> folder = platform::open_folder(version_folder.native());
+    if (!folder)
+        return Error{fmt::format("read {}: {}", path_text(version_folder / "version.ini"),
+                                 std::strerror(errno ? errno : EIO))};
+    return write_version_ini(*folder, version_folder, label);
+}
+
+Result<void> write_version_ini(const fs::path& root, std::string_view dir_name,
+                               std::string_view label) {
+    const fs::path shown = root / fs::path(std::string(dir_name));
+    std::optional<platform::OpenFolder> project = platform::open_folder(root.native());
+    std::optional<platform::OpenFolder> folder;
+    if (project && is_version_child_name(dir_name))
+        folder = platform::open_child_folder(*project, std::string(dir_name));
+    if (!folder)
+        return Error{fmt::format("read {}: not a folder of this project",
+                                 path_text(shown / "version.ini"))};
+    return write_version_ini(*folder, shown, label);
 }
 
 } // namespace twk

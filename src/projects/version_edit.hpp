@@ -4,10 +4,12 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "platform/fs.hpp"
 #include "projects/project_types.hpp"
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,18 @@ Project apply_version_edits(Project project, const EditVersionForm& form);
 // "read {path}: {text}" when it cannot be read or is not UTF-8, and nothing is created;
 // "write {path}: {text}" when it cannot be replaced (through a temporary file of its own, so a
 // file "version.tmp" beside it is left alone).
+// A symbolic link at version.ini is left alone and refused ("write {path}: it is a symbolic link,
+// left as it is"), and so is a label holding a line break or NUL; the file keeps its mode.
+Result<void> write_version_ini(const platform::OpenFolder& version_folder,
+                               const std::filesystem::path& shown_folder, std::string_view label);
 Result<void> write_version_ini(const std::filesystem::path& version_folder, std::string_view label);
+// The same in the version folder `dir_name` of the project `root`, reached without following a
+// link ("read {path}: not a folder of this project" when it is none).
+Result<void> write_version_ini(const std::filesystem::path& root, std::string_view dir_name,
+                               std::string_view label);
+
+// Why an edited label or tag cannot be saved: a line break or NUL, which no single-line field
+// types but a project.json may hold. Nothing when both may be saved.
+std::optional<std::string> version_text_refusal(std::string_view label, std::string_view tag);
 
 } // namespace twk

@@ -36,10 +36,10 @@ bool is_blank(std::string_view s) {
 
 // What a crash can leave of the program's own work inside a project folder.
 bool is_unfinished_copy(std::string_view name) {
-    constexpr std::string_view part = ".part", restore = ".restore.tmp";
     if (!name.starts_with('.')) return false;
-    return (name.size() > 1 + part.size() && name.ends_with(part)) ||
-           (name.size() > 1 + restore.size() && name.ends_with(restore));
+    for (std::string_view suffix : {".part", ".restore.tmp", ".extract.tmp"})
+        if (name.size() > 1 + suffix.size() && name.ends_with(suffix)) return true;
+    return false;
 }
 
 struct ZipTotals {
@@ -85,8 +85,8 @@ Version kept_stored_version(const fs::path& folder, Version v, u64 now) {
     // record stays as it was.
     std::optional<fs::path> path = version_child_path(folder, archive);
     if (!path) return v;
-    Result<platform::EntryStat> st = platform::stat_entry(*path);
-    if (!st || st.value().type != platform::EntryType::File) return v;
+    std::optional<platform::EntryStatus> st = platform::entry_status(*path);
+    if (!st || st->kind != platform::StrictKind::File) return v;
     std::optional<ZipTotals> totals = zip_totals(*path);
     if (!totals) return v;
     v.dir_name = archive.ends_with(".zip") ? archive.substr(0, archive.size() - 4) : archive;
@@ -204,8 +204,38 @@ void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint
     }
 }
 
+std::vector<std::string> remove_job_leftovers(const platform::OpenFolder& project) {
+    std::vector<std::string> removed;
+    std::optional<std::vector<platform::StrictEntry>> entries = platform::list_folder_strict(project);
+    if (!entries) return removed;
+    const auto named = [](std::string_view name, std::string_view suffix) {
+        return name.size() > 1 + suffix.size() && name.starts_with('.') && name.ends_with(suffix);
+    };
+    for (const platform::StrictEntry& e : *entries) {
+        const std::string& name = e.name;
+        // Only what a job makes under these names, of the kind it makes: a link or anything else
+        // at such a name is the user's and stays.
+        if (named(name, ".zip.part")) {
+            if (e.kind == platform::StrictKind::File && platform::remove_file_in(project, name) == 0)
+                removed.push_back(name);
+        } else if (named(name, ".part") || named(name, ".restore.tmp") ||
+                   named(name, ".extract.tmp")) {
+            if (e.kind == platform::StrictKind::Folder &&
+                platform::remove_tree_in(project, name, name).ok())
+                removed.push_back(name);
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
 Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgress& progress,
                               VersionScanTimes* times) {
+    // What interrupted jobs left goes first, but only while no job of this project runs in any
+    // process: each holds the folder's shared lock.
+    if (std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+        held && platform::try_lock_folder_exclusive(*held))
+        (void)remove_job_leftovers(*held);
     Result<std::vector<std::string>> names = list_subfolders(folder);
     if (!names) return names.error();
     if (names.value().empty()) return Error{"this folder has no sub-folders to treat as versions"};

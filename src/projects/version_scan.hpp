@@ -8,6 +8,7 @@
 #include "core/job_progress.hpp"
 #include "projects/engine.hpp"
 #include "projects/fingerprint.hpp"
+#include "platform/fs.hpp"
 #include "projects/project_types.hpp"
 
 #include <filesystem>
@@ -20,9 +21,16 @@ namespace twk {
 // first, upper case before lower case); "read folder: {}" when it cannot be listed. Left out:
 // links and mount points, ".twk" (exactly), names that are not UTF-8 (project.json holds a
 // name as text, and the text of such a name leads to no folder), and the program's own
-// unfinished folders that a crash may leave: ".{name}.part" (a copy being made) and
-// ".{name}.restore.tmp" (a version being rebuilt).
+// unfinished folders that a crash may leave: ".{name}.part" (a copy being made),
+// ".{name}.restore.tmp" and ".{name}.extract.tmp" (a version being rebuilt).
 Result<std::vector<std::string>> list_subfolders(const std::filesystem::path& folder);
+
+// Removes from the held project folder what interrupted jobs leave, and nothing else: the
+// regular files ".{dir}.zip.part" and ".{dir}.patch.zip.part" (an archive or patch being
+// written) and the folders ".{name}.part" (a copy being made), ".{dir}.restore.tmp" and
+// ".{dir}.extract.tmp" (a version being rebuilt), never through a link. The names removed, in
+// byte order. The versions scan calls it while no job of the project runs.
+std::vector<std::string> remove_job_leftovers(const platform::OpenFolder& project);
 
 struct ScannedVersion {
     Version version;

@@ -312,14 +312,25 @@ std::size_t Gitignore::add_text(std::string_view text) {
     return invalid;
 }
 
-Result<void> Gitignore::add_file(const std::filesystem::path& path) {
-    Result<std::vector<u8>> bytes = platform::read_file(path, ignore_file_max_bytes);
+namespace {
+
+Result<void> add_read(Gitignore& g, const Result<std::vector<u8>>& bytes) {
     if (!bytes.ok()) return step_error("read ignore file", bytes.error().text);
     const std::vector<u8>& b = bytes.value();
-    std::size_t invalid = add_text({reinterpret_cast<const char*>(b.data()), b.size()});
+    std::size_t invalid = g.add_text({reinterpret_cast<const char*>(b.data()), b.size()});
     if (invalid > 0)
         return step_error("read ignore file", fmt::format("{} invalid pattern(s)", invalid));
     return {};
+}
+
+} // namespace
+
+Result<void> Gitignore::add_file_below(const platform::OpenFolder& root, std::string_view rel) {
+    return add_read(*this, platform::read_file_below(root, rel, ignore_file_max_bytes));
+}
+
+Result<void> Gitignore::add_file(const std::filesystem::path& path) {
+    return add_read(*this, platform::read_file(path, ignore_file_max_bytes));
 }
 
 IgnoreMatch Gitignore::matched(std::string_view rel, bool is_dir) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/result.hpp"
+#include "platform/fs.hpp"
 #include "base/types.hpp"
 
 #include <array>
@@ -37,6 +38,8 @@ public:
     // ignore_file_max_bytes (then nothing of it is added) or holds an invalid line; the valid
     // lines of such a file are added all the same.
     Result<void> add_file(const std::filesystem::path& path);
+    // The same for the file `rel` below a held folder, reached without following a link.
+    Result<void> add_file_below(const platform::OpenFolder& root, std::string_view rel);
 
     // The decision of the last matching line for `rel`, a path relative to the folder the
     // ignore files lie in ("/" separators, no leading "/"). Parents are not looked at.

@@ -34,10 +34,17 @@ std::filesystem::path without_leading_dot(const std::filesystem::path& p) {
     return out;
 }
 
+// Where the ignore files are read from: by path, or below the held top folder, whose path
+// text is `top`.
+struct IgnoreSource {
+    const platform::OpenFolder* held = nullptr;
+    std::string top;
+};
+
 // The matcher of the ignore files lying directly in `folder`, whose children are `kids`.
 void add_folder_matcher(std::filesystem::path folder, const std::vector<Node>& kids,
                         std::vector<IgnoreMatcher>& out,
-                        std::vector<std::filesystem::path>* too_large) {
+                        std::vector<std::filesystem::path>* too_large, const IgnoreSource& from) {
     Gitignore matcher;
     bool any_ok = false;
     for (const Node& c : kids) {
@@ -46,7 +53,18 @@ void add_folder_matcher(std::filesystem::path folder, const std::vector<Node>& k
             if (too_large) too_large->push_back(folder / on_disk_name(c));
             continue;
         }
-        if (matcher.add_file(folder / on_disk_name(c)).ok()) any_ok = true;
+        Result<void> added = Error{""};
+        if (from.held) {
+            // The folder's path is spelled from the top one's, so it starts with it.
+            std::string rel = folder.native().substr(std::min(from.top.size(), folder.native().size()));
+            while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+            if (!rel.empty()) rel += '/';
+            rel += on_disk_name(c);
+            added = matcher.add_file_below(*from.held, rel);
+        } else {
+            added = matcher.add_file(folder / on_disk_name(c));
+        }
+        if (added.ok()) any_ok = true;
     }
     if (any_ok) out.push_back({std::move(folder), std::move(matcher)});
 }
@@ -65,7 +83,8 @@ std::string sub_path(std::string text, const Node& sub) {
 }
 
 void collect_in(const std::filesystem::path& top, const Node& top_node,
-                std::vector<IgnoreMatcher>& out, std::vector<std::filesystem::path>* too_large) {
+                std::vector<IgnoreMatcher>& out, std::vector<std::filesystem::path>* too_large,
+                const IgnoreSource& from) {
     // Depth first in child order, without recursion: trees can be thousands of levels deep.
     // A folder's path is spelled out only once it turns out to hold an ignore file, from the
     // folders on the way down to it: most hold none, and building the path of each would cost
@@ -85,7 +104,7 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
         if (holds_ignore_file(kids)) {
             std::string text = top.native();
             for (std::size_t d = 1; d < way.size(); ++d) text = sub_path(std::move(text), *way[d]);
-            add_folder_matcher(std::filesystem::path(std::move(text)), kids, out, too_large);
+            add_folder_matcher(std::filesystem::path(std::move(text)), kids, out, too_large, from);
         }
         for (auto c = kids.rbegin(); c != kids.rend(); ++c)
             if (c->is_dir) stack.push_back({&*c, it.depth + 1});
@@ -98,12 +117,13 @@ void collect_in(const std::filesystem::path& top, const Node& top_node,
 // of the pieces on to its sub-folders; one with a share of one is walked whole by its task.
 void collect_spread(const std::filesystem::path& top, const Node& node, std::size_t pieces,
                     std::vector<IgnoreMatcher>& out,
-                    std::vector<std::filesystem::path>* too_large) {
+                    std::vector<std::filesystem::path>* too_large, const IgnoreSource& from) {
     if (pieces <= 1) {
-        collect_in(top, node, out, too_large);
+        collect_in(top, node, out, too_large, from);
         return;
     }
-    if (holds_ignore_file(node.children)) add_folder_matcher(top, node.children, out, too_large);
+    if (holds_ignore_file(node.children))
+        add_folder_matcher(top, node.children, out, too_large, from);
     std::vector<const Node*> subs;
     for (const Node& c : node.children)
         if (c.is_dir) subs.push_back(&c);
@@ -115,7 +135,7 @@ void collect_spread(const std::filesystem::path& top, const Node& node, std::siz
     const std::size_t share = std::max<std::size_t>(1, pieces / std::max<std::size_t>(1, subs.size()));
     pool_for_each(subs.size(), [&](std::size_t k) {
         collect_spread(sub_path(top.native(), *subs[k]), *subs[k], share, found[k].matchers,
-                       too_large ? &found[k].too_large : nullptr);
+                       too_large ? &found[k].too_large : nullptr, from);
     });
     for (Found& f : found) {
         std::move(f.matchers.begin(), f.matchers.end(), std::back_inserter(out));
@@ -170,8 +190,10 @@ std::vector<Parts> folder_parts(const std::vector<IgnoreMatcher>& matchers) {
 
 void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
                              std::vector<IgnoreMatcher>& out,
-                             std::vector<std::filesystem::path>* too_large) {
-    collect_spread(without_leading_dot(folder), node, walk_pieces, out, too_large);
+                             std::vector<std::filesystem::path>* too_large,
+                             const platform::OpenFolder* held) {
+    const std::filesystem::path top = without_leading_dot(folder);
+    collect_spread(top, node, walk_pieces, out, too_large, IgnoreSource{held, top.native()});
 }
 
 bool has_meta_component(std::string_view rel) {

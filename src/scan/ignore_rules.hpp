@@ -23,9 +23,12 @@ struct IgnoreMatcher {
 // below it, parents before children. A folder whose ignore files all fail to read or parse
 // gets no matcher at all, not even for the lines that did parse. An ignore file larger than
 // ignore_file_max_bytes by its scanned size is not read; its path goes to `too_large`.
+// With `held` (the folder `folder`, open), the ignore files are read below it, never through a
+// link: a folder swapped for a link since the scan cannot bring in another folder's rules.
 void collect_ignore_matchers(const std::filesystem::path& folder, const Node& node,
                              std::vector<IgnoreMatcher>& out,
-                             std::vector<std::filesystem::path>* too_large = nullptr);
+                             std::vector<std::filesystem::path>* too_large = nullptr,
+                             const platform::OpenFolder* held = nullptr);
 
 // True when a "/"-separated piece of `rel` is ".git" or ".twk" (ASCII case folded).
 bool has_meta_component(std::string_view rel);

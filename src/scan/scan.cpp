@@ -409,6 +409,20 @@ Node scan_folder(const std::filesystem::path& path, std::string name, JobProgres
     return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below);
 }
 
+Node scan_held_folder(const platform::OpenFolder& folder, std::string name,
+                      JobProgress& progress) {
+    std::optional<platform::OpenFolder> dir = platform::reopen_folder(folder);
+    if (!dir) {
+        Node none = empty_folder(std::move(name));
+        none.unreadable = true;
+        return none;
+    }
+    std::optional<std::filesystem::path> path = platform::folder_path_now(folder);
+    MountTree mounts = path ? mounts_inside(*path) : MountTree{};
+    const MountTree* below = mounts.below.empty() ? nullptr : &mounts;
+    return scan_open_folder(std::move(*dir), std::move(name), progress, 0, below);
+}
+
 void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,
                   JobProgress& progress) {
     Node tree = scan_folder(path, path_text(path), progress);

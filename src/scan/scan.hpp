@@ -40,6 +40,9 @@ struct ScanMsg {
 // than a main thread's.
 Node scan_folder(const std::filesystem::path& path, std::string name, JobProgress& progress);
 
+// scan_folder of a folder already held open (reached from the folder the user chose).
+Node scan_held_folder(const platform::OpenFolder& folder, std::string name, JobProgress& progress);
+
 struct ScanJob {
     std::shared_ptr<JobProgress> progress;
     Receiver<ScanMsg> rx;

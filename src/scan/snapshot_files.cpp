@@ -12,6 +12,16 @@
 
 namespace twk {
 
+UnscannedFolders unscanned_folders(const Node& tree) {
+    UnscannedFolders out;
+    for_each_node(tree, [&](const Node& n, u32 depth) {
+        if (!n.is_dir) return;
+        if (n.unreadable) ++out.unreadable;
+        if (depth > 0 && beyond_scan_depth(depth)) ++out.too_deep;
+    });
+    return out;
+}
+
 using binrec::BinError;
 using binrec::Decoded;
 using binrec::Reader;
@@ -206,13 +216,17 @@ namespace {
 binrec::Reader file_reader(std::shared_ptr<const platform::ReadOnlyFile> file, u64 size,
                            StopReading stop, std::size_t block = std::size_t{1} << 20) {
     auto offset = std::make_shared<u64>(0);
-    return binrec::Reader(size, [file = std::move(file), offset, stop = std::move(stop)](
-                                    std::span<u8> out) -> std::optional<std::size_t> {
-        if (stop && stop()) return std::nullopt;
-        std::optional<std::size_t> got = platform::read_at(*file, *offset, out.data(), out.size());
-        if (got) *offset += *got;
-        return got;
-    }, block);
+    return binrec::Reader(
+        size,
+        [file = std::move(file), offset,
+         stop = std::move(stop)](std::span<u8> out) -> std::optional<std::size_t> {
+            if (stop && stop()) return std::nullopt;
+            std::optional<std::size_t> got =
+                platform::read_at(*file, *offset, out.data(), out.size());
+            if (got) *offset += *got;
+            return got;
+        },
+        block);
 }
 
 struct OpenSnapshot {
@@ -278,7 +292,8 @@ std::optional<u64> stored_tree_hash(const std::filesystem::path& path) {
     std::vector<u8> block(static_cast<std::size_t>(std::min<u64>(length, u64{1} << 20)));
     for (u64 at = 0; at < length;) {
         std::size_t want = static_cast<std::size_t>(std::min<u64>(block.size(), length - at));
-        std::optional<std::size_t> got = platform::read_at(*f->file, start + at, block.data(), want);
+        std::optional<std::size_t> got =
+            platform::read_at(*f->file, start + at, block.data(), want);
         if (!got || *got != want) return std::nullopt;
         h.update(std::span<const u8>(block.data(), want));
         at += want;

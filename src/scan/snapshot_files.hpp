@@ -22,6 +22,21 @@ namespace twk {
 // bytes), and code that walks trees recursively stays within any thread's stack.
 inline constexpr std::size_t max_node_depth = 4096;
 
+// A folder at this depth below the root (its children are at 1) or deeper is kept by the scan
+// but never entered: what it holds is not counted.
+inline bool beyond_scan_depth(std::size_t depth) {
+    return depth >= max_node_depth;
+}
+
+// The folders of a tree whose contents are not all counted: those the scan could not open or
+// list in full, and those it did not enter for their depth.
+struct UnscannedFolders {
+    u64 unreadable = 0;
+    u64 too_deep = 0;
+    bool operator==(const UnscannedFolders&) const = default;
+};
+UnscannedFolders unscanned_folders(const Node& tree);
+
 // An index is read with at most this many entries, the rest of the file is not read: the store
 // keeps snapshots_per_folder unlocked snapshots per folder plus the locked ones, and the lock
 // action leaves at most one locked.

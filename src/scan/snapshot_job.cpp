@@ -16,9 +16,8 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
     msg.tree = std::move(in.tree);
     const std::string root_text = path_text(in.root);
     try {
-        SavedSnapshot saved =
-            save_snapshot_and_diff(root_text, in.track_changes, msg.tree, in.read_quota,
-                                   in.known_baseline);
+        SavedSnapshot saved = save_snapshot_and_diff(root_text, in.track_changes, msg.tree,
+                                                     in.read_quota, in.known_baseline);
         msg.changes = std::move(saved.changes);
         msg.index = std::move(saved.index);
     } catch (...) {
@@ -34,6 +33,7 @@ PostScanMsg run_post_scan_job(PostScanInput in) {
             }
         }
     }
+    msg.unscanned = unscanned_folders(msg.tree);
     try {
         if (in.find_projects) msg.projects = in.find_projects(in.root, msg.tree);
     } catch (...) {
@@ -47,8 +47,14 @@ PostScanJob spawn_post_scan_job(PostScanInput in, float scan_seconds) {
     std::filesystem::path root = in.root;
     // Behind a pointer: the thread's body must be copyable, and the tree is moved, never copied.
     auto input = std::make_shared<PostScanInput>(std::move(in));
-    spawn_job_thread("twk-postscan",
-                     [tx, input] { tx.send(run_post_scan_job(std::move(*input))); });
+    spawn_job_thread(
+        "twk-postscan", [tx, input] { tx.send(run_post_scan_job(std::move(*input))); },
+        [tx, input](const std::string& why) {
+            // The page waits for its tree: it gets it back, unsaved, with the reason.
+            tx.send(PostScanMsg{.tree = std::move(input->tree),
+                                .index = SnapIndex{path_text(input->root), {}},
+                                .failure = why});
+        });
     return {std::move(rx), std::move(root), scan_seconds};
 }
 

@@ -32,6 +32,10 @@ struct PostScanMsg {
     std::optional<ChangeList> changes; // present when a baseline was found
     SnapIndex index;                   // the folder's index as stored after the save
     std::vector<MarkedProject> projects;
+    UnscannedFolders unscanned; // of the tree, counted on the job's thread
+    // Why nothing was saved, when the job could not run (its thread did not start): the tree
+    // comes back as scanned, without marks.
+    std::optional<std::string> failure;
     bool operator==(const PostScanMsg&) const = default;
 };
 
@@ -54,7 +58,7 @@ PostScanMsg run_post_scan_job(PostScanInput in);
 struct PostScanJob {
     Receiver<PostScanMsg> rx;
     std::filesystem::path root;
-    float scan_seconds = 0; // how long the scan itself took, shown with the result
+    float scan_seconds = 0;     // how long the scan itself took, shown with the result
     u64 out_of_descriptors = 0; // folders the scan could not open (JobProgress), shown with it
 };
 

@@ -249,8 +249,13 @@ std::string hover_text(const Node& root, const SunburstSegment& seg, ChartMode m
     const Node& parent = node_at_path(root, parent_path);
     const float pct =
         static_cast<float>(seg.size) / static_cast<float>(std::max<u64>(parent.size, 1)) * 100.0f;
-    return fmt::format("{}\n{}  ·  {:.1f}% of parent{}", seg.name, size_text(seg.size), pct,
-                       hover_suffix(mode, seg.kind));
+    std::string text = fmt::format("{}\n{}  ·  {:.1f}% of parent{}", seg.name, size_text(seg.size),
+                                   pct, hover_suffix(mode, seg.kind));
+    if (const Node* n = try_node_at_path(root, seg.path); n && n->is_dir) {
+        if (n->unreadable) text += "\ncould not be read in full";
+        if (beyond_scan_depth(seg.path.size())) text += "\ntoo deep: not scanned";
+    }
+    return text;
 }
 
 HoverBox hover_box(Vec2 pointer, Vec2 text_size, const ChartGeometry& geo) {
@@ -280,8 +285,23 @@ Vec2 text_top_left(const ChartText& t, Vec2 size) {
     return t.anchor;
 }
 
+namespace {
+
+std::string scanned_caption(float scan_seconds, UnscannedFolders unscanned) {
+    std::string out = fmt::format("scanned in {:.1f}s", scan_seconds);
+    if (unscanned.unreadable == 1) out += "  ·  1 unreadable folder";
+    if (unscanned.unreadable > 1)
+        out += fmt::format("  ·  {} unreadable folders", unscanned.unreadable);
+    if (unscanned.too_deep == 1) out += "  ·  1 folder too deep";
+    if (unscanned.too_deep > 1) out += fmt::format("  ·  {} folders too deep", unscanned.too_deep);
+    return out;
+}
+
+} // namespace
+
 ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const ChartGeometry& geo,
-                       float scan_seconds, bool cached, std::optional<std::string_view> hint) {
+                       float scan_seconds, bool cached, std::optional<std::string_view> hint,
+                       UnscannedFolders unscanned) {
     const Node& viewed = node_at_path(root, viewed_path);
     const Vec2 c = geo.center;
     const float r0 = geo.hole_radius;
@@ -294,7 +314,7 @@ ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const Cha
                  .anchor = {c.x, c.y + 0.42f * r0},
                  .font_size = std::clamp(0.2f * r0, 9.0f, 14.0f)},
         .status = ChartText{.text = cached ? std::string("cached view - rescanning...")
-                                           : fmt::format("scanned in {:.1f}s", scan_seconds),
+                                           : scanned_caption(scan_seconds, unscanned),
                             .anchor = {geo.min.x + 8.0f, geo.max.y - 8.0f},
                             .align = TextAnchor::BottomLeft,
                             .font_size = 11.0f},

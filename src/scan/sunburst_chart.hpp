@@ -6,6 +6,7 @@
 #include "base/paint.hpp"
 #include "base/types.hpp"
 #include "scan/node.hpp"
+#include "scan/snapshot_files.hpp"
 #include "scan/sunburst.hpp"
 #include "scan/sunburst_mesh.hpp"
 
@@ -146,7 +147,8 @@ HoveredItem hovered_item(const SunburstSegment& seg);
 std::string_view hover_suffix(ChartMode mode, ChangeKind kind);
 
 // "{name}\n{size}  ·  {pct:.1}% of parent{suffix}", the share taken of the sector's parent in
-// `root` (the tree the layout was made from).
+// `root` (the tree the layout was made from); a folder whose contents are not all counted says
+// so on a line of its own: "could not be read in full" or "too deep: not scanned".
 std::string hover_text(const Node& root, const SunburstSegment& seg, ChartMode mode);
 
 inline constexpr float hover_text_font_size = 13;
@@ -188,8 +190,11 @@ struct ChartTexts {
     bool operator==(const ChartTexts&) const = default;
 };
 
+// The status caption of a scanned tree also counts the folders whose contents are not all in it
+// (`unscanned`): "scanned in 1.2s  ·  2 unreadable folders  ·  1 folder too deep".
 ChartTexts chart_texts(const Node& root, const IndexPath& viewed_path, const ChartGeometry& geo,
-                       float scan_seconds, bool cached, std::optional<std::string_view> hint);
+                       float scan_seconds, bool cached, std::optional<std::string_view> hint,
+                       UnscannedFolders unscanned = {});
 
 // The width in points of a text at a font size, as the view's fonts measure it.
 using TextWidth = std::function<float(std::string_view text, float font_size)>;

@@ -58,6 +58,10 @@ struct TopItemsState {
     IndexPath built_path{};
     bool built_light = false;
     std::optional<TopItems> items{};
+    // A row entered from the keyboard: the folder whose rows take the focus once they are shown,
+    // so the keyboard goes on among the rows instead of starting again at the menu.
+    std::optional<IndexPath> focus_rows_of{};
+    int focus_wait_frames = 0;
 };
 
 // Brings the cache up to date; returns whether it rebuilt the rows.

@@ -272,6 +272,61 @@ bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view t, 
     return text_size.x > width;
 }
 
+void CutLine::add(std::string_view t, const TextStyle& style, std::string_view hover, bool weak) {
+    if (!whole_.empty()) whole_ += ' ';
+    whole_ += t;
+    if (cut_) return;
+    const std::string d = display(t);
+    const float w = text_width(d, style.style, style.size);
+    if (started_) {
+        ImGui::SameLine();
+        const float dots = text_width("\u2026", FontStyle::Regular, body_size);
+        if (ImGui::GetCursorScreenPos().x + w + ImGui::GetStyle().ItemSpacing.x + dots > right_) {
+            cut_ = true;
+            return;
+        }
+    }
+    ScopedFont f(style.style, style.size);
+    const ImU32 colour = weak          ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
+                         : style.color ? to_imgui(*style.color)
+                                       : ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const float room = right_ - ImGui::GetCursorScreenPos().x;
+    if (!started_ && w > room) {
+        // The first text is cut where the room ends; the rest of the line is left out.
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = std::max(room, 1.0f);
+        ellipsis_text(ImGui::GetWindowDrawList(),
+                      ImVec2(at.x, at.y + window->DC.CurrLineTextBaseOffset), width, t);
+        ImGui::Dummy(ImVec2(width, ImGui::GetTextLineHeight()));
+        ImGui::PopStyleColor();
+        hover_text(t);
+        cut_ = first_cut_ = true;
+        started_ = true;
+        return;
+    }
+    ImGui::TextUnformatted(d.c_str());
+    ImGui::PopStyleColor();
+    record(Kind::Label, t);
+    if (!hover.empty()) hover_text(hover);
+    started_ = true;
+}
+
+bool CutLine::end() {
+    if (!cut_) return false;
+    if (first_cut_) return true;
+    if (started_) ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x < right_) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+        ImGui::TextUnformatted("\u2026");
+        ImGui::PopStyleColor();
+        record(Kind::Label, "\u2026");
+    }
+    hover_text(whole_);
+    return true;
+}
+
 // [SECTION] interactive widgets
 
 bool button(std::string_view lbl, const ButtonOptions& o) {
@@ -421,12 +476,63 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
 }
 } // namespace
 
+namespace {
+
+// A field that shows the keyboard focus frame takes typing. One the focus reached without
+// starting its editing (a window that opened on it, an Enter that ended the editing, the arrow
+// keys) would drop every key until Enter: it starts editing at once. Reached afresh its whole
+// text is selected, as the toolkit does for a field it starts from the keyboard, so that typing
+// replaces it; after an Enter ended the editing, typing goes on at the end. Returns whether it
+// was started, for finish_framed_field.
+ImGuiID g_left_by_enter = 0; // the field whose editing Enter ended, while it keeps the focus
+bool g_frame_wanted = false; // a field started: the next frame shows its selection and cursor
+
+bool start_framed_field(const char* label) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiID id = window->GetID(label);
+    if (g.NavId != id || g.NavWindow != window) {
+        if (g_left_by_enter == id) g_left_by_enter = 0;
+        return false;
+    }
+    if (g.ActiveId != 0 || g.NavDisableHighlight) return false;
+    // Escape ended the editing to leave the field: it stays left.
+    if (ImGui::IsKeyPressed(key_escape, false) || ImGui::IsKeyDown(key_escape)) return false;
+    g.NavActivateInputId = id;
+    return true;
+}
+
+void finish_framed_field(bool started) {
+    const ImGuiID id = GImGui->LastItemData.ID;
+    if (!started) {
+        if (ImGui::IsItemDeactivated() && enter_pressed()) g_left_by_enter = id;
+        return;
+    }
+    g_frame_wanted = true;
+    if (id != g_left_by_enter) return;
+    g_left_by_enter = 0;
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
+        state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW;
+        state->Stb.has_preferred_x = 0;
+    }
+}
+
+} // namespace
+
+bool take_frame_request() {
+    const bool wanted = g_frame_wanted;
+    g_frame_wanted = false;
+    return wanted;
+}
+
 bool text_field(const char* id, std::string& value, float width, bool* submitted,
                 const char* hint) {
     ImGui::SetNextItemWidth(width);
+    const bool started = start_framed_field(id);
     bool changed =
         ImGui::InputTextWithHint(id, hint ? hint : "", value.data(), value.capacity() + 1,
                                  ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    finish_framed_field(started);
     if (submitted) *submitted = ImGui::IsItemDeactivated() && enter_pressed();
     record(Kind::TextField, id);
     return changed;
@@ -435,10 +541,11 @@ bool text_field(const char* id, std::string& value, float width, bool* submitted
 bool text_area(const char* id, std::string& value, float width, int rows) {
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(std::max(rows, 1)) +
                          ImGui::GetStyle().FramePadding.y * 2;
-    bool changed = ImGui::InputTextMultiline(id, value.data(), value.capacity() + 1,
-                                             ImVec2(width, height),
-                                             ImGuiInputTextFlags_CallbackResize, resize_callback,
-                                             &value);
+    const bool started = start_framed_field(id);
+    bool changed =
+        ImGui::InputTextMultiline(id, value.data(), value.capacity() + 1, ImVec2(width, height),
+                                  ImGuiInputTextFlags_CallbackResize, resize_callback, &value);
+    finish_framed_field(started);
     record(Kind::TextField, id);
     return changed;
 }
@@ -605,8 +712,7 @@ bool end_card(std::string_view name) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     // A click ends over the card after it began there, as a button's does.
     const ImVec2 pressed_at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
-    return ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-           ImRect(min, max).Contains(pressed_at);
+    return ImGui::IsMouseReleased(ImGuiMouseButton_Left) && ImRect(min, max).Contains(pressed_at);
 }
 
 void align_center(float width) {
@@ -652,6 +758,19 @@ void configure_input(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_RightArrow] = key_right;
     io.KeyMap[ImGuiKey_UpArrow] = key_up;
     io.KeyMap[ImGuiKey_DownArrow] = key_down;
+}
+
+void apply_content_scale(ImGuiIO& io, float scale) {
+    if (!(scale > 1.0f)) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+    io.DisplayFramebufferScale =
+        ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+    if (ImGui::IsMousePosValid(&io.MousePos))
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+void pointer_left_window(ImGuiIO& io) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
 void prepare_input() {
@@ -817,6 +936,21 @@ bool activated_by_keyboard() {
 
 bool enter_pressed() {
     return ImGui::IsKeyPressed(key_enter, false) || ImGui::IsKeyPressed(key_kp_enter, false);
+}
+
+bool enter_confirms() {
+    ImGuiContext& g = *GImGui;
+    if (!enter_pressed()) return false;
+    const ImGuiID confirm = g.LastItemData.ID;
+    if (!g.NavWindow || g.NavWindow->RootWindow != g.CurrentWindow->RootWindow) return false;
+    // The confirming button itself may be the one the keyboard pressed.
+    if (g.ActiveId != 0 && g.ActiveId != confirm) return false;
+    return g.NavId == 0 || g.NavId == confirm || g.NavDisableHighlight;
+}
+
+void focus_next_field() {
+    ImGui::SetKeyboardFocusHere();
+    GImGui->NavDisableHighlight = false;
 }
 
 // [SECTION] layout containers

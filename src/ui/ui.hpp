@@ -126,6 +126,26 @@ void wrapped(std::string_view text);
 bool ellipsis_text(ImDrawList* dl, ImVec2 pos, float width, std::string_view text,
                    float clip_bottom = 0);
 
+// One line of texts that a row cuts at screen x `right`, drawn from the cursor on its line. The
+// first text takes what room is left up to its width and is cut with "…", its whole text the
+// hover; each later text shows whole or not at all, and the first that does not fit ends the
+// line in "…" whose hover is the line's whole text. `weak` texts take the weak text colour.
+class CutLine {
+public:
+    explicit CutLine(float right) : right_(right) {}
+    void add(std::string_view text, const TextStyle& style, std::string_view hover = {},
+             bool weak = false);
+    // Draws the closing "…" when a text was left out; true then.
+    bool end();
+
+private:
+    float right_ = 0;
+    std::string whole_;
+    bool started_ = false;
+    bool cut_ = false;
+    bool first_cut_ = false; // the first text ends in "…" itself
+};
+
 // [SECTION] interactive widgets
 
 struct ButtonOptions {
@@ -264,6 +284,16 @@ void draw_branch_icon(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color);
 // backend has set up its key map.
 void configure_input(ImGuiIO& io);
 
+// Draws the frame `scale` times larger than its points, for a display whose content scale the
+// system sets (2 on a 2x display): called after the window shell's backend started the frame,
+// the display becomes `scale` times fewer points of `scale` times more pixels each, and the
+// pointer moves in points. A scale of 1 (or less, or none) leaves the frame as it is.
+void apply_content_scale(ImGuiIO& io, float scale);
+
+// After the window shell's backend started the frame: a pointer outside the window hovers
+// nothing, though the backend keeps its last position while the window has the focus.
+void pointer_left_window(ImGuiIO& io);
+
 // Before the toolkit starts a frame: Enter and keypad Enter activate the focused widget as
 // Space does (the toolkit's navigation activates with Space only).
 void prepare_input();
@@ -309,6 +339,19 @@ bool activated_by_keyboard();
 
 // True when Enter or keypad Enter was pressed in this frame.
 bool enter_pressed();
+
+// Call right after a window's confirming button: true in the frame of an Enter press while the
+// window has the keyboard, no field is being typed in and the focus frame is on none of its
+// other widgets (which Enter activates instead).
+bool enter_confirms();
+
+// The next widget, a text field, takes the keyboard focus and the typing, its focus frame shown:
+// a window that opens on a form starts in its first field.
+void focus_next_field();
+
+// Whether a widget of the frame wants the next frame drawn without waiting for input (a field
+// that just started editing shows its selection and cursor there); asking clears it.
+bool take_frame_request();
 
 // [SECTION] layout containers
 

@@ -252,8 +252,16 @@ Result<ByteBuffer> fetch_url(const UpdateConfig& config, std::string_view addres
     if (!lib) return lib.error();
     const CurlFunctions& f = lib.value();
     UrlHandle url = allowed_url(f, address);
-    if (!url)
+    if (!url) {
+        // An https address is refused only when the parser cannot read it, most often for a
+        // password holding a character that ends the user-info: calling it non-https would
+        // send the user looking at the wrong part.
+        constexpr std::string_view https = "https://";
+        if (address.size() >= https.size() && iequal(address.substr(0, https.size()), https))
+            return Error{
+                fmt::format("{}: {}", unreadable_update_address_text, redact_address(address))};
         return Error{fmt::format("refusing non-https update URL: {}", redact_address(address))};
+    }
 
     std::unique_ptr<CURL, EasyFree> curl(f.easy_init(), EasyFree{&f});
     if (!curl) return Error{"request failed: cannot start the HTTP client"};

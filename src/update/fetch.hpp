@@ -22,6 +22,9 @@ namespace twk {
 bool update_address_allowed(std::string_view address);
 
 inline constexpr std::string_view unreadable_address = "(an address that cannot be read)";
+inline constexpr std::string_view unreadable_update_address_text =
+    "refusing an update URL that cannot be read (a password must write \"/\", \"?\", \"#\" and "
+    "\"@\" percent-encoded)";
 
 // The address as logs and messages show it: everything from the scheme's "://" up to the last
 // "@" (the user-info, a secret, even where it holds "/", "?" or "#") as "***", control
@@ -33,7 +36,8 @@ std::string redact_address(std::string_view address);
 // "Pragma: no-cache", certificates checked against the system store (or the config's CA file),
 // no redirects followed. A body longer than `cap` bytes fails. Texts: "load the download
 // library: {}" or "set up the download library: {}" (libcurl is missing or unusable),
-// "refusing non-https update URL: {}" (before anything is sent), "request failed: {}" (no
+// "refusing non-https update URL: {}" or, for an https address the parser cannot read,
+// "{unreadable_update_address_text}: {}" (before anything is sent), "request failed: {}" (no
 // connection, the certificate, the time limit, a status outside 2xx), "read failed: {}" (the
 // body broke off or exceeds the cap).
 // With `sha256` given, it receives the body's SHA-256 on success, hashed while the body still

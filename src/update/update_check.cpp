@@ -135,22 +135,23 @@ bool spawn_update_check(UpdateConfig config, std::shared_ptr<SharedUpdateState> 
     return true;
 }
 
-std::string check_update_command(const UpdateConfig& config) {
+CheckUpdateOutcome check_update_command(const UpdateConfig& config) {
     SharedUpdateState state;
     append_update_log(config.log_dir, "--check-update run");
     check_for_update(config, state, true);
     UpdateState final_state = state.copy();
-    std::string line = "the update check did not finish";
+    CheckUpdateOutcome out{"the update check did not finish", 1};
     if (std::holds_alternative<update::UpToDate>(final_state)) {
-        line = "already on the latest version";
+        out = {"already on the latest version", 0};
     } else if (auto* r = std::get_if<update::Ready>(&final_state)) {
-        line = fmt::format("update {} downloaded and staged; the next start runs it", r->version);
+        out = {fmt::format("update {} downloaded and staged; the next start runs it", r->version),
+               0};
     } else if (auto* f = std::get_if<update::Failed>(&final_state)) {
-        line = fmt::format("update failed: {}", f->error);
+        out.line = fmt::format("update failed: {}", f->error);
     }
-    append_update_log(config.log_dir, line);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return line;
+    append_update_log(config.log_dir, out.line);
+    std::fprintf(stderr, "%s\n", out.line.c_str());
+    return out;
 }
 
 } // namespace twk

@@ -28,7 +28,12 @@ void run_update_check(const UpdateConfig& config, std::shared_ptr<SharedUpdateSt
 bool spawn_update_check(UpdateConfig config, std::shared_ptr<SharedUpdateState> state, bool manual);
 
 // The "--check-update" run on the calling thread: logs "--check-update run", checks, and
-// prints its one result line on standard error (and logs it). Returns the line.
-std::string check_update_command(const UpdateConfig& config);
+// prints its one result line on standard error (and logs it). Returns the line and the exit
+// status: 0 when the program is up to date or an update was staged, 1 when the check failed.
+struct CheckUpdateOutcome {
+    std::string line;
+    int status = 1;
+};
+CheckUpdateOutcome check_update_command(const UpdateConfig& config);
 
 } // namespace twk

@@ -3,14 +3,11 @@
 #include "update/update_log.hpp"
 
 #include "platform/clock.hpp"
+#include "platform/fs.hpp"
 #include "update/shown_text.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -20,24 +17,18 @@ void append_update_log(const std::optional<std::filesystem::path>& dir, std::str
     if (!dir) return;
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    const std::filesystem::path file = *dir / "update.log";
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<u64>(st.st_size) > update_log_limit)
-        ::unlink(file.c_str());
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
+    std::optional<platform::OpenFolder> folder = platform::open_folder(dir->native());
+    if (!folder) return;
+    if (std::optional<platform::EntryStatus> st = platform::entry_status_in(*folder, "update.log");
+        st && st->kind == platform::StrictKind::File && st->stamp.size > update_log_limit)
+        (void)platform::remove_file_in(*folder, "update.log");
+    std::optional<platform::WriteFile> file =
+        platform::create_file_in(*folder, "update.log", platform::NewFile::Append);
+    if (!file) return;
     // One message, one line, whatever the server or a path put into it.
     const std::string line =
         fmt::format("[{}] {}\n", platform::unix_seconds(), escape_controls(message));
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    (void)platform::write_all(*file, line.data(), line.size());
 }
 
 } // namespace twk

@@ -53,7 +53,7 @@ void scan_view_chart(const page::ScanView& v, bool what_changed_shown, const Git
     if (v.changes) hint = change_summary_text(*v.changes);
     sunburst_chart(*v.tree, v.index_path, v.scan_seconds, zoom,
                    activity_chart_mode(what_changed_shown && v.changes.has_value()), std::nullopt,
-                   free, hint, cached, palette(), chart, hover_slot, out);
+                   free, hint, cached, palette(), chart, hover_slot, out, v.unscanned);
 }
 
 void compare_view_chart(const page::CompareView& c, const std::optional<ChartTransition>& zoom,
@@ -128,7 +128,8 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
         if (job && paths_equal(job->folder, p->path)) {
             project_job_progress(job->label, job->expected_bytes, p->project.name,
                                  job->progress->files.load(), job->progress->bytes.load(),
-                                 seconds_since(app, job->started), palette(), out);
+                                 seconds_since(app, job->started), job->cancelling, palette(),
+                                 out);
         } else {
             if (app.project_view)
                 project_graph_view(*p, unix_now(), palette(), out);

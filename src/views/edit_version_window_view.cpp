@@ -21,6 +21,7 @@ bool blank(std::string_view s) {
 void display_name_row(EditVersionForm& form) {
     ui::strong("Display name");
     ui::same_line();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_field();
     (void)ui::text_field("##edit_display_name", form.display_name, 320);
 }
 

@@ -58,6 +58,8 @@ void rename_folders_button(std::size_t changes, PendingAction& out) {
     if (ui::button("Rename folders", {.enabled = changes != 0,
                                       .hover_text = "Rename on disk and update .twk/project.json"}))
         out = act::ApplyNamingConvention{};
+    else if (changes != 0 && ui::enter_confirms())
+        out = act::ApplyNamingConvention{};
 }
 
 void enforce_naming_window(const EnforceNamingState& state, std::size_t changes,
@@ -102,6 +104,7 @@ void draw_enforce_naming_window(App& app, PendingAction& pending) {
     bool open = true;
     if (ui::begin_window({.title = "Enforce naming convention", .min_width = 560}, &open))
         enforce_naming_window(*app.enforce_naming, changes, pending);
+    if (ui::escape_closes()) pending = act::CancelEnforceNaming{}; // as its Cancel does
     ui::end_window();
 }
 

@@ -8,8 +8,8 @@
 #include "app/theme.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "projects/project_list.hpp"
 #include "platform/clock.hpp"
+#include "projects/project_list.hpp"
 #include "ui/keys.hpp"
 #include "ui/style.hpp"
 #include "ui/ui.hpp"
@@ -463,6 +463,9 @@ void update_frame(App& app) {
         app.layout_settle_frames = 0;
     else if (app.layout_settle_frames++ < 4)
         app.request_repaint();
+
+    // A field that started editing in this frame shows its selection and cursor in the next.
+    if (ui::take_frame_request()) app.request_repaint();
 
     // Tab moves the keyboard focus among the widgets this frame drew.
     ui::move_focus_on_tab();

@@ -29,7 +29,7 @@ struct Screen {
 };
 
 // The layout both screens share; true when Cancel was clicked.
-bool progress_screen(const Screen& s, const Palette& pal) {
+bool progress_screen(const Screen& s, const Palette& pal, bool cancelling = false) {
     ui::space(0.3f * ImGui::GetContentRegionAvail().y);
     ui::centred_text(s.title,
                      {.style = ui::FontStyle::Bold, .size = s.title_size, .color = pal.text});
@@ -50,6 +50,12 @@ bool progress_screen(const Screen& s, const Palette& pal) {
     ui::centred_text(s.figures.counters, {});
     ui::centred_text(s.figures.elapsed, {.color = pal.text_muted});
     ui::space(16);
+    if (cancelling) {
+        const std::string_view label = "Cancelling...";
+        ui::align_center(ui::text_width(label) + 2 * ImGui::GetStyle().FramePadding.x);
+        (void)ui::button(label, {.enabled = false});
+        return false;
+    }
     return centred_button("Cancel");
 }
 
@@ -79,13 +85,13 @@ void scan_progress(const std::filesystem::path& path, std::optional<u64> expecte
 
 void project_job_progress(std::string_view label, std::optional<u64> total,
                           std::string_view project_name, u64 files, u64 bytes, float elapsed,
-                          const Palette& pal, PendingAction& out) {
+                          bool cancelling, const Palette& pal, PendingAction& out) {
     const Screen s{.title = fmt::format("{}...", label),
                    .title_size = 24,
                    .subject = std::string(project_name),
                    .space_below_bar = 14,
                    .figures = project_progress_figures(total, files, bytes, elapsed)};
-    if (progress_screen(s, pal)) out = act::CancelProjectJob{};
+    if (progress_screen(s, pal, cancelling)) out = act::CancelProjectJob{};
 }
 
 } // namespace twk

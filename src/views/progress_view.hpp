@@ -24,9 +24,9 @@ void scan_progress(const std::filesystem::path& path, std::optional<u64> expecte
 
 // A project job's screen in the same layout: "{label}...", the project's name, the bar against
 // the job's known total (or the endless bar), counters, elapsed time and Cancel, which posts
-// act::CancelProjectJob.
+// act::CancelProjectJob; once asked (`cancelling`), a disabled "Cancelling..." in its place.
 void project_job_progress(std::string_view label, std::optional<u64> total,
                           std::string_view project_name, u64 files, u64 bytes, float elapsed,
-                          const Palette& pal, PendingAction& out);
+                          bool cancelling, const Palette& pal, PendingAction& out);
 
 } // namespace twk

@@ -41,30 +41,69 @@ void tick_box(const std::vector<std::size_t>& ticked, std::size_t i, PendingActi
     ui::hover_text(tick_hover);
 }
 
-void chips_row(const std::vector<Chip>& chips) {
-    for (const Chip& c : chips) {
-        ui::same_line();
-        ui::text(c.text, {.size = 12, .color = c.color});
-        ui::hover_text(c.hover);
-    }
+// The button that holds the buttons a narrow row has no room for.
+constexpr const char* more_label = "\u2026##more";
+// What a version's name keeps beside its buttons, at most its own width.
+constexpr float name_room = 150;
+// What a card's details keep beside its buttons: the facts of a common version.
+constexpr float details_room = 230;
+
+// The buttons of a version's row that fit, listed rightmost first: the first `shown` of them
+// from `right` leftwards, and the others behind the "…" button left of them.
+struct RowMenu {
+    std::size_t shown = 0;
+    float left = 0; // the screen x the leftmost button starts at
+};
+
+RowMenu fit_row_menu(const std::vector<VersionButton>& buttons, float right, float min_left) {
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    auto left_of = [&](std::size_t n, bool more) {
+        float x = right;
+        for (std::size_t k = 0; k < n; ++k) x -= ui::button_width(buttons[k].label) + (k ? gap : 0);
+        if (more) x -= ui::button_width(more_label) + (n ? gap : 0);
+        return x;
+    };
+    if (left_of(buttons.size(), false) >= min_left)
+        return {buttons.size(), left_of(buttons.size(), false)};
+    std::size_t n = buttons.size();
+    while (n > 0 && left_of(n, true) < min_left) --n;
+    return {n, left_of(n, true)};
 }
 
-// The buttons of a version, rightmost first, from `right` leftwards on the cursor's line; the
-// screen x the leftmost one starts at.
-float version_row_menu(const std::vector<VersionButton>& buttons, float right,
-                       PendingAction& out) {
-    ui::RightToLeft row(right);
-    float left = right;
-    for (const VersionButton& b : buttons) {
-        const float w = ui::button_width(b.label);
-        row.place(w);
-        left = ImGui::GetCursorScreenPos().x;
+// The room a row's name asks to keep beside its buttons.
+float name_room_for(const Version& v) {
+    return std::min(name_room, ui::text_width(shown_name(v), ui::FontStyle::Bold, ui::body_size));
+}
+
+// The buttons of a version (listed rightmost first) on the line at `y`, as `menu` fits them.
+// They are drawn from the left, after the row's other widgets, so Tab goes through the row from
+// left to right; those left out are items of the "…" button's menu.
+void version_row_menu(const std::vector<VersionButton>& buttons, const RowMenu& menu, float y,
+                      PendingAction& out) {
+    float x = menu.left;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    if (menu.shown < buttons.size()) {
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        if (ui::button(more_label, {.hover_text = "More actions"})) ImGui::OpenPopup("##more_menu");
+        if (ImGui::BeginPopup("##more_menu")) {
+            for (std::size_t k = buttons.size(); k-- > menu.shown;) {
+                const VersionButton& b = buttons[k];
+                ui::ScopedId id(static_cast<int>(b.command));
+                if (ui::menu_item(b.label, b.enabled)) out = version_button_action(b);
+            }
+            ImGui::EndPopup();
+        }
+        x += ui::button_width(more_label) + gap;
+    }
+    for (std::size_t k = menu.shown; k-- > 0;) {
+        const VersionButton& b = buttons[k];
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
         const std::string hover = platform::host_words(b.hover);
         ui::ScopedId id(static_cast<int>(b.command));
         if (ui::button(b.label, {.enabled = b.enabled, .hover_text = hover.c_str()}))
             out = version_button_action(b);
+        x += ui::button_width(b.label) + gap;
     }
-    return left;
 }
 
 // [SECTION] header
@@ -83,24 +122,49 @@ void vertical_separator(const Palette& pal) {
     ImGui::GetWindowDrawList()->AddLine(min, ImVec2(min.x, min.y + h), ui::to_imgui(pal.border));
 }
 
-void project_toolbar(const page::ProjectPage& page, bool graph_view,
-                     const ProjectPageModel& model, PendingAction& out) {
+// The width of the view switch at the toolbar's right end: Sunburst, a separator, List, Graph.
+float view_switch_width() {
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    return ui::button_width("Sunburst") + 1 + ui::button_width("List") + ui::button_width("Graph") +
+           3 * gap;
+}
+
+// Puts the next item of `width` beside the last one, `gap` after it, when it fits before
+// `right`; otherwise on a line of its own, indented as the toolbar is.
+void flow(float width, float gap, float right) {
+    const float x = ImGui::GetItemRectMax().x + gap;
+    if (x + width <= right) {
+        ui::same_line(gap);
+        return;
+    }
+    hspace(16);
+}
+
+void project_toolbar(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
+                     PendingAction& out) {
+    // Items that do not fit on the line go to the next one, so none is drawn over another.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float switch_w = view_switch_width();
     hspace(16);
     save_current_button(model.save_target, out);
     if (!page.project.versions.empty()) {
-        ui::same_line(6);
+        flow(ui::button_width("Enforce naming"), 6, right);
         if (ui::button("Enforce naming",
                        {.hover_text = "Rename the version folders to the naming convention (shows "
                                       "a preview first)"}))
             out = act::OpenEnforceNaming{};
-        ui::same_line(14);
+        flow(ui::button_width("Compare selected"), 14, right);
         compare_selected_button(page.ticked.size() == 2, out);
-        ui::same_line();
-        ImGui::AlignTextToFramePadding();
-        ui::weak(tick_hint(page.ticked.size()));
+        // The hint only where it fits whole beside the switch: the button's hover says the same.
+        const std::string_view hint = tick_hint(page.ticked.size());
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        if (ImGui::GetItemRectMax().x + gap + ui::text_width(hint) + 14 + switch_w <= right) {
+            ui::same_line();
+            ImGui::AlignTextToFramePadding();
+            ui::weak(hint);
+        }
     }
-    ui::same_line();
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    flow(switch_w, 14, right);
     project_view_switch(graph_view, page.path, right, out);
 }
 
@@ -137,9 +201,9 @@ void save_current_button(std::optional<std::size_t> target, PendingAction& out) 
 }
 
 void compare_selected_button(bool enabled, PendingAction& out) {
-    if (ui::button("Compare selected",
-                   {.enabled = enabled,
-                    .hover_text = "Compare the two ticked versions side by side"}))
+    if (ui::button(
+            "Compare selected",
+            {.enabled = enabled, .hover_text = "Compare the two ticked versions side by side"}))
         out = act::CompareTickedVersions{};
 }
 
@@ -160,17 +224,28 @@ void project_view_switch(bool graph_view, const std::filesystem::path& folder, f
 
 Action version_button_action(const VersionButton& b) {
     switch (b.command) {
-    case VersionCommand::Edit: return act::EditVersion{b.version};
-    case VersionCommand::Extract: return act::ExtractVersion{b.version};
-    case VersionCommand::Restore: return act::RestorePatch{b.version};
-    case VersionCommand::Archive: return act::ArchiveVersion{b.version};
-    case VersionCommand::Changes: return act::ShowVersionChanges{b.version};
-    case VersionCommand::Patch: return act::PatchVersion{b.version};
-    case VersionCommand::Branch: return act::BranchVersion{b.version};
-    case VersionCommand::Save: return act::SaveVersion{b.version};
-    case VersionCommand::Compare: return act::CompareVersionWithParent{b.parent, b.version};
-    case VersionCommand::Reveal: return act::RevealPath{b.path};
-    case VersionCommand::Open: return act::ScanFolder{b.path};
+    case VersionCommand::Edit:
+        return act::EditVersion{b.version};
+    case VersionCommand::Extract:
+        return act::ExtractVersion{b.version};
+    case VersionCommand::Restore:
+        return act::RestorePatch{b.version};
+    case VersionCommand::Archive:
+        return act::ArchiveVersion{b.version};
+    case VersionCommand::Changes:
+        return act::ShowVersionChanges{b.version};
+    case VersionCommand::Patch:
+        return act::PatchVersion{b.version};
+    case VersionCommand::Branch:
+        return act::BranchVersion{b.version};
+    case VersionCommand::Save:
+        return act::SaveVersion{b.version};
+    case VersionCommand::Compare:
+        return act::CompareVersionWithParent{b.parent, b.version};
+    case VersionCommand::Reveal:
+        return act::RevealPath{b.path};
+    case VersionCommand::Open:
+        return act::ScanFolder{b.path};
     }
     return act::EditVersion{b.version};
 }
@@ -214,37 +289,33 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
     // The controls sit on one line centred in the row; the buttons first, so the texts stop
     // short of them.
     const float line_y = top.y + (graph_row_height - ImGui::GetFrameHeight()) / 2;
-    ImGui::SetCursorScreenPos(ImVec2(row_right, line_y));
-    const std::vector<VersionButton> buttons = version_buttons(
-        project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::Graph);
-    const float buttons_left = version_row_menu(buttons, row_right, out);
+    const std::vector<VersionButton> buttons =
+        version_buttons(project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::Graph);
+    // The name keeps its room: buttons that would take it go behind "…".
+    const float text_left =
+        top.x + column_w + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
+    const RowMenu menu = fit_row_menu(buttons, row_right, text_left + name_room_for(v) + 8);
+    const float text_right = std::max(text_left, menu.left - 8);
 
     ImGui::SetCursorScreenPos(ImVec2(top.x + column_w, line_y));
-    ImGui::PushClipRect(top, ImVec2(std::max(top.x + column_w, buttons_left - 8), bottom), true);
+    ImGui::PushClipRect(top, ImVec2(text_right, bottom), true);
     tick_box(page.ticked, i, out);
     ui::same_line();
     ImGui::AlignTextToFramePadding();
-    ui::strong(shown_name(v));
-    if (!trim_white_space(v.version).empty()) {
-        ui::same_line();
-        ui::strong(fmt::format("v{}", v.version));
-    }
-    chips_row(version_chips(project, i, m.rel, m.patch_bases));
-    ui::same_line();
-    ui::weak(graph_size_text(v, stored_of(page, i)));
-    if (std::optional<std::string> age = graph_age_text(v, now)) {
-        ui::same_line();
-        ui::weak(*age);
-    }
-    if (std::optional<std::string> d = short_description(v)) {
-        ui::same_line();
-        {
-            ui::ScopedFont italic(ui::FontStyle::Italic);
-            ui::weak(fmt::format("\u00b7 {}", *d));
-        }
-        ui::hover_text(v.description);
-    }
+    ui::CutLine line(text_right);
+    const ui::TextStyle strong{.style = ui::FontStyle::Bold, .color = palette().text};
+    line.add(shown_name(v), strong);
+    if (!trim_white_space(v.version).empty()) line.add(fmt::format("v{}", v.version), strong);
+    for (const Chip& c : version_chips(project, i, m.rel, m.patch_bases))
+        line.add(c.text, {.size = 12, .color = c.color}, c.hover);
+    line.add(graph_size_text(v, stored_of(page, i)), {}, {}, true);
+    if (std::optional<std::string> age = graph_age_text(v, now)) line.add(*age, {}, {}, true);
+    if (std::optional<std::string> d = short_description(v))
+        line.add(fmt::format("\u00b7 {}", *d), {.style = ui::FontStyle::Italic}, v.description,
+                 true);
+    line.end();
     ImGui::PopClipRect();
+    version_row_menu(buttons, menu, line_y, out);
 }
 
 } // namespace
@@ -284,49 +355,42 @@ void version_details(const page::ProjectPage& page, const ProjectPageModel& m, s
                      u64 now, float width, const Palette& pal) {
     const Project& project = page.project;
     const Version& v = project.versions[i];
+    const float right = ImGui::GetCursorScreenPos().x + width;
     ImGui::BeginGroup();
     // Heading.
-    ui::strong(shown_name(v));
-    if (!trim_white_space(v.version).empty()) {
-        ui::same_line();
-        ui::text(fmt::format("v{}", v.version), {.color = pal.text});
-    }
-    chips_row(version_chips(project, i, m.rel, m.patch_bases));
-    if (!trim_white_space(v.display_name).empty() && v.display_name != v.dir_name) {
-        ui::same_line();
-        ui::label(v.dir_name);
+    {
+        ui::CutLine line(right);
+        line.add(shown_name(v), {.style = ui::FontStyle::Bold, .color = pal.text});
+        if (!trim_white_space(v.version).empty())
+            line.add(fmt::format("v{}", v.version), {.color = pal.text});
+        for (const Chip& c : version_chips(project, i, m.rel, m.patch_bases))
+            line.add(c.text, {.size = 12, .color = c.color}, c.hover);
+        if (!trim_white_space(v.display_name).empty() && v.display_name != v.dir_name)
+            line.add(v.dir_name, {});
+        line.end();
     }
     // Facts.
-    bool first = true;
-    auto next = [&] {
-        if (!first) ui::same_line();
-        first = false;
-    };
-    if (std::optional<u64> t = version_time(v)) {
-        next();
-        ui::label(fmt::format("{} ago", age_text(*t, now)));
-        ui::hover_text("when this version's content was last modified");
-        ui::same_line();
-        ui::label("\u00b7");
-    }
-    next();
-    if (v.archived || v.patched) {
-        ui::label(size_text(stored_of(page, i)));
-        ui::hover_text(fmt::format("{} when restored", size_text(v.size)));
-        ui::same_line();
-        ui::label(fmt::format("(of {})", size_text(v.size)));
-    } else {
-        ui::label(size_text(v.size));
-    }
-    ui::same_line();
-    ui::label("\u00b7");
-    ui::same_line();
-    ui::label(fmt::format("{} files", format_thousands(v.files)));
-    if (!trim_white_space(v.engine_version).empty()) {
-        ui::same_line();
-        ui::label("\u00b7");
-        ui::same_line();
-        ui::label(fmt::format("engine {}", v.engine_version));
+    {
+        ui::CutLine line(right);
+        if (std::optional<u64> t = version_time(v)) {
+            line.add(fmt::format("{} ago", age_text(*t, now)), {},
+                     "when this version's content was last modified");
+            line.add("\u00b7", {});
+        }
+        if (v.archived || v.patched) {
+            line.add(size_text(stored_of(page, i)), {},
+                     fmt::format("{} when restored", size_text(v.size)));
+            line.add(fmt::format("(of {})", size_text(v.size)), {});
+        } else {
+            line.add(size_text(v.size), {});
+        }
+        line.add("\u00b7", {});
+        line.add(fmt::format("{} files", format_thousands(v.files)), {});
+        if (!trim_white_space(v.engine_version).empty()) {
+            line.add("\u00b7", {});
+            line.add(fmt::format("engine {}", v.engine_version), {});
+        }
+        line.end();
     }
     // Description, one line cut at the width.
     if (const std::string shown = description_line(v.description); !shown.empty()) {
@@ -337,11 +401,12 @@ void version_details(const page::ProjectPage& page, const ProjectPageModel& m, s
         if (cut) ui::hover_text(v.description);
     }
     // Parent.
-    const ComparisonText line = parent_line(project, i, m.links[i]);
-    if (line.color)
-        ui::label_colored(line.text, *line.color);
-    else
-        ui::label(line.text);
+    {
+        const ComparisonText parent = parent_line(project, i, m.links[i]);
+        ui::CutLine line(right);
+        line.add(parent.text, {.color = parent.color});
+        line.end();
+    }
     ImGui::EndGroup();
 }
 
@@ -362,18 +427,22 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
     const float h = details_height(v);
     // The buttons, centred on the details' height, then the tick box and the details left of
     // them.
-    ImGui::SetCursorScreenPos(ImVec2(right, top.y + (h - ImGui::GetFrameHeight()) / 2));
-    const std::vector<VersionButton> buttons =
-        version_buttons(page.project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::List);
-    const float buttons_left = version_row_menu(buttons, right, out);
+    const std::vector<VersionButton> buttons = version_buttons(
+        page.project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::List);
     ImGui::SetCursorScreenPos(top);
     tick_box(page.ticked, i, out);
     ui::same_line();
-    const float details_w = std::max(40.0f, buttons_left - 12 - ImGui::GetCursorScreenPos().x);
+    // The details keep room for the name and the facts; buttons that would take it go behind
+    // "…".
+    const float details_left = ImGui::GetCursorScreenPos().x;
+    const RowMenu menu =
+        fit_row_menu(buttons, right, details_left + std::max(name_room_for(v), details_room) + 12);
+    const float details_w = std::max(40.0f, menu.left - 12 - details_left);
     ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
                         ImVec2(ImGui::GetCursorScreenPos().x + details_w, top.y + h + 4), true);
     version_details(page, m, i, now, details_w, pal);
     ImGui::PopClipRect();
+    version_row_menu(buttons, menu, top.y + (h - ImGui::GetFrameHeight()) / 2, out);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + h));
     ImGui::Dummy(ImVec2(0, 0));
     ui::end_card(fmt::format("version {}", i));

@@ -23,10 +23,8 @@ constexpr Rgba warn_amber = rgb(228, 170, 72);
 void project_card(const ProjectListRow& row, float width, PendingAction& out) {
     const bool readable = row.note.empty();
     const Palette& pal = palette();
-    ui::begin_card({.width = width,
-                    .clickable = readable,
-                    .fill = pal.surface_raised,
-                    .border = pal.border});
+    ui::begin_card(
+        {.width = width, .clickable = readable, .fill = pal.surface_raised, .border = pal.border});
     const float right = ui::card_content_right();
     ImGui::AlignTextToFramePadding();
     if (readable)
@@ -75,8 +73,7 @@ void project_row_buttons(const ProjectListRow& row, float right, PendingAction& 
         out = act::RemoveProject{row.folder};
     const std::string reveal = platform::host_words(host_text::reveal_copy);
     place("\U0001F4C2");
-    if (ui::button("\U0001F4C2", {.hover_text = reveal.c_str()}))
-        out = act::RevealPath{row.folder};
+    if (ui::button("\U0001F4C2", {.hover_text = reveal.c_str()})) out = act::RevealPath{row.folder};
     if (row.note.empty()) {
         place("\u27F3");
         if (ui::button("\u27F3", {.hover_text = "Rescan all versions"}))
@@ -168,12 +165,18 @@ void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
         clip.Begin(static_cast<int>(form.subfolders.size()));
         while (clip.Step())
             for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
-                ui::label(fmt::format("   {}", visible_name(form.subfolders[static_cast<std::size_t>(i)])));
+                ui::label(fmt::format("   {}",
+                                      visible_name(form.subfolders[static_cast<std::size_t>(i)])));
         ImGui::EndChild();
     } else {
         ui::label_colored("This folder has no sub-folders to treat as versions.", note_red);
     }
-    if (form.exists) {
+    if (form.not_a_project) {
+        ui::space(6);
+        ui::label_colored("This folder's .twk is a link or not a folder, so this is not a project. "
+                          "Nothing is written through it: remove or rename it first.",
+                          note_red);
+    } else if (form.exists) {
         ui::space(6);
         ui::label_colored("A .twk/project.json already exists here. Saving will overwrite it.",
                           warn_amber);
@@ -182,7 +185,8 @@ void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
     ui::space(12);
     if (ui::button("Cancel")) open = false;
     ui::same_line();
-    const bool can_confirm = !form.subfolders.empty() && !trim_white_space(form.name).empty();
+    const bool can_confirm = !form.subfolders.empty() && !trim_white_space(form.name).empty() &&
+                             !form.not_a_project;
     if (ui::button(form.exists ? "Overwrite & scan" : "Create & scan", {.enabled = can_confirm}))
         confirmed = true;
 }
@@ -192,7 +196,7 @@ void projects_message_window(const std::string& message, PendingAction& out) {
     ui::label_colored(message, note_red);
     ImGui::PopTextWrapPos();
     ui::space(10);
-    if (ui::button("OK")) out = act::DismissProjectMessage{};
+    if (ui::button("OK") || ui::enter_confirms()) out = act::DismissProjectMessage{};
 }
 
 void draw_mark_project_window(App& app, PendingAction& pending) {
@@ -213,6 +217,7 @@ void draw_projects_message_window(App& app, PendingAction& pending) {
     bool open = true;
     if (ui::begin_window({.title = "Versioned projects", .min_width = 420}, &open))
         projects_message_window(message, pending);
+    if (ui::escape_closes()) pending = act::DismissProjectMessage{}; // as its OK does
     ui::end_window();
 }
 

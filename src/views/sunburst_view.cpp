@@ -137,7 +137,7 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
                     std::optional<u64> git_limit, std::optional<u64> free_space,
                     std::optional<std::string_view> hint, bool cached, const Palette& pal,
                     ChartViewState& state, std::optional<HoveredItem>& hover_slot,
-                    PendingAction& out) {
+                    PendingAction& out, UnscannedFolders unscanned) {
     state.layout.clear();
     state.old_layout.clear();
     state.morph.clear();
@@ -245,7 +245,7 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
 
     add_mesh(dl, state.mesh);
     if (wedge) paint_free_wedge(dl, *wedge, pal);
-    ChartTexts texts = chart_texts(root, path, geo, seconds, cached, hint);
+    ChartTexts texts = chart_texts(root, path, geo, seconds, cached, hint, unscanned);
     const TextWidth width_of = [](std::string_view text, float size) {
         const std::string shown = ui::display(text);
         return ui::font(ui::FontStyle::Regular, size)

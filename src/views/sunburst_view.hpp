@@ -26,6 +26,6 @@ void sunburst_chart(const Node& root, const IndexPath& path, float seconds,
                     std::optional<u64> git_limit, std::optional<u64> free_space,
                     std::optional<std::string_view> hint, bool cached, const Palette& pal,
                     ChartViewState& state, std::optional<HoveredItem>& hover_slot,
-                    PendingAction& out);
+                    PendingAction& out, UnscannedFolders unscanned = {});
 
 } // namespace twk

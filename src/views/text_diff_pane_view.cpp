@@ -272,6 +272,11 @@ void diff_pane(const page::VersionChanges& page, const TextDiffView& view, const
 } // namespace
 
 void text_diff_page(const page::VersionChanges& page, const Palette& pal, PendingAction& out) {
+    if (page.selected && page.diff_rx) {
+        ui::space(10);
+        ui::weak("Loading diff...");
+        return;
+    }
     if (!page.selected || !page.diff) {
         diff_pane_hint(page.request.title, pal);
         return;

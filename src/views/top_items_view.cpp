@@ -20,7 +20,8 @@ constexpr float row_gap = 8;  // space after a row
 constexpr float size_column = 92;
 constexpr float min_name_box = 24;
 
-void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, PendingAction& out) {
+void top_item_row(const TopItemRow& row, bool take_focus, std::optional<HoveredItem>& hover,
+                  PendingAction& out, bool& entered_by_keyboard) {
     const ImGuiIO& io = ImGui::GetIO();
     const Palette& pal = palette();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -36,6 +37,13 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
                                                 ImGuiButtonFlags_MouseButtonLeft |
                                                     ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
+    const bool by_keyboard = ui::activated_by_keyboard();
+    if (take_focus) {
+        ImGuiContext& g = *GImGui;
+        ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+        g.NavDisableHighlight = false;
+        g.NavDisableMouseHover = true;
+    }
     const bool focused = ui::has_focus();
     ui::focus_stop();
     ui::focus_frame();
@@ -86,14 +94,28 @@ void top_item_row(const TopItemRow& row, std::optional<HoveredItem>& hover, Pend
         ImVec2 at = ImGui::IsMousePosValid() ? io.MousePos : centre;
         out = act::SelectItem{row.path, row.name, at.x, at.y};
     } else if (pressed) {
-        if (io.KeyCtrl)
+        if (io.KeyCtrl) {
             out = act::RevealItem{row.path};
-        else
+        } else {
             out = act::EnterFolder{row.path}; // the dispatcher enters only folders with children
+            entered_by_keyboard = by_keyboard;
+        }
     }
 }
 
-void top_items_list(const TopItems& items, std::optional<HoveredItem>& hover, PendingAction& out) {
+void top_items_list(TopItemsState& state, const IndexPath& viewed,
+                    std::optional<HoveredItem>& hover, PendingAction& out) {
+    const TopItems& items = *state.items;
+    // The rows of the folder entered from the keyboard are here: the first one takes the focus.
+    bool focus_first = false;
+    if (state.focus_rows_of) {
+        if (*state.focus_rows_of == viewed) {
+            focus_first = true;
+            state.focus_rows_of.reset();
+        } else if (++state.focus_wait_frames > 2) {
+            state.focus_rows_of.reset(); // not entered (a file, an empty folder)
+        }
+    }
     // Padding inside the scroll area leaves room for the hover highlight around the rows.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
     ImGui::BeginChild("##top_items_rows", ImVec2(0, 0), false,
@@ -103,8 +125,15 @@ void top_items_list(const TopItems& items, std::optional<HoveredItem>& hover, Pe
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         const float pitch = ImGui::GetTextLineHeight() + line_gap + bar_height + row_gap;
         const ui::RowSpan span = ui::rows_in_view(static_cast<int>(items.rows.size()), pitch);
-        for (int i = span.first; i < span.end; ++i)
-            top_item_row(items.rows[static_cast<std::size_t>(i)], hover, out);
+        for (int i = span.first; i < span.end; ++i) {
+            const TopItemRow& row = items.rows[static_cast<std::size_t>(i)];
+            bool entered_by_keyboard = false;
+            top_item_row(row, focus_first && i == 0, hover, out, entered_by_keyboard);
+            if (entered_by_keyboard) {
+                state.focus_rows_of = row.path;
+                state.focus_wait_frames = 0;
+            }
+        }
         ui::end_rows(span);
         ImGui::PopStyleVar();
     }
@@ -121,7 +150,7 @@ void top_items_panel(const Node& root, const IndexPath& viewed, u64 generation,
     if (!state.items) return; // a stale index path: nothing to list
     ui::label(state.items->total);
     ui::separator();
-    top_items_list(*state.items, hover, out);
+    top_items_list(state, viewed, hover, out);
 }
 
 } // namespace twk

@@ -39,6 +39,23 @@ void recycle_confirm_window(const RecycleConfirm& c, PendingAction& out) {
         out = act::ConfirmRecycle{};
 }
 
+// A job that ended without its result says so here; OK, Enter or Escape closes it.
+void job_message_window(App& app) {
+    if (!app.job_message) return;
+    bool open = true;
+    const bool shown = ui::begin_window({.title = "Tarnwick", .min_width = 420}, &open);
+    bool close = ui::escape_closes();
+    if (shown) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+        ui::label(*app.job_message);
+        ImGui::PopTextWrapPos();
+        ui::space(10);
+        if (ui::button("OK") || ui::enter_confirms()) close = true;
+    }
+    ui::end_window();
+    if (close || !open) app.job_message.reset();
+}
+
 } // namespace
 
 void draw_windows(App& app, PendingAction& pending) {
@@ -60,6 +77,7 @@ void draw_windows(App& app, PendingAction& pending) {
     draw_enforce_naming_window(app, pending);
     draw_projects_message_window(app, pending);
     draw_find_duplicates_window(app, pending);
+    job_message_window(app);
 
     if (app.show_snapshot_manager) {
         bool open = true;

@@ -23,7 +23,7 @@ struct DeleteFixture : AppFixture {
     int started = 0;
     std::vector<DeleteCopyInput> inputs;
     DeleteFixture() {
-        app->services.move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); };
+        app->services.trash_held = trash_held_item;
         app->services.spawn_delete_copy = [this](DeleteCopyInput in) {
             ++started;
             inputs.push_back(in);
@@ -181,7 +181,7 @@ TEST(DeleteCopyFlow, AFailedAttemptReopensItsConfirmationWithTheReason) {
          std::string(not_identical_text)},
         {"the Trash fails",
          [](DeleteFixture& f, TempTree&) {
-             f.app->services.move_to_trash = [](const fs::path&) -> Result<void> {
+             f.app->services.trash_held = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
                  return Error{"trash: Operation not supported"};
              };
          },

@@ -4,9 +4,11 @@
 #include "platform/trash.hpp"
 #include "platform/words.hpp"
 #include "support/app_fixture.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 #include "views/host_texts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -432,6 +434,48 @@ TEST(RecycleSelected, AFolderOnTheWayThatBecameALinkLeadsNowhere) {
         f.app->handle_action(act::RevealItem{{position_of(*v.tree, "keep")}});
         EXPECT_EQ(f.feed->revealed, std::vector<fs::path>{root / "keep"}) << c.what;
     }
+}
+
+// The Trash of a scan view while another process exchanges a folder on the way (at each depth)
+// with a link to an outside folder of the same shape: nothing outside is ever moved, and each
+// try moves the item shown or says why not.
+TEST(RecycleSelected, AFolderOnTheWaySwappedForALinkNeverLeadsOutside) {
+    unsigned moved = 0;
+    for (const char* swapped : {"scanned/a", "scanned/a/b"}) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} {}", swapped, folder ? "folder" : "file"));
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                TempTree t{{"scanned/a/b/item/x", 40}, {"outside/b/item/x", 40}, {"outside/item/x", 40}};
+                if (!folder) {
+                    fs::remove_all(t.path("scanned/a/b/item"));
+                    put(t.path("scanned/a/b/item"), std::string(40, 'f'));
+                    fs::remove_all(t.path("outside/b/item"));
+                    put(t.path("outside/b/item"), std::string(40, 'f'));
+                    fs::remove_all(t.path("outside/item"));
+                    put(t.path("outside/item"), std::string(40, 'f'));
+                }
+                fs::create_directory_symlink(
+                    t.path(std::string(swapped) == "scanned/a" ? "outside" : "outside/b"), t.path("link"));
+                const auto outside = tree_snapshot(t.path("outside"));
+                Result<void> r;
+                {
+                    SwapRace race(t.path(swapped), t.path("link"), 50);
+                    r = trash_tree_item(ScannedItem{t.path("scanned"), {"a", "b", "item"}, false},
+                                        folder, folder ? 0 : 40);
+                }
+                ASSERT_EQ(tree_snapshot(t.path("outside")), outside);
+                ASSERT_TRUE(fs::is_symlink(t.path("link")));
+                if (r) {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path("scanned/a/b/item"))));
+                    ++moved;
+                } else {
+                    EXPECT_FALSE(r.error().text.empty());
+                    EXPECT_TRUE(fs::exists(t.path("scanned/a/b/item"))) << r.error().text;
+                }
+            }
+        }
+    }
+    RecordProperty("moved", static_cast<int>(moved));
 }
 
 TEST(RecycleSelected, ACachedViewOffersOnlyItemsWhoseNamesOnDiskItKnows) {

@@ -159,14 +159,40 @@ TEST(ProjectJobs, CancellingLeavesANewProjectsPageOnly) {
         std::shared_ptr<JobProgress> progress = f.feed->project_jobs[0].progress;
         f.app->handle_action(act::CancelProjectJob{});
         EXPECT_TRUE(progress->cancel.load()) << new_project;
-        EXPECT_FALSE(f.app->project_job) << new_project;
+        // Another job is still heard until it answers.
+        EXPECT_EQ(f.app->project_job.has_value(), !new_project) << new_project;
+        if (!new_project) {
+            EXPECT_TRUE(f.app->project_job->cancelling);
+        }
         EXPECT_EQ(f.app->project_rows_at, 0.0) << new_project;
         EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), new_project) << new_project;
-        // Nothing to cancel: nothing changes.
+        // Nothing (more) to cancel: nothing changes.
         f.app->project_rows_at = 7;
         f.app->handle_action(act::CancelProjectJob{});
         EXPECT_EQ(f.app->project_rows_at, 7.0) << new_project;
+        if (!new_project) {
+            f.feed->project_jobs[0].tx.send(std::string("cancelled"));
+            f.ui.run(*f.app);
+            EXPECT_FALSE(f.app->project_job);
+            EXPECT_FALSE(f.app->project_message);
+        }
     }
+}
+
+// A Cancel that came after the job saved project.json: the job finishes, and the page shows its
+// result with a word on why, so it never differs from project.json.
+TEST(ProjectJobs, ALateCancelStillShowsTheSavedResult) {
+    TempTree t;
+    AppFixture f;
+    f.app->handle_action(act::RescanVersions{t.path("p")});
+    f.app->handle_action(act::CancelProjectJob{});
+    f.feed->project_jobs.at(0).tx.send(Project{.schema = 1, .name = "Saved"});
+    f.ui.run(*f.app);
+    EXPECT_FALSE(f.app->project_job);
+    EXPECT_EQ(shown_project(*f.app).name, "Saved");
+    EXPECT_EQ(f.app->project_message,
+              "Cancel came after the job had saved its result, so it finished: the page shows the "
+              "project as it now is.");
 }
 
 TEST(ProjectJobs, ThePollTable) {
@@ -204,12 +230,12 @@ TEST(ProjectJobs, ThePollTable) {
                 f.ui.run(*f.app);
                 EXPECT_FALSE(f.app->project_job) << what;
 
-                const bool failed = sent == Sent::Error || sent == Sent::Cancelled;
-                EXPECT_EQ(f.app->project_message,
-                          sent == Sent::Error ? std::optional<std::string>(
-                                                    "write project.json: No space left on device")
-                                              : std::nullopt)
-                    << what;
+                // A job that ended without its message fails like one that said why.
+                const bool failed = sent != Sent::Project;
+                std::optional<std::string> message;
+                if (sent == Sent::Error) message = "write project.json: No space left on device";
+                if (sent == Sent::Closed) message = "Scanning versions stopped without a result.";
+                EXPECT_EQ(f.app->project_message, message) << what;
                 const bool home = failed && return_home && page_shown;
                 EXPECT_EQ(std::holds_alternative<page::Home>(f.app->page), home) << what;
                 if (sent == Sent::Project) {

@@ -55,6 +55,14 @@ Project sample_project() {
                           .patch_base = "G3"}}};
 }
 
+// A row's diff is built on a job thread: frames run until it is in.
+void wait_for_diff(AppFixture& f) {
+    f.run_until([&] {
+        const auto* v = std::get_if<page::VersionChanges>(&f.app->page);
+        return v && !v->diff_rx;
+    });
+}
+
 void show_project(AppFixture& f, const fs::path& root, Project project = sample_project()) {
     f.app->page = page::ProjectPage{.path = root, .project = std::move(project)};
 }
@@ -81,9 +89,9 @@ bool click_last(AppFixture& f, std::string_view text) {
 }
 
 void write_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.finish().ok());
 }
@@ -195,6 +203,7 @@ TEST(VersionChangesFlow, AFolderVersionIsComparedWithItsParentAndOpensOnItsFirst
     EXPECT_EQ(v.request.title, "v1  \u2192  v2");
     EXPECT_TRUE(v.text_only && v.show_all_lines && v.ignore_whitespace);
     EXPECT_EQ(v.selected, 2u); // the ignored text file is passed over
+    wait_for_diff(f);
     ASSERT_TRUE(v.diff);
     EXPECT_EQ(*v.diff, build_text_diff_view(t.path("G1"), t.path("G2"), msg.entries[2], true));
     EXPECT_GT(f.app->tree_generation, generation);
@@ -205,10 +214,12 @@ TEST(VersionChangesFlow, AFolderVersionIsComparedWithItsParentAndOpensOnItsFirst
 
     // A row's diff: opened with the page's white space setting, changes only.
     f.app->handle_action(act::ToggleIgnoreWhitespace{});
+    wait_for_diff(f);
     EXPECT_FALSE(v.ignore_whitespace);
     EXPECT_EQ(*v.diff, build_text_diff_view(t.path("G1"), t.path("G2"), msg.entries[2], false));
     EXPECT_TRUE(v.show_all_lines);
     f.app->handle_action(act::OpenFileDiff{1});
+    wait_for_diff(f);
     EXPECT_EQ(v.selected, 1u);
     EXPECT_FALSE(v.show_all_lines);
     EXPECT_EQ(*v.diff, build_text_diff_view(t.path("G1"), t.path("G2"), msg.entries[1], false));
@@ -259,15 +270,18 @@ TEST(VersionChangesFlow, AnArchiveIsComparedWithItsParentFolderAndOpensOnItsFirs
     EXPECT_EQ(v.rows, msg.entries);
     EXPECT_TRUE(v.text_only && v.show_all_lines && v.ignore_whitespace);
     EXPECT_EQ(v.selected, 2u);
+    wait_for_diff(f);
     ASSERT_TRUE(v.diff);
     EXPECT_EQ(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], true));
     EXPECT_FALSE(v.diff->note);
     EXPECT_FALSE(v.diff->rows.empty());
 
     f.app->handle_action(act::ToggleIgnoreWhitespace{});
+    wait_for_diff(f);
     EXPECT_EQ(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], false));
     EXPECT_NE(*v.diff, archive_file_diff(t.path("G2"), t.path("G3.zip"), msg.entries[2], true));
     f.app->handle_action(act::OpenFileDiff{1});
+    wait_for_diff(f);
     EXPECT_EQ(v.selected, 1u);
     EXPECT_FALSE(v.show_all_lines);
     EXPECT_EQ(v.diff->note, "missing in the archive");
@@ -311,6 +325,7 @@ TEST(VersionChangesFlow, APatchShowsItsRowsAtOnceOnItsFirstTextFile) {
     EXPECT_FALSE(v.show_all_lines);
     // The binary row comes first and is passed over.
     EXPECT_EQ(v.selected, 1u);
+    wait_for_diff(f);
     ASSERT_TRUE(v.diff);
     EXPECT_EQ(*v.diff, open_patch_view(t.path("G1"), t.path("G4.patch"), want, 1));
     EXPECT_EQ(v.diff->note, "New file");
@@ -320,12 +335,19 @@ TEST(VersionChangesFlow, APatchShowsItsRowsAtOnceOnItsFirstTextFile) {
     EXPECT_TRUE(f.ui.has_text("\U0001F4C1  src"));
     EXPECT_FALSE(f.ui.has_text("~  logo.png")); // text files only
 
+    // Built on a job thread: the window's frame goes on meanwhile, the page says so.
     f.app->handle_action(act::OpenFileDiff{2});
+    EXPECT_EQ(v.selected, 2u);
+    EXPECT_FALSE(v.diff);
+    EXPECT_TRUE(v.diff_rx);
+    wait_for_diff(f);
     EXPECT_EQ(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", true));
     f.app->handle_action(act::ToggleIgnoreWhitespace{});
+    wait_for_diff(f);
     EXPECT_EQ(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", false));
     EXPECT_NE(*v.diff, patch_file_diff(t.path("G1"), t.path("G4.patch"), "src/a.txt", true));
     f.app->handle_action(act::OpenFileDiff{0});
+    wait_for_diff(f);
     EXPECT_EQ(v.diff->note, "Binary file (no text diff)");
 }
 
@@ -398,6 +420,16 @@ TEST(VersionChangesFlow, EditThenSaveWritesTheProjectAndVersionIni) {
     EXPECT_EQ(shown.versions[1].tag, "test");
     EXPECT_EQ(read_project_json(t.root), shown);
     EXPECT_EQ(read_text(t.path("G2/version.ini")), "name = Demo\nversion = 2.5\n");
+
+    // A label with a line break (a project.json may hold one) saves nothing.
+    EditVersionForm broken = form;
+    broken.version = "3\nname = other";
+    f.app->handle_action(act::SaveVersionEdits{broken});
+    EXPECT_EQ(f.app->project_message,
+              "The version label cannot hold a line break or NUL. Nothing was saved.");
+    EXPECT_EQ(read_project_json(t.root), shown);
+    EXPECT_EQ(read_text(t.path("G2/version.ini")), "name = Demo\nversion = 2.5\n");
+    f.app->project_message.reset();
 
     // A form of another project folder is dropped.
     EditVersionForm other = form;

@@ -324,3 +324,106 @@ TEST(PatchRecords, ReadersHoldOnlyWhatTheInputPaidFor) {
     EXPECT_EQ(h.value().size(), 20001u);
     EXPECT_LE(h.value().capacity() * sizeof(Hunk), 16 * many.size());
 }
+
+// What a restore takes from the reference is written after the entries, only when there is any,
+// and read back; streamed to a taker, it is never kept. Older manifests read as before.
+TEST(PatchRecords, TheUnchangedFilesAreAnOptionalListAfterTheEntries) {
+    const PatchManifest m{.schema = 1,
+                          .reference = "R",
+                          .entries = {{"a.txt", PatchKind::Removed, {0, 0}, 0}},
+                          .unchanged = {{"b/c.bin", {7, 8}, 9}, {"d", {1, 2}, 0}}};
+    const std::string bytes =
+        R"({"schema":1,"reference":"R","entries":[{"rel":"a.txt","kind":"Removed","hash":[0,0],)"
+        R"("size":0}],"unchanged":[{"rel":"b/c.bin","hash":[7,8],"size":9},{"rel":"d","hash":[1,2],)"
+        R"("size":0}]})";
+    EXPECT_EQ(write_patch_manifest(m).value(), bytes);
+    EXPECT_EQ(read_patch_manifest(pieces(bytes, 7)).value(), m);
+    std::vector<ReferenceFile> taken;
+    Result<PatchManifest> streamed = read_patch_manifest(pieces(bytes, 7), [&](ReferenceFile&& f) {
+        taken.push_back(std::move(f));
+        return true;
+    });
+    ASSERT_TRUE(streamed.ok()) << streamed.error().text;
+    EXPECT_TRUE(streamed.value().unchanged.empty());
+    EXPECT_EQ(streamed.value().entries, m.entries);
+    EXPECT_EQ(taken, m.unchanged);
+    // The taker stops the reading.
+    Result<PatchManifest> stopped =
+        read_patch_manifest(pieces(bytes, 7), [](ReferenceFile&&) { return false; });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text.rfind("stopped", 0), 0u);
+    // Without the list, in either form, and with it in any member order.
+    EXPECT_EQ(manifest_outcome(R"([1,"R",[]])", 64), R"({"schema":1,"reference":"R","entries":[]})");
+    EXPECT_EQ(manifest_outcome(R"({"unchanged":[["x",[1,2],3]],"entries":[],"reference":"R","schema":1})", 64),
+              R"({"schema":1,"reference":"R","entries":[],"unchanged":[{"rel":"x","hash":[1,2],"size":3}]})");
+    EXPECT_NE(manifest_outcome(R"({"schema":1,"reference":"R","entries":[],"unchanged":{}})", 64)
+                  .find("error: invalid type: object, expected an array of struct ReferenceFile"),
+              std::string::npos);
+}
+
+// A manifest listing more files than a reader may hold is refused as it is read, whatever the
+// size of its entry: the reading stops at the first record past the limit.
+TEST(PatchRecords, AManifestListingTooManyFilesIsRefused) {
+    EXPECT_EQ(patch_manifest_list_limit, 1'000'000u);
+    const std::string entry = R"({"rel":"a","kind":"Removed","hash":[0,0],"size":0})";
+    const std::string file = R"({"rel":"b","hash":[0,0],"size":0})";
+    auto manifest = [&](int entries, int unchanged) {
+        std::string s = R"({"schema":1,"reference":"R","entries":[)";
+        for (int i = 0; i < entries; ++i) s += (i ? "," : "") + entry;
+        s += R"(],"unchanged":[)";
+        for (int i = 0; i < unchanged; ++i) s += (i ? "," : "") + file;
+        return s + "]}";
+    };
+    EXPECT_TRUE(read_patch_manifest(pieces(manifest(3, 3), 9), {}, 3).ok());
+    for (const auto& [entries, unchanged] : {std::pair{4, 0}, std::pair{0, 4}}) {
+        Result<PatchManifest> m = read_patch_manifest(pieces(manifest(entries, unchanged), 9), {}, 3);
+        ASSERT_FALSE(m.ok());
+        EXPECT_EQ(m.error().text.rfind("the manifest lists more than 3 files at line 1", 0), 0u)
+            << m.error().text;
+    }
+    // Handed over one at a time, the unchanged records cost nothing kept.
+    int seen = 0;
+    EXPECT_TRUE(read_patch_manifest(pieces(manifest(0, 5), 9),
+                                    [&](ReferenceFile&&) { return ++seen > 0; }, 3)
+                    .ok());
+    EXPECT_EQ(seen, 5);
+}
+
+// A hunk list is read one hunk at a time: a hunk's lines are bounded by the text it may make
+// (an empty line counts one byte), the hunks by twice that, and a stop by the taker ends it.
+TEST(PatchRecords, HunksReadOneAtATimeWithinTheirBounds) {
+    std::vector<Hunk> got;
+    ASSERT_TRUE(read_hunks_each(pieces(R"([[0,1,["a\n"]],{"start":3,"len":0,"lines":[]}])", 4), 100,
+                                [&](Hunk&& h) {
+                                    got.push_back(std::move(h));
+                                    return true;
+                                })
+                    .ok());
+    EXPECT_EQ(got, (std::vector<Hunk>{{0, 1, {"a\n"}}, {3, 0, {}}}));
+
+    struct Row {
+        std::string text;
+        std::string error;
+    };
+    std::string empty_lines = R"([[0,0,[)";
+    for (int i = 0; i < 11; ++i) empty_lines += i ? R"(,"")" : R"("")";
+    empty_lines += "]]]";
+    std::string no_ops = "[";
+    for (int i = 0; i < 22; ++i) no_ops += i ? ",[0,0,[]]" : "[0,0,[]]";
+    no_ops += "]";
+    const Row rows[] = {
+        {R"([[0,0,["0123456789A"]]])", "a hunk holds more than 10 bytes of lines"},
+        {empty_lines, "a hunk holds more than 10 bytes of lines"},
+        {no_ops, "the list holds more than 21 hunks"},
+        {R"([[0,0,[]],[1,0,[]]])", "stopped"},
+        {R"([[0,0,[]]] x)", "trailing content"},
+    };
+    for (const Row& r : rows) {
+        int seen = 0;
+        Result<void> res = read_hunks_each(pieces(r.text, 5), 10, [&](Hunk&&) {
+            return r.error != "stopped" || ++seen < 2;
+        });
+        ASSERT_FALSE(res.ok()) << r.text;
+        EXPECT_EQ(res.error().text.rfind(r.error, 0), 0u) << r.text << ": " << res.error().text;
+    }
+}

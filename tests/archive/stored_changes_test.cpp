@@ -34,9 +34,9 @@ constexpr std::size_t mib = 1024 * 1024;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 void write_zip(const fs::path& p, const Entries& entries) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.finish().ok());
 }
@@ -49,6 +49,17 @@ void damage_crc(const fs::path& zip, const std::string& name) {
     z[local + 14] = static_cast<char>(z[local + 14] ^ 1);
     const std::size_t central = z.rfind(name) - 46;
     z[central + 16] = static_cast<char>(z[central + 16] ^ 1);
+    put(zip, z);
+}
+
+// Makes the entry's local header and directory claim `size` bytes once inflated.
+void claim_size(const fs::path& zip, const std::string& name, u32 size) {
+    std::string z = bytes_of(zip);
+    const auto set = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) z[at + i] = static_cast<char>(size >> (8 * i));
+    };
+    set(z.find(name) - 30 + 22);
+    set(z.rfind(name) - 46 + 24);
     put(zip, z);
 }
 
@@ -301,8 +312,11 @@ TEST(PatchChanges, LoadingFailuresNameTheirStep) {
     put(t.path("junk.zip"), "no zip here");
     write_zip(t.path("bare.zip"), {{"b/0", "x"}});
     write_zip(t.path("bad.zip"), {{"manifest.json", "{\"schema\":1}"}});
+    write_zip(t.path("huge.zip"), {{"manifest.json", "{\"schema\":1}"}});
+    claim_size(t.path("huge.zip"), "manifest.json", (256u << 20) + 1);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"missing.zip", "open patch: No such file or directory"},
+        {"huge.zip", "parse manifest: the manifest is larger than 256 MiB"},
         {"junk.zip", "read patch: Not a zip archive"},
         {"bare.zip", "patch manifest: not found in the archive"},
         {"bad.zip", "parse manifest: missing field \"reference\" at line 1 column 13"},
@@ -341,7 +355,13 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
         {.rel = "../outside.txt", .kind = PatchKind::Removed}, // 13
         {.rel = "damaged.txt", .kind = PatchKind::Text},       // 14: CRC error
         {.rel = "edit.txt", .kind = PatchKind::Binary},        // 15: a second entry, not used
+        {.rel = "bomb.txt", .kind = PatchKind::Text},          // 16: more than a text may make
     };
+    std::string bomb = "[";
+    for (int i = 0; i < 5; ++i)
+        bomb += fmt::format(R"({}{{"start":0,"len":0,"lines":["{}\n"]}})", i ? "," : "",
+                            std::string(mib, 'b'));
+    bomb += "]";
     write_patch(t.path("v.patch.zip"), entries,
                 {{"t/0", hunks_of("one\ntwo\nend\n", "one\n  two\nend\nthree\n")},
                  {"t/2", "[{\"start\":0"},
@@ -351,7 +371,8 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
                  {"b/9", "fresh\nlines\n"},
                  {"b/11", "\x89PNG"},
                  {"b/12", std::string(2 * mib + 1, 'a')},
-                 {"t/14", hunks_of("", "y\n")}});
+                 {"t/14", hunks_of("", "y\n")},
+                 {"t/16", bomb}});
     damage_crc(t.path("v.patch.zip"), "t/14");
     struct Case {
         std::string rel;
@@ -365,6 +386,7 @@ TEST(PatchFileDiff, EveryNoteFromTheEntryThatCausesIt) {
         {"badjson.txt", "bad patch data", {}},
         {"latin1.txt", "the reference file is binary or too large", {}},
         {"five.txt", "bad patch data", {}},
+        {"bomb.txt", "bad patch data", {}},
         {"gone.txt", "Deleted file", {"-gone"}},
         {"never.txt", "Deleted file", {}},
         {"big_gone.txt", "Deleted file", {}},

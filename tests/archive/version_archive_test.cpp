@@ -8,6 +8,7 @@
 #include "archive/zip_writer.hpp"
 #include "projects/project_json.hpp"
 #include "support/run_command.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 using namespace twk;
@@ -43,20 +46,6 @@ std::string noise(std::size_t n, unsigned seed) {
 fs::path trash_files() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash" / "files"; }
 
 // Every entry below `root` with its kind and content, links as their target text.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_symlink()) out[rel.string()] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel.string()] = "dir";
-        else if (it->is_regular_file()) out[rel.string()] = bytes_of(it->path());
-        else out[rel.string()] = "other";
-    }
-    return out;
-}
-
 bool unzip_accepts(const fs::path& zip) {
     std::optional<CommandOutput> r = run_command({"unzip", "-t", "-q", zip.string()});
     return r && r->exit_code == 0;
@@ -105,7 +94,7 @@ Version archived(std::string dir, std::string archive = {}) {
     return v;
 }
 
-const TrashFunction refusing_trash = [](const fs::path&) -> Result<void> {
+const TrashFunction refusing_trash = [](const TrashTarget&) -> Result<void> {
     return Error{"trash: refused by the test"};
 };
 
@@ -204,7 +193,6 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         std::string name;
         std::function<void(ProjectFixture&, VersionArchiveSetup&, std::size_t&)> prepare;
         std::string message;
-        bool partial_left = false;
     };
     const std::vector<Row> rows = {
         {"index", [](ProjectFixture&, VersionArchiveSetup&, std::size_t& i) { i = 7; },
@@ -240,25 +228,25 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
          [](ProjectFixture&, VersionArchiveSetup& s, std::size_t&) {
              s.before_entry = [](std::string_view) {};
          },
-         "cancelled", true},
+         "cancelled"},
         {"size",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 100;
              put(f.path("v1/sub/big.bin"), std::string(101, 'b'));
          },
-         "write entry: " + zip_size_refusal(100), true},
+         "write entry: " + zip_size_refusal(100)},
         {"compressed, then another entry",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 1000;
              put(f.path("v1/a.bin"), noise(1000, 9));
          },
-         "zip entry: " + zip_size_refusal(1000), true},
+         "zip entry: " + zip_size_refusal(1000)},
         {"compressed, last",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              s.limits.entry_size = 1000;
              put(f.path("v1/zz.bin"), noise(1000, 9));
          },
-         "finish archive: " + zip_size_refusal(1000), true},
+         "finish archive: " + zip_size_refusal(1000)},
         {"finalize",
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              // The name is taken while the archive is written: the rename never replaces.
@@ -266,7 +254,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
                  if (name == "sub/c.txt") put(f.path("v1.zip"), "someone else's");
              };
          },
-         "finalize archive: File exists", true},
+         "finalize archive: File exists"},
         {"cannot come back",
          [](ProjectFixture& f, VersionArchiveSetup&, std::size_t&) {
              put(f.path("v1/..\\x"), "1");
@@ -288,7 +276,8 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
          [](ProjectFixture& f, VersionArchiveSetup& s, std::size_t&) {
              // Another folder with the same files stands at the name once the record is saved:
              // it is not the folder archived, so it stays.
-             s.trash = [](const fs::path& path) -> Result<void> {
+             s.trash = [](const TrashTarget& target) -> Result<void> {
+                 const fs::path& path = target.path;
                  ADD_FAILURE() << "trashed " << path;
                  return {};
              };
@@ -320,7 +309,7 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
         std::size_t index = 0;
         row.prepare(f, setup, index);
         const std::string json_before = bytes_of(f.folder / ".twk" / "project.json");
-        const auto before = snapshot(f.path("v1"));
+        const auto before = tree_snapshot(f.path("v1"));
         JobProgress p;
         if (row.name == "cancel")
             setup.before_entry = [&p](std::string_view name) {
@@ -332,11 +321,9 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
             want.replace(at, 3, f.folder.string());
         EXPECT_EQ(message(r), want);
         EXPECT_EQ(f.json(), json_before);
-        EXPECT_EQ(snapshot(f.path("v1")), before);
-        EXPECT_EQ(fs::exists(f.path(".v1.zip.part")), row.partial_left || row.name == "create");
-        if (row.partial_left) {
-            EXPECT_TRUE(fs::is_regular_file(f.path(".v1.zip.part")));
-        }
+        EXPECT_EQ(tree_snapshot(f.path("v1")), before);
+        // A partial archive never stays behind a failure, even one after it was started.
+        EXPECT_EQ(fs::exists(f.path(".v1.zip.part")), row.name == "create");
         const bool archive_left = row.name == "trash refuses" || row.name == "project file" ||
                                   row.name == "folder replaced" ||
                                   row.name.starts_with("taken") || row.name == "finalize";
@@ -345,9 +332,8 @@ TEST(VersionArchive, FailuresOfArchivingAndWhatTheyLeave) {
             EXPECT_TRUE(unzip_accepts(f.path("v1.zip")));
         }
         if (row.name == "finalize") {
-            // The finished archive stays under its partial name; the other file is untouched.
+            // The other file is untouched and the finished archive is not left beside it.
             EXPECT_EQ(bytes_of(f.path("v1.zip")), "someone else's");
-            EXPECT_TRUE(unzip_accepts(f.path(".v1.zip.part")));
         }
     }
 }
@@ -390,9 +376,9 @@ namespace {
 
 // An archive "v1.zip" in the project folder with the given entries, written by our writer.
 void write_zip(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& entries) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.finish().ok());
 }
@@ -465,13 +451,13 @@ TEST(VersionArchive, FailuresOfExtractingAndWhatTheyLeave) {
         JobProgress p;
         row.prepare(f, index, setup, p);
         const std::string json_before = f.json();
-        const auto before = snapshot(f.t.root);
+        const auto before = tree_snapshot(f.t.root);
         Result<Project> r = extract_version(f.folder, f.project, index, p, setup);
         std::string want = row.message;
         if (auto at = want.find("{P}"); at != std::string::npos)
             want.replace(at, 3, f.folder.string());
         EXPECT_EQ(message(r), want);
-        EXPECT_EQ(snapshot(f.t.root), before);
+        EXPECT_EQ(tree_snapshot(f.t.root), before);
         EXPECT_EQ(f.json(), json_before);
         if (row.name == "cancel") {
             // Nothing left behind: a second attempt goes through.
@@ -492,9 +478,9 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
         std::string message; // {R}: the folder extracted into
     };
     const std::vector<Row> rows = {
-        {"l/x.txt", "create {R}/l/x.txt: Not a directory"},
-        {"a/l/x.txt", "create {R}/a/l/x.txt: Not a directory"},
-        {"a/l/b/x.txt", "create {R}/a/l/b/x.txt: Not a directory"},
+        {"l/x.txt", "create {R}/l/x.txt: Too many levels of symbolic links"},
+        {"a/l/x.txt", "create {R}/a/l/x.txt: Too many levels of symbolic links"},
+        {"a/l/b/x.txt", "create {R}/a/l/b/x.txt: Too many levels of symbolic links"},
         {"f", "create {R}/f: Too many levels of symbolic links"},
         {"a/f", "create {R}/a/f: Too many levels of symbolic links"},
         {"dangling", "create {R}/dangling: Too many levels of symbolic links"},
@@ -517,7 +503,7 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
             for (int i = 0; i < 20; ++i) entries.push_back({fmt::format("p/{}.txt", i), "p"});
             entries.push_back({row.entry, "e"});
             write_zip(t.path("x.zip"), entries);
-            const auto outside = snapshot(t.path("outside"));
+            const auto outside = tree_snapshot(t.path("outside"));
             Result<ZipReader> reader = ZipReader::open(t.path("x.zip"));
             ASSERT_TRUE(reader.ok()) << reader.error().text;
             std::optional<platform::OpenFolder> root = platform::open_folder_no_follow(t.path("v"));
@@ -530,8 +516,12 @@ TEST(VersionArchive, ExtractionNeverGoesThroughALinkInTheWay) {
             std::string want = row.message;
             if (auto at = want.find("{R}"); at != std::string::npos)
                 want.replace(at, 3, t.path("v").string());
+            // Several threads create only new files: a link where the file goes is a name taken.
+            const bool link_is_the_file = row.entry == "f" || row.entry == "a/f" || row.entry == "dangling";
+            if (workers > 1 && link_is_the_file)
+                want.replace(want.rfind(": ") + 2, std::string::npos, "File exists");
             EXPECT_EQ(r ? std::string("ok") : r.error().text, want);
-            EXPECT_EQ(snapshot(t.path("outside")), outside);
+            EXPECT_EQ(tree_snapshot(t.path("outside")), outside);
         }
     }
 }
@@ -550,7 +540,7 @@ TEST(VersionArchive, UnsafeEntriesAreSkippedAndTheArchiveKept) {
     JobProgress p;
     Result<Project> r = extract_version(f.folder, f.project, 0, p);
     ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(snapshot(f.path("v1")),
+    EXPECT_EQ(tree_snapshot(f.path("v1")),
               (std::map<std::string, std::string>{{"b.txt", "b"}, {"docs", "dir"}}));
     EXPECT_TRUE(fs::exists(f.path("v1.zip")));
     EXPECT_FALSE(fs::exists(f.t.root / "evil.txt"));
@@ -579,17 +569,17 @@ TEST(VersionArchive, NamesFromProjectJsonStayInsideTheProject) {
         put(f.path("x.txt"), "x");
         put(f.t.root / "keep.zip", "");
         {
-            const int fd = ::open((f.t.root / "keep.zip").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            ZipWriter w(fd);
+            platform::WriteFile fd = *platform::create_file(f.t.root / "keep.zip", platform::NewFile::Truncate);
+            ZipWriter w(std::move(fd));
             ASSERT_TRUE(w.add_bytes("k.txt", "k").ok());
             ASSERT_TRUE(w.finish().ok());
         }
-        const auto before = snapshot(f.t.root);
+        const auto before = tree_snapshot(f.t.root);
         JobProgress p;
         Result<Project> r = row.extract ? extract_version(f.folder, f.project, 0, p)
                                         : archive_version(f.folder, f.project, 0, p);
         EXPECT_FALSE(r.ok());
-        EXPECT_EQ(snapshot(f.t.root), before);
+        EXPECT_EQ(tree_snapshot(f.t.root), before);
     }
     // A key that names no field leaves dir_name empty, which is refused like the rest.
     ProjectFixture f({live("v1")});
@@ -597,13 +587,13 @@ TEST(VersionArchive, NamesFromProjectJsonStayInsideTheProject) {
     put(f.path("x/a.txt"), "a");
     std::optional<Project> read = read_project_json(f.folder);
     ASSERT_TRUE(read);
-    const auto before = snapshot(f.t.root);
+    const auto before = tree_snapshot(f.t.root);
     JobProgress p;
     EXPECT_EQ(message(archive_version(f.folder, *read, 0, p)),
               "the version folder is missing: " + (f.folder / "").string());
     read->versions[0].archived = true;
     EXPECT_FALSE(extract_version(f.folder, *read, 0, p).ok());
-    EXPECT_EQ(snapshot(f.t.root), before);
+    EXPECT_EQ(tree_snapshot(f.t.root), before);
 }
 
 TEST(VersionArchive, SpawnersLabelTheJobAndSendOneResult) {
@@ -660,7 +650,7 @@ TEST(VersionArchive, ManyFilesExtractOnSeveralThreadsWithTheOutcomeOfIndexOrder)
         JobProgress p;
         Result<Project> r = extract_version(f.folder, f.project, 0, p, setup);
         ASSERT_TRUE(r.ok()) << r.error().text;
-        EXPECT_EQ(snapshot(f.path("v1")), expected);
+        EXPECT_EQ(tree_snapshot(f.path("v1")), expected);
         EXPECT_EQ(p.files.load(), repeated ? 62u : 60u);
     }
 }
@@ -700,3 +690,134 @@ TEST(VersionArchive, ExtractedWhenOnlyTheProjectFileCannotBeWritten) {
     EXPECT_TRUE(fs::exists(trash_files() / "v1.zip"));
     EXPECT_EQ(f.json(), json);
 }
+
+// Another process exchanging the version folder (for Archive) or the archive (for Extract) with
+// a link to an outside one of the same shape while the job runs: the outside one is never
+// stored, moved or written, and every try either gives the job's result from the project's own
+// entry or fails with a message, leaving the version whole.
+TEST(VersionArchive, AVersionOrArchiveSwappedForALinkNeverTakesTheOutsideOne) {
+    unsigned done = 0;
+    for (const char* swapped : {"v1", "v1/sub"}) {
+        SCOPED_TRACE(swapped);
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f({live("v1")});
+            put(f.path("v1/top.txt"), "top");
+            put(f.path("v1/sub/x.txt"), "real");
+            put(f.t.root / "outside/sub/x.txt", "outside");
+            put(f.t.root / "outside/x.txt", "outside");
+            put(f.t.root / "outside/top.txt", "outside");
+            fs::create_directory_symlink(std::string(swapped) == "v1" ? f.t.root / "outside"
+                                                                      : f.t.root / "outside/sub",
+                                         f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            const std::string old_home = std::getenv("XDG_DATA_HOME");
+            setenv("XDG_DATA_HOME", (f.t.root / "data").c_str(), 1);
+            {
+                SwapRace race(f.path(swapped), f.path("link"), 50);
+                JobProgress p;
+                r = archive_version(f.folder, f.project, 0, p);
+            }
+            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            if (r) {
+                ++done;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("v1"))));
+                std::optional<CommandOutput> x =
+                    run_command({"unzip", "-p", f.path("v1.zip").string(), "sub/x.txt"});
+                ASSERT_TRUE(x);
+                // The folder inside is in the archive, or (when the version went while a link
+                // stood in its place, or an exchange under way when it went came back into it)
+                // whole at the other name or in the Trash with the version: never lost.
+                const bool in_archive = x->out == "real";
+                const bool moved_out = bytes_of(f.path("link/x.txt")) == "real";
+                const bool in_trash = bytes_of(f.t.root / "data/Trash/files/v1/sub/x.txt") == "real";
+                if (std::string(swapped) == "v1") {
+                    EXPECT_TRUE(in_archive);
+                } else {
+                    EXPECT_TRUE(in_archive || moved_out || in_trash);
+                }
+                EXPECT_EQ(entry_names(f.path("v1.zip")).size(), in_archive ? 2u : 1u);
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_symlink(f.path("link")));
+                EXPECT_EQ(bytes_of(f.path("v1/sub/x.txt")), "real") << r.error().text;
+                EXPECT_EQ(bytes_of(f.path("v1/top.txt")), "top") << r.error().text;
+            }
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ProjectFixture f({archived("v1")});
+        write_zip(f.path("v1.zip"), {{"x.txt", "real"}});
+        fs::create_directories(f.t.root / "outside");
+        write_zip(f.t.root / "outside/v1.zip", {{"x.txt", "outside"}});
+        fs::create_symlink(f.t.root / "outside/v1.zip", f.path("link.zip"));
+        const auto outside = tree_snapshot(f.t.root / "outside");
+        Result<Project> r = Error{"not run"};
+        {
+            SwapRace race(f.path("v1.zip"), f.path("link.zip"), 50);
+            JobProgress p;
+            r = extract_version(f.folder, f.project, 0, p);
+        }
+        ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+        ASSERT_TRUE(fs::is_symlink(f.path("link.zip")));
+        if (r) {
+            ++done;
+            EXPECT_EQ(bytes_of(f.path("v1/x.txt")), "real");
+            // In the Trash, or kept where the Trash refused what stood at its name.
+            EXPECT_TRUE(!fs::exists(fs::symlink_status(f.path("v1.zip"))) ||
+                        fs::is_regular_file(fs::symlink_status(f.path("v1.zip"))));
+        } else {
+            EXPECT_FALSE(r.error().text.empty());
+            EXPECT_TRUE(fs::is_regular_file(f.path("v1.zip"))) << r.error().text;
+            EXPECT_FALSE(fs::exists(f.path("v1"))) << r.error().text;
+        }
+    }
+    RecordProperty("done", static_cast<int>(done));
+}
+
+// An entry of exactly 4,294,967,295 bytes would hold the value that readers take for "see the
+// Zip64 record": one byte less is the largest, refused before anything is written.
+TEST(VersionArchive, AFileOfTheLargestThirtyTwoBitSizeIsRefusedBeforeWriting) {
+    ProjectFixture f({live("v1")});
+    put(f.path("v1/a.txt"), "a");
+    put(f.path("v1/huge.bin"), "");
+    fs::resize_file(f.path("v1/huge.bin"), 4'294'967'295u); // sparse
+    JobProgress p;
+    Result<Project> r = archive_version(f.folder, f.project, 0, p);
+    EXPECT_EQ(message(r), "write entry: an entry may hold at most 4294967294 bytes");
+    EXPECT_EQ(p.files.load(), 0u);
+    EXPECT_FALSE(fs::exists(f.path(".v1.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("v1.zip")));
+    EXPECT_TRUE(fs::exists(f.path("v1/huge.bin")));
+}
+
+// A Cancel while one large file is being written is seen within a block: the job stops, the
+// partial archive goes, the version stays live and whole, and nothing is in the Trash.
+TEST(VersionArchive, CancelDuringOneLargeFileStopsTheJob) {
+    ProjectFixture f({live("v1")});
+    put(f.path("v1/big.bin"), noise(24 << 20, 3));
+    const std::string json_before = f.json();
+    JobProgress p;
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            std::error_code ec;
+            if (fs::file_size(f.path(".v1.zip.part"), ec) > (256u << 10)) {
+                p.cancel.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    Result<Project> r = archive_version(f.folder, f.project, 0, p);
+    stop.store(true);
+    canceller.join();
+    EXPECT_EQ(message(r), "cancelled");
+    EXPECT_EQ(f.json(), json_before);
+    EXPECT_EQ(fs::file_size(f.path("v1/big.bin")), 24u << 20);
+    EXPECT_FALSE(fs::exists(f.path(".v1.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("v1.zip")));
+    EXPECT_FALSE(fs::exists(trash_files() / "v1"));
+}
+

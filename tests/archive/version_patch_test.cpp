@@ -12,6 +12,7 @@
 #include "projects/project_json.hpp"
 #include "support/child_process.hpp"
 #include "support/run_command.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 using namespace twk;
@@ -110,9 +112,9 @@ std::string entry_bytes(const fs::path& zip, const std::string& name) {
 void write_patch_zip(const fs::path& zip,
                      const std::vector<std::pair<std::string, std::string>>& data,
                      const PatchManifest& manifest) {
-    const int fd = ::open(zip.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ZipWriter w(fd);
+    platform::WriteFile fd = *platform::create_file(zip, platform::NewFile::Truncate);
+    ASSERT_GE(fd.fd(), 0);
+    ZipWriter w(std::move(fd));
     for (const auto& [name, bytes] : data) ASSERT_TRUE(w.add_bytes(name, bytes).ok());
     ASSERT_TRUE(w.add_bytes("manifest.json", write_patch_manifest(manifest).value()).ok());
     ASSERT_TRUE(w.finish().ok());
@@ -136,7 +138,7 @@ struct ProjectFixture {
     std::string json() const { return bytes_of(folder / ".twk" / "project.json"); }
 };
 
-const TrashFunction refusing_trash = [](const fs::path&) -> Result<void> {
+const TrashFunction refusing_trash = [](const TrashTarget&) -> Result<void> {
     return Error{"trash: refused by the test"};
 };
 
@@ -465,15 +467,18 @@ TEST(VersionPatch, WhatThePatchHoldsForEachKindOfChange) {
                   "ok");
         EXPECT_EQ(files_below(t.path("out")), row.ver);
     }
-    // An identical version is stored as the bare manifest.
+    // An identical version is stored as the bare manifest and what the restore takes from the
+    // reference, with what the version held there.
     TempTree t;
     write_tree(t.path("ref"), {{"a", "1"}});
     write_tree(t.path("ver"), {{"a", "1"}});
     JobProgress p;
     ASSERT_EQ(message(write_version_patch(t.path("ref"), t.path("ver"), "R", t.path("p.zip"), p)),
               "ok");
+    const ContentHash one = hash_of("1");
     EXPECT_EQ(entry_bytes(t.path("p.zip"), "manifest.json"),
-              R"({"schema":1,"reference":"R","entries":[]})");
+              fmt::format(R"({{"schema":1,"reference":"R","entries":[],"unchanged":[{{"rel":"a","hash":[{},{}],"size":1}}]}})",
+                          one.first, one.second));
     // A hunk list holds the new lines only.
     write_tree(t.path("r2"), {{"a.txt", "one\ntwo\n"}});
     write_tree(t.path("v2"), {{"a.txt", "one\nTWO\n"}});
@@ -672,7 +677,8 @@ TEST(VersionPatch, FailuresAfterThePatchIsWritten) {
          [](ProjectFixture& f, VersionArchiveSetup& s) {
              // Another folder with the same files stands at the name once the record is saved:
              // it is not the folder the patch was made of, so it stays.
-             s.trash = [](const fs::path& path) -> Result<void> {
+             s.trash = [](const TrashTarget& target) -> Result<void> {
+                 const fs::path& path = target.path;
                  ADD_FAILURE() << "trashed " << path;
                  return {};
              };
@@ -724,7 +730,7 @@ TEST(VersionPatch, FailuresAfterThePatchIsWritten) {
         }
         if (row.name == "finalize") {
             EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), "someone else's");
-            EXPECT_EQ(list_patch(f.path(".ver.patch.zip.part")).manifest.entries.size(), 1u);
+            EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
         }
     }
 }
@@ -747,10 +753,9 @@ TEST(VersionPatch, CancelDuringTheScanOrBetweenFiles) {
         };
         EXPECT_EQ(message(create_patch(f.folder, f.project, 1, p, setup)), "cancelled");
         EXPECT_EQ(seen.size(), at_scan ? 0u : 2u);
-        EXPECT_EQ(fs::exists(f.path(".ver.patch.zip.part")), !at_scan);
+        EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
         EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
         EXPECT_TRUE(fs::exists(f.path("ver/b.txt")));
-        // The next attempt removes the partial file.
         JobProgress q;
         ASSERT_EQ(message(create_patch(f.folder, f.project, 1, q)), "ok");
         EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
@@ -854,6 +859,14 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
             .rel = std::move(rel), .kind = kind, .hash = hash_of(content), .size = content.size()};
     };
     const std::string hunk = R"([{"start":1,"len":1,"lines":["2\n"]}])";
+    // Each hunk within what a text may hold, together more; and one hunk more on its own.
+    std::string bomb = "[";
+    for (int i = 0; i < 5; ++i)
+        bomb += fmt::format(R"({}{{"start":0,"len":0,"lines":["{}\n"]}})", i ? "," : "",
+                            std::string(1 << 20, 'b'));
+    bomb += "]";
+    const std::string big_hunk =
+        fmt::format(R"([{{"start":0,"len":0,"lines":["{}"]}}])", std::string(5 << 20, 'b'));
     const std::vector<Row> rows = {
         {"a blob whose hash differs",
          {{"b/0", "xyz"}},
@@ -875,6 +888,14 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
          {{"t/0", R"([{"start":0,"len":2,"lines":[]},{"start":1,"len":0,"lines":["x\n"]}])"}},
          {entry("a.txt", PatchKind::Text, "x\nthree\n")},
          "bad patch data for a.txt"},
+        {"hunks that make more than a text may hold",
+         {{"t/0", bomb}},
+         {entry("a.txt", PatchKind::Text, "x")},
+         "bad patch data for a.txt"},
+        {"a hunk larger than a text may be",
+         {{"t/0", big_hunk}},
+         {entry("a.txt", PatchKind::Text, "x")},
+         "parse text patch: a hunk holds more than 4194304 bytes of lines at line 1"},
         {"hunks that do not parse",
          {{"t/0", "[{"}},
          {entry("a.txt", PatchKind::Text, "x")},
@@ -936,6 +957,27 @@ TEST(VersionPatch, DamagedAndHostilePatchesFailAndLeaveNothing) {
         EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
         EXPECT_EQ(files_below(f.t.root), before);
         EXPECT_EQ(f.json(), json_before);
+    }
+    {
+        // A manifest claiming more than a patch's may hold is not read at all.
+        ProjectFixture f;
+        put(f.path("ref/a.txt"), ref_text);
+        Project p = f.project;
+        p.versions[1].patched = true;
+        p.versions[1].patch = "ver.patch.zip";
+        p.versions[1].patch_base = "ref";
+        fs::remove_all(f.path("ver"));
+        write_patch_zip(f.path("ver.patch.zip"), {}, {.schema = 1, .reference = "ref"});
+        std::string z = bytes_of(f.path("ver.patch.zip"));
+        for (const std::size_t at : {z.find("manifest.json") - 30 + 22,
+                                     z.rfind("manifest.json") - 46 + 24})
+            for (int i = 0; i < 4; ++i) z[at + i] = static_cast<char>(((256u << 20) + 1) >> (8 * i));
+        put(f.path("ver.patch.zip"), z);
+        JobProgress q;
+        EXPECT_EQ(message(restore_patch(f.folder, p, 1, q)),
+                  "parse manifest: the manifest is larger than 256 MiB");
+        EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
+        EXPECT_FALSE(fs::exists(f.path("ver")));
     }
     // A path from the root lands inside the version folder; an unchanged CRC-checked blob
     // that was damaged in the zip fails its read.
@@ -1019,7 +1061,7 @@ TEST(VersionPatch, RestoreSavesBeforeThePatchGoes) {
     const std::string json_patched = f.json();
     VersionArchiveSetup setup;
     bool trashed = false;
-    setup.trash = [&](const fs::path&) -> Result<void> {
+    setup.trash = [&](const TrashTarget&) -> Result<void> {
         trashed = true;
         return {};
     };
@@ -1059,6 +1101,41 @@ TEST(VersionPatch, AReferenceChangedSinceThePatchFailsTheRestore) {
         EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
         EXPECT_FALSE(fs::exists(f.path("ver")));
         EXPECT_TRUE(fs::exists(f.path("ver.patch.zip")));
+    }
+}
+
+// A file the version held as the reference does is taken from the reference: edited since, it
+// fails the restore before anything is written, text or not, nested or not.
+TEST(VersionPatch, AnUnchangedFileEditedSinceThePatchFailsTheRestore) {
+    for (const std::string rel : {"same.txt", "deep/er/same.bin"}) {
+        SCOPED_TRACE(rel);
+        ProjectFixture f;
+        put(f.path("ref/a.txt"), "one\n");
+        put(f.path("ver/a.txt"), "two\n");
+        put(f.path("ref/" + rel), "same\xff\n");
+        put(f.path("ver/" + rel), "same\xff\n");
+        JobProgress p;
+        Result<Project> made = create_patch(f.folder, f.project, 1, p);
+        ASSERT_TRUE(made.ok()) << made.error().text;
+        const std::string zip = bytes_of(f.path("ver.patch.zip"));
+        const std::string json = f.json();
+        // The same size, so only the content tells.
+        put(f.path("ref/" + rel), "SAME\xff\n");
+        JobProgress q;
+        EXPECT_EQ(message(restore_patch(f.folder, made.value(), 1, q)),
+                  "patch verification failed for " + rel + " (reference changed?)");
+        EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), zip);
+        EXPECT_EQ(f.json(), json);
+        EXPECT_EQ(files_below(f.folder),
+                  (std::map<std::string, std::string>{{".twk/project.json", json},
+                                                      {"ref/a.txt", "one\n"},
+                                                      {"ref/" + rel, "SAME\xff\n"},
+                                                      {"ver.patch.zip", zip}}));
+        // Put back as it was, the reference restores the version.
+        put(f.path("ref/" + rel), "same\xff\n");
+        JobProgress r;
+        ASSERT_EQ(message(restore_patch(f.folder, made.value(), 1, r)), "ok");
+        EXPECT_EQ(bytes_of(f.path("ver/" + rel)), "same\xff\n");
     }
 }
 
@@ -1169,3 +1246,183 @@ TEST(PatchPaths, TheRestoreTakesPlainPiecesOnly) {
     };
     for (const auto& [rel, accepted] : cases) EXPECT_EQ(patch_path_pieces(rel).has_value(), accepted) << rel;
 }
+
+// Patch and Restore while another process exchanges a folder they work in with a link to an
+// outside folder of the same shape: the version folder and a folder inside it (Patch), the
+// restore's temporary folder and a folder inside it (Restore). Nothing outside is stored,
+// written, truncated or removed in any try, and each try gives the job's result or a message.
+TEST(VersionPatch, AFolderSwappedForALinkNeverLeadsOutside) {
+    const std::map<std::string, std::string> ref = {
+        {"sub/t.txt", "a\nb\n"}, {"sub/gone.txt", "gone\n"}, {"top.txt", "top\n"}};
+    const std::map<std::string, std::string> ver = {
+        {"sub/t.txt", "a\nc\n"}, {"sub/x.bin", "real"}, {"top.txt", "top\n"}};
+    const std::map<std::string, std::string> outside_files = {
+        {"sub/t.txt", "a\nb\n"}, {"sub/gone.txt", "gone\n"}, {"sub/x.bin", "outside"},
+        {"t.txt", "a\nb\n"}, {"gone.txt", "gone\n"}, {"x.bin", "outside"}, {"top.txt", "top\n"}};
+    unsigned done = 0;
+    for (const char* swapped : {"ver", "ver/sub"}) {
+        SCOPED_TRACE(fmt::format("patch, {} swapped", swapped));
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f;
+            write_tree(f.path("ref"), ref);
+            write_tree(f.path("ver"), ver);
+            write_tree(f.t.root / "outside", outside_files);
+            const fs::path target = std::string(swapped) == "ver" ? f.t.root / "outside"
+                                                                  : f.t.root / "outside/sub";
+            fs::create_directory_symlink(target, f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            const std::string old_home = std::getenv("XDG_DATA_HOME");
+            setenv("XDG_DATA_HOME", (f.t.root / "data").c_str(), 1);
+            {
+                SwapRace race(f.path(swapped), f.path("link"), 50);
+                JobProgress p;
+                r = create_patch(f.folder, f.project, 1, p);
+            }
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            if (r) {
+                ++done;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("ver"))));
+                const Listing l = list_patch(f.path("ver.patch.zip"));
+                for (const std::string& name : l.names)
+                    EXPECT_NE(entry_bytes(f.path("ver.patch.zip"), name), "outside") << name;
+                JobProgress q;
+                ASSERT_EQ(message(restore_patch(f.folder, r.value(), 1, q)), "ok");
+                // The folder inside comes back with the version, or (when the version went while
+                // a link stood in its place, or an exchange under way when it went came back into
+                // it) is whole at the other name or in the Trash with the version: never lost.
+                const std::map<std::string, std::string> sub = {{"t.txt", "a\nc\n"}, {"x.bin", "real"}};
+                const bool restored = files_below(f.path("ver")) == ver;
+                const bool moved_out = files_below(f.path("link")) == sub;
+                const bool in_trash = files_below(f.t.root / "data/Trash/files/ver/sub") == sub;
+                if (std::string(swapped) == "ver") {
+                    EXPECT_TRUE(restored);
+                } else {
+                    EXPECT_TRUE(restored || moved_out || in_trash);
+                }
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_symlink(f.path("link")));
+                EXPECT_EQ(files_below(f.path("ver")), ver) << r.error().text;
+            }
+            setenv("XDG_DATA_HOME", old_home.c_str(), 1);
+        }
+    }
+    for (const char* swapped : {".ver.restore.tmp", ".ver.restore.tmp/sub"}) {
+        SCOPED_TRACE(fmt::format("restore, {} swapped", swapped));
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            ProjectFixture f;
+            write_tree(f.path("ref"), ref);
+            write_tree(f.path("ver"), ver);
+            JobProgress p;
+            Result<Project> patched = create_patch(f.folder, f.project, 1, p);
+            ASSERT_TRUE(patched.ok()) << patched.error().text;
+            write_tree(f.t.root / "outside", outside_files);
+            const fs::path target = std::string(swapped) == ".ver.restore.tmp"
+                                        ? f.t.root / "outside"
+                                        : f.t.root / "outside/sub";
+            fs::create_directory_symlink(target, f.path("link"));
+            const auto outside = tree_snapshot(f.t.root / "outside");
+            Result<Project> r = Error{"not run"};
+            {
+                // The temporary folder exists only while the job runs: the exchange is tried
+                // without a pause until it is there.
+                SwapRace race(f.path(swapped), f.path("link"), 0);
+                JobProgress q;
+                r = restore_patch(f.folder, patched.value(), 1, q);
+            }
+            ASSERT_EQ(tree_snapshot(f.t.root / "outside"), outside);
+            if (r) {
+                ++done;
+                // A folder of the restored copy may still stand at the other name when the
+                // exchange came last; what is at the version's name is the restored copy.
+                if (!fs::is_symlink(f.path("ver/sub"))) {
+                    EXPECT_EQ(files_below(f.path("ver")), ver);
+                }
+                EXPECT_FALSE(fs::is_symlink(f.path("ver")));
+            } else {
+                EXPECT_FALSE(r.error().text.empty());
+                EXPECT_TRUE(fs::is_regular_file(f.path("ver.patch.zip"))) << r.error().text;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.path("ver")))) << r.error().text;
+            }
+        }
+    }
+    RecordProperty("done", static_cast<int>(done));
+}
+
+
+// A version whose paths pass the system's path limit is patched and restored whole: every file
+// is reached below a held folder, never by its full path.
+TEST(VersionPatch, PathsPastTheSystemLimitComeBack) {
+    ProjectFixture f;
+    const std::string name(120, 'd');
+    make_folder_chain(f.path("ref"), 40, name, 10);
+    make_folder_chain(f.path("ver"), 40, name, 20);
+    std::string rel;
+    for (int i = 0; i < 40; ++i) rel += name + "/";
+    rel += "leaf.bin";
+    ASSERT_GT(rel.size(), 4096u);
+    JobProgress p;
+    Result<Project> made = create_patch(f.folder, f.project, 1, p);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    EXPECT_FALSE(fs::exists(f.path("ver")));
+    JobProgress q;
+    Result<Project> back = restore_patch(f.folder, made.value(), 1, q);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    std::optional<platform::OpenFolder> ver = platform::open_folder(f.path("ver").native());
+    ASSERT_TRUE(ver);
+    Result<std::vector<u8>> leaf = platform::read_file_below(*ver, rel);
+    ASSERT_TRUE(leaf.ok()) << leaf.error().text;
+    EXPECT_EQ(std::string(leaf.value().begin(), leaf.value().end()), std::string(20, 'x'));
+    EXPECT_EQ(back.value().versions[1].files, 1u);
+}
+
+// An entry of exactly 4,294,967,295 bytes would hold the value that readers take for "see the
+// Zip64 record": one byte less is the largest, refused before anything is written.
+TEST(VersionPatch, AFileOfTheLargestThirtyTwoBitSizeIsRefusedBeforeWriting) {
+    ProjectFixture f;
+    put(f.path("ref/a.txt"), "a\n");
+    put(f.path("ver/a.txt"), "a\n");
+    put(f.path("ver/huge.bin"), "");
+    fs::resize_file(f.path("ver/huge.bin"), 4'294'967'295u); // sparse
+    JobProgress p;
+    EXPECT_EQ(message(create_patch(f.folder, f.project, 1, p)),
+              "cannot patch huge.bin: an entry may hold at most 4294967294 bytes");
+    EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
+    EXPECT_TRUE(fs::exists(f.path("ver/huge.bin")));
+}
+
+// A Cancel while one large file is being stored is seen within a block: the job stops, the
+// partial patch goes, the version stays live and whole, and nothing is in the Trash.
+TEST(VersionPatch, CancelDuringOneLargeFileStopsTheJob) {
+    ProjectFixture f;
+    put(f.path("ref/a.txt"), "a\n");
+    put(f.path("ver/a.txt"), "a\n");
+    std::string big(24 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    put(f.path("ver/big.bin"), big);
+    const std::string json_before = f.json();
+    JobProgress p;
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            std::error_code ec;
+            if (fs::file_size(f.path(".ver.patch.zip.part"), ec) > (256u << 10)) {
+                p.cancel.store(true);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    Result<Project> r = create_patch(f.folder, f.project, 1, p);
+    stop.store(true);
+    canceller.join();
+    EXPECT_EQ(message(r), "cancelled");
+    EXPECT_EQ(f.json(), json_before);
+    EXPECT_EQ(fs::file_size(f.path("ver/big.bin")), 24u << 20);
+    EXPECT_FALSE(fs::exists(f.path(".ver.patch.zip.part")));
+    EXPECT_FALSE(fs::exists(f.path("ver.patch.zip")));
+    EXPECT_FALSE(fs::exists(trash_files() / "ver"));
+}
+

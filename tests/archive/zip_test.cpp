@@ -84,9 +84,9 @@ void put_bytes(const fs::path& p, const std::string& bytes) {
 }
 
 ZipWriter writer_to(const fs::path& p, ZipWriterOptions options = {}) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0);
-    return ZipWriter(fd, std::move(options));
+    platform::WriteFile fd = *platform::create_file(p, platform::NewFile::Truncate);
+    EXPECT_GE(fd.fd(), 0);
+    return ZipWriter(std::move(fd), std::move(options));
 }
 
 std::string random_bytes(std::size_t n, unsigned seed) {

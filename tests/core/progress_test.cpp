@@ -194,9 +194,10 @@ TEST(ProgressScreens, ScanScreenCentredWithBarAndCancel) {
 TEST(ProgressScreens, ProjectJobScreenCentredWithBarAndCancel) {
     ScreenRig rig;
     std::optional<u64> total;
+    bool cancelling = false;
     rig.screen = [&] {
-        project_job_progress("Saving version", total, "My game", 1500, 2048, 2, dark_palette(),
-                             rig.out);
+        project_job_progress("Saving version", total, "My game", 1500, 2048, 2, cancelling,
+                             dark_palette(), rig.out);
     };
     rig.frame();
     rig.frame();
@@ -211,4 +212,12 @@ TEST(ProgressScreens, ProjectJobScreenCentredWithBarAndCancel) {
 
     ASSERT_TRUE(rig.ui.click([&] { rig.body(); }, "Cancel"));
     EXPECT_TRUE(rig.out && std::holds_alternative<act::CancelProjectJob>(*rig.out));
+
+    // Once asked, the button says so and posts nothing more.
+    cancelling = true;
+    rig.out.reset();
+    rig.frame();
+    EXPECT_FALSE(rig.ui.has_text("Cancel"));
+    rig.expect_centred("Cancelling...");
+    EXPECT_FALSE(rig.ui.click([&] { rig.body(); }, "Cancelling...") && rig.out);
 }

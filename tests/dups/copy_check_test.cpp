@@ -49,6 +49,8 @@ const char* verdict_name(CopyVerdict v) {
         return "MountInside";
     case CopyVerdict::Unreadable:
         return "Unreadable";
+    case CopyVerdict::Gone:
+        return "Gone";
     }
     return "?";
 }
@@ -104,9 +106,9 @@ TEST(CheckFiles, LinksFifosAndMissingFilesProveNothingAndOneFileTwiceIsRefused) 
         V verdict;
     } cases[] = {
         {"same", V::Identical},
-        {"link", V::Different}, // a link at the copy's path is never followed
-        {"fifo", V::Different}, // and a FIFO is not waited on
-        {"missing", V::Different},
+        {"link", V::Different},        // a link at the copy's path is never followed
+        {"fifo", V::Different},        // and a FIFO is not waited on
+        {"missing", V::Gone},          // proves nothing either, and is told as such
         {"hard", V::SameFile},         // a hard link is the kept copy itself
         {"dirlink/kept", V::SameFile}, // so is the kept copy seen through a linked folder
         {"dir/kept", V::SameFile},
@@ -250,7 +252,8 @@ TEST(CheckFolders, OneFolderSeenTwiceOrInsideTheOtherIsRefused) {
         {"kept", "kept/inner", V::SameFile}, // the kept copy inside the copy
         {"kept-link/inner", "kept/inner", V::SameFile},
         {"kept-link", "kept", V::Different}, // a link at the copy's path is never followed
-        {"missing", "kept", V::Different},
+        {"missing", "kept", V::Gone},
+        {"kept", "missing", V::Gone},
         {"kept/a.txt", "kept", V::Different}, // not a folder
     };
     for (const Case& c : cases)

@@ -10,8 +10,10 @@
 #include "platform/trash.hpp"
 #include "scan/scan.hpp"
 #include "support/mount_namespace.hpp"
+#include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,7 +46,7 @@ DeleteCopyInput input(const fs::path& copy, const fs::path& kept, bool is_folder
     return {.copy = copy,
             .kept = kept,
             .is_folder = is_folder,
-            .move_to_trash = [](const fs::path& p) { return platform::move_to_trash(p); }};
+            .trash = trash_held_item};
 }
 
 } // namespace
@@ -87,7 +89,10 @@ TEST(RunDeleteCopy, RefusalsSayWhyAndMoveNothing) {
         std::string_view text;
     } cases[] = {
         {"different bytes", "a/one", "b/one", false, not_identical_text},
-        {"a missing kept copy", "a/one", "b/none", false, not_identical_text},
+        {"a missing kept copy", "a/one", "b/none", false, kept_gone_text},
+        {"a copy that is gone", "a/none", "b/one", false, copy_gone_text},
+        {"a folder copy that is gone", "gone", "b", true, copy_gone_text},
+        {"a kept folder that is gone", "a", "gone", true, kept_gone_text},
         {"a folder with an extra file", "a", "b", true, not_identical_text},
         {"a hard link", "a/hard", "b/same", false, no_separate_copy_text},
         {"the kept copy through a linked folder", "b-link/same", "b/same", false,
@@ -101,7 +106,7 @@ TEST(RunDeleteCopy, RefusalsSayWhyAndMoveNothing) {
         ASSERT_EQ(symlink("b", t.path("b-link").c_str()), 0);
         bool moved = false;
         DeleteCopyInput in = input(t.path(c.copy), t.path(c.kept), c.is_folder);
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -127,7 +132,7 @@ TEST(RunDeleteCopy, WhatTheTrashNeverTakesIsRefusedBeforeAnyRead) {
         if (c.copy == "/proc" && !platform::is_mount_point("/proc")) continue;
         bool moved = false;
         DeleteCopyInput in = input(c.copy, c.kept, true);
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -144,7 +149,8 @@ TEST(RunDeleteCopy, ATrashFailureIsShownAsItsTextAndNothingElseIsTried) {
     test::TempTree t{{"a/f", 64}, {"b/f", 64}};
     DeleteCopyInput in = input(t.path("a/f"), t.path("b/f"), false);
     int calls = 0;
-    in.move_to_trash = [&](const fs::path& p) -> Result<void> {
+    in.trash = [&](const HeldItem& item, const platform::FileIdentity&) -> Result<void> {
+        const fs::path& p = item.path;
         ++calls;
         EXPECT_EQ(p, t.path("a/f"));
         return Error{"trash: Unable to find or create trash directory"};
@@ -230,7 +236,7 @@ TEST(RunDeleteCopy, AnyChangeBetweenTheCheckAndTheMoveOrDuringTheReadIsRefused) 
         };
         (c.during_read ? in.while_reading : in.before_move) = change_once;
         bool moved = false;
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -259,7 +265,7 @@ TEST(RunDeleteCopy, DuplicatesBelowAPathPastTheLimitAreFoundAndCheckedInBothMode
         const fs::path copy = g.members[0].keep ? g.members[1].path : g.members[0].path;
         DeleteCopyInput in = input(copy, *kept_copy_for(report, copy, false), false);
         bool moved = false;
-        in.move_to_trash = [&](const fs::path&) -> Result<void> {
+        in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
             moved = true;
             return {};
         };
@@ -274,7 +280,7 @@ TEST(RunDeleteCopy, AReadThatFailsSaysWhy) {
     test::TempTree t{{"file", 100}};
     // Reading this process's memory file from offset 0 fails: no page is mapped there.
     DeleteCopyInput in = input("/proc/self/mem", t.path("file"), false);
-    in.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"moved"}; };
+    in.trash = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> { return Error{"moved"}; };
     EXPECT_EQ(run_delete_copy(in), unreadable_text("/proc/self/mem", EIO));
     EXPECT_EQ(unreadable_text("/x/y", ENAMETOOLONG),
               "This copy could not be checked against the copy being kept, so it was NOT "
@@ -303,7 +309,8 @@ TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
     auto in_search = [&](const std::string& copy, const std::string& kept, bool is_folder) {
         DeleteCopyInput in = input(t.path(copy), t.path(kept), is_folder);
         in.scanned_roots = {t.path("other"), t.path("searched")};
-        in.move_to_trash = [&](const fs::path& p) -> Result<void> {
+        in.trash = [&](const HeldItem& item, const platform::FileIdentity&) -> Result<void> {
+        const fs::path& p = item.path;
             moved.push_back(p);
             return {};
         };
@@ -333,8 +340,57 @@ TEST(RunDeleteCopy, ACopyBehindAFolderThatBecameALinkIsNeitherReadNorMoved) {
     EXPECT_EQ(run_delete_copy(in_search("searched/sub/x.bin", "searched/keep/x.bin", false)),
               std::nullopt);
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(platform::path_identity(moved[0]), platform::path_identity(t.path("searched/sub/x.bin")));
+    EXPECT_EQ(platform::path_identity(moved[0]),
+              platform::path_identity(t.path("searched/sub/x.bin")));
     EXPECT_TRUE(fs::exists(elsewhere.path("x.bin")));
+}
+
+// Another process exchanging a folder on the way (at each depth) with a link to an outside
+// folder holding identical copies, over and over while deletions run: no try moves, opens or
+// changes anything outside, and each either trashes the searched copy or says why not.
+TEST(RunDeleteCopy, AFolderOnTheWaySwappedForALinkNeverLeadsOutside) {
+    const std::string bytes(3000, 'x');
+    unsigned moved = 0, refused = 0;
+    for (const bool folder_copy : {false, true}) {
+        for (const char* swapped : {"searched/d1", "searched/d1/d2"}) {
+            SCOPED_TRACE(fmt::format("{} {}", folder_copy ? "folder" : "file", swapped));
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                test::TempTree t;
+                const std::string copy = folder_copy ? "searched/d1/d2/dir" : "searched/d1/d2/x.bin";
+                const std::string kept = folder_copy ? "searched/keep/dir" : "searched/keep/x.bin";
+                for (const std::string base : {"searched/d1/d2", "searched/keep", "outside/d2"}) {
+                    test::put(t.path(base + "/x.bin"), bytes);
+                    test::put(t.path(base + "/dir/inner.bin"), bytes);
+                }
+                const std::string outside_target = std::string(swapped) == "searched/d1"
+                                                       ? "outside"
+                                                       : "outside/d2";
+                fs::create_directory_symlink(t.path(outside_target), t.path("link"));
+                const auto outside = test::tree_snapshot(t.path("outside"));
+                DeleteCopyInput in = input(t.path(copy), t.path(kept), folder_copy);
+                in.scanned_roots = {t.path("searched")};
+                DeleteCopyMsg r;
+                {
+                    test::SwapRace race(t.path(swapped), t.path("link"), 50);
+                    r = run_delete_copy(in);
+                }
+                ASSERT_EQ(test::tree_snapshot(t.path("outside")), outside);
+                ASSERT_TRUE(fs::is_symlink(t.path("link")));
+                if (r) {
+                    EXPECT_FALSE(r->empty());
+                    EXPECT_TRUE(fs::exists(t.path(copy))) << *r;
+                    ++refused;
+                } else {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path(copy))));
+                    ++moved;
+                }
+                EXPECT_TRUE(fs::exists(t.path(kept + (folder_copy ? "/inner.bin" : ""))));
+            }
+        }
+    }
+    EXPECT_EQ(moved + refused, 400u);
+    RecordProperty("moved", static_cast<int>(moved));
+    RecordProperty("refused", static_cast<int>(refused));
 }
 
 TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
@@ -344,6 +400,12 @@ TEST(RunDeleteCopy, AFifoInsideIsRefusedWithoutWaiting) {
     EXPECT_EQ(run_delete_copy(input(t.path("a"), t.path("b"), true)),
               std::string(not_identical_text));
     EXPECT_TRUE(fs::exists(t.path("a/x")));
+}
+
+TEST(RunDeleteCopy, AMountInsideIsNamedAsTheReasonNotADifference) {
+    EXPECT_EQ(mount_inside_text("/w/copy/sub"),
+              "Something is mounted at /w/copy/sub, so this copy was NOT deleted: moving it would "
+              "take what is mounted there along.");
 }
 
 TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWithItsReason) {
@@ -382,7 +444,7 @@ TEST(RunDeleteCopy, AMountInsideOrOnTheCopyPutInPlaceAfterTheReportIsRefusedWith
                 if (!bound.ok()) return std::nullopt;
                 bool moved = false;
                 DeleteCopyInput in = input(c.copy, kept, true);
-                in.move_to_trash = [&](const fs::path&) -> Result<void> {
+                in.trash = [&](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
                     moved = true;
                     return {};
                 };
@@ -397,7 +459,7 @@ TEST(SpawnDeleteCopyJob, SendsExactlyOneMessage) {
     test::TempTree t{{"a/f", 10}, {"b/f", 10}};
     // A body that throws after the check still answers, and moves nothing.
     DeleteCopyInput in = input(t.path("a/f"), t.path("b/f"), false);
-    in.move_to_trash = [](const fs::path&) -> Result<void> { throw std::runtime_error("boom"); };
+    in.trash = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> { throw std::runtime_error("boom"); };
     Receiver<DeleteCopyMsg> failing = spawn_delete_copy_job(std::move(in));
     Recv<DeleteCopyMsg> got = failing.recv();
     ASSERT_EQ(got.status, RecvStatus::Message);

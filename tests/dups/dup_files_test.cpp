@@ -173,8 +173,6 @@ TEST(DupFiles, QuickModeMatchesNamesAndSizes) {
                {"b/photo-2.jpg", 700}, {"c/img_1.jpg", 700},      {"c/img_2.jpg", 700},
                {"a/a.txt", 900},       {"b/b.txt", 900},          {"a/photo-3.jpg", 800},
                {"b/photo-4.jpg", 800}};
-    // Certain names need no reading: even different contents count as copies.
-    test::write_pattern_file(t.path("b/Report (2).pdf"), 500, 9);
     // Uncertain names are hashed: photo-3 and photo-4 differ.
     test::write_pattern_file(t.path("b/photo-4.jpg"), 800, 9);
     Outcome r = run(t, true);
@@ -185,13 +183,33 @@ TEST(DupFiles, QuickModeMatchesNamesAndSizes) {
     EXPECT_EQ(g[0].size(), 4u);
     EXPECT_EQ(std::count(g[0].begin(), g[0].end(), "b/photo-2.jpg"), 1);
     EXPECT_EQ(g[1], (std::vector<std::string>{"*a/report.pdf", "b/Report (2).pdf"}));
-    EXPECT_EQ(r.total, 6u); // only the uncertain groups are hashed
+    // The uncertain groups are hashed, the certain pair sampled; a.txt and b.txt are not opened.
+    EXPECT_EQ(r.total, 8u);
     EXPECT_EQ(r.groups_found, 2u);
 
     // The same tree in full mode: sizes and contents decide.
     Outcome full = run(t, false);
     EXPECT_EQ(groups(full.report, t)[1], (std::vector<std::string>{"*a/a.txt", "b/b.txt"}));
-    EXPECT_EQ(full.report.file_groups.size(), 2u);
+    EXPECT_EQ(full.report.file_groups.size(), 3u);
+}
+
+TEST(DupFiles, QuickModeNeverGroupsDifferentFilesOfOneNameAndSize) {
+    // Equal names and sizes, different bytes: headers of two libraries, a large file changed
+    // at its middle, one at its end, and a set of three of which two are copies.
+    const u64 big = 3000000;
+    TempTree t{{"a/ssl.h", 5000},      {"b/ssl.h", 5000},      {"a/disk.img", big},
+               {"b/disk.img", big},    {"a/tail.bin", big},    {"b/tail (2).bin", big},
+               {"a/notes.txt", 40000}, {"b/notes.txt", 40000}, {"c/notes.txt", 40000}};
+    test::write_pattern_file(t.path("b/ssl.h"), 5000, 7);
+    flip_byte(t.path("b/disk.img"), big / 2 + 10);
+    flip_byte(t.path("b/tail (2).bin"), big - 1);
+    flip_byte(t.path("c/notes.txt"), 0);
+    Outcome r = run(t, true);
+    EXPECT_EQ(groups(r.report, t), (Groups{{"*a/notes.txt", "b/notes.txt"}}));
+    EXPECT_EQ(r.report.files_reclaimable, 40000u);
+    // The check reads samples only, however large the files.
+    EXPECT_EQ(r.bytes_read, 0u);
+    EXPECT_EQ(r.groups_found, 1u);
 }
 
 TEST(DupFiles, EmptyFilesNeverAndTinyFilesByMinimum) {

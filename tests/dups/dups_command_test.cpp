@@ -1,6 +1,7 @@
 #include "dup_fixture.hpp"
 #include "dups/dup_report.hpp"
 #include "dups/dups_command.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ std::string read_file(const std::filesystem::path& p) {
 
 struct Output {
     std::string out, err;
+    int status = -1;
 };
 
 // The command with TMPDIR pointing at `tmp` for its run.
@@ -49,8 +51,8 @@ Output run_dups(const std::vector<std::string>& args, const std::filesystem::pat
     setenv("TMPDIR", tmp.c_str(), 1);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    run_dups_command(args, out, err);
-    Output o{read_all(out), read_all(err)};
+    const int status = run_dups_command(args, out, err);
+    Output o{read_all(out), read_all(err), status};
     std::fclose(out);
     std::fclose(err);
     if (saved) {
@@ -114,8 +116,9 @@ TEST(DupsReport, TheWholeText) {
     r.folders_reclaimable = 6000;
     r.files_scanned = 9;
     r.groups_inside_folders = 2;
-    EXPECT_EQ(dup_report_text(r, 2, "/w, /v", 1.54f),
+    EXPECT_EQ(dup_report_text(r, 2, "/w, /v", 1.54f, false),
               "Duplicate report for 2 location(s): /w, /v\n"
+              "Matching: full (contents compared)\n"
               "Scanned 9 files in 1.5s\n"
               "TOTAL RECLAIMABLE: 6.84 kB\n"
               "  duplicate folders: 1 group(s), 5.86 kB reclaimable\n"
@@ -159,7 +162,7 @@ TEST(DupsReport, ControlCharactersAndBackslashesInNamesAreEscapedOnTheirLine) {
         EXPECT_EQ(report_path_text(path), std::string("/w/") + c.written) << c.written;
         DupReport r;
         r.file_groups = {{{{"/w/kept.bin", 10, 0, true}, {path, 10, 0, false}}, 10, 10}};
-        const std::string text = dup_report_text(r, 1, "/w", 0);
+        const std::string text = dup_report_text(r, 1, "/w", 0, false);
         // The member is one line of its own, after the kept copy's.
         EXPECT_NE(text.find(std::string("    KEEP  /w/kept.bin\n    dup   /w/") + c.written + "\n"),
                   std::string::npos)
@@ -169,7 +172,10 @@ TEST(DupsReport, ControlCharactersAndBackslashesInNamesAreEscapedOnTheirLine) {
 
 TEST(DupsReport, GroupListsAreCappedPairsAreNot) {
     DupReport empty;
-    const std::string none = dup_report_text(empty, 1, "/w", 0);
+    const std::string none = dup_report_text(empty, 1, "/w", 0, true);
+    EXPECT_TRUE(none.starts_with("Duplicate report for 1 location(s): /w\n"
+                                 "Matching: quick (names, sizes and sampled contents)\n"))
+        << none;
     EXPECT_NE(none.find("  near-duplicate projects: 0 pair(s)\n"), std::string::npos);
     EXPECT_EQ(none.find("== Near-duplicate"), std::string::npos);
     EXPECT_EQ(none.find("sit inside"), std::string::npos);
@@ -183,7 +189,7 @@ TEST(DupsReport, GroupListsAreCappedPairsAreNot) {
     DupFileGroup g{{{"/a/f", 1, 0, true}, {"/b/f", 1, 0, false}}, 1, 1};
     many.file_groups.assign(61, g);
     many.near_pairs.assign(70, NearDupPair{"/a", "/b", 1, 1, 1, 0.75f, 3, 1, 0, 0});
-    const std::string text = dup_report_text(many, 1, "/w", 0);
+    const std::string text = dup_report_text(many, 1, "/w", 0, false);
     auto count = [&](const std::string& needle) {
         std::size_t n = 0;
         for (std::size_t at = text.find(needle); at != std::string::npos;
@@ -206,6 +212,7 @@ TEST(DupsCommand, WithoutAnExistingFolderOnlyTheUsage) {
         Output o = run_dups(args, tmp.root);
         EXPECT_EQ(o.err, usage);
         EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.status, 1);
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.path(dups_report_file_name)));
 }
@@ -218,9 +225,11 @@ TEST(DupsCommand, ReportOnStandardOutputAndInTheTemporaryFolder) {
     const std::string r = t.root.string();
     Output o = run_dups({r + "/", r + "/A", "0"}, tmp.root);
 
-    // A and B are one folder twice; quick matching pairs the equal names and sizes.
+    // A and B are one folder twice; full matching pairs the equal contents.
+    EXPECT_EQ(o.status, 0);
     EXPECT_EQ(without_times(o.out),
               fmt::format("Duplicate report for 1 location(s): {0}\n"
+                          "Matching: full (contents compared)\n"
                           "Scanned 6 files in Ts\n"
                           "TOTAL RECLAIMABLE: 6.84 kB\n"
                           "  duplicate folders: 1 group(s), 3.91 kB reclaimable\n"
@@ -268,4 +277,49 @@ TEST(DupsCommand, ALinkPlantedAtTheReportsNameIsNotFollowed) {
     EXPECT_TRUE(o.err.ends_with(fmt::format("\nwrite {}: open: Too many levels of symbolic links\n",
                                             tmp.path(dups_report_file_name).string())))
         << o.err;
+}
+
+TEST(DupsCommand, RenamedCopiesAreFoundAndDifferentFilesOfOneNameAreNot) {
+    TempTree t{{"A/holiday.jpg", 300000},
+               {"B/IMG_0042.JPG", 300000},
+               {"C/x/y/renamed", 300000},
+               {"A/ssl.h", 4000},
+               {"B/ssl.h", 4000}};
+    test::write_pattern_file(t.path("B/ssl.h"), 4000, 5);
+    test::same_times(t.root);
+    TempTree tmp;
+    Output o = run_dups({t.root.string(), "0"}, tmp.root);
+    EXPECT_EQ(o.status, 0);
+    const std::string r = t.root.string();
+    EXPECT_NE(o.out.find(fmt::format("== Duplicate files (top 1 of 1) ==\n"
+                                     "[3 copies, 292.97 kB each, 585.94 kB reclaimable]\n"
+                                     "    KEEP  {0}/A/holiday.jpg\n"
+                                     "    dup   {0}/B/IMG_0042.JPG\n"
+                                     "    dup   {0}/C/x/y/renamed\n",
+                                     r)),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("ssl.h"), std::string::npos) << o.out;
+}
+
+TEST(DupsProgram, ExitStatusTellsWhetherAReportWasMade) {
+    TempTree t{{"A/f.bin", 1000}, {"B/f.bin", 1000}};
+    TempTree tmp;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{t.root.string(), "0"}, 0},
+        {{t.path("missing").string(), "0"}, 1},
+        {{"5"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{test::program_path(), "--dups"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::optional<test::CommandOutput> out =
+            test::run_command(argv, {"TMPDIR=" + tmp.root.native(), "ASAN_OPTIONS=detect_leaks=0"});
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->exit_code, c.status) << fmt::format("{}", fmt::join(c.args, " "));
+    }
 }

@@ -148,9 +148,9 @@ TEST(MountRoots, BindMountsOfTheSameFileSystemAreMountRootsToEveryCheck) {
         out += bit(open_child_folder(*root, "plain").has_value());
         out += bit(open_regular_file_in(*root, "file.txt").has_value());
         out += bit(open_regular_file_in(*root, "other.txt").has_value());
-        out += bit(entry_state_in(*root, "into")->mount_root);
-        out += bit(entry_state_in(*root, "plain")->mount_root);
-        out += bit(entry_state(t.path("into"))->mount_root);
+        out += bit(entry_status_in(*root, "into")->mount_root);
+        out += bit(entry_status_in(*root, "plain")->mount_root);
+        out += bit(entry_status(t.path("into"))->mount_root);
         return out;
     });
     if (!got) GTEST_SKIP() << "bind mounts are refused here";

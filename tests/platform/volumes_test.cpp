@@ -1,11 +1,15 @@
 #include "platform/volumes.hpp"
 #include "scan/drives.hpp"
 #include "scan/drives_job.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 using namespace twk;
 using namespace twk::platform;
@@ -17,6 +21,38 @@ TEST(FileSystemSpace, ReadsTheVolumeOfAnyPathAndFailsForMissingOnes) {
     EXPECT_GT(space->total, 0u);
     EXPECT_LE(space->free, space->total);
     EXPECT_FALSE(file_system_space(t.path("missing/f")));
+}
+
+namespace {
+
+// The bytes available to the user as df reports them for the file system holding `path`.
+std::optional<u64> df_available(const std::filesystem::path& path) {
+    std::optional<test::CommandOutput> out =
+        test::run_command({"df", "-B1", "--output=avail", path.string()});
+    if (!out || out->exit_code != 0) return std::nullopt;
+    const std::string& text = out->out;
+    const std::size_t line = text.find('\n');
+    if (line == std::string::npos) return std::nullopt;
+    return std::stoull(text.substr(line + 1));
+}
+
+} // namespace
+
+TEST(FileSystemSpace, FreeIsWhatTheUserCanWriteAsDfShowsIt) {
+    // On a file system that keeps blocks back for the superuser (ext4 keeps 5%), the free
+    // figure counting them is larger than what a copy can use.
+    test::TempTree t;
+    for (const std::filesystem::path& path : {t.root, std::filesystem::path("/")}) {
+        const std::optional<u64> before = df_available(path);
+        const std::optional<SpaceInfo> space = file_system_space(path);
+        const std::optional<u64> after = df_available(path);
+        ASSERT_TRUE(before && space && after) << path;
+        // Other programs write meanwhile: the figure lies between df's two readings, give or
+        // take what they wrote.
+        constexpr u64 slack = 64ull << 20;
+        EXPECT_GE(space->free + slack, std::min(*before, *after)) << path;
+        EXPECT_LE(space->free, std::max(*before, *after) + slack) << path;
+    }
 }
 
 TEST(LabelLinks, ResolveTheirTargetsInNameOrderAndSkipDanglingOnes) {

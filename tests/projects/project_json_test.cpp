@@ -246,11 +246,11 @@ TEST(ProjectJson, AFileIsReadInPiecesAsItsBytesWouldBe) {
 TEST(ProjectJson, FailedRenameKeepsTheOldFileAndLeavesNoTemporaryFile) {
     TempTree t{{"proj/", 0}};
     const fs::path folder = t.path("proj");
-    // A folder where project.json should be: the rename over it fails.
+    // A folder where project.json should be: it is not replaced.
     put(folder / ".twk" / "project.json" / "old", "old");
     Result<void> w = write_project_json(folder, Project{.schema = 1});
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error().text.rfind("write project.json: rename: ", 0), 0u) << w.error().text;
+    EXPECT_EQ(w.error().text, "write project.json: replace: not a regular file");
     EXPECT_EQ(entries(folder / ".twk"), std::vector<std::string>{"project.json"});
     EXPECT_EQ(slurp(folder / ".twk" / "project.json" / "old"), "old");
 }

@@ -15,6 +15,8 @@ using namespace twk::test;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 void write_text(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
@@ -228,4 +230,60 @@ TEST(ApplyVersionEdits, TrimsSetsFlagsAndKeepsOneCurrentPerLineage) {
     const Version& e = autoparent_project.versions[4];
     EXPECT_EQ(e.parent, "");
     EXPECT_EQ(e.parent_inferred, "zz");
+}
+
+// version.ini is reached in the version folder without following a link: a link there is left
+// alone with a message, the version folder being a link finds no folder, and the mode stays.
+TEST(VersionIni, NeverThroughALinkAndTheModeKept) {
+    TempTree t;
+    write_text(t.path("outside.ini"), "version = secret\n");
+    fs::create_directories(t.path("p/v1"));
+    fs::create_symlink(t.path("outside.ini"), t.path("p/v1/version.ini"));
+    Result<void> r = write_version_ini(t.path("p"), "v1", "2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text,
+              "write " + t.path("p/v1/version.ini").string() + ": it is a symbolic link, left as it is");
+    EXPECT_TRUE(fs::is_symlink(t.path("p/v1/version.ini")));
+    EXPECT_EQ(read_text(t.path("outside.ini")), "version = secret\n");
+    EXPECT_FALSE(version_folder_has_ini(t.path("p"), "v1"));
+
+    fs::create_directories(t.path("elsewhere"));
+    write_text(t.path("elsewhere/version.ini"), "version = 1\n");
+    fs::create_directory_symlink(t.path("elsewhere"), t.path("p/v2"));
+    r = write_version_ini(t.path("p"), "v2", "2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text,
+              "read " + t.path("p/v2/version.ini").string() + ": not a folder of this project");
+    EXPECT_EQ(read_text(t.path("elsewhere/version.ini")), "version = 1\n");
+    EXPECT_FALSE(version_folder_has_ini(t.path("p"), "v2"));
+
+    fs::create_directories(t.path("p/v3"));
+    write_text(t.path("p/v3/version.ini"), "version = 1\n");
+    fs::permissions(t.path("p/v3/version.ini"), fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::owner_exec | fs::perms::group_read);
+    ASSERT_TRUE(write_version_ini(t.path("p"), "v3", "2"));
+    EXPECT_EQ(read_text(t.path("p/v3/version.ini")), "version = 2\n");
+    EXPECT_EQ(fs::status(t.path("p/v3/version.ini")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                  fs::perms::group_read);
+    EXPECT_TRUE(version_folder_has_ini(t.path("p"), "v3"));
+}
+
+// A label from project.json may hold any character: one that would add lines is refused before
+// anything is read or written.
+TEST(VersionIni, ALabelOrTagWithALineBreakOrNulIsRefused) {
+    for (const std::string& label : {std::string("1\nname = evil"), std::string("1\r2"),
+                                    std::string("1\0x", 3)}) {
+        TempTree t;
+        write_text(t.path("version.ini"), "version = 1\n");
+        Result<void> r = write_version_ini(t.root, label);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text,
+                  "write " + t.path("version.ini").string() + ": the label holds a line break or NUL");
+        EXPECT_EQ(read_text(t.path("version.ini")), "version = 1\n");
+        EXPECT_EQ(version_text_refusal(label, "ok"),
+                  "The version label cannot hold a line break or NUL.");
+        EXPECT_EQ(version_text_refusal("1", label), "The tag cannot hold a line break or NUL.");
+    }
+    EXPECT_EQ(version_text_refusal("1.0 beta", "release"), std::nullopt);
 }

@@ -494,3 +494,50 @@ TEST(ScanVersions, AWriteFailureIsTheResult) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.starts_with("create .twk folder: ")) << r.error().text;
 }
+
+// What interrupted jobs leave goes with the next versions scan, but only those names of the kind
+// the job makes, never through a link, and never while a job of the project holds its folder.
+TEST(ScanVersions, LeftoversOfInterruptedJobsGoWhenNoJobRuns) {
+    TempTree t{{"G/v1/a.txt", 3},
+               {"G/.v1.zip.part", 10},
+               {"G/.v1.patch.zip.part", 10},
+               {"G/.v2.part/copied.txt", 4},
+               {"G/.v1.restore.tmp/sub/b.txt", 4},
+               {"G/.v1.extract.tmp/c.txt", 4},
+               // The user's, though named alike: another kind, or not a name a job makes.
+               {"G/.v6.zip.part/keep", 1},
+               {"G/.zip.part", 1},
+               {"G/.part", 1},
+               {"G/.v3.restore.tmp", 5},
+               {"G/v1.zip.part", 5},
+               {"outside/keep.txt", 2}};
+    fs::create_directory_symlink(t.path("outside"), t.path("G/.v4.part"));
+    fs::create_symlink(t.path("outside/keep.txt"), t.path("G/.v5.zip.part"));
+    const auto outside = tree_snapshot(t.path("outside"));
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(t.path("G"))) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    {
+        // A job of the project, here or in another process, holds its folder.
+        std::optional<platform::OpenFolder> job = platform::open_folder(t.path("G").native());
+        ASSERT_TRUE(job);
+        ASSERT_EQ(platform::lock_folder_shared(*job), 0);
+        JobProgress p;
+        ASSERT_TRUE(scan_versions(t.path("G"), Project{.schema = 1}, p).ok());
+        std::vector<std::string> now = listing();
+        now.erase(std::remove(now.begin(), now.end(), ".twk"), now.end());
+        EXPECT_EQ(now, before);
+    }
+    JobProgress p;
+    Result<Project> r = scan_versions(t.path("G"), Project{.schema = 1}, p);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(dir_names(r.value()), std::vector<std::string>{"v1"});
+    EXPECT_EQ(listing(), (std::vector<std::string>{".part", ".twk", ".v3.restore.tmp",
+                                                   ".v4.part", ".v5.zip.part", ".v6.zip.part", ".zip.part", "v1",
+                                                   "v1.zip.part"}));
+    EXPECT_EQ(tree_snapshot(t.path("outside")), outside);
+}

@@ -21,8 +21,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -226,6 +226,8 @@ TEST(ScanFolder, FoldersBeyondThePathLimitAreListedDownToTheDepthASnapshotHolds)
     ASSERT_TRUE(deep);
     EXPECT_EQ(depth_below(root), max_node_depth);
     EXPECT_EQ(deep->size, 0u);
+    // The folder at the limit is counted as not scanned; nothing was unreadable.
+    EXPECT_EQ(unscanned_folders(root), (UnscannedFolders{.unreadable = 0, .too_deep = 1}));
     binrec::Decoded<Node> again = decode_node(encode_node(root));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value().size, 9u);
@@ -671,8 +673,8 @@ TEST(ScanJob, RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpa
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = "/proc/self/exe";
-    std::string filter =
-        "--gtest_filter=ScanJob.RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace";
+    std::string filter = "--gtest_filter=ScanJob."
+                         "RunsOnTheWholePoolBesideAWindowsJobsWithinTwoGibibytesOfAddressSpace";
     char* argv[] = {exe.data(), filter.data(), nullptr};
     pid_t child = fork();
     ASSERT_GE(child, 0);

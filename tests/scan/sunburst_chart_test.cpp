@@ -262,6 +262,50 @@ TEST(ChartHover, TextItemAndBox) {
     EXPECT_EQ(hover_box({50, 50}, {500, 40}, g).text_pos, (Vec2{4, 66}));
 }
 
+TEST(ChartHover, AFolderWhoseContentsAreNotAllCountedSaysSo) {
+    Node locked = dir("locked", {file("seen", 10)});
+    locked.unreadable = true;
+    // A chain as deep as the scan goes: its last folder was kept, not entered.
+    Node deep = dir("d", {});
+    for (std::size_t level = 1; level < max_node_depth; ++level) deep = dir("d", {std::move(deep)});
+    const Node root = dir("/r", {std::move(locked), std::move(deep), dir("fine", {file("f", 5)})});
+
+    SunburstSegment seg{.path = {0}, .name = "locked", .size = 10, .is_dir = true};
+    EXPECT_EQ(hover_text(root, seg, ChartMode::Plain),
+              "locked\n10 B  ·  66.7% of parent\ncould not be read in full");
+    seg = {.path = {2}, .name = "fine", .size = 5, .is_dir = true};
+    EXPECT_EQ(hover_text(root, seg, ChartMode::Plain), "fine\n5 B  ·  33.3% of parent");
+    IndexPath down(max_node_depth, 0);
+    down[0] = 1;
+    seg = {.path = down, .name = "d", .size = 0, .is_dir = true};
+    EXPECT_EQ(hover_text(root, seg, ChartMode::Plain),
+              "d\n0 B  ·  0.0% of parent\ntoo deep: not scanned");
+    down.pop_back(); // the level above was entered
+    seg.path = down;
+    EXPECT_EQ(hover_text(root, seg, ChartMode::Plain), "d\n0 B  ·  0.0% of parent");
+
+    EXPECT_EQ(unscanned_folders(root), (UnscannedFolders{.unreadable = 1, .too_deep = 1}));
+}
+
+TEST(ChartTexts, TheScanCaptionCountsFoldersNotAllCounted) {
+    const Node root = dir("/r", {file("x", 1)});
+    const ChartGeometry g = chart_geometry({0, 0}, {400, 330});
+    const struct {
+        UnscannedFolders unscanned;
+        bool cached;
+        const char* text;
+    } cases[] = {
+        {{0, 0}, false, "scanned in 2.0s"},
+        {{1, 0}, false, "scanned in 2.0s  ·  1 unreadable folder"},
+        {{3, 1}, false, "scanned in 2.0s  ·  3 unreadable folders  ·  1 folder too deep"},
+        {{0, 2}, false, "scanned in 2.0s  ·  2 folders too deep"},
+        {{3, 1}, true, "cached view - rescanning..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chart_texts(root, {}, g, 2.0f, c.cached, std::nullopt, c.unscanned).status->text,
+                  c.text);
+}
+
 TEST(ChartTexts, CentreAndCaptions) {
     const Node root =
         dir("/home/user/Downloads", {dir("a-folder-name-of-thirty-chars!", {file("x", 2048)})});

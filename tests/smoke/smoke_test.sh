@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the real program under Xvfb with Mesa's software renderer, in two runs on a
 # generated folder:
-#   1. started with the folder: the window's title, a screenshot that is not blank and shows the
-#      chart, then the window is closed and the exit status checked;
+#   1. started with the folder: the window's title and class, a screenshot that is not blank
+#      and shows the chart, then the window is closed and the exit status checked;
 #   2. started on the home page with the folder in its recent list: a click on its RECENT row
 #      scans it and the chart appears;
 #   3. started with --compare on the folder and a changed copy: the comparison chart appears;
@@ -140,6 +140,10 @@ start "$folder"
 title=$(xdotool getwindowname "$wid")
 want="Tarnwick 0.10, See where your disk space goes"
 [[ "$title" == "$want" ]] || fail "title is '$title', expected '$want'"
+# The class a dock ties the window to its launcher by is the program's name, not the title.
+class=$(xprop -id "$wid" WM_CLASS 2>/dev/null || true)
+[[ "$class" == 'WM_CLASS(STRING) = "tarnwick", "tarnwick"' ]] ||
+    fail "window class is '$class', expected tarnwick"
 wait_for_paint "$work/shot.png"
 wait_for_chart "$work/shot.png"
 [[ -n "${TWK_SMOKE_SHOT:-}" ]] && cp "$work/shot.png" "$TWK_SMOKE_SHOT"

@@ -4,6 +4,14 @@
 namespace twk::test {
 
 AppFixture::AppFixture(StartupRequest request) {
+    start(std::move(request));
+}
+
+AppFixture::AppFixture(float width, float height, StartupRequest request) : ui(width, height) {
+    start(std::move(request));
+}
+
+void AppFixture::start(StartupRequest request) {
     AppServices s = test_services();
     auto f = feed;
     s.spawn_scan = [f](fs::path p) {

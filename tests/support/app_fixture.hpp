@@ -76,7 +76,13 @@ struct AppFixture {
     UiHarness ui;
     std::unique_ptr<App> app;
 
+private:
+    void start(StartupRequest request);
+
+public:
     explicit AppFixture(StartupRequest request = {});
+    // The window at another size.
+    AppFixture(float width, float height, StartupRequest request = {});
     ~AppFixture();
 
     // Delivers the newest comparison's two trees and runs one frame.

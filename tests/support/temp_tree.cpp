@@ -172,4 +172,19 @@ void TempTree::add(const TreeItem& item) {
     }
 }
 
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::path rel = fs::relative(it->path(), root);
+        if (it->is_symlink()) out[rel.string()] = "link:" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel.string()] = "dir";
+        else if (it->is_regular_file()) out[rel.string()] = bytes_of(it->path());
+        else out[rel.string()] = "other";
+    }
+    return out;
+}
+
 } // namespace twk::test

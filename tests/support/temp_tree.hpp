@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ public:
 // "leaf.bin" at the bottom.
 void make_folder_chain(const std::filesystem::path& under, int depth, const std::string& name,
                        u64 file_size);
+
+// Every entry below `root` (links not followed) by its relative path: a file's bytes, "dir",
+// "link:{target}" or "other". For showing that an operation left a tree as it was.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
 
 // Writes `bytes` to the file `p` (created or truncated), its missing folders made first.
 void put(const std::filesystem::path& p, std::string_view bytes);

@@ -243,7 +243,9 @@ AppServices test_services() {
     s.cached_disk_space = [](const fs::path&) { return std::optional<DiskSpace>(); };
     s.system_prefers_light = [] { return false; };
     s.reveal = [](const fs::path&, bool) {};
-    s.move_to_trash = [](const fs::path&) -> Result<void> { return Error{"trash: not in tests"}; };
+    s.trash_held = [](const HeldItem&, const platform::FileIdentity&) -> Result<void> {
+        return Error{"trash: not in tests"};
+    };
     s.open_url = [](const std::string&) {};
     s.now = &FakeClock::read;
     // No App test reaches the network or starts a program: a check from the menu stays

@@ -188,6 +188,17 @@ TEST(Fetch, RefusedAddressesSendNothing) {
         EXPECT_EQ(r.error().text.find("secret"), std::string::npos);
     }
     EXPECT_TRUE(server.requests().empty());
+    // An https address is refused only when it cannot be read, and says so, its secret unshown.
+    for (const char* address :
+         {"https://user:pa/secret@host.example/x", "https://user:pa#secret@host.example/x",
+          "HTTPS://a:p@secret@Host:8/p"}) {
+        Result<ByteBuffer> r = fetch_url(UpdateConfig{}, address, 100);
+        ASSERT_FALSE(r.ok()) << address;
+        EXPECT_EQ(r.error().text,
+                  "refusing an update URL that cannot be read (a password must write \"/\", "
+                  "\"?\", \"#\" and \"@\" percent-encoded): (an address that cannot be read)")
+            << address;
+    }
     EXPECT_EQ(text_of(fetch_url(UpdateConfig{}, fmt::format("HTTP://LOCALHOST:{}/f", port), 100)),
               "local");
     EXPECT_EQ(server.requests().size(), 1u);

@@ -32,7 +32,7 @@ TEST(CheckUpdateProgram, AnUntrustedCertificateIsAFailedRequest) {
     server.route("/latest.json", {.body = "{}"});
     test::TempTree data;
     test::CommandOutput out = run_check(test::program_path(), server.base(), data.root);
-    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.out.substr(0, 30), "update failed: request failed:") << out.out;
     EXPECT_TRUE(server.requests().empty());
 }
@@ -64,7 +64,7 @@ TEST(CheckUpdateProgram, ALeftoverStagedFileIsGoneAfterOneRun) {
     test::CommandOutput out =
         run_check(copy.native(), fmt::format("http://127.0.0.1:{}", test::closed_loopback_port()),
                   dir.path("data"));
-    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.out.substr(0, 30), "update failed: request failed:") << out.out;
     EXPECT_FALSE(std::filesystem::exists(dir.path("tarnwick.new.exe")));
     EXPECT_TRUE(std::filesystem::exists(copy));

@@ -463,7 +463,9 @@ TEST(SpawnUpdateCheck, StartsOnlyFromIdleOrAFinishedResult) {
 TEST(CheckUpdateCommand, UpToDateLineAndLog) {
     Rig rig;
     rig.serve_release("1.0", "x");
-    EXPECT_EQ(check_update_command(rig.config), "already on the latest version");
+    CheckUpdateOutcome up_to_date = check_update_command(rig.config);
+    EXPECT_EQ(up_to_date.line, "already on the latest version");
+    EXPECT_EQ(up_to_date.status, 0);
     const std::vector<std::string> log = rig.log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], "--check-update run");
@@ -472,10 +474,14 @@ TEST(CheckUpdateCommand, UpToDateLineAndLog) {
     EXPECT_EQ(log[3], "already on the latest version");
 
     rig.serve_release("2.5", "new");
-    EXPECT_EQ(check_update_command(rig.config),
-              "update 2.5 downloaded and staged; the next start runs it");
+    CheckUpdateOutcome staged = check_update_command(rig.config);
+    EXPECT_EQ(staged.line, "update 2.5 downloaded and staged; the next start runs it");
+    EXPECT_EQ(staged.status, 0);
+    // A failure is the command's failure: scripts that run it see status 1.
     rig.config.base_address.clear();
-    EXPECT_EQ(check_update_command(rig.config), "update failed: no update server is configured");
+    CheckUpdateOutcome failed = check_update_command(rig.config);
+    EXPECT_EQ(failed.line, "update failed: no update server is configured");
+    EXPECT_EQ(failed.status, 1);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The project page drawn headless in both views (no versions, one, many in branches, stored
 // versions), what its clicks post, the finding-changes page and the parent picker.
 #include "support/ui_harness.hpp"
+#include "ui/keys.hpp"
 #include "views/host_texts.hpp"
 #include "views/project_page_view.hpp"
 
@@ -65,14 +66,28 @@ Project small_project() {
             .engine = "Godot",
             .versions = {
                 {.dir_name = "G.001", .size = 1000, .files = 10},
-                {.dir_name = "G.002", .version = "2", .display_name = "Alpha",
+                {.dir_name = "G.002",
+                 .version = "2",
+                 .display_name = "Alpha",
                  .description = "  first playable build with a rather long description text ",
-                 .mtime = now - 3 * 86400, .size = 1000 + 1572864, .files = 22,
-                 .parent = "G.001", .tag = "beta"},
-                {.dir_name = "G.003", .mtime = now - 86400, .size = 500, .files = 22,
-                 .parent = "G.002", .is_current = true},
-                {.dir_name = "G.004", .mtime = now - 100, .size = 2000, .files = 5,
-                 .parent = "G.001", .archived = true, .archive = "G.004.zip"},
+                 .mtime = now - 3 * 86400,
+                 .size = 1000 + 1572864,
+                 .files = 22,
+                 .parent = "G.001",
+                 .tag = "beta"},
+                {.dir_name = "G.003",
+                 .mtime = now - 86400,
+                 .size = 500,
+                 .files = 22,
+                 .parent = "G.002",
+                 .is_current = true},
+                {.dir_name = "G.004",
+                 .mtime = now - 100,
+                 .size = 2000,
+                 .files = 5,
+                 .parent = "G.001",
+                 .archived = true,
+                 .archive = "G.004.zip"},
             }};
 }
 
@@ -116,13 +131,16 @@ TEST(ProjectPageView, NoVersionsShowsTheHintAndOnlySaveAndTheSwitch) {
 
 TEST(ProjectPageView, OneVersionInTheGraph) {
     PageHost h;
-    h.set({.schema = 1, .name = "One", .versions = {{.dir_name = "G.001", .size = 1536, .files = 3}}});
+    h.set({.schema = 1,
+           .name = "One",
+           .versions = {{.dir_name = "G.001", .size = 1536, .files = 3}}});
     h.ui.frame(h.draw);
     for (const char* t : {"G.001", "current", "origin", "\u00b7 1.50 kB \u00b7 3 files",
                           "tick two versions to compare", "node 0 lane 0"})
         EXPECT_TRUE(h.ui.has_text(t)) << t << "\n" << h.ui.dump();
     // No age without a time.
-    for (const ui::Drawn& d : h.ui.drawn()) EXPECT_EQ(d.text.find(" ago"), std::string::npos) << d.text;
+    for (const ui::Drawn& d : h.ui.drawn())
+        EXPECT_EQ(d.text.find(" ago"), std::string::npos) << d.text;
     EXPECT_FALSE(h.ui.find("Compare")->enabled);
     EXPECT_FALSE(h.ui.find("Patch")->enabled);
 
@@ -148,9 +166,10 @@ TEST(ProjectPageView, GraphRowsPostTheirVersionsActions) {
     h.page.ticked = {2, 0};
     h.ui.frame(h.draw);
     // Display order: G.004 (newest), G.003, G.002, G.001.
-    for (const char* t : {"Alpha", "v2", "[beta]", "archived", "\u00b7 700 B (of 1.95 kB) \u00b7 5 files",
-                          "\u00b7 3 d ago", "\u00b7 first playable build with a rather long...",
-                          "comparing the two ticked versions"})
+    for (const char* t :
+         {"Alpha", "v2", "[beta]", "archived", "\u00b7 700 B (of 1.95 kB) \u00b7 5 files",
+          "\u00b7 3 d ago", "\u00b7 first playable build with a rather long...",
+          "comparing the two ticked versions"})
         EXPECT_TRUE(h.ui.has_text(t)) << t << "\n" << h.ui.dump();
     EXPECT_TRUE(h.ui.find("Compare selected")->enabled);
     EXPECT_TRUE(h.ui.find("##tick2")->selected);
@@ -257,8 +276,7 @@ TEST(ProjectPageView, ManyVersionsInBranchesDrawOnlyTheRowsInView) {
         // Scrolled to the end, the oldest version (the base of every line) is drawn.
         ImGuiWindow* scroll = nullptr;
         for (ImGuiWindow* w : GImGui->Windows)
-            if (std::string_view(w->Name).find("##versions") != std::string_view::npos)
-                scroll = w;
+            if (std::string_view(w->Name).find("##versions") != std::string_view::npos) scroll = w;
         ASSERT_TRUE(scroll);
         ImGui::SetScrollY(scroll, 1e9f);
         h.ui.frame(h.draw);
@@ -270,7 +288,8 @@ TEST(ProjectPageView, ManyVersionsInBranchesDrawOnlyTheRowsInView) {
 
 TEST(ProjectPageView, HoverTextsNamingTheSystemAreInTheHostTable) {
     const Project p{.schema = 1,
-                    .versions = {{.dir_name = "A"}, {.dir_name = "B", .parent = "A"},
+                    .versions = {{.dir_name = "A"},
+                                 {.dir_name = "B", .parent = "A"},
                                  {.dir_name = "C", .archived = true, .archive = "C.zip"}}};
     for (ButtonPlace place : {ButtonPlace::Graph, ButtonPlace::List})
         for (std::size_t i = 0; i < p.versions.size(); ++i)
@@ -310,8 +329,8 @@ TEST(ProjectPageView, ParentPicker) {
     UiHarness ui;
     std::string parent;
     bool enabled = true;
-    const std::vector<std::pair<std::string, std::string>> choices = {
-        {"G.001", "G.001  (first)"}, {"G.002", "Alpha (G.002)"}};
+    const std::vector<std::pair<std::string, std::string>> choices = {{"G.001", "G.001  (first)"},
+                                                                      {"G.002", "Alpha (G.002)"}};
     auto draw = [&] {
         ui::begin_layout();
         ui::begin_central_panel("##c");
@@ -351,4 +370,49 @@ TEST(ProjectPageView, ParentPicker) {
     ui.frame(draw);
     ASSERT_TRUE(ui.click(draw, "G.001  (first)"));
     EXPECT_FALSE(ui.find("Alpha (G.002)"));
+}
+
+TEST(ProjectPageView, TabGoesThroughAVersionRowFromLeftToRight) {
+    for (bool graph : {true, false}) {
+        SCOPED_TRACE(graph ? "graph" : "list");
+        PageHost h;
+        h.graph = graph;
+        h.set(small_project());
+        const std::function<void()> page_draw = h.draw;
+        const std::function<void()> draw = [&] {
+            page_draw();
+            ui::move_focus_on_tab();
+        };
+        h.ui.frame(draw);
+        h.ui.frame(draw);
+        // The widgets the focus visits, in Tab order, with where each lies.
+        std::vector<std::pair<std::string, ImVec2>> visited;
+        for (int i = 0; i < 80; ++i) {
+            h.ui.key_down(key_tab, true);
+            h.ui.frame(draw);
+            h.ui.key_down(key_tab, false);
+            h.ui.frame(draw);
+            const ui::Drawn* d = h.ui.focused();
+            if (!d) continue;
+            if (!visited.empty() && visited.front().first == d->text &&
+                visited.front().second.x == d->min.x && visited.front().second.y == d->min.y)
+                break;
+            visited.emplace_back(d->text, d->min);
+        }
+        // Within each version row (one line of widgets), every stop lies right of the one
+        // before it: the tick box first, then the buttons in their order on screen.
+        int rows = 0;
+        for (std::size_t k = 0; k < visited.size(); ++k) {
+            if (!visited[k].first.starts_with("##tick")) continue;
+            ++rows;
+            float last_x = visited[k].second.x;
+            for (std::size_t j = k + 1;
+                 j < visited.size() && !visited[j].first.starts_with("##tick"); ++j) {
+                if (std::abs(visited[j].second.y - visited[k].second.y) > 30) break;
+                EXPECT_GT(visited[j].second.x, last_x) << visited[j].first;
+                last_x = visited[j].second.x;
+            }
+        }
+        EXPECT_EQ(rows, 4);
+    }
 }

@@ -219,18 +219,21 @@ TEST(MarkProjectWindow, FormStates) {
         bool exists;
         const char* confirm;
         bool enabled;
+        bool not_a_project = false;
     };
     const Case cases[] = {
         {"new project", {"MyGame.001", "MyGame.002"}, "MyGame", false, "Create & scan", true},
         {"existing project", {"MyGame.001"}, "MyGame", true, "Overwrite & scan", true},
         {"no sub-folders", {}, "MyGame", false, "Create & scan", false},
         {"blank name", {"MyGame.001"}, " \t", false, "Create & scan", false},
+        {".twk is a link", {"MyGame.001"}, "MyGame", false, "Create & scan", false, true},
     };
     for (const Case& c : cases) {
         MarkHost h;
         h.form.subfolders = c.subfolders;
         h.form.name = c.name;
         h.form.exists = c.exists;
+        h.form.not_a_project = c.not_a_project;
         h.ui.frame(h.draw);
         h.ui.frame(h.draw);
         const ui::Drawn* confirm = button(h.ui, c.confirm);
@@ -242,6 +245,10 @@ TEST(MarkProjectWindow, FormStates) {
         EXPECT_EQ(h.ui.has_text(
                       "A .twk/project.json already exists here. Saving will overwrite it."),
                   c.exists)
+            << c.what;
+        EXPECT_EQ(h.ui.has_text("This folder's .twk is a link or not a folder, so this is not a "
+                                "project. Nothing is written through it: remove or rename it first."),
+                  c.not_a_project)
             << c.what;
         EXPECT_TRUE(h.ui.has_text(fmt::format("{} version folder(s) detected:",
                                               c.subfolders.size())))

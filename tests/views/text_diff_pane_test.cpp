@@ -98,6 +98,16 @@ TEST(TextDiffPage, HintWithoutASelectionOrAViewAndNothingForAStaleSelection) {
     EXPECT_TRUE(p.ui.drawn().empty()) << p.ui.dump();
 }
 
+TEST(TextDiffPage, ADiffStillBeingBuiltSaysSo) {
+    Pane p;
+    p.page = fabricated({.path = "a.txt"}, std::nullopt);
+    auto [tx, rx] = make_channel<TextDiffView>();
+    p.page.diff_rx = std::move(rx);
+    p.draw();
+    EXPECT_TRUE(p.ui.has_text("Loading diff...")) << p.ui.dump();
+    EXPECT_FALSE(p.ui.has_text("Select a changed file on the left to see its diff."));
+}
+
 TEST(TextDiffPage, ANoteWithoutRowsShowsTwiceAndNoToolbarOrStrip) {
     Pane p;
     p.page = fabricated(

@@ -20,6 +20,11 @@ std::optional<std::filesystem::path> user_data_home() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> home_dir() {
+    if (const char* home = non_empty_env("HOME")) return home;
+    return std::nullopt;
+}
+
 std::filesystem::path temp_dir() {
     if (const char* tmp = non_empty_env("TMPDIR")) return tmp;
     return "/tmp";

@@ -7,6 +7,7 @@
 // that never open the dialog (a scan from the command line, a duplicate search). Only the
 // headers are used at build time, for the functions' types.
 #include "platform/folder_picker.hpp"
+#include "platform/dirs.hpp"
 #include "platform/library.hpp"
 #include "platform/linux/folder_picker_linux.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace twk::platform {
 
@@ -38,6 +40,7 @@ struct GtkFunctions {
     decltype(&::gtk_native_dialog_set_modal) native_dialog_set_modal = nullptr;
     decltype(&::gtk_native_dialog_run) native_dialog_run = nullptr;
     decltype(&::gtk_file_chooser_get_filename) file_chooser_get_filename = nullptr;
+    decltype(&::gtk_file_chooser_set_current_folder) file_chooser_set_current_folder = nullptr;
 };
 
 Error load_error() {
@@ -52,14 +55,16 @@ Result<GtkFunctions> load_gtk(const char* library_name) {
     void* library = load_library(library_name, true);
     if (!library) return load_error();
     GtkFunctions f;
-    const bool all = look_up(library, "gtk_disable_setlocale", f.disable_setlocale) &&
-                     look_up(library, "gtk_init_check", f.init_check) &&
-                     look_up(library, "gtk_events_pending", f.events_pending) &&
-                     look_up(library, "gtk_main_iteration", f.main_iteration) &&
-                     look_up(library, "gtk_file_chooser_native_new", f.file_chooser_native_new) &&
-                     look_up(library, "gtk_native_dialog_set_modal", f.native_dialog_set_modal) &&
-                     look_up(library, "gtk_native_dialog_run", f.native_dialog_run) &&
-                     look_up(library, "gtk_file_chooser_get_filename", f.file_chooser_get_filename);
+    const bool all =
+        look_up(library, "gtk_disable_setlocale", f.disable_setlocale) &&
+        look_up(library, "gtk_init_check", f.init_check) &&
+        look_up(library, "gtk_events_pending", f.events_pending) &&
+        look_up(library, "gtk_main_iteration", f.main_iteration) &&
+        look_up(library, "gtk_file_chooser_native_new", f.file_chooser_native_new) &&
+        look_up(library, "gtk_native_dialog_set_modal", f.native_dialog_set_modal) &&
+        look_up(library, "gtk_native_dialog_run", f.native_dialog_run) &&
+        look_up(library, "gtk_file_chooser_get_filename", f.file_chooser_get_filename) &&
+        look_up(library, "gtk_file_chooser_set_current_folder", f.file_chooser_set_current_folder);
     if (!all) return load_error();
     return f;
 }
@@ -94,7 +99,16 @@ Result<void> check_gtk_library(const char* library) {
     return {};
 }
 
-std::optional<std::filesystem::path> pick_folder() {
+std::filesystem::path picker_start_folder(const std::optional<std::filesystem::path>& last) {
+    std::error_code ec;
+    if (last && std::filesystem::is_directory(*last, ec)) return *last;
+    if (std::optional<std::filesystem::path> home = home_dir();
+        home && std::filesystem::is_directory(*home, ec))
+        return *home;
+    return "/";
+}
+
+std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start) {
     // Checked before GTK is touched: gtk_init_check would only warn and fail.
     if (!display_exists()) return std::nullopt;
     const GtkFunctions* gtk = gtk_ready();
@@ -104,6 +118,9 @@ std::optional<std::filesystem::path> pick_folder() {
     GtkFileChooserNative* native = gtk->file_chooser_native_new(
         nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     auto* dialog = reinterpret_cast<GtkNativeDialog*>(native);
+    // Without a current folder the chooser opens on its recent files, where "Open" has nothing
+    // to choose and a typed path only opens that folder.
+    gtk->file_chooser_set_current_folder(reinterpret_cast<GtkFileChooser*>(native), start.c_str());
     gtk->native_dialog_set_modal(dialog, TRUE);
     gint response = gtk->native_dialog_run(dialog);
     std::optional<std::filesystem::path> chosen;

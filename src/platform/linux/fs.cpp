@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -149,6 +152,19 @@ FileIdentity identity_of_statx(const struct statx& s) {
     return {static_cast<u64>(device_of_statx(s)), static_cast<u64>(s.stx_ino)};
 }
 
+StrictKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return StrictKind::File;
+    if (S_ISDIR(mode)) return StrictKind::Folder;
+    if (S_ISLNK(mode)) return StrictKind::Link;
+    return StrictKind::Other;
+}
+
+EntryStatus status_of_statx(const struct statx& s) {
+    return {identity_of_statx(s), kind_of_mode(s.stx_mode), stamp_of(s),
+            static_cast<u32>(s.stx_mode & 07777), static_cast<u32>(s.stx_uid), false,
+            static_cast<u32>(s.stx_nlink)};
+}
+
 // The mount id of an open descriptor from /proc/self/fdinfo, for systems whose statx does not
 // report it.
 std::optional<u64> fdinfo_mount_id(int fd) {
@@ -282,7 +298,7 @@ bool is_descriptor_shortage(int fd, int err) {
 } // namespace
 
 std::optional<OpenFolder> open_folder(const std::string& path, bool* no_descriptor) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (no_descriptor) *no_descriptor = is_descriptor_shortage(fd, errno);
     return folder_from_fd(fd);
 }
@@ -463,25 +479,6 @@ std::vector<std::string> mount_points() {
     return out;
 }
 
-namespace {
-EntryStat entry_stat_of(const struct stat& st) {
-    EntryStat out;
-    if (S_ISDIR(st.st_mode)) {
-        out.type = EntryType::Folder;
-    } else if (S_ISREG(st.st_mode)) {
-        out.type = EntryType::File;
-        out.size = static_cast<u64>(st.st_size);
-    }
-    return out;
-}
-} // namespace
-
-Result<EntryStat> stat_entry(const std::filesystem::path& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return sys_error("check", errno);
-    return entry_stat_of(st);
-}
-
 std::optional<u64> device_of(const std::filesystem::path& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -532,12 +529,12 @@ u64 birth_time(const std::filesystem::path& path) {
     return static_cast<u64>(s.stx_btime.tv_sec);
 }
 
-Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return sys_error("open", errno);
-    ReadOnlyFile file(fd);
+namespace {
+
+// The whole content of an open file, for read_file and read_file_in.
+Result<std::vector<u8>> read_whole(const ReadOnlyFile& file, std::size_t limit) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return sys_error("stat", errno);
+    if (fstat(file.fd(), &st) != 0) return sys_error("stat", errno);
     if (!S_ISREG(st.st_mode)) return step_error("open", "not a regular file");
     auto too_large = [&] { return step_error("read", fmt::format("larger than {} bytes", limit)); };
     if (static_cast<u64>(st.st_size) > limit) return too_large();
@@ -557,6 +554,14 @@ Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t
         bytes.insert(bytes.end(), chunk, chunk + *more);
     }
     return bytes;
+}
+
+} // namespace
+
+Result<std::vector<u8>> read_file(const std::filesystem::path& path, std::size_t limit) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return sys_error("open", errno);
+    return read_whole(ReadOnlyFile(fd), limit);
 }
 
 Result<void> write_file(const std::filesystem::path& path, const void* bytes, std::size_t size) {
@@ -644,8 +649,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
     if (this != &o) {
         if (fd_ >= 0) close(fd_);
         fd_ = o.fd_;
-        identity_ = o.identity_;
-        stamp_ = o.stamp_;
+        status_ = o.status_;
         o.fd_ = -1;
     }
     return *this;
@@ -653,6 +657,31 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) close(fd_);
+}
+
+std::optional<ReadOnlyFile> reopen_file(const ReadOnlyFile& file) {
+    // A descriptor of its own (not a duplicate, which would share the position), opened through
+    // the process's own view of the descriptor and checked to be the same file.
+    const int fd = open(fmt::format("/proc/self/fd/{}", file.fd()).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    ReadOnlyFile again(fd, file.status());
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    if (static_cast<u64>(st.st_dev) != file.identity().device ||
+        static_cast<u64>(st.st_ino) != file.identity().inode) {
+        errno = ESTALE;
+        return std::nullopt;
+    }
+    return again;
+}
+
+int descriptor_for_library(const ReadOnlyFile& file) {
+    return fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
 std::optional<FileStamp> stamp_now(const ReadOnlyFile& file) {
@@ -671,7 +700,7 @@ std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* paren
     if (!statx_of(fd, "", s) || !S_ISREG(s.stx_mode)) {
         const int err = errno;
         close(fd);
-        errno = S_ISREG(s.stx_mode) ? err : EINVAL;
+        errno = S_ISREG(s.stx_mode) ? err : S_ISDIR(s.stx_mode) ? EISDIR : EINVAL;
         return std::nullopt;
     }
     if (parent) {
@@ -685,7 +714,7 @@ std::optional<ReadOnlyFile> regular_file_from_fd(int fd, const OpenFolder* paren
             return std::nullopt;
         }
     }
-    return ReadOnlyFile(fd, identity_of_statx(s), stamp_of(s));
+    return ReadOnlyFile(fd, status_of_statx(s));
 }
 
 } // namespace
@@ -732,13 +761,6 @@ std::optional<FileIdentity> target_identity(const std::filesystem::path& path) {
 }
 
 namespace {
-
-StrictKind kind_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) return StrictKind::File;
-    if (S_ISDIR(mode)) return StrictKind::Folder;
-    if (S_ISLNK(mode)) return StrictKind::Link;
-    return StrictKind::Other;
-}
 
 FileIdentity identity_of(const struct stat& st) {
     return {static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
@@ -819,20 +841,6 @@ std::optional<std::vector<StrictEntry>> list_folder_strict(const OpenFolder& fol
     return entries;
 }
 
-std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
-    struct stat st {};
-    std::optional<AtPath> at = at_path(path);
-    if (!at || fstatat(at->dirfd(), at->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return EntryStatus{identity_of(st), kind_of_mode(st.st_mode)};
-}
-
-Result<EntryStat> stat_entry_in(const OpenFolder& parent, const std::string& name) {
-    struct stat st {};
-    if (fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return sys_error("check", errno);
-    return entry_stat_of(st);
-}
-
 std::optional<std::filesystem::path> folder_path_now(const OpenFolder& folder) {
     // The kernel's name of the descriptor: a removed folder reads "... (deleted)", which the
     // identity check below turns away with any other path that leads elsewhere now.
@@ -870,21 +878,25 @@ bool folder_lies_inside(const OpenFolder& folder, const FileIdentity& outer) {
     return inside;
 }
 
-std::optional<EntryState> entry_state(const std::filesystem::path& path) {
+
+std::optional<EntryStatus> entry_status(const std::filesystem::path& path) {
     struct statx s {};
     std::optional<AtPath> at = at_path(path);
     if (!at || !statx_of(at->dirfd(), at->name(), s)) return std::nullopt;
-    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
-    out.mount_root = is_mount_point(path) && out.status.kind != StrictKind::Link;
+    EntryStatus out = status_of_statx(s);
+    // Nothing can be mounted on a link: a mount on its name would have been followed to.
+    if (out.kind != StrictKind::Link)
+        out.mount_root = (s.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                             ? (s.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                             : is_mount_point(path);
     return out;
 }
 
-std::optional<EntryState> entry_state_in(const OpenFolder& parent, const std::string& name) {
+std::optional<EntryStatus> entry_status_in(const OpenFolder& parent, const std::string& name) {
     struct statx s {};
     if (!statx_of(parent.fd(), name.c_str(), s)) return std::nullopt;
-    EntryState out{{identity_of_statx(s), kind_of_mode(s.stx_mode)}, stamp_of(s), false};
-    // Nothing can be mounted on a link: a mount on its name would have been followed to.
-    if (out.status.kind != StrictKind::Link)
+    EntryStatus out = status_of_statx(s);
+    if (out.kind != StrictKind::Link)
         out.mount_root = entry_is_mount_root(parent.fd(), name, s, facts_of(parent));
     return out;
 }
@@ -1025,8 +1037,9 @@ FileCopy copy_regular_file_in(const OpenFolder& from, const std::string& name, c
     return result;
 }
 
-std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name) {
-    if (mkdirat(parent.fd(), name.c_str(), 0700) != 0) return std::nullopt;
+std::optional<OpenFolder> make_child_folder(const OpenFolder& parent, const std::string& name,
+                                           u32 mode) {
+    if (mkdirat(parent.fd(), name.c_str(), static_cast<mode_t>(mode)) != 0) return std::nullopt;
     return folder_from_fd(openat(parent.fd(), name.c_str(), strict_folder_flags));
 }
 
@@ -1111,6 +1124,378 @@ Result<void> remove_tree(const std::filesystem::path& path) {
     }
     if (err == 0) return {};
     return sys_error(fmt::format("remove {}", failed), err);
+}
+
+// [SECTION] held folders
+
+namespace {
+
+bool single_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// The names of a relative path, or nothing (errno EINVAL) when one is "..".
+std::optional<std::vector<std::string>> names_of(std::string_view rel) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= rel.size()) {
+        std::size_t at = rel.find('/', from);
+        if (at == std::string_view::npos) at = rel.size();
+        const std::string_view name = rel.substr(from, at - from);
+        from = at + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || name.find('\0') != std::string_view::npos) {
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+std::string joined_names(const std::vector<std::string>& names, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += '/';
+        out += names[i];
+    }
+    return out;
+}
+
+// openat2 below `root`, the kernel refusing a link at any component, any step out of `root` and
+// any crossing onto another mount. -1 with errno; ENOSYS where the kernel lacks the call, or
+// E2BIG / ENAMETOOLONG for a path it will not take in one go: the caller then walks.
+int open_resolved_below(const OpenFolder& root, const std::string& rel, int flags) {
+    open_how how{};
+    how.flags = static_cast<u64>(flags) | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH | RESOLVE_NO_XDEV;
+    return static_cast<int>(::syscall(SYS_openat2, root.fd(), rel.c_str(), &how, sizeof how));
+}
+
+bool walk_instead(int err) {
+    return err == ENOSYS || err == E2BIG || err == ENAMETOOLONG || err == EPERM;
+}
+
+// The first `n` names below `root`, a folder at a time (open_child_folder refuses links and
+// mounts).
+std::optional<OpenFolder> walk_below(const OpenFolder& root, const std::vector<std::string>& names,
+                                     std::size_t n) {
+    std::optional<OpenFolder> at = reopen_folder(root);
+    for (std::size_t i = 0; at && i < n; ++i) at = open_child_folder(*at, names[i]);
+    return at;
+}
+
+} // namespace
+
+std::optional<OpenFolder> reopen_folder(const OpenFolder& folder) {
+    // Opened anew, not duplicated: a duplicate shares the position of a listing.
+    const int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return OpenFolder(fd, folder.device(), folder.inode(), folder.mount_id());
+}
+
+std::optional<OpenFolder> open_parent_folder(const OpenFolder& folder) {
+    // Only a path descriptor: a folder on the way up need not be readable to be a folder in
+    // which entries are made, renamed or looked at.
+    return folder_from_fd(openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<OpenFolder> open_folder_below(const OpenFolder& root, std::string_view rel) {
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    if (names->empty()) return reopen_folder(root);
+    const int fd = open_resolved_below(root, joined_names(*names, names->size()),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) return folder_from_fd(fd);
+    if (!walk_instead(errno)) return std::nullopt;
+    return walk_below(root, *names, names->size());
+}
+
+std::optional<ReadOnlyFile> open_regular_file_below(const OpenFolder& root, std::string_view rel) {
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    if (names->empty()) {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    if (names->size() == 1) return open_regular_file_in(root, names->front());
+    const int fd = open_resolved_below(root, joined_names(*names, names->size()), strict_file_flags);
+    if (fd >= 0) return regular_file_from_fd(fd);
+    if (!walk_instead(errno)) return std::nullopt;
+    std::optional<OpenFolder> parent = walk_below(root, *names, names->size() - 1);
+    if (!parent) return std::nullopt;
+    return open_regular_file_in(*parent, names->back());
+}
+
+namespace {
+
+constexpr int write_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A file just opened with write_flags: refused unless regular, emptied for Truncate. A new file
+// (MustNotExist) is regular and empty already.
+std::optional<WriteFile> opened_for_writing(int fd, NewFile how) {
+    if (fd < 0) return std::nullopt;
+    WriteFile file(fd);
+    if (how != NewFile::MustNotExist) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return std::nullopt;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        if (how == NewFile::Truncate && st.st_size != 0 && ftruncate(fd, 0) != 0)
+            return std::nullopt;
+    }
+    // Regular files ignore O_NONBLOCK, but later writes should not see it.
+    (void)fcntl(fd, F_SETFL, how == NewFile::Append ? O_APPEND : 0);
+    return file;
+}
+
+int flags_for(NewFile how) {
+    switch (how) {
+    case NewFile::MustNotExist:
+        return write_flags | O_EXCL;
+    case NewFile::Truncate:
+        return write_flags;
+    case NewFile::Append:
+        return write_flags | O_APPEND;
+    }
+    return write_flags;
+}
+
+} // namespace
+
+WriteFile& WriteFile::operator=(WriteFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+WriteFile::~WriteFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<WriteFile> create_file_in(const OpenFolder& parent, const std::string& name,
+                                        NewFile how, u32 mode) {
+    if (!single_name(name)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // Never truncated by the open itself: what stands at the name is looked at first, so a
+    // device or a FIFO is neither emptied nor waited on.
+    return opened_for_writing(
+        openat(parent.fd(), name.c_str(), flags_for(how), static_cast<mode_t>(mode)), how);
+}
+
+std::optional<WriteFile> create_file_below(const OpenFolder& root, std::string_view rel,
+                                           NewFile how, u32 mode) {
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    if (names->empty()) {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    if (names->size() == 1) return create_file_in(root, names->front(), how, mode);
+    open_how how_open{};
+    how_open.flags = static_cast<u64>(flags_for(how));
+    how_open.mode = mode;
+    how_open.resolve =
+        RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH | RESOLVE_NO_XDEV;
+    const std::string joined = joined_names(*names, names->size());
+    const int fd = static_cast<int>(
+        ::syscall(SYS_openat2, root.fd(), joined.c_str(), &how_open, sizeof how_open));
+    if (fd >= 0) return opened_for_writing(fd, how);
+    if (!walk_instead(errno)) return std::nullopt;
+    std::optional<OpenFolder> parent = walk_below(root, *names, names->size() - 1);
+    if (!parent) return std::nullopt;
+    return create_file_in(*parent, names->back(), how, mode);
+}
+
+std::optional<WriteFile> create_file(const std::filesystem::path& path, NewFile how, u32 mode) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::optional<OpenFolder> parent = open_folder(folder.native());
+    if (!parent) return std::nullopt;
+    return create_file_in(*parent, path.filename().native(), how, mode);
+}
+
+std::optional<OpenFolder> make_folders_below(const OpenFolder& root, std::string_view rel,
+                                             u32 mode) {
+    if (std::optional<OpenFolder> there = open_folder_below(root, rel)) return there;
+    if (errno != ENOENT && !walk_instead(errno)) return std::nullopt;
+    std::optional<std::vector<std::string>> names = names_of(rel);
+    if (!names) return std::nullopt;
+    std::optional<OpenFolder> at = reopen_folder(root);
+    for (std::size_t i = 0; at && i < names->size(); ++i) {
+        const std::string& name = (*names)[i];
+        std::optional<OpenFolder> next = open_child_folder(*at, name);
+        if (!next && errno == ENOENT) {
+            next = make_child_folder(*at, name, mode);
+            // Made by someone else in between: it is opened under the same rules.
+            if (!next && errno == EEXIST) next = open_child_folder(*at, name);
+        }
+        at = std::move(next);
+    }
+    return at;
+}
+
+int sync_file_system(const OpenFolder& folder) {
+    return syncfs(folder.fd()) == 0 ? 0 : errno;
+}
+
+int write_all(const WriteFile& file, const void* bytes, std::size_t size) {
+    return write_all(file.fd(), bytes, size);
+}
+
+int write_all_at(const WriteFile& file, u64 offset, const void* bytes, std::size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = pwrite(file.fd(), p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        offset += static_cast<u64>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int set_file_mode(const WriteFile& file, u32 mode) {
+    return fchmod(file.fd(), static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
+int finish_file(WriteFile& file, bool sync) {
+    int err = 0;
+    if (sync && fsync(file.fd()) != 0) err = errno;
+    const int fd = file.release();
+    if (fd >= 0 && ::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    return err;
+}
+
+int sync_folder(const OpenFolder& folder) {
+    return fsync(folder.fd()) == 0 ? 0 : errno;
+}
+
+int rename_in(const OpenFolder& from, const std::string& name, const OpenFolder& to,
+              const std::string& to_name) {
+    if (!single_name(name) || !single_name(to_name)) return EINVAL;
+    if (renameat2(from.fd(), name.c_str(), to.fd(), to_name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // The file system does not know the flag (or the rename is invalid anyway, which the plain
+    // rename then reports again).
+    struct stat st {};
+    if (fstatat(to.fd(), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return renameat(from.fd(), name.c_str(), to.fd(), to_name.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_held_in(const OpenFolder& folder, const std::string& name, const std::string& to_name,
+                   const FileIdentity& expected) {
+    std::optional<EntryStatus> before = entry_status_in(folder, name);
+    if (!before) return errno ? errno : ENOENT;
+    if (before->identity != expected) return ESTALE;
+    if (int err = rename_in(folder, name, folder, to_name)) return err;
+    // Another entry may have taken the name between the look and the rename: it goes back.
+    std::optional<EntryStatus> after = entry_status_in(folder, to_name);
+    if (after && after->identity == expected) return 0;
+    (void)rename_in(folder, to_name, folder, name);
+    return ESTALE;
+}
+
+int remove_file_in(const OpenFolder& parent, const std::string& name) {
+    if (!single_name(name)) return EINVAL;
+    return unlinkat(parent.fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+Result<void> remove_tree_in(const OpenFolder& parent, const std::string& name,
+                            const std::string& shown) {
+    if (!single_name(name)) return sys_error(fmt::format("remove {}", shown), EINVAL);
+    std::string failed;
+    if (int err = remove_entry_in(parent, name, shown, failed))
+        return sys_error(fmt::format("remove {}", failed), err);
+    return {};
+}
+
+Result<std::vector<u8>> read_file_in(const OpenFolder& parent, const std::string& name,
+                                     std::size_t limit) {
+    if (!single_name(name)) return sys_error("open", EINVAL);
+    const int fd = openat(parent.fd(), name.c_str(), strict_file_flags);
+    if (fd < 0) return sys_error("open", errno);
+    return read_whole(ReadOnlyFile(fd), limit);
+}
+
+Result<std::vector<u8>> read_file_below(const OpenFolder& root, std::string_view rel,
+                                        std::size_t limit) {
+    std::optional<ReadOnlyFile> file = open_regular_file_below(root, rel);
+    if (!file) return sys_error("open", errno ? errno : EIO);
+    return read_whole(*file, limit);
+}
+
+Result<void> replace_file_in(const OpenFolder& parent, const std::string& name, const void* bytes,
+                             std::size_t size, std::optional<u32> mode) {
+    static std::atomic<unsigned> counter{0};
+    if (!single_name(name)) return sys_error("replace", EINVAL);
+    struct stat st {};
+    const bool exists = fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return sys_error("replace", errno);
+    if (exists && !S_ISREG(st.st_mode)) return Error{"replace: not a regular file"};
+    if (!mode && exists) mode = static_cast<u32>(st.st_mode & 07777);
+    const std::string tmp = fmt::format("{}{}{}-{}", name, temp_marker, getpid(), counter++);
+    std::optional<WriteFile> file = create_file_in(parent, tmp, NewFile::MustNotExist, 0644);
+    if (!file) return sys_error("open", errno);
+    auto fail = [&](std::string_view step, int err) -> Result<void> {
+        file.reset();
+        (void)unlinkat(parent.fd(), tmp.c_str(), 0);
+        return sys_error(step, err);
+    };
+    if (mode)
+        if (int err = set_file_mode(*file, *mode)) return fail("write", err);
+    if (int err = write_all(*file, bytes, size)) return fail("write", err);
+    if (int err = finish_file(*file, true)) return fail("write", err);
+    if (renameat(parent.fd(), tmp.c_str(), parent.fd(), name.c_str()) != 0)
+        return fail("rename", errno);
+    return {};
+}
+
+std::optional<EntryStatus> status_of(const WriteFile& file) {
+    struct statx s {};
+    if (!statx_of(file.fd(), "", s)) return std::nullopt;
+    return status_of_statx(s);
+}
+
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::filesystem::path& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int lock_folder_shared(const OpenFolder& folder) {
+    for (;;) {
+        if (flock(folder.fd(), LOCK_SH) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+bool try_lock_folder_exclusive(const OpenFolder& folder) {
+    return flock(folder.fd(), LOCK_EX | LOCK_NB) == 0;
+}
+
+void unlock_folder(const OpenFolder& folder) {
+    (void)flock(folder.fd(), LOCK_UN);
 }
 
 } // namespace twk::platform

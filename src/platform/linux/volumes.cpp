@@ -22,10 +22,12 @@ std::optional<std::string> read_mount_table() {
 std::optional<SpaceInfo> file_system_space(const std::filesystem::path& path) {
     struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
-    // f_frsize is the unit of the block counts; some old file systems leave it 0.
+    // f_frsize is the unit of the block counts; some old file systems leave it 0. Free is what
+    // the user can still write (f_bavail), as df and the file managers show it: the blocks kept
+    // back for the superuser are no room for the user's copy.
     u64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
     return SpaceInfo{.total = static_cast<u64>(st.f_blocks) * unit,
-                     .free = static_cast<u64>(st.f_bfree) * unit};
+                     .free = static_cast<u64>(st.f_bavail) * unit};
 }
 
 std::vector<LabelLink> label_links(const std::filesystem::path& folder) {

@@ -124,6 +124,30 @@ TEST(CentralPanel, ChartClicksZoomRevealAndSelect) {
     EXPECT_TRUE(f.ui.has_text("\U0001F4C2  Reveal in file manager")) << f.ui.dump();
 }
 
+TEST(CentralPanel, APointerThatLeftTheWindowHoversNothing) {
+    AppFixture f;
+    show_scan(f);
+    auto hover_box = [&] {
+        for (const ui::Drawn& d : f.ui.drawn())
+            if (d.text.starts_with("docs\n")) return true;
+        return false;
+    };
+    const char* status = "\U0001F4C1  docs  \u00b7  35 B";
+    const Vec2 on_docs = inside(f, "docs");
+    f.ui.move_mouse(on_docs.x, on_docs.y);
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.app->hovered);
+    EXPECT_TRUE(f.ui.has_text(status)) << f.ui.dump();
+    EXPECT_TRUE(hover_box()) << f.ui.dump();
+
+    // The window shell reports the pointer gone; the backend would still hold its position.
+    ui::pointer_left_window(ImGui::GetIO());
+    f.ui.run(*f.app, 2);
+    EXPECT_FALSE(f.app->hovered);
+    EXPECT_FALSE(f.ui.has_text(status)) << f.ui.dump();
+    EXPECT_FALSE(hover_box()) << f.ui.dump();
+}
+
 TEST(CentralPanel, FreeSpaceOnlyAtTheRootOfADriveScan) {
     AppFixture f;
     std::vector<fs::path> asked;

@@ -343,3 +343,17 @@ TEST(Frame, EveryCombinationOfSidePanelsLeavesTheChartItsReadableWidth) {
         }
     }
 }
+
+TEST(Frame, TheScanCaptionCountsTheFoldersTheScanCouldNotRead) {
+    AppFixture f;
+    f.app->handle_action(act::ScanFolder{"/root"});
+    f.ui.run(*f.app);
+    Node tree = sample_tree();
+    tree.children[0].children[1].unreadable = true; // docs/sub
+    f.finish_scan(std::move(tree));
+    f.ui.run(*f.app);
+    auto* v = std::get_if<page::ScanView>(&f.app->page);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->unscanned, (UnscannedFolders{.unreadable = 1, .too_deep = 0}));
+    EXPECT_TRUE(f.ui.has_text("scanned in 0.0s  ·  1 unreadable folder")) << f.ui.dump();
+}

@@ -344,3 +344,127 @@ TEST(Keyboard, EscapeInTheSelectionMenuLeavesTheDialogBehindIt) {
     EXPECT_FALSE(f.app->selection);
     EXPECT_TRUE(f.app->show_about);
 }
+
+namespace {
+void type(AppFixture& f, std::string_view text) {
+    for (char c : text) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+    f.ui.run(*f.app, 2);
+}
+} // namespace
+
+TEST(Keyboard, TheCompareWindowOpenedWithEnterTakesTypingInItsFirstFieldAtOnce) {
+    AppFixture f;
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "Compare two folders")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    ASSERT_TRUE(f.app->compare_inputs);
+    f.ui.run(*f.app, 2);
+    EXPECT_EQ(focused_text(f.ui), "##folder_a") << f.ui.dump();
+    type(f, "/a");
+    EXPECT_EQ(f.app->compare_inputs->a, "/a");
+    // Tab to the second field and on: each takes what is typed next.
+    f.ui.tap_key(*f.app, key_tab);
+    f.ui.tap_key(*f.app, key_tab);
+    EXPECT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/b");
+    EXPECT_EQ(f.app->compare_inputs->b, "/b");
+}
+
+TEST(Keyboard, AFieldReachedAfreshHasItsTextSelectedSoThatTypingReplacesIt) {
+    AppFixture f;
+    f.app->recent = {RecentEntry::folder("/old/a"), RecentEntry::folder("/old/b")};
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "Compare two folders")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(f.app->compare_inputs);
+    EXPECT_EQ(f.app->compare_inputs->a, "/old/a");
+    EXPECT_EQ(focused_text(f.ui), "##folder_a") << f.ui.dump();
+    type(f, "/new/a");
+    EXPECT_EQ(f.app->compare_inputs->a, "/new/a");
+    f.ui.tap_key(*f.app, key_tab);
+    f.ui.tap_key(*f.app, key_tab);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/new/b");
+    EXPECT_EQ(f.app->compare_inputs->b, "/new/b");
+    // After an Enter in the field the text is the user's own: typing goes on at its end.
+    f.ui.tap_key(*f.app, key_enter);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/c");
+    EXPECT_EQ(f.app->compare_inputs->b, "/new/b/c");
+    // Tabbed away and back, it is reached afresh again.
+    f.ui.tap_key(*f.app, key_tab, true);
+    f.ui.tap_key(*f.app, key_tab);
+    ASSERT_EQ(focused_text(f.ui), "##folder_b") << f.ui.dump();
+    type(f, "/d");
+    EXPECT_EQ(f.app->compare_inputs->b, "/d");
+}
+
+TEST(Keyboard, AFramedFieldStillTakesTypingAfterEnterEndedTheEditing) {
+    AppFixture f;
+    f.app->compare_inputs = CompareInputs{};
+    f.ui.run(*f.app, 2);
+    ASSERT_TRUE(tab_to(f, "##folder_a")) << f.ui.dump();
+    type(f, "/x");
+    f.ui.tap_key(*f.app, key_enter);
+    ASSERT_TRUE(f.app->compare_inputs);
+    EXPECT_EQ(focused_text(f.ui), "##folder_a") << f.ui.dump();
+    type(f, "y");
+    EXPECT_EQ(f.app->compare_inputs->a, "/xy") << "kept, the cursor at its end";
+}
+
+TEST(Keyboard, AfterEnterZoomsFromATopItemsRowTheFocusStaysOnTheRows) {
+    AppFixture f;
+    show_sample_scan(f);
+    ASSERT_TRUE(tab_to(f, "\U0001F4C1 docs")) << f.ui.dump();
+    f.ui.tap_key(*f.app, key_enter);
+    f.app->zoom_anim.reset();
+    f.ui.run(*f.app, 2);
+    ASSERT_EQ(viewed(f), (IndexPath{0}));
+    // docs holds a.txt and sub: the focus is on the first row of the new level.
+    EXPECT_EQ(focused_text(f.ui), "\U0001F4C4 a.txt") << f.ui.dump();
+    f.ui.tap_key(*f.app, key_tab);
+    EXPECT_EQ(focused_text(f.ui), "\U0001F4C1 sub") << "the next Tab goes on among the rows";
+    f.ui.tap_key(*f.app, key_enter);
+    f.app->zoom_anim.reset();
+    f.ui.run(*f.app, 2);
+    ASSERT_EQ(viewed(f), (IndexPath{0, 1}));
+    EXPECT_EQ(focused_text(f.ui), "\U0001F4C4 deep.bin") << f.ui.dump();
+}
+
+TEST(Keyboard, TheEditWindowOpensWithItsFirstFieldFocused) {
+    AppFixture f;
+    f.app->edit_version_dialog = EditVersionForm{.display_name = "Game"};
+    f.ui.run(*f.app, 3);
+    EXPECT_EQ(focused_text(f.ui), "##edit_display_name") << f.ui.dump();
+    type(f, "!");
+    ASSERT_TRUE(f.app->edit_version_dialog);
+    EXPECT_EQ(f.app->edit_version_dialog->display_name, "!") << "the name was selected";
+}
+
+TEST(Keyboard, EscapeClosesAndEnterConfirmsTheProjectWindows) {
+    struct Case {
+        const char* title;
+        std::function<void(App&)> open;
+        std::function<bool(const App&)> is_open;
+    } cases[] = {
+        {"Enforce naming convention",
+         [](App& a) {
+             a.enforce_naming = EnforceNamingState{.rows = {{"Game v1", 0, "Game.1.0"}}};
+         },
+         [](const App& a) { return a.enforce_naming.has_value(); }},
+        {"Versioned projects", [](App& a) { a.project_message = "write project.json: denied"; },
+         [](const App& a) { return a.project_message.has_value(); }},
+    };
+    for (const Case& c : cases)
+        for (int key : {key_escape, key_enter, key_kp_enter}) {
+            SCOPED_TRACE(fmt::format("{} {}", c.title, key));
+            AppFixture f;
+            c.open(*f.app);
+            f.ui.run(*f.app, 2);
+            ASSERT_TRUE(c.is_open(*f.app));
+            ASSERT_TRUE(f.ui.has_text(c.title)) << f.ui.dump();
+            f.ui.tap_key(*f.app, key);
+            EXPECT_FALSE(c.is_open(*f.app));
+        }
+}

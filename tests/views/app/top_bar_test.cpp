@@ -140,7 +140,9 @@ TEST(TopBar, ScanViewControlsPostTheirActions) {
     page::ScanView cached;
     cached.path = "/root";
     cached.tree = share_tree(sample_tree());
-    cached.rescan = page::RunningScan{std::nullopt, {}, 0, std::make_shared<JobProgress>()};
+    auto [rescan_tx, rescan_rx] = make_channel<ScanMsg>();
+    cached.rescan =
+        page::RunningScan{std::nullopt, std::move(rescan_rx), 0, std::make_shared<JobProgress>()};
     f.app->page = std::move(cached);
     f.ui.run(*f.app);
     const ui::Drawn* dups = f.ui.find("Duplicates");
