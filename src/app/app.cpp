@@ -54,7 +54,7 @@ AppServices default_services() {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
     s.spawn_archive_compare = [](fs::path folder, fs::path zip) {
-        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_tree);
+        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_reading());
     };
     s.spawn_project_job = [](ProjectJobStart start) {
         const std::size_t index = start.version.value_or(start.project.versions.size());

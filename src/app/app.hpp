@@ -65,7 +65,7 @@ struct AppServices {
     std::function<std::optional<std::string>(const fs::path&)> compare_side_problem;
     // A version's files against its reference folder's: `a` the reference, `b` the version.
     std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
-    // An archived version's zip against its reference folder (archive_tree lists the zip).
+    // An archived version's zip against its reference folder (archive_reading reads the zip).
     std::function<ArchiveCompareJob(fs::path folder, fs::path zip)> spawn_archive_compare;
     // Starts a project job in its frame (spawn_project_job); `started` is the App's to set.
     std::function<ProjectJob(ProjectJobStart)> spawn_project_job;

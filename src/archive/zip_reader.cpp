@@ -286,6 +286,7 @@ Result<ZipEntryInfo> ZipReader::entry(u64 index) const {
     info.has_nul =
         impl_->raw[static_cast<std::size_t>(index)].name.find('\0') != std::string::npos;
     info.size = st.size;
+    if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;
     return info;
 }
 

@@ -25,6 +25,7 @@ struct ZipEntryInfo {
     // place of each NUL), so it must never be used as it stands.
     bool has_nul = false;
     u64 size = 0; // uncompressed
+    std::optional<u32> crc; // the CRC-32 the directory records, when it records one
     bool operator==(const ZipEntryInfo&) const = default;
 };
 
