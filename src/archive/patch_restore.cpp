@@ -17,6 +17,7 @@
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
+#include "scan/scan.hpp"
 
 #include <fmt/format.h>
 
@@ -208,17 +209,33 @@ Result<void> restore_blob(const ZipReader& reader,
     return {};
 }
 
-// Applies the patch to the copy held as `copy`: every target reached below it, never through a
-// link or onto another mount.
-Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& copy,
-                         JobProgress& progress, const VersionArchiveSetup& setup) {
-    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
+Result<PatchManifest> read_manifest(const ZipReader& reader,
+                                    const std::map<std::string, u64, std::less<>>& names) {
     Result<OpenEntry> m = open_named(reader, names, "manifest.json");
     if (!m) return step_error("patch manifest", m.error().text);
     Result<PatchManifest> manifest = read_patch_manifest(capped_source(m.value()));
     if (!manifest) return step_error("parse manifest", manifest.error().text);
+    return manifest;
+}
+
+// The bytes the restore writes from the patch: each stored file's new content (the sizes are
+// the patch's word, so the sum stops at the largest value rather than wrap).
+u64 stored_bytes(const PatchManifest& manifest) {
+    u64 sum = 0;
+    for (const PatchEntry& e : manifest.entries)
+        if (e.kind != PatchKind::Removed)
+            sum = e.size > ~u64{0} - sum ? ~u64{0} : sum + e.size;
+    return sum;
+}
+
+// Applies the patch to the copy held as `copy`: every target reached below it, never through a
+// link or onto another mount. Each file written counts its size into `progress`.
+Result<void> apply_patch(const ZipReader& reader,
+                         const std::map<std::string, u64, std::less<>>& names,
+                         const PatchManifest& manifest, const platform::OpenFolder& copy,
+                         JobProgress& progress, const VersionArchiveSetup& setup) {
     std::vector<u8> buf(256 * 1024); // a multiple of 8: pieces hash as the whole
-    const std::vector<PatchEntry>& entries = manifest.value().entries;
+    const std::vector<PatchEntry>& entries = manifest.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PatchEntry& entry = entries[i];
         if (setup.before_entry) setup.before_entry(entry.rel);
@@ -244,10 +261,12 @@ Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& co
         }
         case PatchKind::Text:
             if (Result<void> r = restore_text(reader, names, entry, i, *target); !r) return r;
+            progress.bytes.fetch_add(entry.size);
             break;
         case PatchKind::Added:
         case PatchKind::Binary:
             if (Result<void> r = restore_blob(reader, names, entry, i, *target, buf); !r) return r;
+            progress.bytes.fetch_add(entry.size);
             break;
         }
     }
@@ -268,8 +287,20 @@ Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& ref
         return Error{fmt::format("create {}: {}", path_text(target_path), errno_text(errno))};
     }
     if (made) *made = platform::folder_identity(*copy);
-    Result<void> r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
-    if (r) r = apply_patch(reader, *copy, progress, setup);
+    // The bar counts the copy of the reference and then every file the patch writes: the
+    // version's recorded size, which it was started with, is neither.
+    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
+    Result<PatchManifest> manifest = read_manifest(reader, names);
+    Result<void> r;
+    if (!manifest) {
+        r = manifest.error();
+    } else {
+        JobProgress quiet;
+        const Node listed = scan_held_folder(reference, std::string(), quiet);
+        progress.total.store(progress.bytes.load() + listed.size + stored_bytes(manifest.value()));
+        r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
+    }
+    if (r) r = apply_patch(reader, names, manifest.value(), *copy, progress, setup);
     // On the disk before the copy takes the version's name and the patch may go.
     if (r)
         if (int err = platform::sync_file_system(*copy)) r = sys_error("finalize restore", err);
