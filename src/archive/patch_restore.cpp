@@ -170,6 +170,14 @@ Result<void> restore_text(const ZipReader& reader,
     return {};
 }
 
+// A blob that cannot be read leaves the restore undone: said so, since a read error alone
+// ("CRC error") reads as if the version were lost.
+Error blob_read_error(std::string_view rel, std::string_view text) {
+    return Error{fmt::format(
+        "read blob {}: {} (the version is still stored as a patch; nothing was restored)", rel,
+        text)};
+}
+
 Result<void> restore_blob(const ZipReader& reader,
                           const std::map<std::string, u64, std::less<>>& names,
                           const PatchEntry& entry, std::size_t i, const Target& target,
@@ -185,13 +193,13 @@ Result<void> restore_blob(const ZipReader& reader,
     for (;;) {
         Result<std::size_t> n = read_full(e.value().stream, buf.data(), buf.size());
         if (!n) {
-            r = step_error("read blob", n.error().text);
+            r = blob_read_error(rel, n.error().text);
             break;
         }
         if (n.value() == 0) break;
         total += n.value();
         if (total > e.value().size) {
-            r = step_error("read blob", longer_than_recorded);
+            r = blob_read_error(rel, longer_than_recorded);
             break;
         }
         h.write(buf.data(), n.value());

@@ -1038,11 +1038,16 @@ TEST(VersionPatch, ADamagedZipEntryFailsItsRead) {
     ASSERT_NE(central, std::string::npos);
     zip[central + 16] ^= 0x55;
     put(f.path("ver.patch.zip"), zip);
+    const std::string json_before = f.json();
     JobProgress q;
-    const std::string got = message(restore_patch(f.folder, p, 1, q));
-    EXPECT_EQ(got.substr(0, 11), "read blob: ") << got;
+    // The file is named, and the message says that nothing is lost.
+    EXPECT_EQ(message(restore_patch(f.folder, p, 1, q)),
+              "read blob q.bin: CRC error (the version is still stored as a patch; nothing was "
+              "restored)");
     EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
     EXPECT_FALSE(fs::exists(f.path("ver")));
+    EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), zip);
+    EXPECT_EQ(f.json(), json_before);
 }
 
 TEST(VersionPatch, RemovedFileAlreadyGoneAndARefusingTrash) {
