@@ -56,6 +56,10 @@ AppServices default_services() {
     s.spawn_archive_compare = [](fs::path folder, fs::path zip) {
         return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_reading());
     };
+    s.spawn_stored_form_check = [](fs::path folder, Project project, std::size_t index,
+                                   StoredForm form) {
+        return twk::spawn_stored_form_check(std::move(folder), std::move(project), index, form);
+    };
     s.spawn_project_job = [](ProjectJobStart start) {
         const std::size_t index = start.version.value_or(start.project.versions.size());
         switch (start.kind) {
