@@ -54,7 +54,11 @@ AppServices default_services() {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
     s.spawn_archive_compare = [](fs::path folder, fs::path zip) {
-        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_tree);
+        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_reading());
+    };
+    s.spawn_stored_form_check = [](fs::path folder, Project project, std::size_t index,
+                                   StoredForm form) {
+        return twk::spawn_stored_form_check(std::move(folder), std::move(project), index, form);
     };
     s.spawn_project_job = [](ProjectJobStart start) {
         const std::size_t index = start.version.value_or(start.project.versions.size());

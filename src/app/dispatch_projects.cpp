@@ -81,6 +81,7 @@ void App::close_project_dialogs() {
     mark_project_dialog.reset();
     edit_version_dialog.reset();
     enforce_naming.reset();
+    drop_store_version_ask();
 }
 
 void App::show_project_page(fs::path folder, Project project) {

@@ -503,6 +503,40 @@ void project_job_done(App& app, ProjectJobMsg msg) {
                               "the page shows the project as it now is.";
 }
 
+} // namespace
+
+void App::poll_store_version_ask() {
+    if (!store_version_ask) return;
+    StoreVersionAsk& ask = *store_version_ask;
+    const auto* p = std::get_if<page::ProjectPage>(&page);
+    if (!p || !paths_equal(p->path, ask.folder)) {
+        drop_store_version_ask();
+        return;
+    }
+    if (!ask.check) return;
+    Recv<Result<StoredFormLosses>> got = ask.check->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        request_repaint();
+        return;
+    }
+    ask.check.reset();
+    if (got.status == RecvStatus::Message && *got.value) {
+        if (got.value->value().any()) {
+            ask.losses = std::move(*got.value).value();
+            request_repaint();
+            return;
+        }
+    } else if (got.status == RecvStatus::Message && got.value->error().text == "cancelled") {
+        store_version_ask.reset();
+        return;
+    }
+    // Nothing dropped, or a version the count could not walk: the job starts as it always
+    // did, and its own checks say what stops it.
+    store_asked_version();
+}
+
+namespace {
+
 void poll_snapshot_work(App& app) {
     while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
         app.snapshot_rows = std::move(r->rows);
@@ -533,6 +567,7 @@ void App::poll_jobs() {
     poll_row_diff(*this);
     poll_baseline(*this);
     poll_project_job(*this);
+    poll_store_version_ask();
     poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.

@@ -76,8 +76,11 @@ Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFol
     if (vfolder && now && now->kind == StrictKind::Folder &&
         now->identity == folder_identity(*vfolder) && same_as_stored(*vfolder)) {
         const platform::FileIdentity expected = folder_identity(*vfolder);
-        // What was stored is on the disk before the folder it came from goes.
+        // What was stored is on the disk before the folder it came from goes: the stored file's
+        // name in the project folder, and project.json's in ".twk", where it was renamed in.
         (void)platform::sync_folder(project_folder);
+        if (std::optional<OpenFolder> meta = platform::open_child_folder(project_folder, ".twk"))
+            (void)platform::sync_folder(*meta);
         const OpenFolder& held = *vfolder;
         trashed = setup.trash({project_folder, dir, expected, shown(folder, dir),
                                [&] { return same_as_stored(held); }, std::string(changed)});

@@ -351,6 +351,34 @@ TEST(VersionChangesFlow, APatchShowsItsRowsAtOnceOnItsFirstTextFile) {
     EXPECT_EQ(v.diff->note, "Binary file (no text diff)");
 }
 
+TEST(VersionChangesFlow, AnAddedBinaryOfAPatchIsNoTextFile) {
+    TempTree t{{"G1/", 0}, {"G2/", 0}};
+    const std::vector<PatchEntry> entries = {
+        {.rel = "art/hero.psd", .kind = PatchKind::Added, .size = 6},
+        {.rel = "notes.txt", .kind = PatchKind::Added, .size = 3}};
+    write_zip(t.path("G4.patch"),
+              {{"b/0", std::string("8BPS\0\1", 6)},
+               {"b/1", "hi\n"},
+               {"manifest.json",
+                write_patch_manifest({.reference = "G1", .entries = entries}).value()}});
+    AppFixture f;
+    show_project(f, t.root);
+    f.app->handle_action(act::ShowVersionChanges{3});
+    ASSERT_FALSE(f.app->project_message) << *f.app->project_message;
+    page::VersionChanges& v = changes_page(f);
+    ASSERT_EQ(v.rows.size(), 2u);
+    EXPECT_FALSE(v.rows[0].is_text); // its bytes are binary
+    EXPECT_TRUE(v.rows[1].is_text);
+    // The page opens on the text file, and "Text files only" leaves the other out.
+    EXPECT_EQ(v.selected, 1u);
+    wait_for_diff(f);
+    ASSERT_TRUE(v.diff);
+    EXPECT_EQ(v.diff->note, "New file");
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("+  notes.txt")) << f.ui.dump();
+    EXPECT_FALSE(f.ui.has_text("+  hero.psd"));
+}
+
 TEST(VersionChangesFlow, WithIgnoreFilesOffAnIgnoredTextFileIsTheFirst) {
     TempTree t{{"G1/", 0}, {"G2/", 0}};
     AppFixture f;

@@ -422,6 +422,19 @@ TEST(VersionArchive, FailuresOfExtractingAndWhatTheyLeave) {
              put(f.path("v1.zip"), z);
          },
          "extract: CRC error"},
+        {"lying size",
+         [](ProjectFixture& f, std::size_t&, auto&, auto&) {
+             // A hostile archive: the entry inflates to 1 MiB, both headers say 10 bytes.
+             write_zip(f.path("v1.zip"),
+                       {{"a.txt", "a"}, {"sub/b.txt", std::string(1 << 20, 'b')}, {"sub/c.txt", "c"}});
+             std::string z = bytes_of(f.path("v1.zip"));
+             const std::size_t local = z.find("sub/b.txt") - 30;
+             const std::size_t central = z.rfind("sub/b.txt") - 46;
+             for (const std::size_t at : {local + 22, central + 24})
+                 z.replace(at, 4, std::string("\x0a\0\0\0", 4));
+             put(f.path("v1.zip"), z);
+         },
+         "extract: the entry holds more data than the archive records for it"},
         {"local header",
          [](ProjectFixture& f, std::size_t&, auto&, auto&) {
              std::string z = bytes_of(f.path("v1.zip"));
