@@ -1,5 +1,6 @@
-// The project page's views. The page's model (order, lanes, relations) is worked out afresh each
-// frame from the page's Project; rows off screen cost a skipped position only.
+// The project page's views. The page's model (order, lanes, relations) comes with the page (or is
+// worked out each frame for a page made without one); rows off screen cost a skipped position
+// only.
 #include "views/project_page_view.hpp"
 
 #include "core/paths.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace twk {
@@ -28,6 +30,11 @@ bool is_ticked(const std::vector<std::size_t>& ticked, std::size_t i) {
 
 u64 stored_of(const page::ProjectPage& page, std::size_t i) {
     return i < page.stored_sizes.size() ? page.stored_sizes[i] : page.project.versions[i].size;
+}
+
+std::shared_ptr<const ProjectPageModel> model_of(const page::ProjectPage& page) {
+    if (page.model) return page.model;
+    return std::make_shared<const ProjectPageModel>(project_page_model(page.project));
 }
 
 void hspace(float w) {
@@ -51,7 +58,7 @@ void chips_row(const std::vector<Chip>& chips) {
 
 // The buttons of a version, rightmost first, from `right` leftwards on the cursor's line; the
 // screen x the leftmost one starts at.
-float version_row_menu(const std::vector<VersionButton>& buttons, float right,
+float version_row_menu(const std::vector<VersionButton>& buttons, float right, bool job_running,
                        PendingAction& out) {
     ui::RightToLeft row(right);
     float left = right;
@@ -61,7 +68,8 @@ float version_row_menu(const std::vector<VersionButton>& buttons, float right,
         left = ImGui::GetCursorScreenPos().x;
         const std::string hover = platform::host_words(b.hover);
         ui::ScopedId id(static_cast<int>(b.command));
-        if (ui::button(b.label, {.enabled = b.enabled, .hover_text = hover.c_str()}))
+        const bool enabled = b.enabled && !(job_running && starts_project_job(b.command));
+        if (ui::button(b.label, {.enabled = enabled, .hover_text = hover.c_str()}))
             out = version_button_action(b);
     }
     return left;
@@ -84,9 +92,9 @@ void vertical_separator(const Palette& pal) {
 }
 
 void project_toolbar(const page::ProjectPage& page, bool graph_view,
-                     const ProjectPageModel& model, PendingAction& out) {
+                     const ProjectPageModel& model, bool job_running, PendingAction& out) {
     hspace(16);
-    save_current_button(model.save_target, out);
+    save_current_button(model.save_target, job_running, out);
     if (!page.project.versions.empty()) {
         ui::same_line(6);
         if (ui::button("Enforce naming",
@@ -107,14 +115,14 @@ void project_toolbar(const page::ProjectPage& page, bool graph_view,
 } // namespace
 
 void project_header(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
-                    const Palette& pal, PendingAction& out) {
+                    bool job_running, const Palette& pal, PendingAction& out) {
     ui::space(14);
     hspace(16);
     ImGui::BeginGroup();
     project_summary(page, pal);
     ImGui::EndGroup();
     ui::space(12);
-    project_toolbar(page, graph_view, model, out);
+    project_toolbar(page, graph_view, model, job_running, out);
     ui::space(8);
     ui::separator();
 }
@@ -126,13 +134,13 @@ void empty_project_hint(const Palette& pal) {
                      {.color = pal.text_muted});
 }
 
-void save_current_button(std::optional<std::size_t> target, PendingAction& out) {
+void save_current_button(std::optional<std::size_t> target, bool job_running, PendingAction& out) {
     ui::ScopedFont bold(ui::FontStyle::Bold);
     if (ui::button("\u2795  Save current version",
-                   {.enabled = target.has_value(),
+                   {.enabled = target.has_value() && !job_running,
                     .hover_text = "Snapshot the current version as a saved copy; you keep working "
                                   "in the current"}) &&
-        target)
+        target && !job_running)
         out = act::SaveVersion{*target};
 }
 
@@ -180,7 +188,8 @@ Action version_button_action(const VersionButton& b) {
 namespace {
 
 void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
-                       const GraphRow& row, float column_w, u64 now, PendingAction& out) {
+                       const GraphRow& row, float column_w, u64 now, bool job_running,
+                       PendingAction& out) {
     const Project& project = page.project;
     const std::size_t i = row.index;
     const Version& v = project.versions[i];
@@ -217,7 +226,7 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
     ImGui::SetCursorScreenPos(ImVec2(row_right, line_y));
     const std::vector<VersionButton> buttons = version_buttons(
         project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::Graph);
-    const float buttons_left = version_row_menu(buttons, row_right, out);
+    const float buttons_left = version_row_menu(buttons, row_right, job_running, out);
 
     ImGui::SetCursorScreenPos(ImVec2(top.x + column_w, line_y));
     ImGui::PushClipRect(top, ImVec2(std::max(top.x + column_w, buttons_left - 8), bottom), true);
@@ -249,10 +258,11 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
 
 } // namespace
 
-void project_graph_view(const page::ProjectPage& page, u64 now, const Palette& pal,
-                        PendingAction& out) {
-    const ProjectPageModel m = project_page_model(page.project);
-    project_header(page, true, m, pal, out);
+void project_graph_view(const page::ProjectPage& page, u64 now, bool job_running,
+                        const Palette& pal, PendingAction& out) {
+    const std::shared_ptr<const ProjectPageModel> model = model_of(page);
+    const ProjectPageModel& m = *model;
+    project_header(page, true, m, job_running, pal, out);
     if (page.project.versions.empty()) {
         empty_project_hint(pal);
         return;
@@ -268,7 +278,7 @@ void project_graph_view(const page::ProjectPage& page, u64 now, const Palette& p
         const GraphRow& row = m.graph.rows[static_cast<std::size_t>(r)];
         ImGui::SetCursorScreenPos(ImVec2(left, rows.top + static_cast<float>(r) * rows.pitch));
         ui::ScopedId id(static_cast<int>(row.index));
-        version_graph_row(page, m, row, column_w, now, out);
+        version_graph_row(page, m, row, column_w, now, job_running, out);
     }
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     ui::end_rows(rows);
@@ -354,7 +364,8 @@ float details_height(const Version& v) {
 }
 
 void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m, std::size_t i,
-                       float width, u64 now, const Palette& pal, PendingAction& out) {
+                       float width, u64 now, bool job_running, const Palette& pal,
+                       PendingAction& out) {
     const Version& v = page.project.versions[i];
     ui::begin_card({.width = width, .margin = 8, .fill = pal.surface_raised, .border = pal.border});
     const float right = ui::card_content_right();
@@ -365,7 +376,7 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
     ImGui::SetCursorScreenPos(ImVec2(right, top.y + (h - ImGui::GetFrameHeight()) / 2));
     const std::vector<VersionButton> buttons =
         version_buttons(page.project, page.path, i, m.links[i], m.rel.is_head[i], ButtonPlace::List);
-    const float buttons_left = version_row_menu(buttons, right, out);
+    const float buttons_left = version_row_menu(buttons, right, job_running, out);
     ImGui::SetCursorScreenPos(top);
     tick_box(page.ticked, i, out);
     ui::same_line();
@@ -381,10 +392,11 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
 
 } // namespace
 
-void project_list_view(const page::ProjectPage& page, u64 now, const Palette& pal,
-                       PendingAction& out) {
-    const ProjectPageModel m = project_page_model(page.project);
-    project_header(page, false, m, pal, out);
+void project_list_view(const page::ProjectPage& page, u64 now, bool job_running,
+                       const Palette& pal, PendingAction& out) {
+    const std::shared_ptr<const ProjectPageModel> model = model_of(page);
+    const ProjectPageModel& m = *model;
+    project_header(page, false, m, job_running, pal, out);
     if (page.project.versions.empty()) {
         empty_project_hint(pal);
         return;
@@ -401,7 +413,7 @@ void project_list_view(const page::ProjectPage& page, u64 now, const Palette& pa
             ImGui::Dummy(ImVec2(width, h));
         } else {
             ui::ScopedId id(static_cast<int>(i));
-            list_version_card(page, m, i, width, now, pal, out);
+            list_version_card(page, m, i, width, now, job_running, pal, out);
         }
         ui::space(6);
     }
