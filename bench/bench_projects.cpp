@@ -89,7 +89,7 @@ int run_scan_versions(int argc, char** args) {
     JobProgress progress;
     VersionScanTimes times;
     const double t0 = platform::monotonic_seconds();
-    Result<Project> r = scan_versions(folder, std::move(previous), progress, &times);
+    Result<Project> r = scan_versions(folder, std::move(previous), progress, {.times = &times});
     const double seconds = platform::monotonic_seconds() - t0;
     if (!r) {
         fmt::print("error={}\n", r.error().text);

@@ -375,12 +375,16 @@ public:
                                 std::vector<fs::path> scanned);
     void cancel_project_job();
     void close_project_dialogs();
-    // The one way the project page is set: the project of `folder`, no ticked versions, and the
-    // stored sizes of its archived and patched versions read now.
-    void show_project_page(fs::path folder, Project project);
-    // Starts a project job into the one slot, dropping (not cancelling) the job it held, whose
-    // result is then never received.
-    void start_project_job(ProjectJobStart start);
+    // The one way the project page is set: the project of `folder` with the stamp of the
+    // project.json it came from, no ticked versions, the stored sizes of its archived and
+    // patched versions read now and its model worked out now.
+    void show_project_page(fs::path folder, Project project,
+                           std::optional<ProjectStamp> stamp = std::nullopt);
+    // Starts a project job into the one slot, or, while a job holds it, refuses with a message
+    // and returns false: one project job runs at a time, and a running job is never dropped. A
+    // job on the shown project's folder other than a versions scan checks project.json against
+    // the page's stamp.
+    bool start_project_job(ProjectJobStart start);
     // Archiving or patching version `index` of the shown project: first the count of what the
     // stored form drops (replacing any question still open).
     void ask_before_storing(StoredForm form, std::size_t index);

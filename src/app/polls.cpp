@@ -468,9 +468,9 @@ void poll_baseline(App& app) {
         lost);
 }
 
-// A project job's one message: the changed project opens its page, wherever the window is; an
-// error is shown (a cancel is not), and a folder just marked whose first scan failed leaves its
-// page for the home page.
+// A project job's one message: the changed project opens its page, wherever the window is, and
+// its notes are shown; an error is shown (a cancel is not), and a folder just marked whose first
+// scan failed leaves its page for the home page.
 void project_job_done(App& app, ProjectJobMsg msg);
 
 void poll_project_job(App& app) {
@@ -496,11 +496,15 @@ void project_job_done(App& app, ProjectJobMsg msg) {
         return;
     }
     if (return_home) add_known_projects({folder});
-    app.show_project_page(folder, std::get<Project>(std::move(msg)));
+    SavedProject saved = std::get<SavedProject>(std::move(msg));
+    app.show_project_page(folder, std::move(saved.project), std::move(saved.stamp));
     app.project_rows_at = 0;
+    std::string told;
     if (cancelling)
-        app.project_message = "Cancel came after the job had saved its result, so it finished: "
-                              "the page shows the project as it now is.";
+        told = "Cancel came after the job had saved its result, so it finished: the page shows "
+               "the project as it now is.";
+    for (const std::string& note : saved.notes) told += (told.empty() ? "" : "\n") + note;
+    if (!told.empty()) app.project_message = std::move(told);
 }
 
 } // namespace

@@ -362,7 +362,7 @@ Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& ref
                         const fs::path& reference_path, const platform::OpenFolder& parent,
                         const std::string& name, const fs::path& target_path,
                         JobProgress& progress, const VersionArchiveSetup& setup,
-                        platform::FileIdentity* made = nullptr) {
+                        platform::FileIdentity* made = nullptr, u64 version_mtime = 0) {
     std::optional<platform::OpenFolder> copy = platform::make_child_folder(parent, name);
     if (!copy) {
         if (errno == EEXIST)
@@ -389,6 +389,9 @@ Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& ref
         r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
     }
     if (r) r = apply_patch(reader, names, manifest.value(), *copy, progress, setup);
+    // The rebuilt files carry the version's time, not the time of the restore.
+    if (r)
+        if (int err = keep_version_time(*copy, version_mtime)) r = sys_error("finalize restore", err);
     // On the disk before the copy takes the version's name and the patch may go.
     if (r)
         if (int err = platform::sync_file_system(*copy)) r = sys_error("finalize restore", err);
@@ -455,7 +458,7 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     platform::FileIdentity made{};
     if (Result<void> r = rebuild_in(reader.value(), *reference,
                                     fs::path(folder.string() + "/" + v.patch_base), project_folder,
-                                    tmp, tmp_path, progress, setup, &made);
+                                    tmp, tmp_path, progress, setup, &made, v.mtime);
         !r)
         return r.error();
     if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
@@ -475,6 +478,7 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     v.archived = false;
     v.patch.clear();
     v.patched = false;
+    v.inferred_detached = previous.inferred_detached;
     project.last_scanned = unix_now();
     if (Result<void> w = write_project_with(setup, project_folder, folder, project); !w)
         return w.error();

@@ -135,9 +135,9 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
                                  out);
         } else {
             if (app.project_view)
-                project_graph_view(*p, unix_now(), palette(), out);
+                project_graph_view(*p, unix_now(), job.has_value(), palette(), out);
             else
-                project_list_view(*p, unix_now(), palette(), out);
+                project_list_view(*p, unix_now(), job.has_value(), palette(), out);
         }
     }
 }

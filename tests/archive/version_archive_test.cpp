@@ -617,13 +617,13 @@ TEST(VersionArchive, SpawnersLabelTheJobAndSendOneResult) {
     EXPECT_EQ(job.expected_bytes, std::optional<u64>(10));
     Recv<ProjectJobMsg> msg = job.rx.recv();
     ASSERT_EQ(msg.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg.value)) << std::get<std::string>(*msg.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg.value)) << std::get<std::string>(*msg.value);
     EXPECT_TRUE(job.progress->done.load());
-    ProjectJob back = spawn_extract_version(f.folder, std::get<Project>(*msg.value), 0);
+    ProjectJob back = spawn_extract_version(f.folder, std::get<SavedProject>(*msg.value).project, 0);
     EXPECT_EQ(back.label, "Extracting");
     Recv<ProjectJobMsg> msg2 = back.rx.recv();
     ASSERT_EQ(msg2.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg2.value))
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg2.value))
         << std::get<std::string>(*msg2.value);
     EXPECT_EQ(bytes_of(f.path("v1/a.txt")), "a");
     ProjectJob none = spawn_extract_version(f.folder, f.project, 9);

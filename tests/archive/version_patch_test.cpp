@@ -1249,13 +1249,13 @@ TEST(VersionPatch, SpawnersLabelTheJobAndSendOneResult) {
     EXPECT_EQ(job.expected_bytes, std::optional<u64>(10));
     Recv<ProjectJobMsg> msg = job.rx.recv();
     ASSERT_EQ(msg.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg.value)) << std::get<std::string>(*msg.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg.value)) << std::get<std::string>(*msg.value);
     EXPECT_TRUE(job.progress->done.load());
-    ProjectJob back = spawn_restore_patch(f.folder, std::get<Project>(*msg.value), 1);
+    ProjectJob back = spawn_restore_patch(f.folder, std::get<SavedProject>(*msg.value).project, 1);
     EXPECT_EQ(back.label, "Restoring patch");
     Recv<ProjectJobMsg> msg2 = back.rx.recv();
     ASSERT_EQ(msg2.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg2.value)) << std::get<std::string>(*msg2.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg2.value)) << std::get<std::string>(*msg2.value);
     EXPECT_EQ(bytes_of(f.path("ver/a.txt")), "b\n");
     ProjectJob none = spawn_restore_patch(f.folder, f.project, 9);
     EXPECT_EQ(none.expected_bytes, std::nullopt);
