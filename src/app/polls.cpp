@@ -122,7 +122,7 @@ void poll_scanning(App& app) {
     // A drive root's used space may arrive after the scan started: the estimate appears then.
     if (!s->expected_bytes && app.disk_space_asked.count(s->path))
         if (std::optional<DiskSpace> space = app.drive_refresher.disk_space(s->path))
-            s->expected_bytes = space->total > space->free ? space->total - space->free : 0;
+            s->expected_bytes = platform::used_space(*space);
     bool ended = false;
     poll_job(
         app, s->scan_rx,
