@@ -62,14 +62,17 @@ int run_project_page(int argc, char** args) {
                         .size();
         }
     };
+    // The page works its model out once, when it is set (a job's result, opening the
+    // project); a frame draws from it.
     double model_seconds = 0, all_rows_seconds = 0;
-    const double t0 = platform::monotonic_seconds();
-    for (int f = 0; f < frames; ++f) {
+    constexpr int models = 20;
+    for (int k = 0; k < models; ++k) {
         const double m0 = platform::monotonic_seconds();
         m = project_page_model(project);
         model_seconds += platform::monotonic_seconds() - m0;
-        rows(rows_in_view);
     }
+    const double t0 = platform::monotonic_seconds();
+    for (int f = 0; f < frames; ++f) rows(rows_in_view);
     const double seconds = platform::monotonic_seconds() - t0;
     std::vector<std::size_t> lanes;
     for (const GraphRow& r : m.graph.rows) lanes.push_back(r.lane);
@@ -82,7 +85,7 @@ int run_project_page(int argc, char** args) {
     }
     volatile std::size_t keep = sink; // the rows' work stays in the loops
     (void)keep;
-    fmt::print(stderr, "model_us={:.1f} all_rows_us={:.1f}\n", model_seconds * 1e6 / frames,
+    fmt::print(stderr, "model_us={:.1f} all_rows_us={:.1f}\n", model_seconds * 1e6 / models,
                all_rows_seconds * 1e6 / 100);
     fmt::print("versions={} frame_us={:.1f}\n", project.versions.size(), seconds * 1e6 / frames);
     return 0;

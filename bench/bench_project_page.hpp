@@ -4,11 +4,12 @@
 
 namespace twk::bench {
 
-// project-page FILE: reads FILE as project.json and works out the page 1,000 times as a frame
-// does (relations, display order, lanes, parent links, and the chips and buttons of the 30 rows
-// in view); prints "order=" (the display order), "lanes=" (each row's node lane), "heads="
-// (ascending), then "versions=N frame_us=U" with the mean time of one frame. Standard error
-// gets the model's share and the time of every row's chips and buttons, for scale.
+// project-page FILE: reads FILE as project.json, works out the page's model (relations, display
+// order, lanes, parent links) as setting the page does, then draws 1,000 frames' logic from it
+// (the chips and buttons of the 30 rows in view); prints "order=" (the display order), "lanes="
+// (each row's node lane), "heads=" (ascending), then "versions=N frame_us=U" with the mean time
+// of one frame. Standard error gets the model's time (once per page set) and the time of every
+// row's chips and buttons, for scale.
 int run_project_page(int argc, char** args);
 
 // make-project-json FILE VERSIONS BRANCHES: a project of VERSIONS versions in BRANCHES lines:

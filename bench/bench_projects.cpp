@@ -9,12 +9,14 @@
 #include "platform/fs.hpp"
 #include "projects/project_json.hpp"
 #include "projects/project_list.hpp"
+#include "projects/project_lock.hpp"
 #include "projects/version_scan.hpp"
 #include "scan/scan.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace twk::bench {
@@ -86,10 +88,22 @@ int run_scan_versions(int argc, char** args) {
     init_worker_pool(worker_pool_size(logical_processor_count()));
     // A rescan when the folder is a project already, else the scan that follows marking it.
     Project previous = read_project_json(folder).value_or(Project{});
+    // As the window's Rescan does: under the project's lock, so what interrupted jobs left goes.
+    std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) {
+        fmt::print("error=open project folder: {}\n", std::strerror(errno));
+        return 1;
+    }
+    Result<ProjectLock> lock = lock_project(*held, project_busy_wait);
+    if (!lock) {
+        fmt::print("error={}\n", lock.error().text);
+        return 1;
+    }
     JobProgress progress;
     VersionScanTimes times;
     const double t0 = platform::monotonic_seconds();
-    Result<Project> r = scan_versions(folder, std::move(previous), progress, &times);
+    Result<Project> r = scan_versions(folder, std::move(previous), progress,
+                                      {.times = &times, .lock = &lock.value()});
     const double seconds = platform::monotonic_seconds() - t0;
     if (!r) {
         fmt::print("error={}\n", r.error().text);

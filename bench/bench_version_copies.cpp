@@ -6,14 +6,16 @@
 #include "platform/clock.hpp"
 #include "projects/copy_folder.hpp"
 #include "projects/engine.hpp"
-#include "projects/naming.hpp"
+#include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
-#include "projects/save_version.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace twk::bench {
 
@@ -30,7 +32,15 @@ int print_outcome(const Result<void>& r, double seconds) {
     return 0;
 }
 
-// The save or branch job on the version named `dir_name` of the project.
+// The outcome of a job run in the project-job frame.
+Result<void> outcome(const ProjectJobMsg& msg) {
+    if (const std::string* text = std::get_if<std::string>(&msg)) return Error{*text};
+    return {};
+}
+
+// The save or branch job on the version named `dir_name` of the project, in the frame a
+// window's job runs in: the project's lock, and project.json checked against the stamp of the
+// file read here.
 int run_version_job(int argc, char** args, bool save) {
     if (argc != 2) {
         fmt::print(stderr, "usage: tarnwick_bench {} PROJECT DIR_NAME\n", save ? "save" : "branch");
@@ -38,18 +48,23 @@ int run_version_job(int argc, char** args, bool save) {
     }
     const fs::path folder = args[0];
     const std::string_view dir_name = args[1];
-    std::optional<Project> project = read_project_json(folder);
-    if (!project) return print_outcome(Error{"project.json is missing or broken"}, 0);
+    std::optional<ReadProject> read = read_project_json_stamped(folder);
+    if (!read) return print_outcome(Error{"project.json is missing or broken"}, 0);
+    const std::vector<Version>& versions = read->project.versions;
     std::size_t index = 0;
-    while (index < project->versions.size() && project->versions[index].dir_name != dir_name)
-        ++index;
+    while (index < versions.size() && versions[index].dir_name != dir_name) ++index;
     init_worker_pool(worker_pool_size(logical_processor_count()));
     JobProgress progress;
     const double t0 = platform::monotonic_seconds();
-    Result<Project> r = save ? save_current_version(folder, std::move(*project), index, progress)
-                             : branch_version(folder, std::move(*project), index, progress);
+    ProjectJobMsg msg = run_project_job(
+        {.kind = save ? ProjectJobKind::SaveVersion : ProjectJobKind::BranchVersion,
+         .folder = folder,
+         .project = std::move(read->project),
+         .version = index,
+         .expected = read->stamp},
+        progress);
     const double seconds = platform::monotonic_seconds() - t0;
-    return print_outcome(r ? Result<void>() : Result<void>(r.error()), seconds);
+    return print_outcome(outcome(msg), seconds);
 }
 
 } // namespace
@@ -90,11 +105,16 @@ int run_naming(int argc, char** args) {
         return 2;
     }
     const fs::path folder = args[0];
-    std::optional<Project> project = read_project_json(folder);
-    if (!project) return print_outcome(Error{"project.json is missing or broken"}, 0);
+    std::optional<ReadProject> read = read_project_json_stamped(folder);
+    if (!read) return print_outcome(Error{"project.json is missing or broken"}, 0);
+    JobProgress progress;
     const double t0 = platform::monotonic_seconds();
-    Result<void> r = apply_naming_convention(folder, *project);
-    return print_outcome(r, platform::monotonic_seconds() - t0);
+    ProjectJobMsg msg = run_project_job({.kind = ProjectJobKind::ApplyNaming,
+                                         .folder = folder,
+                                         .project = std::move(read->project),
+                                         .expected = read->stamp},
+                                        progress);
+    return print_outcome(outcome(msg), platform::monotonic_seconds() - t0);
 }
 
 } // namespace twk::bench

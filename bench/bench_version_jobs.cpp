@@ -63,14 +63,14 @@ int run_version_job(const char* command, int argc, char** args) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*cancel_after);
         Recv<ProjectJobMsg> early = job.rx.recv_for(until - std::chrono::steady_clock::now());
         if (early.status == RecvStatus::Message) {
-            const auto* p = std::get_if<Project>(&*early.value);
+            const auto* p = std::get_if<SavedProject>(&*early.value);
             return report(p ? "ok" : std::get<std::string>(*early.value), p != nullptr);
         }
         job.progress->cancel.store(true);
     }
     Recv<ProjectJobMsg> got = job.rx.recv();
     if (got.status != RecvStatus::Message) return report("the job ended without a message", false);
-    const auto* p = std::get_if<Project>(&*got.value);
+    const auto* p = std::get_if<SavedProject>(&*got.value);
     return report(p ? "ok" : std::get<std::string>(*got.value), p != nullptr);
 }
 

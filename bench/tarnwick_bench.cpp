@@ -33,6 +33,8 @@
 //                                        written
 //   tarnwick_bench project-page FILE     the project page's per-frame logic on a project.json
 //   tarnwick_bench make-project-json FILE VERSIONS BRANCHES   a project.json of that shape
+//   tarnwick_bench lineage FILE          the naming preview, an edit's save and a save's record
+//                                        steps on a project.json
 //   tarnwick_bench copy SRC DST          a version folder copied as saving it copies it
 //   tarnwick_bench save|branch PROJECT DIR_NAME   that job on a version of a project
 //   tarnwick_bench naming PROJECT        a project's folders renamed to its naming convention
@@ -54,6 +56,7 @@
 #include "bench_git.hpp"
 #include "bench_handover.hpp"
 #include "bench_hunks.hpp"
+#include "bench_lineage.hpp"
 #include "bench_project_page.hpp"
 #include "bench_projects.hpp"
 #include "bench_text.hpp"
@@ -488,7 +491,8 @@ int usage() {
         "MIB | update-check BASE CA KEY EXE | handover [NODES] [RUNS] | dup-views [GROUPS] "
         "[NODES] | git FOLDER [--list] [--runs N] [--analysis-only] | projects-json FILE [OUT] | "
         "marked-projects PATH | scan-versions PROJECT | hunks OLD NEW [OUT] | make-hunk-texts "
-        "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | copy SRC DST | "
+        "DIR | project-page FILE | make-project-json FILE VERSIONS BRANCHES | lineage FILE | "
+        "copy SRC DST | "
         "save PROJECT DIR_NAME | branch PROJECT DIR_NAME | naming PROJECT | archive DIR ZIP "
         "[--workers N] | extract ZIP DIR | patch REF VER ZIP | restore ZIP REF DIR | "
         "make-patch-pair DIR FILES MIB TEXT_PERCENT BINARY_PERCENT | "
@@ -610,6 +614,7 @@ int main(int argc, char** argv) {
     if (cmd == "scan-versions") return bench::run_scan_versions(argc - 2, argv + 2);
     if (cmd == "project-page") return bench::run_project_page(argc - 2, argv + 2);
     if (cmd == "make-project-json") return bench::make_project_json(argc - 2, argv + 2);
+    if (cmd == "lineage") return bench::run_lineage(argc - 2, argv + 2);
     if (cmd == "micro") {
         int bargc = argc - 1;
         benchmark::Initialize(&bargc, argv + 1);

@@ -186,6 +186,10 @@ struct PatchVersion {
 struct RestorePatch {
     std::size_t version = 0;
 };
+// The answers to the question asked before archiving or patching a version whose stored form
+// drops something (App::store_version_ask): go on with the job, or leave the version as it is.
+struct StoreVersionAnyway {};
+struct CancelStoreVersion {};
 struct ToggleVersionTick {
     std::size_t version = 0;
 };
@@ -234,13 +238,14 @@ using ActionVariant = std::variant<
     act::ChooseProjectFolder, act::MarkProject, act::OpenProject, act::RescanVersions,
     act::RemoveProject, act::RepairProject, act::EditVersion, act::SaveVersionEdits,
     act::SaveVersion, act::BranchVersion, act::ArchiveVersion, act::ExtractVersion,
-    act::PatchVersion, act::RestorePatch, act::ToggleVersionTick, act::CompareTickedVersions,
+    act::PatchVersion, act::RestorePatch, act::StoreVersionAnyway, act::CancelStoreVersion,
+    act::ToggleVersionTick, act::CompareTickedVersions,
     act::SetProjectView, act::OpenEnforceNaming, act::ApplyNamingConvention,
     act::CancelEnforceNaming, act::CompareVersionWithParent, act::ShowVersionChanges,
     act::OpenFileDiff, act::ToggleTextFilesOnly, act::ToggleUseIgnoreFiles, act::ToggleDiffContext,
     act::ToggleIgnoreWhitespace, act::CancelProjectJob, act::DismissProjectMessage>;
 
-static_assert(std::variant_size_v<ActionVariant> == 89);
+static_assert(std::variant_size_v<ActionVariant> == 91);
 
 template <class T, class... Kinds>
 constexpr std::size_t action_index_in(const std::variant<Kinds...>*) {
@@ -256,7 +261,7 @@ template <class T>
 concept ActionKind = action_index<T> < std::variant_size_v<ActionVariant>;
 
 // The variant, with every constructor, copy, move and the destructor compiled once, in
-// action.cpp. Each of them is a jump over all 89 kinds, and the standard library builds each
+// action.cpp. Each of them is a jump over all 91 kinds, and the standard library builds each
 // kind's way in by recursion through the kinds before it: left inline, every file that stores
 // or moves an Action compiled some thousand functions of it (tens of seconds per file, and most
 // of the test binary's size). std::get, get_if and holds_alternative take it as the variant

@@ -54,22 +54,44 @@ AppServices default_services() {
         return twk::spawn_version_compare(std::move(a), std::move(b));
     };
     s.spawn_archive_compare = [](fs::path folder, fs::path zip) {
-        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_tree);
+        return twk::spawn_archive_compare(std::move(folder), std::move(zip), archive_reading());
+    };
+    s.spawn_stored_form_check = [](fs::path folder, Project project, std::size_t index,
+                                   StoredForm form) {
+        return twk::spawn_stored_form_check(std::move(folder), std::move(project), index, form);
     };
     s.spawn_project_job = [](ProjectJobStart start) {
-        const std::size_t index = start.version.value_or(start.project.versions.size());
+        // The archive and patch workers live with the archives; the frame is the same.
         switch (start.kind) {
         case ProjectJobKind::ArchiveVersion:
-            return spawn_archive_version(std::move(start.folder), std::move(start.project), index);
+            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
+                                      JobProgress& progress) {
+                return archive_version(f, std::move(p), i, progress);
+            };
+            break;
         case ProjectJobKind::ExtractVersion:
-            return spawn_extract_version(std::move(start.folder), std::move(start.project), index);
+            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
+                                      JobProgress& progress) {
+                return extract_version(f, std::move(p), i, progress);
+            };
+            break;
         case ProjectJobKind::CreatePatch:
-            return spawn_create_patch(std::move(start.folder), std::move(start.project), index);
+            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
+                                      JobProgress& progress) {
+                return create_patch(f, std::move(p), i, progress);
+            };
+            break;
         case ProjectJobKind::RestorePatch:
-            return spawn_restore_patch(std::move(start.folder), std::move(start.project), index);
+            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
+                                      JobProgress& progress) {
+                return restore_patch(f, std::move(p), i, progress);
+            };
+            break;
         case ProjectJobKind::ScanVersions:
         case ProjectJobKind::SaveVersion:
         case ProjectJobKind::BranchVersion:
+        case ProjectJobKind::SaveEdits:
+        case ProjectJobKind::ApplyNaming:
             break;
         }
         return twk::spawn_project_job(std::move(start));

@@ -10,6 +10,7 @@
 #include "app/recent_check.hpp"
 #include "app/settings.hpp"
 #include "app/snapshot_work.hpp"
+#include "archive/stored_form.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "compare/compare_job.hpp"
@@ -65,10 +66,14 @@ struct AppServices {
     std::function<std::optional<std::string>(const fs::path&)> compare_side_problem;
     // A version's files against its reference folder's: `a` the reference, `b` the version.
     std::function<VersionCompareJob(fs::path a, fs::path b)> spawn_version_compare;
-    // An archived version's zip against its reference folder (archive_tree lists the zip).
+    // An archived version's zip against its reference folder (archive_reading reads the zip).
     std::function<ArchiveCompareJob(fs::path folder, fs::path zip)> spawn_archive_compare;
     // Starts a project job in its frame (spawn_project_job); `started` is the App's to set.
     std::function<ProjectJob(ProjectJobStart)> spawn_project_job;
+    // Counts what archiving or patching a version would drop (spawn_stored_form_check).
+    std::function<StoredFormCheck(fs::path folder, Project project, std::size_t index,
+                                  StoredForm form)>
+        spawn_stored_form_check;
     // `known`: the stored tree the cached view shows, when it is still unedited.
     std::function<PostScanJob(fs::path root, Node tree, bool track_changes, float seconds,
                               std::optional<KnownSnapshot> known)>
@@ -207,6 +212,20 @@ std::string renderer_text(const std::optional<RendererInfo>& info);
 
 enum class SettingsTab : u8 { General, ChangeTracking, DuplicateScan, Diagnostics, Experimental };
 
+// The question before a version is archived or patched. The count of what its stored form
+// drops runs first, off the UI thread; when it finds something the window asks, with the
+// counts and the first paths, otherwise the job starts at once.
+struct StoreVersionAsk {
+    StoredForm form = StoredForm::Archive;
+    fs::path folder;      // the project's, whose page asked
+    std::size_t version = 0;
+    std::string dir_name; // the version's, so the answer goes to the version that was asked about
+    std::string reference; // a patch's reference version (its dir_name)
+    double asked = 0;      // services.now() when the count started
+    std::optional<StoredFormCheck> check;   // while the count runs
+    std::optional<StoredFormLosses> losses; // what it found, while the window asks
+};
+
 // The two folder texts of the "Compare two folders" window.
 struct CompareInputs {
     std::string a;
@@ -271,6 +290,7 @@ public:
     std::optional<MarkProjectForm> mark_project_dialog;
     std::optional<EditVersionForm> edit_version_dialog;
     std::optional<EnforceNamingState> enforce_naming;
+    std::optional<StoreVersionAsk> store_version_ask;
 
     // [SECTION] settings, theme and caches
     Settings settings;
@@ -355,12 +375,24 @@ public:
                                 std::vector<fs::path> scanned);
     void cancel_project_job();
     void close_project_dialogs();
-    // The one way the project page is set: the project of `folder`, no ticked versions, and the
-    // stored sizes of its archived and patched versions read now.
-    void show_project_page(fs::path folder, Project project);
-    // Starts a project job into the one slot, dropping (not cancelling) the job it held, whose
-    // result is then never received.
-    void start_project_job(ProjectJobStart start);
+    // The one way the project page is set: the project of `folder` with the stamp of the
+    // project.json it came from, no ticked versions, the stored sizes of its archived and
+    // patched versions read now and its model worked out now.
+    void show_project_page(fs::path folder, Project project,
+                           std::optional<ProjectStamp> stamp = std::nullopt);
+    // Starts a project job into the one slot, or, while a job holds it, refuses with a message
+    // and returns false: one project job runs at a time, and a running job is never dropped. A
+    // job on the shown project's folder other than a versions scan checks project.json against
+    // the page's stamp.
+    bool start_project_job(ProjectJobStart start);
+    // Archiving or patching version `index` of the shown project: first the count of what the
+    // stored form drops (replacing any question still open).
+    void ask_before_storing(StoredForm form, std::size_t index);
+    // Starts the job the open question is about, when the project page still shows that version
+    // in a state that allows it; the question is closed either way.
+    void store_asked_version();
+    // Closes the question, stopping its count.
+    void drop_store_version_ask();
     void duplicate_rerun_action();
     // A setter changed the settings: they are saved, and a duplicate search they change is
     // started again, by settle_settings at the end of a frame in which no control is held, so a
@@ -383,6 +415,9 @@ public:
 
     // [SECTION] frame steps
     void poll_jobs();
+    // Takes the answer of the count before archiving or patching, when it has come: the window
+    // then asks, or the job starts. A question whose project page is no longer shown is dropped.
+    void poll_store_version_ask();
     // Another frame is wanted now, or after a delay (seconds; negative: none).
     bool frame_wants_repaint = false;
     double repaint_after = -1;

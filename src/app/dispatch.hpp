@@ -82,6 +82,8 @@ void handle(App& app, act::ArchiveVersion&& a);
 void handle(App& app, act::ExtractVersion&& a);
 void handle(App& app, act::PatchVersion&& a);
 void handle(App& app, act::RestorePatch&& a);
+void handle(App& app, act::StoreVersionAnyway&& a);
+void handle(App& app, act::CancelStoreVersion&& a);
 void handle(App& app, act::ToggleVersionTick&& a);
 void handle(App& app, act::CompareTickedVersions&& a);
 void handle(App& app, act::SetProjectView&& a);

@@ -81,24 +81,36 @@ void App::close_project_dialogs() {
     mark_project_dialog.reset();
     edit_version_dialog.reset();
     enforce_naming.reset();
+    drop_store_version_ask();
 }
 
-void App::show_project_page(fs::path folder, Project project) {
+void App::show_project_page(fs::path folder, Project project,
+                            std::optional<ProjectStamp> stamp) {
     std::vector<u64> sizes;
     sizes.reserve(project.versions.size());
     for (const Version& v : project.versions) sizes.push_back(stored_size(folder, v));
-    page = page::ProjectPage{
-        .path = std::move(folder), .project = std::move(project), .stored_sizes = std::move(sizes)};
+    auto model = std::make_shared<const ProjectPageModel>(project_page_model(project));
+    page = page::ProjectPage{.path = std::move(folder),
+                             .project = std::move(project),
+                             .stored_sizes = std::move(sizes),
+                             .stamp = std::move(stamp),
+                             .model = std::move(model)};
 }
 
-void App::start_project_job(ProjectJobStart start) {
-    // These two windows save on the UI thread; the job's older copy of project.json would
-    // overwrite what they save when it ends.
+bool App::start_project_job(ProjectJobStart start) {
+    if (project_job) {
+        project_message = std::string(project_job_running_text);
+        return false;
+    }
+    if (start.kind != ProjectJobKind::ScanVersions && !start.expected)
+        if (page::ProjectPage* p = project_page_of(*this, start.folder)) start.expected = p->stamp;
+    // These windows show the project as it was; the job changes it.
     edit_version_dialog.reset();
     enforce_naming.reset();
     ProjectJob job = services.spawn_project_job(std::move(start));
     job.started = services.now();
     project_job = std::move(job);
+    return true;
 }
 
 void handle(App& app, act::ChooseProjectFolder&&) {
@@ -107,6 +119,10 @@ void handle(App& app, act::ChooseProjectFolder&&) {
 }
 
 void handle(App& app, act::MarkProject&& a) {
+    if (app.project_job) {
+        app.project_message = std::string(project_job_running_text);
+        return;
+    }
     Project project{.schema = 1,
                     .name = trimmed(a.form.name),
                     .engine = trimmed(a.form.engine),
@@ -120,8 +136,8 @@ void handle(App& app, act::MarkProject&& a) {
 }
 
 void handle(App& app, act::OpenProject&& a) {
-    std::optional<Project> project = read_project_json(a.folder);
-    if (!project) {
+    std::optional<ReadProject> read = read_project_json_stamped(a.folder);
+    if (!read) {
         app.project_message = fmt::format(
             "Could not open {}: its .twk/project.json is missing or broken. Use Repair to "
             "rebuild it.",
@@ -130,17 +146,25 @@ void handle(App& app, act::OpenProject&& a) {
     }
     app.push_history();
     app.close_project_dialogs();
-    app.show_project_page(std::move(a.folder), std::move(*project));
+    app.show_project_page(std::move(a.folder), std::move(read->project), std::move(read->stamp));
 }
 
-// From any page, recording no history: the rescan shows the project's page while it runs.
+// From any page, recording no history: the rescan shows the project's page while it runs. The
+// scan reads project.json afresh under the project's lock; the page's copy stands in only when
+// there is none.
 void handle(App& app, act::RescanVersions&& a) {
+    if (app.project_job) {
+        app.project_message = std::string(project_job_running_text);
+        return;
+    }
     Project project;
     if (page::ProjectPage* p = project_page_of(app, a.folder)) {
         project = p->project;
     } else {
-        project = read_project_json(a.folder).value_or(Project{});
-        app.show_project_page(a.folder, project);
+        std::optional<ReadProject> read = read_project_json_stamped(a.folder);
+        project = read ? std::move(read->project) : Project{};
+        app.show_project_page(a.folder, project,
+                              read ? std::optional<ProjectStamp>(read->stamp) : std::nullopt);
     }
     app.start_project_job({.kind = ProjectJobKind::ScanVersions,
                            .folder = std::move(a.folder),
@@ -164,23 +188,24 @@ void handle(App& app, act::EditVersion&& a) {
     app.edit_version_dialog = edit_version_form(p->path, p->project, a.version, has_ini);
 }
 
-// project.json first; a version.ini failure is shown only when that write left no message.
+// A job: with thousands of versions the project-wide steps take longer than a frame, and the
+// write must hold the project's lock. project.json first; a version.ini failure is told after.
 void handle(App& app, act::SaveVersionEdits&& a) {
-    app.edit_version_dialog.reset();
     page::ProjectPage* p = project_page_of(app, a.form.root);
-    if (!p) return;
+    if (!p || app.project_job) {
+        if (app.project_job) app.project_message = std::string(project_job_running_text);
+        return;
+    }
+    app.edit_version_dialog.reset();
     if (std::optional<std::string> refusal = version_text_refusal(trim_white_space(a.form.version),
                                                                   trim_white_space(a.form.tag))) {
         app.project_message = *refusal + " Nothing was saved.";
         return;
     }
-    p->project = apply_version_edits(std::move(p->project), a.form);
-    Result<void> json = write_project_json(p->path, p->project);
-    if (!json) app.project_message = json.error().text;
-    if (!a.form.write_ini || a.form.index >= p->project.versions.size()) return;
-    const Version& v = p->project.versions[a.form.index];
-    Result<void> ini = write_version_ini(p->path, v.dir_name, v.version);
-    if (!ini && !app.project_message) app.project_message = ini.error().text;
+    app.start_project_job({.kind = ProjectJobKind::SaveEdits,
+                           .folder = p->path,
+                           .project = p->project,
+                           .edit = std::move(a.form)});
 }
 
 namespace {
@@ -221,26 +246,21 @@ void handle(App& app, act::CompareTickedVersions&&) {
     const auto [a, b] = compare_sides(p->project, p->ticked[0], p->ticked[1]);
     app.handle_action(act::CompareVersionWithParent{a, b});
 }
+// The preview counts the names of the folder's entries as taken, as the renames will.
 void handle(App& app, act::OpenEnforceNaming&&) {
     auto* p = std::get_if<page::ProjectPage>(&app.page);
     if (!p) return;
-    RenamePlan plan = naming_preview(p->project);
+    RenamePlan plan = naming_preview(p->project, p->path);
     app.enforce_naming =
         EnforceNamingState{.rows = std::move(plan.rows), .kept = std::move(plan.kept)};
 }
-// On the UI thread: the renames are quick, and the window waits for them.
+// A job, under the project's lock; the page shows the renamed project when it ends.
 void handle(App& app, act::ApplyNamingConvention&&) {
-    app.enforce_naming.reset();
     auto* p = std::get_if<page::ProjectPage>(&app.page);
     if (!p) return;
-    Project renamed = p->project;
-    if (Result<void> r = apply_naming_convention(p->path, renamed); !r) {
-        app.project_message = r.error().text;
-        return;
-    }
-    fs::path path = p->path;
-    app.show_project_page(std::move(path), std::move(renamed));
-    app.project_rows_at = 0;
+    if (app.start_project_job(
+            {.kind = ProjectJobKind::ApplyNaming, .folder = p->path, .project = p->project}))
+        app.enforce_naming.reset();
 }
 // A name project.json gives that is no plain child of the project folder is never compared.
 void handle(App& app, act::CompareVersionWithParent&& a) {

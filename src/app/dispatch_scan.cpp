@@ -86,7 +86,7 @@ void handle(App& app, act::ScanFolder&& a) {
     std::optional<u64> expected;
     if (app.services.is_drive_root(p)) {
         if (std::optional<DiskSpace> space = app.known_disk_space(p))
-            expected = space->total > space->free ? space->total - space->free : 0;
+            expected = platform::used_space(*space);
     }
 
     app.clear_item_state();

@@ -6,6 +6,7 @@
 #include "base/channel.hpp"
 #include "compare/compare_types.hpp"
 #include "core/job_progress.hpp"
+#include "projects/project_page.hpp"
 #include "projects/project_types.hpp"
 #include "scan/changes.hpp"
 #include "scan/node.hpp"
@@ -123,7 +124,7 @@ struct DuplicatesAcross {
     float scan_seconds = 0;
 };
 
-// Set through App::show_project_page, which reads the stored sizes.
+// Set through App::show_project_page, which reads the stored sizes and works out the model.
 struct ProjectPage {
     fs::path path;
     Project project;
@@ -132,6 +133,14 @@ struct ProjectPage {
     // patches are asked of the file system once, never while drawing, so a slow mount cannot
     // hold up a frame.
     std::vector<u64> stored_sizes;
+    // The project.json `project` was read from or written as (inside: absent): a job started
+    // from the page refuses when another window has replaced it since. Nothing: not known (the
+    // page of a folder being marked), and not checked.
+    std::optional<ProjectStamp> stamp;
+    // The order, lanes and relations of `project`, worked out when the page is set
+    // (App::show_project_page): the project does not change while the page shows it. Absent on
+    // a page made otherwise; the view then works it out each frame.
+    std::shared_ptr<const ProjectPageModel> model;
 };
 } // namespace page
 

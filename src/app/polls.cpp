@@ -122,7 +122,7 @@ void poll_scanning(App& app) {
     // A drive root's used space may arrive after the scan started: the estimate appears then.
     if (!s->expected_bytes && app.disk_space_asked.count(s->path))
         if (std::optional<DiskSpace> space = app.drive_refresher.disk_space(s->path))
-            s->expected_bytes = space->total > space->free ? space->total - space->free : 0;
+            s->expected_bytes = platform::used_space(*space);
     bool ended = false;
     poll_job(
         app, s->scan_rx,
@@ -468,9 +468,9 @@ void poll_baseline(App& app) {
         lost);
 }
 
-// A project job's one message: the changed project opens its page, wherever the window is; an
-// error is shown (a cancel is not), and a folder just marked whose first scan failed leaves its
-// page for the home page.
+// A project job's one message: the changed project opens its page, wherever the window is, and
+// its notes are shown; an error is shown (a cancel is not), and a folder just marked whose first
+// scan failed leaves its page for the home page.
 void project_job_done(App& app, ProjectJobMsg msg);
 
 void poll_project_job(App& app) {
@@ -496,12 +496,50 @@ void project_job_done(App& app, ProjectJobMsg msg) {
         return;
     }
     if (return_home) add_known_projects({folder});
-    app.show_project_page(folder, std::get<Project>(std::move(msg)));
+    SavedProject saved = std::get<SavedProject>(std::move(msg));
+    app.show_project_page(folder, std::move(saved.project), std::move(saved.stamp));
     app.project_rows_at = 0;
+    std::string told;
     if (cancelling)
-        app.project_message = "Cancel came after the job had saved its result, so it finished: "
-                              "the page shows the project as it now is.";
+        told = "Cancel came after the job had saved its result, so it finished: the page shows "
+               "the project as it now is.";
+    for (const std::string& note : saved.notes) told += (told.empty() ? "" : "\n") + note;
+    if (!told.empty()) app.project_message = std::move(told);
 }
+
+} // namespace
+
+void App::poll_store_version_ask() {
+    if (!store_version_ask) return;
+    StoreVersionAsk& ask = *store_version_ask;
+    const auto* p = std::get_if<page::ProjectPage>(&page);
+    if (!p || !paths_equal(p->path, ask.folder)) {
+        drop_store_version_ask();
+        return;
+    }
+    if (!ask.check) return;
+    Recv<Result<StoredFormLosses>> got = ask.check->rx.try_recv();
+    if (got.status == RecvStatus::Empty) {
+        request_repaint();
+        return;
+    }
+    ask.check.reset();
+    if (got.status == RecvStatus::Message && *got.value) {
+        if (got.value->value().any()) {
+            ask.losses = std::move(*got.value).value();
+            request_repaint();
+            return;
+        }
+    } else if (got.status == RecvStatus::Message && got.value->error().text == "cancelled") {
+        store_version_ask.reset();
+        return;
+    }
+    // Nothing dropped, or a version the count could not walk: the job starts as it always
+    // did, and its own checks say what stops it.
+    store_asked_version();
+}
+
+namespace {
 
 void poll_snapshot_work(App& app) {
     while (std::optional<SnapshotWorkResult> r = app.snapshot_worker.poll()) {
@@ -533,6 +571,7 @@ void App::poll_jobs() {
     poll_row_diff(*this);
     poll_baseline(*this);
     poll_project_job(*this);
+    poll_store_version_ask();
     poll_snapshot_work(*this);
     // The status bar, drawn before the views that hover, would show last frame's item of a tree
     // that is no longer there.

@@ -258,6 +258,9 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
                                  const VersionArchiveSetup& setup, Node* version_tree) {
     const fs::path& reference = sides.reference_path;
     const fs::path& version = sides.version_path;
+    // The bar's total is known once the trees are compared; the version's recorded size, which
+    // the scan alone reaches, would show the job done while it has everything left to read.
+    progress.total.store(total_pending);
     JobProgress quiet;
     const Node ref_tree = scan_held_folder(sides.reference, std::string(), quiet);
     Node ver_tree = scan_held_folder(sides.version, std::string(), progress);
@@ -314,6 +317,14 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
     }
     files = {};
 
+    // What the bar counts from here: each equal-size file once, as it is compared (one that
+    // differs is not counted again when it is stored), and each added or resized file as it
+    // goes into the zip, on top of what the scan counted.
+    u64 total = progress.bytes.load();
+    for (const Candidate& c : candidates)
+        if (c.kind != ChangeKind::Removed) total += c.size_b;
+    progress.total.store(total);
+
     // Equal sizes say nothing of the contents: every such pair is read, on the pool.
     std::vector<std::size_t> same;
     for (std::size_t i = 0; i < candidates.size(); ++i)
@@ -323,6 +334,7 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
         if (progress.cancel.load()) return;
         const Candidate& c = candidates[same[k]];
         compared[k] = compare_equal_size(sides.reference, sides.version, c.rel);
+        progress.bytes.fetch_add(c.size_b);
     });
     if (progress.cancel.load()) return Error{"cancelled"};
 
@@ -368,10 +380,17 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
                                      zip_size_refusal(setup.limits.entry_size))};
     }
 
+    // The bytes each entry counts once it is in the zip, in the order entries are added.
+    std::deque<u64> counts;
     ZipWriterOptions options;
     options.limits = setup.limits;
     options.workers = setup.workers;
     options.cancel = &progress.cancel;
+    options.on_stored = [&counts, &progress](u64) {
+        if (counts.empty()) return;
+        progress.bytes.fetch_add(counts.front());
+        counts.pop_front();
+    };
     ZipWriter writer(std::move(out), std::move(options));
 
     PatchManifest manifest{
@@ -410,6 +429,8 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
             PatchEntry entry{.rel = s.file.rel, .kind = s.kind, .hash = {}, .size = 0};
             Prepared& p = prepared[k];
             if (Error* e = std::get_if<Error>(&p)) return *e;
+            if (!std::holds_alternative<Removed>(p))
+                counts.push_back(s.file.kind == ChangeKind::Same ? 0 : s.file.size_b);
             if (AsText* t = std::get_if<AsText>(&p)) {
                 entry.kind = PatchKind::Text;
                 entry.hash = t->hash;
@@ -450,6 +471,7 @@ Result<void> write_version_patch(const PatchSides& sides, const std::string& ref
     for (const auto& [i, h] : streaming) manifest.entries[i].hash = h.finish();
     Result<std::string> json = write_patch_manifest(manifest);
     if (!json) return step_error("serialize manifest", json.error().text);
+    counts.push_back(0);
     if (Result<void> r = writer.add_bytes("manifest.json", std::move(json).value()); !r)
         return patch_step(r.error(), "write manifest");
     if (Result<void> r = writer.finish(); !r) return patch_step(r.error(), "write manifest");

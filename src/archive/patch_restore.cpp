@@ -18,6 +18,7 @@
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
+#include "scan/scan.hpp"
 
 #include <fmt/format.h>
 
@@ -178,6 +179,14 @@ Result<void> restore_text(const ZipReader& reader,
     return {};
 }
 
+// A blob that cannot be read leaves the restore undone: said so, since a read error alone
+// ("CRC error") reads as if the version were lost.
+Error blob_read_error(std::string_view rel, std::string_view text) {
+    return Error{fmt::format(
+        "read blob {}: {} (the version is still stored as a patch; nothing was restored)", rel,
+        text)};
+}
+
 Result<void> restore_blob(const ZipReader& reader,
                           const std::map<std::string, u64, std::less<>>& names,
                           const PatchEntry& entry, std::size_t i, const Target& target,
@@ -193,13 +202,13 @@ Result<void> restore_blob(const ZipReader& reader,
     for (;;) {
         Result<std::size_t> n = read_full(e.value().stream, buf.data(), buf.size());
         if (!n) {
-            r = step_error("read blob", n.error().text);
+            r = blob_read_error(rel, n.error().text);
             break;
         }
         if (n.value() == 0) break;
         total += n.value();
         if (total > e.value().size) {
-            r = step_error("read blob", longer_than_recorded);
+            r = blob_read_error(rel, longer_than_recorded);
             break;
         }
         h.write(buf.data(), n.value());
@@ -256,6 +265,7 @@ Result<void> check_unchanged(const ZipReader& reader,
                                            shown_rel(batch[k].rel))};
                 break;
             }
+        for (const ReferenceFile& f : batch) progress.bytes.fetch_add(f.size);
         batch.clear();
         if (!failed && progress.cancel.load()) failed = Error{"cancelled"};
         return !failed;
@@ -270,22 +280,45 @@ Result<void> check_unchanged(const ZipReader& reader,
     return {};
 }
 
-// Applies the patch to the copy held as `copy`: every target reached below it, never through a
-// link or onto another mount.
-Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& copy,
-                         JobProgress& progress, const VersionArchiveSetup& setup) {
-    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
+// The manifest with its entries; the files taken unchanged from the reference are passed over
+// (check_unchanged reads them again), their bytes summed into `unchanged_bytes`.
+Result<PatchManifest> read_manifest(const ZipReader& reader,
+                                    const std::map<std::string, u64, std::less<>>& names,
+                                    u64& unchanged_bytes) {
     Result<OpenEntry> m = open_named(reader, names, "manifest.json");
     if (!m) return step_error("patch manifest", m.error().text);
     if (m.value().size > patch_manifest_byte_limit)
         return step_error("parse manifest", std::string(manifest_too_large));
-    // The files taken from the reference are checked in a pass of their own, never all held.
+    unchanged_bytes = 0;
     Result<PatchManifest> manifest =
-        read_patch_manifest(capped_source(m.value()), [](ReferenceFile&&) { return true; });
+        read_patch_manifest(capped_source(m.value()), [&](ReferenceFile&& f) {
+            unchanged_bytes = f.size > ~u64{0} - unchanged_bytes ? ~u64{0} : unchanged_bytes + f.size;
+            return true;
+        });
     if (!manifest) return step_error("parse manifest", manifest.error().text);
+    return manifest;
+}
+
+// The bytes the restore writes from the patch: each stored file's new content (the sizes are
+// the patch's word, so the sum stops at the largest value rather than wrap).
+u64 stored_bytes(const PatchManifest& manifest) {
+    u64 sum = 0;
+    for (const PatchEntry& e : manifest.entries)
+        if (e.kind != PatchKind::Removed)
+            sum = e.size > ~u64{0} - sum ? ~u64{0} : sum + e.size;
+    return sum;
+}
+
+// Applies the patch to the copy held as `copy`, once what it took from the reference is checked:
+// every target reached below it, never through a link or onto another mount. Each file checked
+// or written counts its size into `progress`.
+Result<void> apply_patch(const ZipReader& reader,
+                         const std::map<std::string, u64, std::less<>>& names,
+                         const PatchManifest& manifest, const platform::OpenFolder& copy,
+                         JobProgress& progress, const VersionArchiveSetup& setup) {
     if (Result<void> r = check_unchanged(reader, names, copy, progress); !r) return r;
     std::vector<u8> buf(256 * 1024); // a multiple of 8: pieces hash as the whole
-    const std::vector<PatchEntry>& entries = manifest.value().entries;
+    const std::vector<PatchEntry>& entries = manifest.entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PatchEntry& entry = entries[i];
         if (setup.before_entry) setup.before_entry(entry.rel);
@@ -311,10 +344,12 @@ Result<void> apply_patch(const ZipReader& reader, const platform::OpenFolder& co
         }
         case PatchKind::Text:
             if (Result<void> r = restore_text(reader, names, entry, i, *target); !r) return r;
+            progress.bytes.fetch_add(entry.size);
             break;
         case PatchKind::Added:
         case PatchKind::Binary:
             if (Result<void> r = restore_blob(reader, names, entry, i, *target, buf); !r) return r;
+            progress.bytes.fetch_add(entry.size);
             break;
         }
     }
@@ -327,7 +362,7 @@ Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& ref
                         const fs::path& reference_path, const platform::OpenFolder& parent,
                         const std::string& name, const fs::path& target_path,
                         JobProgress& progress, const VersionArchiveSetup& setup,
-                        platform::FileIdentity* made = nullptr) {
+                        platform::FileIdentity* made = nullptr, u64 version_mtime = 0) {
     std::optional<platform::OpenFolder> copy = platform::make_child_folder(parent, name);
     if (!copy) {
         if (errno == EEXIST)
@@ -335,8 +370,28 @@ Result<void> rebuild_in(const ZipReader& reader, const platform::OpenFolder& ref
         return Error{fmt::format("create {}: {}", path_text(target_path), errno_text(errno))};
     }
     if (made) *made = platform::folder_identity(*copy);
-    Result<void> r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
-    if (r) r = apply_patch(reader, *copy, progress, setup);
+    // The bar counts the copy of the reference and then every file the patch writes: the
+    // version's recorded size, which it was started with, is neither.
+    const std::map<std::string, u64, std::less<>> names = entries_by_name(reader);
+    u64 unchanged = 0;
+    Result<PatchManifest> manifest = read_manifest(reader, names, unchanged);
+    Result<void> r;
+    if (!manifest) {
+        r = manifest.error();
+    } else {
+        JobProgress quiet;
+        const Node listed = scan_held_folder(reference, std::string(), quiet);
+        // The sizes are the patch's word: the sum stops at the largest value rather than wrap.
+        u64 total = progress.bytes.load();
+        for (const u64 part : {listed.size, unchanged, stored_bytes(manifest.value())})
+            total = part > ~u64{0} - total ? ~u64{0} : total + part;
+        progress.total.store(total);
+        r = copy_folder_contents(reference, reference_path, *copy, target_path, {}, progress);
+    }
+    if (r) r = apply_patch(reader, names, manifest.value(), *copy, progress, setup);
+    // The rebuilt files carry the version's time, not the time of the restore.
+    if (r)
+        if (int err = keep_version_time(*copy, version_mtime)) r = sys_error("finalize restore", err);
     // On the disk before the copy takes the version's name and the patch may go.
     if (r)
         if (int err = platform::sync_file_system(*copy)) r = sys_error("finalize restore", err);
@@ -403,7 +458,7 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     platform::FileIdentity made{};
     if (Result<void> r = rebuild_in(reader.value(), *reference,
                                     fs::path(folder.string() + "/" + v.patch_base), project_folder,
-                                    tmp, tmp_path, progress, setup, &made);
+                                    tmp, tmp_path, progress, setup, &made, v.mtime);
         !r)
         return r.error();
     if (int err = platform::rename_held_in(project_folder, tmp, dir, made)) {
@@ -423,6 +478,7 @@ Result<Project> restore_patch(const fs::path& folder, Project project, std::size
     v.archived = false;
     v.patch.clear();
     v.patched = false;
+    v.inferred_detached = previous.inferred_detached;
     project.last_scanned = unix_now();
     if (Result<void> w = write_project_with(setup, project_folder, folder, project); !w)
         return w.error();

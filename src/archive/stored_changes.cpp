@@ -107,6 +107,23 @@ std::optional<std::string> read_entry(const ZipReader& reader, const EntryAt& at
     return out;
 }
 
+// The entry's first `bytes` bytes (all of a shorter entry, whose end is then checked as any
+// read's); nothing when they cannot be read.
+std::optional<std::string> first_bytes(const ZipReader& reader, u64 index, std::size_t bytes) {
+    Result<ZipEntryStream> stream = reader.open_entry(index);
+    if (!stream) return std::nullopt;
+    std::string out(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+        Result<std::size_t> n = stream.value().read(out.data() + got, bytes - got);
+        if (!n) return std::nullopt;
+        if (n.value() == 0) break;
+        got += n.value();
+    }
+    out.resize(got);
+    return out;
+}
+
 } // namespace
 
 std::optional<std::string> read_small_text(const fs::path& path) {
@@ -126,9 +143,13 @@ std::vector<std::string> normal_components(std::string_view name) {
 }
 
 Node archive_tree(const fs::path& zip) {
-    Node root("", 0, true, 0);
+    return archive_listing(zip).tree;
+}
+
+ArchiveListing archive_listing(const fs::path& zip) {
+    ArchiveListing listing{.tree = Node("", 0, true, 0), .crc32 = {}};
     Result<ZipReader> reader = ZipReader::open(zip);
-    if (!reader) return root;
+    if (!reader) return listing;
 
     // Built flat first, with each folder's children found by name in a map: an archive of one
     // wide folder would otherwise cost a scan of its children per entry. The tree is made from
@@ -167,6 +188,12 @@ Node archive_tree(const fs::path& zip) {
         at = child(at, parts.back());
         flat[at].is_dir = false;
         flat[at].size = e->size;
+        // The later entry of a path is the one that counts, CRC-32 and all.
+        std::string path = joined(parts);
+        if (e->crc)
+            listing.crc32.insert_or_assign(std::move(path), *e->crc);
+        else
+            listing.crc32.erase(path);
     }
 
     std::vector<Node> built(flat.size());
@@ -179,7 +206,34 @@ Node archive_tree(const fs::path& zip) {
         }
         built[i] = std::move(n);
     }
-    return std::move(built[0]);
+    listing.tree = std::move(built[0]);
+    return listing;
+}
+
+std::vector<std::optional<std::string>> archive_samples(const fs::path& zip,
+                                                        const std::vector<std::string>& paths,
+                                                        std::size_t bytes) {
+    std::vector<std::optional<std::string>> out(paths.size());
+    Result<ZipReader> reader = ZipReader::open(zip);
+    if (!reader) return out;
+    // The entry each listed path comes from, found in one pass over the directory.
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t k = 0; k < paths.size(); ++k) wanted.emplace(paths[k], k);
+    std::vector<std::optional<u64>> entry_of(paths.size());
+    for (u64 i = 0; i < reader.value().count(); ++i) {
+        std::optional<ZipEntryInfo> e = file_entry(reader.value(), i);
+        if (!e) continue;
+        const std::vector<std::string> parts = normal_components(e->name);
+        if (parts.empty()) continue;
+        if (auto it = wanted.find(joined(parts)); it != wanted.end()) entry_of[it->second] = i;
+    }
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (entry_of[k]) out[k] = first_bytes(reader.value(), *entry_of[k], bytes);
+    return out;
+}
+
+ArchiveReading archive_reading() {
+    return {.list = archive_listing, .sample = archive_samples};
 }
 
 std::optional<std::string> read_zip_entry(const ZipReader& reader, std::string_view name) {
@@ -269,6 +323,24 @@ Result<PatchManifest> read_manifest(const ZipReader& reader, std::string& failed
                                [](ReferenceFile&&) { return true; });
 }
 
+// An added file tells by its first bytes in the patch whether it is text, as a file of a
+// folder does; one whose blob cannot be read is not. Bounded on the window's thread: the
+// directory is walked once and no blob is inflated past its first bytes.
+void mark_added_texts(const ZipReader& reader, const std::vector<PatchEntry>& entries,
+                      std::vector<FileDiffEntry>& rows) {
+    std::unordered_map<std::string, u64> blobs;
+    for (u64 i = 0; i < reader.count(); ++i)
+        if (std::optional<ZipEntryInfo> e = file_entry(reader, i))
+            blobs.try_emplace(std::move(e->name), i); // the first of a name, as entry_named
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind != PatchKind::Added) continue;
+        const auto at = blobs.find(fmt::format("b/{}", i));
+        std::optional<std::string> sample;
+        if (at != blobs.end()) sample = first_bytes(reader, at->second, text_sample_bytes);
+        rows[i].is_text = sample && is_text_sample(*sample);
+    }
+}
+
 } // namespace
 
 Result<std::vector<FileDiffEntry>> load_patch_changes(const fs::path& patch,
@@ -279,10 +351,11 @@ Result<std::vector<FileDiffEntry>> load_patch_changes(const fs::path& patch,
     std::string step;
     Result<PatchManifest> manifest = read_manifest(reader.value(), step);
     if (!manifest) return step_error(step, manifest.error().text);
+    const std::vector<PatchEntry>& entries = manifest.value().entries;
     std::vector<FileDiffEntry> rows;
-    rows.reserve(manifest.value().entries.size());
-    for (const PatchEntry& e : manifest.value().entries)
-        rows.push_back(patch_change_row(e, reference));
+    rows.reserve(entries.size());
+    for (const PatchEntry& e : entries) rows.push_back(patch_change_row(e, reference));
+    mark_added_texts(reader.value(), entries, rows);
     sort_by_upper_case_path(rows);
     return rows;
 }

@@ -9,6 +9,7 @@
 #include "archive/zip_reader.hpp"
 #include "base/result.hpp"
 #include "compare/compare_types.hpp"
+#include "compare/version_compare.hpp"
 #include "scan/node.hpp"
 
 #include <cstddef>
@@ -37,6 +38,20 @@ std::vector<std::string> normal_components(std::string_view name);
 // normal_components refuses are left out; of two entries that come to one path the later one
 // counts, as extraction would leave it. An archive that cannot be read gives the bare root.
 Node archive_tree(const std::filesystem::path& zip);
+
+// archive_tree with the CRC-32 the archive records for each file it lists (that of the entry
+// that counts), for the archive comparison.
+ArchiveListing archive_listing(const std::filesystem::path& zip);
+
+// The first `bytes` bytes (all of a shorter file) of the files archive_tree lists at `paths`,
+// in that order, the archive opened once: nothing for a path it does not list or whose data
+// cannot be read. No entry is inflated further than that.
+std::vector<std::optional<std::string>> archive_samples(const std::filesystem::path& zip,
+                                                        const std::vector<std::string>& paths,
+                                                        std::size_t bytes);
+
+// What the archive comparison reads of a zip: archive_listing and archive_samples.
+ArchiveReading archive_reading();
 
 // The bytes of the first file entry named exactly `name` (no NUL in its stored name), read
 // no further than one byte past its declared size: nothing when there is none, or its data is

@@ -11,6 +11,7 @@
 #include "core/file_ops.hpp"
 #include "core/text.hpp"
 #include "platform/trash.hpp"
+#include "projects/copy_folder.hpp"
 #include "projects/project_job.hpp"
 #include "projects/project_json.hpp"
 #include "projects/version_scan.hpp"
@@ -62,8 +63,6 @@ Result<void> write_project_with(const VersionArchiveSetup& setup,
 Result<OpenFolder> open_project_folder(const fs::path& folder) {
     std::optional<OpenFolder> held = platform::open_folder(folder.native());
     if (!held) return sys_error("open project folder", errno ? errno : EIO);
-    // Held while the job runs, so a versions scan (of any process) leaves its files alone.
-    (void)platform::lock_folder_shared(*held);
     return std::move(*held);
 }
 
@@ -76,8 +75,11 @@ Result<void> trash_stored_folder(const VersionArchiveSetup& setup, const OpenFol
     if (vfolder && now && now->kind == StrictKind::Folder &&
         now->identity == folder_identity(*vfolder) && same_as_stored(*vfolder)) {
         const platform::FileIdentity expected = folder_identity(*vfolder);
-        // What was stored is on the disk before the folder it came from goes.
+        // What was stored is on the disk before the folder it came from goes: the stored file's
+        // name in the project folder, and project.json's in ".twk", where it was renamed in.
         (void)platform::sync_folder(project_folder);
+        if (std::optional<OpenFolder> meta = platform::open_child_folder(project_folder, ".twk"))
+            (void)platform::sync_folder(*meta);
         const OpenFolder& held = *vfolder;
         trashed = setup.trash({project_folder, dir, expected, shown(folder, dir),
                                [&] { return same_as_stored(held); }, std::string(changed)});
@@ -139,9 +141,11 @@ ProjectJob spawn_version_job(std::string_view label, fs::path folder, Project pr
     return spawn_project_worker(
         label, std::move(where), total, false,
         [shared, folder = std::move(folder), index, body](JobProgress& progress) -> ProjectJobMsg {
-            Result<Project> r = body(folder, std::move(*shared), index, progress, {});
-            if (!r) return r.error().text;
-            return std::move(r).value();
+            // Under the project's lock, as every project job.
+            return run_locked_worker(
+                folder, project_busy_wait,
+                [&](JobProgress& p) { return body(folder, std::move(*shared), index, p, {}); },
+                progress);
         });
 }
 
@@ -602,6 +606,10 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     const platform::FileIdentity made = platform::folder_identity(*root);
     u64 skipped = 0;
     Result<void> r = extract_entries(reader.value(), *root, shown(folder, dir), progress, skipped, setup);
+    // The files carry the version's time, not the time of their extraction: the version keeps
+    // its place in the history.
+    if (r)
+        if (int err = keep_version_time(*root, v.mtime)) r = sys_error("extract", err);
     if (r) {
         // Every file on the disk before the folder takes the version's name and the archive
         // may go to the Trash.
@@ -631,6 +639,7 @@ Result<Project> extract_version(const fs::path& folder, Project project, std::si
     v = std::move(scanned.version);
     v.archive.clear();
     v.archived = false;
+    v.inferred_detached = previous.inferred_detached;
     project.last_scanned = unix_now();
     if (Result<void> w = write_project_with(setup, project_folder, folder, project); !w)
         return w.error();

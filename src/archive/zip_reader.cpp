@@ -200,6 +200,11 @@ struct ZipEntryStream::Impl {
     // out; `crc` is then its CRC-32 from the start.
     std::optional<std::vector<u8>> whole;
     std::size_t whole_at = 0;
+    // What the directory records as the entry's size, and what read() handed out of it: no
+    // more than that size is ever handed out, whatever the data inflates to.
+    u64 recorded = 0;
+    u64 given = 0;
+    bool overran = false;
     ~Impl() {
         if (f) zip_fclose(f);
         if (zlib_ready) inflateEnd(&z);
@@ -304,6 +309,7 @@ Result<ZipEntryInfo> ZipReader::entry(u64 index) const {
     info.has_nul =
         impl_->raw[static_cast<std::size_t>(index)].name.find('\0') != std::string::npos;
     info.size = st.size;
+    if (st.valid & ZIP_STAT_CRC) info.crc = st.crc;
     return info;
 }
 
@@ -326,6 +332,12 @@ Result<ZipEntryStream> ZipReader::open_entry(u64 index) const {
     if (!f) return Error{error_text(zip_get_error(impl_->za))};
     auto impl = std::make_unique<ZipEntryStream::Impl>();
     impl->f = f;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    // The size read() holds the entry to; an entry whose size cannot be told is not read.
+    if (zip_stat_index(impl_->za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return Error{error_text(zip_get_error(impl_->za))};
+    impl->recorded = st.size;
     return ZipEntryStream(std::move(impl));
 }
 
@@ -353,6 +365,7 @@ Result<ZipEntryStream> ZipReader::open_entry_data(const ZipEntryData& data) cons
     auto impl = std::make_unique<ZipEntryStream::Impl>();
     impl->file = &impl_->file;
     impl->data = data;
+    impl->recorded = data.size;
     const std::size_t head = 30 + c.name.size();
     const bool whole = data.deflated && data.size > 0 && data.size <= whole_inflate_bytes &&
                        data.compressed > 0 && data.compressed <= whole_inflate_bytes + data_piece;
@@ -481,10 +494,30 @@ ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
 ZipEntryStream::~ZipEntryStream() = default;
 
 Result<std::size_t> ZipEntryStream::read(void* buffer, std::size_t size) {
-    if (!impl_->f) return impl_->read_data(buffer, size);
-    const zip_int64_t n = zip_fread(impl_->f, buffer, size);
-    if (n < 0) return Error{error_text(zip_file_get_error(impl_->f))};
-    return static_cast<std::size_t>(n);
+    Impl& s = *impl_;
+    if (s.overran) return Error{std::string(zip_entry_overrun_text)};
+    // At most one byte past the recorded size is asked for: a deflate stream that inflates to
+    // more than its header says (a hostile archive's) is told at that byte, not read to its end.
+    const u64 room = s.recorded - s.given;
+    const std::size_t ask = room >= size ? size : static_cast<std::size_t>(room + 1);
+    std::size_t got = 0;
+    if (!s.f) {
+        Result<std::size_t> n = s.read_data(buffer, ask);
+        if (!n) return n;
+        got = n.value();
+    } else {
+        const zip_int64_t n = zip_fread(s.f, buffer, ask);
+        if (n < 0) return Error{error_text(zip_file_get_error(s.f))};
+        got = static_cast<std::size_t>(n);
+    }
+    if (got > room) {
+        // The bytes up to the recorded size are handed out; the next read fails.
+        s.overran = true;
+        if (room == 0) return Error{std::string(zip_entry_overrun_text)};
+        got = static_cast<std::size_t>(room);
+    }
+    s.given += got;
+    return got;
 }
 
 } // namespace twk

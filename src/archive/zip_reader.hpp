@@ -25,6 +25,7 @@ struct ZipEntryInfo {
     // place of each NUL), so it must never be used as it stands.
     bool has_nul = false;
     u64 size = 0; // uncompressed
+    std::optional<u32> crc; // the CRC-32 the directory records, when it records one
     bool operator==(const ZipEntryInfo&) const = default;
 };
 
@@ -32,6 +33,9 @@ struct ZipEntryInfo {
 bool is_folder_entry_name(std::string_view name);
 
 class ZipEntryStream;
+
+inline constexpr std::string_view zip_entry_overrun_text =
+    "the entry holds more data than the archive records for it";
 
 // What reading an entry's data needs from the directory, taken on one thread so that the data
 // can then be read on several at once (ZipReader::open_entry_data).
@@ -91,7 +95,9 @@ public:
     ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
     ~ZipEntryStream();
 
-    // Up to `size` bytes; 0 at the end. Fails on damaged data or a CRC-32 that differs.
+    // Up to `size` bytes; 0 at the end. Fails on damaged data or a CRC-32 that differs, and
+    // with zip_entry_overrun_text once the data would run past the size the directory records
+    // (no byte past that size is handed out).
     Result<std::size_t> read(void* buffer, std::size_t size);
 
     struct Impl;

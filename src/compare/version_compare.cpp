@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "base/worker_pool.hpp"
 #include "core/content_hash.hpp"
+#include "core/file_hash.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
@@ -21,8 +22,6 @@
 namespace twk {
 
 namespace {
-
-constexpr std::size_t text_sample_bytes = 8192;
 
 // Each item opens a file and reads a few KiB: the shared pool's threads, more than the
 // processors, keep the disk busy while some of them wait, and they are there already (the
@@ -307,13 +306,17 @@ void mark_text_entry(const std::filesystem::path& root_a, const std::filesystem:
     entry.is_text = is_text_file(join_slash_path(root, entry.path));
 }
 
+bool is_text_sample(std::string_view first_bytes) {
+    const std::string_view bytes = first_bytes.substr(0, text_sample_bytes);
+    return bytes.find('\0') == std::string_view::npos && is_valid_utf8_prefix(bytes);
+}
+
 bool is_text_file(const std::filesystem::path& path) {
     std::optional<platform::ReadOnlyFile> file = platform::open_regular_file(path);
     if (!file) return false;
     char sample[text_sample_bytes];
     const std::size_t got = platform::read_at(*file, 0, sample, sizeof sample).value_or(0);
-    const std::string_view bytes(sample, got);
-    return bytes.find('\0') == std::string_view::npos && is_valid_utf8_prefix(bytes);
+    return is_text_sample(std::string_view(sample, got));
 }
 
 void sort_by_path_order(std::vector<FileDiffEntry>& entries) {
@@ -378,23 +381,55 @@ VersionCompareJob spawn_version_compare(std::filesystem::path a, std::filesystem
 }
 
 void run_archive_compare(const std::filesystem::path& folder, const std::filesystem::path& zip,
-                         const ArchiveLister& list_archive, JobProgress& progress,
+                         const ArchiveReading& archive, JobProgress& progress,
                          CompareMsg& out) {
     const Node tree_a = scan_folder(folder, path_text(folder), progress);
     progress.done.store(true);
-    const Node tree_zip = list_archive(zip);
+    const ArchiveListing listing = archive.list(zip);
 
     std::vector<FileDiffEntry> all;
-    flatten_diff_files(diff_trees(&tree_a, &tree_zip, ""), "", all);
+    flatten_diff_files(diff_trees(&tree_a, &listing.tree, ""), "", all);
+    // Equal sizes say nothing of the bytes: the folder's copy is read whole and its CRC-32 set
+    // against the one the archive records, which costs no read of the archive.
+    std::vector<char> differs(all.size(), 0);
+    fan_out(all.size(), [&](std::size_t i) {
+        const FileDiffEntry& e = all[i];
+        if (e.kind != ChangeKind::Same || e.size_a == 0) return;
+        const auto recorded = listing.crc32.find(e.path);
+        if (recorded == listing.crc32.end()) return;
+        std::optional<platform::ReadOnlyFile> file =
+            platform::open_regular_file_no_follow(join_slash_path(folder, e.path));
+        if (!file) return;
+        const std::optional<u32> crc = file_crc32(*file);
+        differs[i] = crc && *crc != recorded->second;
+    });
     std::vector<FileDiffEntry>& changed = out.entries;
-    for (FileDiffEntry& e : all)
-        if (e.kind != ChangeKind::Same) changed.push_back(std::move(e));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].kind == ChangeKind::Same && !differs[i]) continue;
+        if (differs[i]) all[i].kind = ChangeKind::Modified;
+        changed.push_back(std::move(all[i]));
+    }
     all = {};
 
-    // A file only in the zip cannot be examined; side A's copy speaks for every other entry.
+    // A file only in the zip is examined by its first bytes there; side A's copy speaks for
+    // every other entry.
+    std::vector<std::string> added;
+    std::vector<std::size_t> added_at;
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        if (changed[i].kind == ChangeKind::Added) {
+            added.push_back(changed[i].path);
+            added_at.push_back(i);
+        }
+    if (!added.empty()) {
+        const std::vector<std::optional<std::string>> samples =
+            archive.sample(zip, added, text_sample_bytes);
+        for (std::size_t k = 0; k < added_at.size(); ++k)
+            changed[added_at[k]].is_text =
+                k < samples.size() && samples[k] && is_text_sample(*samples[k]);
+    }
     fan_out(changed.size(), [&](std::size_t i) {
         FileDiffEntry& e = changed[i];
-        e.is_text = e.kind == ChangeKind::Added || is_text_file(join_slash_path(folder, e.path));
+        if (e.kind != ChangeKind::Added) e.is_text = is_text_file(join_slash_path(folder, e.path));
     });
 
     const std::vector<IgnoreMatcher> side_a = sorted_matchers(folder, tree_a);
@@ -403,15 +438,15 @@ void run_archive_compare(const std::filesystem::path& folder, const std::filesys
 }
 
 ArchiveCompareJob spawn_archive_compare(std::filesystem::path folder, std::filesystem::path zip,
-                                        ArchiveLister list_archive) {
+                                        ArchiveReading archive) {
     auto progress = std::make_shared<JobProgress>();
     auto [tx, rx] = make_channel<CompareMsg>();
     auto msg = std::make_shared<CompareMsg>();
     spawn_job_thread(
         "",
-        [tx, msg, folder = std::move(folder), zip = std::move(zip),
-         list_archive = std::move(list_archive), progress] {
-            run_archive_compare(folder, zip, list_archive, *progress, *msg);
+        [tx, msg, folder = std::move(folder), zip = std::move(zip), archive = std::move(archive),
+         progress] {
+            run_archive_compare(folder, zip, archive, *progress, *msg);
             tx.send(std::move(*msg));
         },
         [tx, msg, progress](const std::string&) {

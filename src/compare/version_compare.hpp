@@ -1,6 +1,7 @@
 // The file-level comparison jobs of a version's changes: a reference folder against a version
 // folder (sizes, then a sampled content check of same-size files) or against a zip archive of
-// the version (sizes only), as one sorted list of changed files. Jobs own their inputs.
+// the version (sizes, then the CRC-32 of same-size files), as one sorted list of changed files.
+// Jobs own their inputs.
 #pragma once
 
 #include "base/channel.hpp"
@@ -14,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace twk {
@@ -36,9 +39,16 @@ std::optional<FileDiffEntry> check_same_size_contents(const std::filesystem::pat
 void mark_text_entry(const std::filesystem::path& root_a, const std::filesystem::path& root_b,
                      FileDiffEntry& entry);
 
-// The first 8192 bytes hold no byte 0 and are UTF-8, a last character cut short allowed. False
-// when the path cannot be opened as a regular file (missing, a folder, a FIFO or device: never
-// waited on); a read error examines an empty sample, which is text.
+// The bytes of a file's start that tell whether it is text.
+inline constexpr std::size_t text_sample_bytes = 8192;
+
+// A file's first text_sample_bytes bytes (or all of a shorter file) tell text: no byte 0, and
+// UTF-8 with a last character cut short allowed.
+bool is_text_sample(std::string_view first_bytes);
+
+// is_text_sample of the file's first bytes. False when the path cannot be opened as a regular
+// file (missing, a folder, a FIFO or device: never waited on); a read error examines an empty
+// sample, which is text.
 bool is_text_file(const std::filesystem::path& path);
 
 // The order of every version-changes list: paths mapped to lower case and compared byte by
@@ -64,9 +74,24 @@ void run_version_compare(const std::filesystem::path& a, const std::filesystem::
 // Starts the body on its own thread; exactly one list is sent, also when the body fails.
 VersionCompareJob spawn_version_compare(std::filesystem::path a, std::filesystem::path b);
 
-// The file listing of a zip archive as a tree (uncompressed sizes); an empty folder root for an
-// archive that cannot be read.
-using ArchiveLister = std::function<Node(const std::filesystem::path& zip)>;
+// What the archive comparison reads of the zip; the archive code provides it. Any thread.
+struct ArchiveListing {
+    // The files as a tree (uncompressed sizes); an empty folder root for an archive that cannot
+    // be read.
+    Node tree;
+    // The CRC-32 the archive records for the file listed at each "/"-separated path; a file
+    // missing here has none that can be trusted.
+    std::unordered_map<std::string, u32> crc32;
+};
+using ArchiveLister = std::function<ArchiveListing(const std::filesystem::path& zip)>;
+// The first `bytes` bytes of the files listed at `paths` (all of a shorter file), in that
+// order; nothing for one whose data cannot be read.
+using ArchiveSampler = std::function<std::vector<std::optional<std::string>>(
+    const std::filesystem::path& zip, const std::vector<std::string>& paths, std::size_t bytes)>;
+struct ArchiveReading {
+    ArchiveLister list;
+    ArchiveSampler sample;
+};
 
 struct ArchiveCompareJob {
     Receiver<CompareMsg> rx;
@@ -74,14 +99,17 @@ struct ArchiveCompareJob {
 };
 
 // The body for a version stored as a zip archive: scans `folder` (side A), lists `zip` (side B)
-// with `list_archive`, and keeps the files added, removed or of changed size; same sizes count
-// as unchanged, unread. Ignore marks come from side A's ignore files for every entry; text
-// marks from side A's copy, an Added entry counting as text. Sorted by path order.
+// with `archive.list`, and keeps the files added, removed or of changed size, and the files of
+// equal size whose side A copy's CRC-32 is not the one the archive records (only those copies
+// are read; one that cannot be read, or an entry without a recorded CRC-32, counts as
+// unchanged). Ignore marks come from side A's ignore files for every entry; text marks from
+// side A's copy, and for an Added entry from the archive's first bytes (`archive.sample`).
+// Sorted by path order.
 void run_archive_compare(const std::filesystem::path& folder, const std::filesystem::path& zip,
-                         const ArchiveLister& list_archive, JobProgress& progress, CompareMsg& out);
+                         const ArchiveReading& archive, JobProgress& progress, CompareMsg& out);
 
 // Starts the archive body on its own thread; exactly one list is sent, also when it fails.
 ArchiveCompareJob spawn_archive_compare(std::filesystem::path folder, std::filesystem::path zip,
-                                        ArchiveLister list_archive);
+                                        ArchiveReading archive);
 
 } // namespace twk

@@ -10,9 +10,15 @@ namespace twk {
 
 // Progress a worker shares with the UI; held by shared_ptr by the job, its tasks and the UI.
 // Never reused for a second job.
+inline constexpr u64 total_pending = ~u64{0};
+
 struct JobProgress {
     std::atomic<u64> files{0}; // files measured (folders and skipped entries not counted)
     std::atomic<u64> bytes{0}; // their sizes
+    // What `bytes` is to reach, when the job tells it itself once it knows what its steps will
+    // count; 0 leaves the figure the job was started with, and total_pending says that figure
+    // is wrong while the right one is not yet known.
+    std::atomic<u64> total{0};
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false}; // set once by the UI, never cleared
     // Folders a scan could not open because the process had no descriptor left (its limit of

@@ -64,6 +64,12 @@ ProgressFigures scan_progress_figures(std::optional<u64> expected_bytes, u64 fil
     return f;
 }
 
+std::optional<u64> project_job_total(std::optional<u64> started_with, u64 told) {
+    if (told == total_pending) return std::nullopt;
+    if (told != 0) return told;
+    return started_with;
+}
+
 ProgressFigures project_progress_figures(std::optional<u64> total, u64 files, u64 bytes,
                                          float elapsed) {
     ProgressFigures f;

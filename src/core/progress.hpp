@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/types.hpp"
+#include "core/job_progress.hpp"
 
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ struct ProgressFigures {
 // endless one, without an estimate. "{files} files · {size} · {rate} files/s".
 ProgressFigures scan_progress_figures(std::optional<u64> expected_bytes, u64 files, u64 bytes,
                                       float elapsed);
+
+// The total a project job's bar measures its bytes against: the one the job told
+// (JobProgress::total), else the figure it was started with; none while the job says that
+// figure is wrong (total_pending).
+std::optional<u64> project_job_total(std::optional<u64> started_with, u64 told);
 
 // A project job: an exact bar only when it knows a non-zero total, and no estimate.
 // "{files, grouped by ,} files  ·  {size}  ·  {rate} files/s".

@@ -88,6 +88,12 @@ std::string_view trim_white_space(std::string_view s) {
         if (!u_isUWhiteSpace(static_cast<UChar32>(next_scalar(s, next)))) break;
         begin = next;
     }
+    // An ASCII byte is a scalar of its own however the bytes before it decode: a last byte that
+    // is ASCII and no space ends the text, and the walk to find the end is not needed.
+    if (begin < s.size()) {
+        const auto last = static_cast<unsigned char>(s.back());
+        if (last < 0x80 && !u_isUWhiteSpace(static_cast<UChar32>(last))) return s.substr(begin);
+    }
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size();) {
         bool space = u_isUWhiteSpace(static_cast<UChar32>(next_scalar(s, i)));

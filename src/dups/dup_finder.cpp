@@ -53,6 +53,7 @@ std::vector<DupRoot> searchable_roots(std::vector<DupRoot> roots) {
 void run_duplicate_finder(const Sender<DupReport>& tx, std::vector<DupRoot> roots,
                           const DupFinderSettings& settings, DupProgress& progress,
                           DupFinderRun& run, const DupFinderHooks& hooks) {
+    run.started = true;
     auto before = [&](std::string_view step) {
         if (hooks.before) hooks.before(step, progress);
     };
@@ -95,7 +96,9 @@ void finish_failed_duplicate_finder(const Sender<DupReport>& tx, DupFinderRun& r
             // Out of memory for the encoding: the saved file stays as it was.
         }
     }
-    if (run.sent) return;
+    // Without a thread nothing was searched: the channel closes unsent, which the page and the
+    // command line report as a failed search.
+    if (run.sent || !run.started) return;
     run.sent = true;
     tx.send(std::move(run.report));
 }

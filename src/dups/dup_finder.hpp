@@ -42,6 +42,8 @@ struct DupFinderRun {
     bool cache_loaded = false; // an empty cache is never saved over one that was not loaded
     DupReport report;          // complete after each stage
     bool sent = false;
+    // The thread ran: a job whose thread never started has no report to send, not an empty one.
+    bool started = false;
 };
 
 struct DupFinderJob {

@@ -12,8 +12,7 @@
 namespace twk {
 
 u64 used_bytes(const std::optional<SpaceInfo>& space) {
-    if (!space || space->free > space->total) return 0;
-    return space->total - space->free;
+    return space ? platform::used_space(*space) : 0;
 }
 
 std::string drive_used_text(std::string_view label, u64 used) {

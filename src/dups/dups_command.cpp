@@ -61,6 +61,7 @@ int run_dups_command(const std::vector<std::string>& args, std::FILE* out, std::
     std::vector<LocationScanHandle> scans = start_location_scan(locations);
     std::vector<DupRoot> roots;
     u64 files = 0, bytes = 0;
+    std::size_t read = 0;
     for (std::size_t i = 0; i < scans.size(); ++i) {
         Recv<ScanMsg> got = scans[i].rx.recv();
         if (got.status != RecvStatus::Message) {
@@ -72,9 +73,14 @@ int run_dups_command(const std::vector<std::string>& args, std::FILE* out, std::
         files += f;
         bytes += b;
         put(err, fmt::format("  scanned {}: {} files, {}\n", names[i], f, size_text(b)));
+        // A location that exists but could not be opened as a folder (no access, a file) comes
+        // back as an empty tree marked unreadable; an empty report on it alone would pass for a
+        // folder without duplicates.
+        const Node& root = got.value->root;
+        if (!(root.unreadable && root.children.empty())) ++read;
         roots.push_back({locations[i], std::make_shared<const Node>(std::move(got.value->root))});
     }
-    if (roots.empty()) {
+    if (read == 0) {
         put(err, "No location could be read.\n");
         return 1;
     }

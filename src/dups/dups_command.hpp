@@ -20,7 +20,8 @@ inline constexpr bool dups_command_quick = false;
 
 // `args` are the arguments after "--dups". Writes progress and messages to `err` and the report
 // to `out`; a failed write only drops its text. Returns the process's exit status: 0 with a
-// report, 1 when no location could be read or the finder failed.
+// report, 1 when no location could be read (none exists, or none opens as a folder) or the
+// finder failed.
 int run_dups_command(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // run_dups_command on the standard streams, with SIGPIPE ignored so a closed pipe does not end

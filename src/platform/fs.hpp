@@ -484,13 +484,14 @@ int sync_folder(const OpenFolder& folder);
 // is complete, before anything relies on it being on the disk. 0 or the errno.
 int sync_file_system(const OpenFolder& folder);
 
-// Advisory locks on a held folder, for the jobs of one project across processes: each job that
-// writes into the project holds a shared lock for as long as it holds the folder (released when
-// its descriptor closes), and the clean-up of what interrupted jobs left takes the exclusive one
-// only when no job holds it. 0 or the errno; try_lock_folder_exclusive never waits.
-int lock_folder_shared(const OpenFolder& folder);
-bool try_lock_folder_exclusive(const OpenFolder& folder);
-void unlock_folder(const OpenFolder& folder);
+// An exclusive advisory lock (flock) on an open file, for the one job of a project that may
+// run at a time across processes: held until the descriptor closes. 0, EWOULDBLOCK when another
+// open of the file holds it (in this process too), or the errno; never waits.
+int try_lock_file(const WriteFile& file);
+
+// Sets the modification time of the entry `name` of `parent` to `seconds` (its access time
+// left alone), never through a link at the name. 0 or the errno.
+int set_mtime_in(const OpenFolder& parent, const std::string& name, u64 seconds);
 
 // What the file opened for writing is now; nothing when it cannot be looked at.
 std::optional<EntryStatus> status_of(const WriteFile& file);
@@ -516,6 +517,10 @@ int remove_file(const std::filesystem::path& path);
 // Removes the file, link or other non-folder entry `name` of `parent`: 0, ENOENT when nothing is
 // there, EISDIR for a folder, or the errno.
 int remove_file_in(const OpenFolder& parent, const std::string& name);
+
+// Removes the folder `name` of `parent` when it is empty: 0, ENOENT when nothing is there,
+// ENOTEMPTY when it holds anything, ENOTDIR for anything but a folder, or the errno.
+int remove_empty_folder_in(const OpenFolder& parent, const std::string& name);
 
 // Removes the entry `name` of `parent` with everything below it, under remove_tree's rules:
 // links removed, never followed; a folder mounted inside is not entered and fails the removal;

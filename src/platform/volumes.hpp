@@ -13,10 +13,18 @@
 namespace twk::platform {
 
 struct SpaceInfo {
-    u64 total = 0; // size of the file system in bytes
-    u64 free = 0;  // bytes the user can still write: blocks reserved for the superuser left out
+    u64 total = 0;    // size of the file system in bytes
+    u64 free = 0;     // bytes the user can still write: blocks reserved for the superuser left out
+    u64 reserved = 0; // free blocks kept back for the superuser: neither used nor free to the user
     bool operator==(const SpaceInfo&) const = default;
 };
+
+// The bytes in use, as df's "Used" counts them: neither free to the user nor kept back. A
+// reading whose parts exceed the total gives 0 (nothing known).
+inline u64 used_space(const SpaceInfo& s) {
+    if (s.free > s.total || s.reserved > s.total - s.free) return 0;
+    return s.total - s.free - s.reserved;
+}
 
 // The text of the mount table (/proc/self/mounts); nothing when it cannot be read. Reading it
 // touches no mounted file system, so it is cheap enough for every frame.

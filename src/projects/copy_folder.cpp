@@ -156,21 +156,62 @@ Result<void> copy_folder_contents(const platform::OpenFolder& from, const fs::pa
     return {};
 }
 
-std::string partial_copy_name(std::string_view name) {
-    return fmt::format(".{}.part", name);
+namespace {
+
+struct NewestFile {
+    std::string folder; // below the root, "/" between names
+    std::string name;
+    u64 seconds = 0;
+    bool any = false;
+};
+
+int fit_times_below(const platform::OpenFolder& folder, const std::string& rel, u64 mtime,
+                    NewestFile& newest) {
+    std::optional<std::vector<platform::StrictEntry>> entries = platform::list_folder_strict(folder);
+    if (!entries) return errno ? errno : EIO;
+    for (const platform::StrictEntry& e : *entries) {
+        if (e.kind == platform::StrictKind::Folder) {
+            std::optional<platform::OpenFolder> child = platform::open_child_folder(folder, e.name);
+            if (!child) continue; // mounted or gone: not part of the version
+            const std::string below = rel.empty() ? e.name : rel + "/" + e.name;
+            if (int err = fit_times_below(*child, below, mtime, newest)) return err;
+            continue;
+        }
+        if (e.kind != platform::StrictKind::File) continue;
+        std::optional<platform::EntryStatus> st = platform::entry_status_in(folder, e.name);
+        if (!st || st->kind != platform::StrictKind::File) continue;
+        const i64 ns = st->stamp.mtime_ns;
+        u64 seconds = ns <= 0 ? 0 : static_cast<u64>(ns / 1'000'000'000);
+        if (seconds > mtime) {
+            if (int err = platform::set_mtime_in(folder, e.name, mtime)) return err;
+            seconds = mtime;
+        }
+        if (!newest.any || seconds > newest.seconds) newest = {rel, e.name, seconds, true};
+    }
+    return 0;
+}
+
+} // namespace
+
+int keep_version_time(const platform::OpenFolder& folder, u64 mtime) {
+    if (mtime == 0) return 0;
+    NewestFile newest;
+    if (int err = fit_times_below(folder, std::string(), mtime, newest)) return err;
+    if (!newest.any || newest.seconds == mtime) return 0;
+    std::optional<platform::OpenFolder> where = platform::open_folder_below(folder, newest.folder);
+    if (!where) return errno ? errno : EIO;
+    return platform::set_mtime_in(*where, newest.name, mtime);
 }
 
 Result<void> copy_into_new_folder(const fs::path& source, const fs::path& project_folder,
                                   const std::string& name, std::span<const std::string_view> skip,
                                   JobProgress& progress) {
-    const fs::path part = project_folder / partial_copy_name(name);
-    const std::string part_name = partial_copy_name(name);
+    const std::string part_name(partial_copy_name);
+    const fs::path part = project_folder / part_name;
     // Every step after this one acts in the project folder opened here, never on a path again,
     // so a folder swapped for a link meanwhile is not copied into or renamed through.
     std::optional<platform::OpenFolder> held = platform::open_folder(project_folder.native());
     if (!held) return create_error(part, errno);
-    // Held while the copy runs, so a versions scan (of any process) leaves the copy alone.
-    (void)platform::lock_folder_shared(*held);
     if (platform::entry_status_in(*held, part_name))
         if (Result<void> r = platform::remove_tree_in(*held, part_name, path_text(part)); !r)
             return r;

@@ -40,17 +40,27 @@ Result<void> copy_folder_contents(const platform::OpenFolder& from,
                                   const std::filesystem::path& to_path,
                                   std::span<const std::string_view> skip, JobProgress& progress);
 
-// copy_folder into the new folder `name` of the project folder, made as ".{name}.part" beside
-// it (one an earlier attempt left is removed first) and renamed to its name, never over an
-// entry, once complete: a failed or cancelled copy is removed and never shows as a version.
-// "a folder named \"{}\" already exists" when the name was taken meanwhile.
+// copy_folder into the new folder `name` of the project folder, made under partial_copy_name
+// beside it (one an earlier attempt left is removed first) and renamed to its name, never over
+// an entry, once complete: a failed or cancelled copy is removed and never shows as a version.
+// "a folder named \"{}\" already exists" when the name was taken meanwhile. One job of a project
+// runs at a time (its lock), so one temporary name serves every copy.
 Result<void> copy_into_new_folder(const std::filesystem::path& source,
                                   const std::filesystem::path& project_folder,
                                   const std::string& name, std::span<const std::string_view> skip,
                                   JobProgress& progress);
 
-// The name the copy into the new folder `name` is made under.
-std::string partial_copy_name(std::string_view name);
+// The name a copy into a new version folder is made under: short, so that a version folder name
+// as long as the file system allows still has a temporary name; a dot name ending in ".part",
+// which the versions scan leaves out and removes.
+inline constexpr std::string_view partial_copy_name = ".twk-copy.part";
+
+// Gives the files below the held folder the newest modification time `mtime` (Unix seconds), as
+// the versions scan measures a version folder's: every file newer than it, and the newest file,
+// take it; older ones keep theirs. For a version rebuilt from its archive or patch, whose files
+// would otherwise carry the time they were written and make it the newest version. Nothing for
+// `mtime` 0 or a folder without files. 0, or the errno of the first step that failed.
+int keep_version_time(const platform::OpenFolder& folder, u64 mtime);
 
 // Test hook: called with each entry's name (its bytes) just before the cancel flag is read
 // for it, on the copying thread. Null for none.

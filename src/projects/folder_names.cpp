@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
 
@@ -96,7 +97,11 @@ std::string next_version_label(std::string_view label) {
 
 bool name_taken(const std::filesystem::path& project_folder, const Project& project,
                 std::string_view name) {
-    if (platform::path_exists(project_folder / std::filesystem::path(std::string(name))))
+    // The entry itself: a link, dangling or not, takes the name as much as a folder does. An
+    // entry that cannot be looked at counts as there.
+    errno = 0;
+    if (platform::entry_status(project_folder / std::filesystem::path(std::string(name))) ||
+        (errno != 0 && errno != ENOENT && errno != ENOTDIR))
         return true;
     for (const Version& v : project.versions)
         if (ascii_iequal(v.dir_name, name)) return true;

@@ -34,9 +34,9 @@ std::string replace_forbidden_chars(std::string_view text);
 // "{label}.1" without a digit; "1" for a blank label.
 std::string next_version_label(std::string_view label);
 
-// True when the project folder holds an entry of that name (a file as well as a folder; links
-// followed) or a version of the project has that dir_name, ASCII letters compared without
-// regard to case.
+// True when the project folder holds an entry of that name (a file, a folder or a link, dangling
+// or not; one that cannot be looked at counts too) or a version of the project has that
+// dir_name, ASCII letters compared without regard to case.
 bool name_taken(const std::filesystem::path& project_folder, const Project& project,
                 std::string_view name);
 

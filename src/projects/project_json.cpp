@@ -1,11 +1,13 @@
-// project.json read through the strict pull reader and written by nlohmann's ordered writer,
-// whose indented form and escapes are the file's layout.
+// project.json read through the strict pull reader and written by a writer of its own, whose
+// indented form and escapes are those of nlohmann's ordered writer: one pass over the records
+// into one buffer, with no document built in between.
 #include "projects/project_json.hpp"
 
+#include "base/utf8.hpp"
 #include "core/strict_json.hpp"
 #include "platform/fs.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace twk {
@@ -253,37 +256,145 @@ std::optional<Project> parse_project_json(std::string_view bytes) {
     return p;
 }
 
-Result<std::string> project_json_text(const Project& project) {
-    using ordered = nlohmann::ordered_json;
-    ordered doc = ordered::object();
-    for_each_project_field(project, [&](const char* key, const auto& member) {
-        using T = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<T, std::vector<Version>>) {
-            ordered list = ordered::array();
-            for (const Version& v : member) {
-                ordered o = ordered::object();
-                for_each_field(v, [&](const char* k, const auto& m) { o[k] = m; });
-                list.push_back(std::move(o));
-            }
-            doc[key] = std::move(list);
-        } else {
-            doc[key] = member;
+namespace {
+
+// [SECTION] the writer
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+
+// A JSON string as nlohmann writes it with ensure_ascii off: the short escapes, "\u00xx" for
+// every other byte below 0x20, everything else (0x7f and UTF-8 included) as it is.
+void append_string(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t run = 0; // start of the bytes not yet copied
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, k - run);
+        run = k + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 0xf];
+            break;
         }
-    });
-    try {
-        return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        return step_error("serialize project.json", e.what());
     }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+void append_value(std::string& out, const std::string& v) { append_string(out, v); }
+void append_value(std::string& out, bool v) { out += v ? "true" : "false"; }
+void append_value(std::string& out, u64 v) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    out.append(p, static_cast<std::size_t>(end - p));
+}
+void append_value(std::string& out, u32 v) { append_value(out, u64{v}); }
+
+// The first member that is not UTF-8, as the writer names it.
+template <class Record, class Fields>
+std::optional<std::string_view> first_not_utf8(const Record& r, Fields&& fields) {
+    std::optional<std::string_view> bad;
+    fields(r, [&](const char* key, const auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::string>)
+            if (!bad && !is_valid_utf8(member)) bad = key;
+    });
+    return bad;
+}
+
+} // namespace
+
+Result<std::string> project_json_text(const Project& project) {
+    if (project.versions.size() > project_version_limit)
+        return step_error("serialize project.json",
+                          fmt::format("{} versions, more than the {} a project may hold",
+                                      project.versions.size(), project_version_limit));
+    const auto project_fields = [](const Project& p, auto&& f) {
+        f("schema", p.schema);
+        f("name", p.name);
+        f("engine", p.engine);
+        f("naming", p.naming);
+        f("last_scanned", p.last_scanned);
+    };
+    const auto fields = [](const Version& v, auto&& f) { for_each_field(v, f); };
+    if (std::optional<std::string_view> bad = first_not_utf8(project, project_fields))
+        return step_error("serialize project.json", fmt::format("{} is not UTF-8", *bad));
+    // A written version takes some 600 bytes besides its texts.
+    std::size_t estimate = 256 + project.name.size() + project.engine.size() + project.naming.size();
+    for (const Version& v : project.versions) {
+        estimate += 640;
+        for_each_field(v, [&](const char*, const auto& member) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::string>)
+                estimate += member.size() + member.size() / 8;
+        });
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += '{';
+    bool first = true;
+    project_fields(project, [&](const char* key, const auto& member) {
+        out += first ? "\n  \"" : ",\n  \"";
+        first = false;
+        out += key;
+        out += "\": ";
+        append_value(out, member);
+    });
+    out += ",\n  \"versions\": ";
+    // What comes before each member of a version, made once: the members are written a few
+    // hundred thousand times in a large project.
+    std::vector<std::string> before_member;
+    const Version blank;
+    for_each_field(blank, [&](const char* key, const auto&) {
+        before_member.push_back(
+            fmt::format("{}\n      \"{}\": ", before_member.empty() ? "" : ",", key));
+    });
+    if (project.versions.empty()) {
+        out += "[]";
+    } else {
+        out += '[';
+        for (std::size_t i = 0; i < project.versions.size(); ++i) {
+            const Version& v = project.versions[i];
+            if (std::optional<std::string_view> bad = first_not_utf8(v, fields))
+                return step_error("serialize project.json",
+                                  fmt::format("{} of version {} is not UTF-8", *bad, i + 1));
+            out += i ? ",\n    {" : "\n    {";
+            std::size_t k = 0;
+            for_each_field(v, [&](const char*, const auto& member) {
+                out += before_member[k++];
+                append_value(out, member);
+            });
+            out += "\n    }";
+        }
+        out += "\n  ]";
+    }
+    out += "\n}";
+    if (out.size() > project_json_size_limit)
+        return step_error("serialize project.json",
+                          fmt::format("{} bytes, more than the {} MiB a project.json may take",
+                                      out.size(), project_json_size_limit >> 20));
+    return out;
 }
 
 namespace {
 
-std::optional<Project> read_project_from(std::optional<platform::ReadOnlyFile> f) {
-    // A written version takes about 700 bytes: the limit leaves room for the most versions a
-    // project may hold.
-    constexpr u64 limit = u64{128} << 20;
+std::optional<ReadProject> read_project_from(std::optional<platform::ReadOnlyFile> f) {
+    constexpr u64 limit = project_json_size_limit;
     if (!f || f->stamp().size > limit) return std::nullopt;
+    const ProjectStamp stamp = ProjectFileState{f->identity(), f->stamp()};
     // Read a piece at a time through one buffer: a buffer of the whole file would be fresh
     // memory, whose pages cost more to come by than the reading itself.
     u64 offset = 0;
@@ -297,31 +408,59 @@ std::optional<Project> read_project_from(std::optional<platform::ReadOnlyFile> f
     // Every version the program writes takes more than this many bytes (its 23 keys, each on
     // a line of its own): room for all of them at once, so none is moved or copied again.
     constexpr u64 written_version_bytes = 512;
-    Project p;
+    ReadProject out;
+    Project& p = out.project;
     p.versions.reserve(static_cast<std::size_t>(
         std::min<u64>(project_version_limit, f->stamp().size / written_version_bytes + 1)));
     if (!Project::read_json(in, p) || p.schema != 1) return std::nullopt;
     if (p.versions.capacity() > 2 * p.versions.size() + 16) p.versions.shrink_to_fit();
-    return p;
+    out.stamp = stamp;
+    return out;
+}
+
+std::optional<Project> project_of(std::optional<ReadProject> r) {
+    if (!r) return std::nullopt;
+    return std::move(r->project);
+}
+
+// The held ".twk" of a project folder, never through a link.
+std::optional<platform::OpenFolder> meta_folder(const platform::OpenFolder& folder) {
+    return platform::open_child_folder(folder, ".twk");
 }
 
 } // namespace
 
 std::optional<Project> read_project_json_file(const fs::path& file) {
-    return read_project_from(platform::open_regular_file(file));
+    return project_of(read_project_from(platform::open_regular_file(file)));
 }
 
-std::optional<Project> read_project_json_in(const platform::OpenFolder& folder) {
+std::optional<ReadProject> read_project_json_stamped_in(const platform::OpenFolder& folder) {
     // Never through a link at ".twk": a project's metadata is its own folder's.
-    std::optional<platform::OpenFolder> meta = platform::open_child_folder(folder, ".twk");
+    std::optional<platform::OpenFolder> meta = meta_folder(folder);
     if (!meta) return std::nullopt;
     return read_project_from(platform::open_regular_file_in(*meta, "project.json"));
 }
 
-std::optional<Project> read_project_json(const fs::path& folder) {
+std::optional<ReadProject> read_project_json_stamped(const fs::path& folder) {
     std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
     if (!held) return std::nullopt;
-    return read_project_json_in(*held);
+    return read_project_json_stamped_in(*held);
+}
+
+std::optional<Project> read_project_json_in(const platform::OpenFolder& folder) {
+    return project_of(read_project_json_stamped_in(folder));
+}
+
+std::optional<Project> read_project_json(const fs::path& folder) {
+    return project_of(read_project_json_stamped(folder));
+}
+
+ProjectStamp project_json_stamp_in(const platform::OpenFolder& folder) {
+    std::optional<platform::OpenFolder> meta = meta_folder(folder);
+    if (!meta) return std::nullopt;
+    std::optional<platform::EntryStatus> st = platform::entry_status_in(*meta, "project.json");
+    if (!st || st->kind != platform::StrictKind::File) return std::nullopt;
+    return ProjectFileState{st->identity, st->stamp};
 }
 
 Result<void> write_project_json(const fs::path& folder, const Project& project) {
@@ -352,11 +491,20 @@ Result<void> write_project_json_in(const platform::OpenFolder& folder, const Pro
 }
 
 void sort_versions(Project& project) {
-    std::stable_sort(project.versions.begin(), project.versions.end(),
-                     [](const Version& a, const Version& b) {
-                         // std::string compares its bytes as unsigned char values.
-                         return a.dir_name < b.dir_name;
-                     });
+    std::vector<Version>& versions = project.versions;
+    // std::string compares its bytes as unsigned char values.
+    const auto before = [](const Version& a, const Version& b) { return a.dir_name < b.dir_name; };
+    if (std::is_sorted(versions.begin(), versions.end(), before)) return;
+    // The order is found on indices, and each record moved once: a record is large.
+    std::vector<std::size_t> order(versions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return before(versions[a], versions[b]);
+    });
+    std::vector<Version> sorted;
+    sorted.reserve(versions.size());
+    for (std::size_t i : order) sorted.push_back(std::move(versions[i]));
+    versions = std::move(sorted);
 }
 
 bool is_version_child_name(std::string_view name) {

@@ -20,13 +20,18 @@ std::optional<std::size_t> version_field_index(std::string_view key);
 
 // No project holds more versions: each costs a whole record in memory, however short its text.
 inline constexpr std::size_t project_version_limit = 100'000;
+// Nor is its project.json larger: a written version takes about 700 bytes, so the most versions
+// a project may hold fit.
+inline constexpr std::size_t project_json_size_limit = std::size_t{128} << 20;
 
 // The Project in `bytes`, or nothing when they break a reading rule (any schema is read) or
 // hold more versions than project_version_limit.
 std::optional<Project> parse_project_json(std::string_view bytes);
 
 // The bytes the program writes: two-space indents, every member in declaration order, no line
-// feed after the last "}". "serialize project.json: {}" when a text is not UTF-8.
+// feed after the last "}". "serialize project.json: {}" when a text is not UTF-8, or when the
+// project holds more than project_version_limit versions or its text would be larger than
+// project_json_size_limit: what the reader would refuse is never written.
 Result<std::string> project_json_text(const Project& project);
 
 // The project of `folder`, or nothing when its project.json is missing, unreadable, breaks a
@@ -36,6 +41,18 @@ std::optional<Project> read_project_json_in(const platform::OpenFolder& folder);
 
 // The same of the project.json at `file`.
 std::optional<Project> read_project_json_file(const std::filesystem::path& file);
+
+// A project as read, with the stamp of the very file it was read from.
+struct ReadProject {
+    Project project;
+    ProjectStamp stamp;
+};
+std::optional<ReadProject> read_project_json_stamped(const std::filesystem::path& folder);
+std::optional<ReadProject> read_project_json_stamped_in(const platform::OpenFolder& folder);
+
+// What the held project folder's project.json is now: none when there is no regular file at
+// ".twk/project.json" (or ".twk" is a link or no folder).
+ProjectStamp project_json_stamp_in(const platform::OpenFolder& folder);
 
 // Creates ".twk" when needed ("create .twk folder: {}") and replaces project.json through a
 // temporary file of its own that is flushed and renamed ("write project.json: {}"); the

@@ -1,6 +1,5 @@
-// The project page's logic. The lineage helpers answer one question at a time with linear
-// searches; a page asks them about every version every frame, so here the relations are built
-// once per frame from a dir_name index, and the roots memoised.
+// The project page's logic, over the relations of all versions built once per change of the
+// project.
 #include "projects/project_page.hpp"
 
 #include "core/paths.hpp"
@@ -22,34 +21,6 @@ namespace {
 
 bool stored(const Version& v) { return v.archived || v.patched; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        char x = a[k], y = b[k];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Project::parent_index with the first index of each dir_name at hand.
-std::optional<std::size_t>
-indexed_parent(const Project& p, std::size_t i,
-               const std::unordered_map<std::string_view, std::size_t>& first) {
-    const Version& v = p.versions[i];
-    if (v.detached) return std::nullopt;
-    auto find = [&](const std::string& name) -> std::optional<std::size_t> {
-        auto it = first.find(name);
-        if (it == first.end() || it->second == i) return std::nullopt;
-        return it->second;
-    };
-    if (!trim_white_space(v.parent).empty())
-        if (std::optional<std::size_t> q = find(v.parent)) return q;
-    if (v.inferred_detached || trim_white_space(v.parent_inferred).empty()) return std::nullopt;
-    return find(v.parent_inferred);
-}
-
 void trim_free_tail(std::vector<std::optional<std::size_t>>& lanes) {
     while (!lanes.empty() && !lanes.back()) lanes.pop_back();
 }
@@ -57,110 +28,6 @@ void trim_free_tail(std::vector<std::optional<std::size_t>>& lanes) {
 } // namespace
 
 // [SECTION] relations
-
-VersionRelations version_relations(const Project& project) {
-    const std::size_t n = project.versions.size();
-    VersionRelations rel;
-    std::unordered_map<std::string_view, std::size_t> by_name;
-    by_name.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) by_name.emplace(project.versions[i].dir_name, i);
-    rel.parent.resize(n);
-    for (std::size_t i = 0; i < n; ++i) rel.parent[i] = indexed_parent(project, i, by_name);
-
-    // Roots. Following parents from i ends where the walk meets a version twice: a version on a
-    // cycle is its own root, and any other version has the root of its parent. One walk per
-    // unresolved chain, each version resolved once.
-    enum : u8 { Unseen, OnPath, Done };
-    std::vector<u8> state(n, Unseen);
-    std::vector<std::size_t> pos(n, 0);
-    rel.root.assign(n, 0);
-    std::vector<std::size_t> path;
-    for (std::size_t s = 0; s < n; ++s) {
-        if (state[s] != Unseen) continue;
-        path.clear();
-        std::size_t cur = s;
-        for (;;) {
-            if (state[cur] == Done) break;
-            if (state[cur] == OnPath) {
-                for (std::size_t k = pos[cur]; k < path.size(); ++k) {
-                    rel.root[path[k]] = path[k];
-                    state[path[k]] = Done;
-                }
-                path.resize(pos[cur]);
-                break;
-            }
-            state[cur] = OnPath;
-            pos[cur] = path.size();
-            path.push_back(cur);
-            if (!rel.parent[cur]) {
-                rel.root[cur] = cur;
-                state[cur] = Done;
-                path.pop_back();
-                break;
-            }
-            cur = *rel.parent[cur];
-        }
-        for (std::size_t k = path.size(); k-- > 0;) {
-            const std::size_t v = path[k];
-            rel.root[v] = rel.root[*rel.parent[v]];
-            state[v] = Done;
-        }
-    }
-
-    // Heads, lineage by lineage: the members of each root gathered by a counting sort, in
-    // ascending index order.
-    std::vector<std::size_t> bucket(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++bucket[rel.root[i] + 1];
-    for (std::size_t r = 0; r < n; ++r) bucket[r + 1] += bucket[r];
-    std::vector<std::size_t> members(n);
-    {
-        std::vector<std::size_t> fill(bucket.begin(), bucket.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) members[fill[rel.root[i]]++] = i;
-    }
-    rel.is_head.assign(n, false);
-    std::vector<std::size_t> after;
-    for (std::size_t r = 0; r < n; ++r) {
-        const auto first = members.begin() + static_cast<std::ptrdiff_t>(bucket[r]);
-        const auto last = members.begin() + static_cast<std::ptrdiff_t>(bucket[r + 1]);
-        if (first == last) continue;
-        bool any_current = false;
-        for (auto m = first; m != last; ++m) {
-            const Version& v = project.versions[*m];
-            if (v.is_current && !stored(v)) {
-                rel.is_head[*m] = true;
-                any_current = true;
-            }
-        }
-        if (any_current) continue;
-        auto start =
-            std::find_if(first, last, [&](std::size_t m) { return !stored(project.versions[m]); });
-        if (start == last) continue;
-        after.assign(start + 1, last);
-        rel.is_head[newest_version(project, *start, after)] = true;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (rel.is_head[i]) rel.heads.push_back(i);
-    return rel;
-}
-
-ParentLink parent_link(const Project& project, const VersionRelations& rel, std::size_t i) {
-    if (i >= rel.parent.size() || !rel.parent[i]) return {};
-    const std::size_t p = *rel.parent[i];
-    const Version& v = project.versions[i];
-    if (!trim_white_space(v.parent).empty() &&
-        ascii_iequal(v.parent, project.versions[p].dir_name))
-        return {ParentLinkKind::Explicit, p};
-    return {ParentLinkKind::Inferred, p};
-}
-
-ParentLink Project::parent_link(std::size_t i) const {
-    std::optional<std::size_t> p = parent_index(i);
-    if (!p) return {};
-    const Version& v = versions[i];
-    if (!trim_white_space(v.parent).empty() && ascii_iequal(v.parent, versions[*p].dir_name))
-        return {ParentLinkKind::Explicit, *p};
-    return {ParentLinkKind::Inferred, *p};
-}
 
 std::vector<std::size_t> version_display_order(const Project& project) {
     return version_display_order(project, version_relations(project));
@@ -201,11 +68,16 @@ std::vector<std::size_t> version_display_order(const Project& project,
     return order;
 }
 
-std::optional<std::size_t> first_current_version(const std::vector<std::size_t>& order,
+std::optional<std::size_t> first_current_version(const Project& project,
+                                                 const std::vector<std::size_t>& order,
                                                  const VersionRelations& rel) {
-    for (std::size_t i : order)
-        if (i < rel.is_head.size() && rel.is_head[i]) return i;
-    return std::nullopt;
+    std::optional<std::size_t> first_head;
+    for (std::size_t i : order) {
+        if (i >= rel.is_head.size() || !rel.is_head[i]) continue;
+        if (project.versions[i].is_current) return i;
+        if (!first_head) first_head = i;
+    }
+    return first_head;
 }
 
 // [SECTION] graph lanes
@@ -418,6 +290,25 @@ std::string finding_changes_text(u64 files, u64 bytes, double elapsed) {
 
 // [SECTION] version buttons
 
+bool starts_project_job(VersionCommand command) {
+    switch (command) {
+    case VersionCommand::Extract:
+    case VersionCommand::Restore:
+    case VersionCommand::Archive:
+    case VersionCommand::Patch:
+    case VersionCommand::Branch:
+    case VersionCommand::Save:
+        return true;
+    case VersionCommand::Edit:
+    case VersionCommand::Changes:
+    case VersionCommand::Compare:
+    case VersionCommand::Reveal:
+    case VersionCommand::Open:
+        return false;
+    }
+    return false;
+}
+
 std::vector<VersionButton> version_buttons(const Project& project,
                                            const std::filesystem::path& folder, std::size_t i,
                                            const ParentLink& link, bool is_head,
@@ -510,7 +401,7 @@ ProjectPageModel project_page_model(const Project& project) {
     for (std::size_t i = 0; i < project.versions.size(); ++i)
         m.links.push_back(parent_link(project, m.rel, i));
     m.patch_bases = patch_base_names(project);
-    m.save_target = first_current_version(m.order, m.rel);
+    m.save_target = first_current_version(project, m.order, m.rel);
     return m;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/color.hpp"
 #include "base/types.hpp"
+#include "projects/lineage.hpp"
 #include "projects/project_types.hpp"
 
 #include <cstddef>
@@ -19,21 +20,7 @@
 
 namespace twk {
 
-// [SECTION] relations
-
-// Every version's effective parent, lineage root and head flag, computed together in one pass
-// with a dir_name index, instead of a linear search per lookup. The same results as
-// Project::parent_index, Project::lineage_root and lineage_heads.
-struct VersionRelations {
-    std::vector<std::optional<std::size_t>> parent;
-    std::vector<std::size_t> root;
-    std::vector<bool> is_head;
-    std::vector<std::size_t> heads; // ascending
-};
-VersionRelations version_relations(const Project& project);
-
-// Project::parent_link over relations already computed.
-ParentLink parent_link(const Project& project, const VersionRelations& rel, std::size_t i);
+// [SECTION] relations (VersionRelations: projects/lineage.hpp)
 
 // The order the page lists the versions in: the newest line first, every version after all of
 // its children, then the versions on a parent cycle in index order.
@@ -41,8 +28,10 @@ std::vector<std::size_t> version_display_order(const Project& project);
 std::vector<std::size_t> version_display_order(const Project& project,
                                                const VersionRelations& rel);
 
-// The version "Save current version" saves: the first lineage head in display order.
-std::optional<std::size_t> first_current_version(const std::vector<std::size_t>& order,
+// The version "Save current version" saves: the first lineage head in display order that is
+// marked current, else the first lineage head in display order.
+std::optional<std::size_t> first_current_version(const Project& project,
+                                                 const std::vector<std::size_t>& order,
                                                  const VersionRelations& rel);
 
 // [SECTION] graph lanes
@@ -167,6 +156,9 @@ enum class VersionCommand : u8 {
     Open,
 };
 
+// Whether the command starts a project job (greyed while one runs).
+bool starts_project_job(VersionCommand command);
+
 enum class ButtonPlace : u8 { Graph, List };
 
 struct VersionButton {
@@ -196,7 +188,8 @@ std::pair<std::size_t, std::size_t> compare_sides(const Project& project, std::s
 
 // [SECTION] the frame's model
 
-// Everything the page works out of the project once per frame.
+// Everything the page works out of the project: once when the page is set (or once per frame
+// for a page made otherwise).
 struct ProjectPageModel {
     VersionRelations rel;
     std::vector<std::size_t> order;

@@ -5,6 +5,7 @@
 #include "base/channel.hpp"
 #include "base/types.hpp"
 #include "core/job_progress.hpp"
+#include "platform/fs.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -98,6 +99,13 @@ struct MarkProjectForm {
     std::vector<std::string> subfolders;
     bool exists = false;        // .twk/project.json is a file
     bool not_a_project = false; // .twk is a link or no folder: never written through
+    // What confirming keeps of a readable project.json (readable unset: nothing): the records
+    // of versions whose folders are here, with what the user gave them, and of archived or
+    // patched versions whose files are here; the records of the others are dropped.
+    bool readable = false;
+    std::size_t keeps_folders = 0;
+    std::size_t keeps_stored = 0;
+    std::size_t drops = 0;
     bool operator==(const MarkProjectForm&) const = default;
 };
 
@@ -124,11 +132,14 @@ struct EditVersionForm {
 };
 
 // A version folder the naming pattern governs: its dir_name, its index in `versions` and the
-// name the pattern gives, which may be the same.
+// name the pattern gives, which may be the same. `clash` says why the folder cannot take that
+// name (another folder or record has it, or another row would take it too); such a row is left
+// as it is when the others are renamed.
 struct RenamePlanRow {
     std::string current;
     std::size_t index = 0;
     std::string renamed;
+    std::string clash;
     bool operator==(const RenamePlanRow&) const = default;
 };
 
@@ -148,8 +159,27 @@ struct VersionChangesRequest {
     std::filesystem::path version_side;
 };
 
-// Either the changed project, or a final text ("cancelled" when the job was cancelled).
-using ProjectJobMsg = std::variant<Project, std::string>;
+// What project.json was when a Project was read from it or written as it: the file itself and
+// its size and times (a write replaces the file, so the identity changes with every one). None:
+// no project.json was there.
+struct ProjectFileState {
+    platform::FileIdentity identity;
+    platform::FileStamp stamp;
+    bool operator==(const ProjectFileState&) const = default;
+};
+using ProjectStamp = std::optional<ProjectFileState>;
+
+// A project job's success: the project as the job left it, what its project.json is now, and
+// what the user is told besides (a version folder left out, a version.ini not written).
+struct SavedProject {
+    Project project;
+    ProjectStamp stamp;
+    std::vector<std::string> notes;
+    bool operator==(const SavedProject&) const = default;
+};
+
+// Either the job's result, or a final text ("cancelled" when the job was cancelled).
+using ProjectJobMsg = std::variant<SavedProject, std::string>;
 
 struct ProjectJob {
     std::string label;

@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
+#include "projects/lineage.hpp"
 #include "projects/project_json.hpp"
 
 #include <fmt/format.h>
@@ -109,11 +110,10 @@ Project apply_version_edits(Project project, const EditVersionForm& form) {
     v.tag = trimmed(form.tag);
     if (form.is_current) {
         // Lineages as they are after the change: a parent chosen in this save counts.
-        const std::size_t root = project.lineage_root(form.index);
-        std::vector<std::size_t> same;
+        const VersionRelations rel = version_relations(project);
+        const std::size_t root = rel.root[form.index];
         for (std::size_t j = 0; j < project.versions.size(); ++j)
-            if (j != form.index && project.lineage_root(j) == root) same.push_back(j);
-        for (std::size_t j : same) project.versions[j].is_current = false;
+            if (j != form.index && rel.root[j] == root) project.versions[j].is_current = false;
     }
     return project;
 }

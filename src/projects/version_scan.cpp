@@ -12,11 +12,14 @@
 #include "projects/project_json.hpp"
 #include "scan/scan.hpp"
 
+#include <fmt/format.h>
+
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace twk {
@@ -101,19 +104,34 @@ Version kept_stored_version(const fs::path& folder, Version v, u64 now) {
 
 } // namespace
 
-Result<std::vector<std::string>> list_subfolders(const fs::path& folder) {
-    std::optional<std::vector<platform::DirEntry>> entries =
-        platform::list_directory(folder.native());
-    if (!entries) return sys_error("read folder", errno);
+Result<std::vector<std::string>> list_subfolders(const fs::path& folder,
+                                                 std::vector<std::string>* mounted) {
+    std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
+    if (!held) return sys_error("read folder", errno);
+    bool complete = true;
+    std::vector<platform::DirEntry> entries = platform::read_folder(*held, &complete);
     std::vector<std::string> names;
-    // Links and other devices come as Skipped; entries that cannot be read are left out.
-    for (platform::DirEntry& e : *entries) {
-        if (e.type != platform::EntryType::Folder || e.name == ".twk") continue;
-        if (!is_valid_utf8(e.name) || is_unfinished_copy(e.name)) continue;
+    // Links and other devices come as Skipped; entries that cannot be read are left out. A
+    // folder something is mounted on, of this file system or another, is no version: the walks
+    // never cross into a mount.
+    const auto is_mount = [&](const std::string& name) {
+        std::optional<platform::EntryStatus> st = platform::entry_status_in(*held, name);
+        return st && st->kind == platform::StrictKind::Folder && st->mount_root;
+    };
+    for (platform::DirEntry& e : entries) {
+        if (e.type != platform::EntryType::Folder && e.type != platform::EntryType::Skipped)
+            continue;
+        if (e.name == ".twk" || !is_valid_utf8(e.name)) continue;
+        if (is_mount(e.name)) {
+            if (mounted) mounted->push_back(e.name);
+            continue;
+        }
+        if (e.type != platform::EntryType::Folder || is_unfinished_copy(e.name)) continue;
         names.push_back(std::move(e.name));
     }
     // std::string orders its bytes as unsigned values.
     std::sort(names.begin(), names.end());
+    if (mounted) std::sort(mounted->begin(), mounted->end());
     return names;
 }
 
@@ -162,6 +180,25 @@ ScannedVersion scan_version_folder(const fs::path& folder, const std::string& na
     return out;
 }
 
+namespace {
+
+// Which versions the parent links taken so far join (see version_relations): a version without
+// a parent yet is the root of its tree, so a link from it into its own set closes a cycle.
+struct Joined {
+    std::vector<std::size_t> up;
+    explicit Joined(std::size_t n) : up(n) { std::iota(up.begin(), up.end(), std::size_t{0}); }
+    std::size_t find(std::size_t x) {
+        while (up[x] != x) {
+            up[x] = up[up[x]];
+            x = up[x];
+        }
+        return x;
+    }
+    void join(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
+};
+
+} // namespace
+
 void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint>& fingerprints) {
     const std::size_t n = versions.size();
     std::vector<std::size_t> order(n);
@@ -169,10 +206,38 @@ void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return version_order(versions[a], versions[b]);
     });
+    // The links that stay as they are: the parents of versions with a recorded one (their
+    // inferred one where the recorded one names no version), of archived and patched versions
+    // (whose files are not here to compare: their record keeps what it had), and whatever the
+    // first version in time has. A version being inferred may not take one of its own
+    // descendants through them, nor through the links inferred before it.
+    const auto kept_as_is = [](const Version& v) {
+        return !is_blank(v.parent) || v.archived || v.patched;
+    };
+    std::unordered_map<std::string_view, std::size_t> by_name;
+    by_name.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) by_name.emplace(versions[i].dir_name, i);
+    auto named = [&](const std::string& name, std::size_t self) -> std::optional<std::size_t> {
+        if (is_blank(name)) return std::nullopt;
+        auto it = by_name.find(name);
+        if (it == by_name.end() || it->second == self) return std::nullopt;
+        return it->second;
+    };
+    Joined joined(n);
+    for (std::size_t g = 0; g < n; ++g) {
+        const std::size_t i = order[g];
+        const Version& v = versions[i];
+        if (v.detached || (g != 0 && !kept_as_is(v))) continue;
+        std::optional<std::size_t> p = named(v.parent, i);
+        if (!p && !v.inferred_detached) p = named(v.parent_inferred, i);
+        if (p && joined.find(i) != joined.find(*p)) joined.join(i, *p);
+    }
+
     std::vector<float> similarity;
+    std::vector<bool> allowed;
     for (std::size_t g = 1; g < n; ++g) {
         Version& m = versions[order[g]];
-        if (!is_blank(m.parent)) continue; // an explicit parent wins
+        if (kept_as_is(m)) continue; // a recorded parent wins
         const Fingerprint& fm = fingerprints[order[g]];
         similarity.assign(g, 0.0f);
         // In pieces of several comparisons each: one comparison of small folders costs less
@@ -182,11 +247,24 @@ void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint
             for (std::size_t j = p * piece; j < std::min(g, p * piece + piece); ++j)
                 similarity[j] = fingerprint_similarity(fm, fingerprints[order[j]]);
         });
-        const float to_prev = similarity[g - 1];
-        std::size_t best = g - 1;
+        // The earlier versions that descend from m are no parent for it.
+        const std::size_t own = joined.find(order[g]);
+        allowed.assign(g, true);
+        std::optional<std::size_t> prev;
+        for (std::size_t j = 0; j < g; ++j) {
+            allowed[j] = joined.find(order[j]) != own;
+            if (allowed[j]) prev = j;
+        }
+        if (!prev) {
+            m.inferred_detached = true;
+            m.parent_inferred.clear();
+            continue;
+        }
+        const float to_prev = similarity[*prev];
+        std::size_t best = *prev;
         float best_similarity = to_prev;
         for (std::size_t j = 0; j < g; ++j) {
-            if (similarity[j] > best_similarity) {
+            if (allowed[j] && similarity[j] > best_similarity) {
                 best = j;
                 best_similarity = similarity[j];
             }
@@ -197,9 +275,9 @@ void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint
         } else {
             m.inferred_detached = false;
             // The previous version in time unless another earlier one is clearly more alike.
-            const std::size_t chosen =
-                best_similarity > to_prev + clearly_more_alike ? best : g - 1;
+            const std::size_t chosen = best_similarity > to_prev + clearly_more_alike ? best : *prev;
             m.parent_inferred = versions[order[chosen]].dir_name;
+            joined.join(order[g], order[chosen]);
         }
     }
 }
@@ -230,18 +308,29 @@ std::vector<std::string> remove_job_leftovers(const platform::OpenFolder& projec
 }
 
 Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgress& progress,
-                              VersionScanTimes* times) {
-    // What interrupted jobs left goes first, but only while no job of this project runs in any
-    // process: each holds the folder's shared lock.
-    if (std::optional<platform::OpenFolder> held = platform::open_folder(folder.native());
-        held && platform::try_lock_folder_exclusive(*held))
-        (void)remove_job_leftovers(*held);
-    Result<std::vector<std::string>> names = list_subfolders(folder);
+                              const VersionScanOptions& options) {
+    // What interrupted jobs left goes first, but only under the project's lock: no other job of
+    // the project runs in any process then.
+    if (options.lock)
+        if (std::optional<platform::OpenFolder> held = platform::open_folder(folder.native()))
+            (void)remove_job_leftovers(*held);
+    std::vector<std::string> mounted;
+    Result<std::vector<std::string>> names = list_subfolders(folder, &mounted);
     if (!names) return names.error();
     if (names.value().empty()) return Error{"this folder has no sub-folders to treat as versions"};
+    if (options.notes)
+        for (const std::string& m : mounted)
+            options.notes->push_back(fmt::format(
+                "\"{}\" is left out: something is mounted on it, and a version folder must lie on "
+                "the project folder's own file system",
+                m));
 
     const std::vector<std::string>& list = names.value();
     std::vector<ScannedVersion> scans(list.size());
+    // The previous record of each name, found without a search per folder.
+    std::unordered_map<std::string_view, const Version*> before;
+    before.reserve(previous.versions.size());
+    for (const Version& v : previous.versions) before.emplace(v.dir_name, &v);
     // A few version folders are walked at once: one folder's walk leaves threads idle while its
     // last sub-folders finish, and the next folder's walk fills them. Few, because each walk
     // holds its whole tree until the fingerprint is taken. The records are the same in any
@@ -251,10 +340,9 @@ Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgr
         const std::size_t count = std::min(versions_walked_at_once, list.size() - from);
         pool_for_each(count, [&](std::size_t k) {
             const std::string& name = list[from + k];
-            const auto prev = std::find_if(previous.versions.begin(), previous.versions.end(),
-                                           [&](const Version& v) { return v.dir_name == name; });
+            const auto prev = before.find(name);
             scans[from + k] = scan_version_folder(
-                folder, name, prev == previous.versions.end() ? nullptr : &*prev, progress);
+                folder, name, prev == before.end() ? nullptr : prev->second, progress);
         });
     }
     // A cancel during the last folders' walks cut their figures short: they must not be written.
@@ -282,7 +370,7 @@ Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgr
 
     const double infer_start = platform::monotonic_seconds();
     infer_parents(versions, fingerprints);
-    if (times) times->infer_seconds = platform::monotonic_seconds() - infer_start;
+    if (options.times) options.times->infer_seconds = platform::monotonic_seconds() - infer_start;
     fingerprints = {};
 
     Project out;
@@ -294,6 +382,12 @@ Result<Project> scan_versions(const fs::path& folder, Project previous, JobProgr
     out.last_scanned = now;
     out.versions = std::move(versions);
     sort_versions(out);
+    // One current version per lineage: its head keeps the mark, any other marked one loses it.
+    {
+        const VersionRelations rel = version_relations(out);
+        for (std::size_t i = 0; i < out.versions.size(); ++i)
+            if (!rel.is_head[i]) out.versions[i].is_current = false;
+    }
     if (Result<void> w = write_project_json(folder, out); !w) return w.error();
     return out;
 }

@@ -22,14 +22,17 @@ namespace twk {
 // links and mount points, ".twk" (exactly), names that are not UTF-8 (project.json holds a
 // name as text, and the text of such a name leads to no folder), and the program's own
 // unfinished folders that a crash may leave: ".{name}.part" (a copy being made),
-// ".{name}.restore.tmp" and ".{name}.extract.tmp" (a version being rebuilt).
-Result<std::vector<std::string>> list_subfolders(const std::filesystem::path& folder);
+// ".{name}.restore.tmp" and ".{name}.extract.tmp" (a version being rebuilt). `mounted`, when
+// given, gets the names of the sub-folders left out because something is mounted on them.
+Result<std::vector<std::string>> list_subfolders(const std::filesystem::path& folder,
+                                                 std::vector<std::string>* mounted = nullptr);
 
 // Removes from the held project folder what interrupted jobs leave, and nothing else: the
 // regular files ".{dir}.zip.part" and ".{dir}.patch.zip.part" (an archive or patch being
 // written) and the folders ".{name}.part" (a copy being made), ".{dir}.restore.tmp" and
 // ".{dir}.extract.tmp" (a version being rebuilt), never through a link. The names removed, in
-// byte order. The versions scan calls it while no job of the project runs.
+// byte order. The versions scan calls it while it holds the project's lock, so no other job of
+// the project runs.
 std::vector<std::string> remove_job_leftovers(const platform::OpenFolder& project);
 
 struct ScannedVersion {
@@ -50,9 +53,11 @@ ScannedVersion scan_version_folder(const std::filesystem::path& folder, const st
 // Fills parent_inferred and inferred_detached of every version without an explicit parent,
 // from the fingerprints (same positions as `versions`): in time order, a version's inferred
 // parent is the version before it, unless an earlier one is clearly more like it; none when
-// nothing earlier is alike enough. The first version in time and versions with an explicit
-// parent keep what they have. The comparisons spread over the shared pool; the choices are
-// made in order afterwards, so the result never depends on it.
+// nothing earlier is alike enough. An earlier version that descends from it (through recorded
+// parents or the parents inferred so far) is never taken: inference closes no cycle. The first
+// version in time, versions with an explicit parent and archived or patched versions (whose
+// files are not there to compare) keep what they have. The comparisons spread over the shared
+// pool; the choices are made in order afterwards, so the result never depends on it.
 void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint>& fingerprints);
 
 // Where the time of a versions scan went, for the bench program.
@@ -60,14 +65,26 @@ struct VersionScanTimes {
     double infer_seconds = 0;
 };
 
+class ProjectLock;
+
+struct VersionScanOptions {
+    VersionScanTimes* times = nullptr;
+    // The project's lock, when the caller holds it: only then is what interrupted jobs left
+    // removed (remove_job_leftovers).
+    const ProjectLock* lock = nullptr;
+    // Gets what the user is told besides the project: version folders left out.
+    std::vector<std::string>* notes = nullptr;
+};
+
 // The project of `folder` scanned afresh from its sub-folders: each version's record rebuilt
 // by scan_version_folder with the user's fields of `previous`; archived and patched versions
 // whose folders are gone kept (an archive that reads gives its size and file count); parents
-// inferred; name, engine and naming filled where `previous` leaves them blank; the result
-// written to .twk/project.json and returned. A few version folders are walked at once on the
-// shared pool. "cancelled" when the cancel flag is seen before the walks or after the last of
-// them: nothing is written then.
+// inferred; one version marked current per lineage at most (its head; the others lose the
+// mark); name, engine and naming filled where `previous` leaves them blank; the result written
+// to .twk/project.json and returned. A sub-folder that is a mount point is left out and named
+// in the notes. A few version folders are walked at once on the shared pool. "cancelled" when
+// the cancel flag is seen before the walks or after the last of them: nothing is written then.
 Result<Project> scan_versions(const std::filesystem::path& folder, Project previous,
-                              JobProgress& progress, VersionScanTimes* times = nullptr);
+                              JobProgress& progress, const VersionScanOptions& options = {});
 
 } // namespace twk

@@ -433,14 +433,12 @@ void run_scan_job(const Sender<ScanMsg>& tx, const std::filesystem::path& path,
 ScanJob spawn_scan_job(std::filesystem::path path) {
     auto progress = std::make_shared<JobProgress>();
     auto [tx, rx] = make_channel<ScanMsg>();
-    std::string root_name = path_text(path);
     spawn_job_thread(
         "twk-scan", [tx, path = std::move(path), progress] { run_scan_job(tx, path, *progress); },
-        [tx, progress, root_name](const std::string&) {
-            // Out of memory or the like: the page must not wait forever, so the location
-            // arrives as an empty folder.
+        [progress](const std::string&) {
+            // No thread, or out of memory: nothing is sent, for an empty folder would pass for
+            // the scan's result. The channel closes with the captures, which ends the page.
             progress->done.store(true);
-            tx.send(ScanMsg{empty_folder(root_name)});
         });
     return {std::move(progress), std::move(rx)};
 }

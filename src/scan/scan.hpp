@@ -49,7 +49,8 @@ struct ScanJob {
 };
 
 // Scans `path` on a new thread; the tree arrives as one ScanMsg with progress.done set, also
-// when cancelled (then it holds what was scanned so far).
+// when cancelled (then it holds what was scanned so far). A scan whose thread cannot start, or
+// that fails, sets progress.done and closes the channel without a message.
 ScanJob spawn_scan_job(std::filesystem::path path);
 
 // The body of the scan thread.

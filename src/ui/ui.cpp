@@ -813,6 +813,20 @@ void keep_tab_inside() {
     note_dialog(GImGui->CurrentWindow->RootWindow);
 }
 
+void focus_on_appearing() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    const ImGuiLastItemData& last = g.LastItemData;
+    if (!window->Appearing || last.ID == 0 || (last.InFlags & ImGuiItemFlags_Disabled)) return;
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(last.ID, window);
+    window->NavRectRel[g.NavLayer] = ImGui::WindowRectAbsToRel(window, last.NavRect);
+    // The window's first item would take the focus in the next frame otherwise.
+    g.NavInitRequest = false;
+    g.NavInitResultId = 0;
+    g.NavDisableHighlight = false;
+}
+
 void claim_arrows() {
     ImGuiContext& g = *GImGui;
     g_arrows_claimed = g.LastItemData.ID;

@@ -311,6 +311,10 @@ void focus_stop(bool text_input = false);
 // Tab keeps the focus among the stops of the current window (a menu that is no toolkit pop-up).
 void keep_tab_inside();
 
+// Gives the last item the keyboard focus, shown, in the frames in which its window appears: a
+// dialog's safe answer, which Enter and Space then give, whatever the pointer last did.
+void focus_on_appearing();
+
 // The last item keeps the arrow keys to itself while it has the keyboard focus (the chart moves
 // its selection with them): from the next frame on they no longer move the focus to a
 // neighbour. Call every frame in which it has the focus.

@@ -12,6 +12,7 @@
 
 #include "app/theme.hpp"
 #include "core/paths.hpp"
+#include "core/progress.hpp"
 #include "core/text.hpp"
 #include "dups/dup_search.hpp"
 #include "scan/what_changed_rows.hpp"
@@ -126,15 +127,17 @@ void central_panel(const App& app, bool what_changed_shown, bool git_tree_shown,
     } else if (auto* p = std::get_if<page::ProjectPage>(&page)) {
         const std::optional<ProjectJob>& job = app.project_job;
         if (job && paths_equal(job->folder, p->path)) {
-            project_job_progress(job->label, job->expected_bytes, p->project.name,
+            project_job_progress(job->label,
+                                 project_job_total(job->expected_bytes, job->progress->total.load()),
+                                 p->project.name,
                                  job->progress->files.load(), job->progress->bytes.load(),
                                  seconds_since(app, job->started), job->cancelling, palette(),
                                  out);
         } else {
             if (app.project_view)
-                project_graph_view(*p, unix_now(), palette(), out);
+                project_graph_view(*p, unix_now(), job.has_value(), palette(), out);
             else
-                project_list_view(*p, unix_now(), palette(), out);
+                project_list_view(*p, unix_now(), job.has_value(), palette(), out);
         }
     }
 }

@@ -58,10 +58,14 @@ void tag_row(EditVersionForm& form) {
     }
 }
 
-void edit_version_buttons(bool& open, bool& save) {
+void edit_version_buttons(bool job_running, bool& open, bool& save) {
     if (ui::button("Cancel")) open = false;
     ui::same_line();
-    if (ui::button("Save")) save = true;
+    if (ui::button("Save",
+                   {.enabled = !job_running,
+                    .hover_text = job_running ? "Wait for the running project job to finish"
+                                              : nullptr}))
+        save = true;
 }
 
 } // namespace
@@ -81,7 +85,7 @@ std::string detected_versions_text(const EditVersionForm& form) {
     return fmt::format("\nDetected: {}{}", first, from);
 }
 
-void edit_version_window(EditVersionForm& form, bool& open, bool& save) {
+void edit_version_window(EditVersionForm& form, bool job_running, bool& open, bool& save) {
     // The body keeps at least this width, whatever its rows need.
     ImGui::Dummy(ImVec2(480, 0));
     display_name_row(form);
@@ -112,15 +116,16 @@ void edit_version_window(EditVersionForm& form, bool& open, bool& save) {
         ui::weak(detected);
     }
     ui::space(12);
-    edit_version_buttons(open, save);
+    edit_version_buttons(job_running, open, save);
 }
 
 void draw_edit_version_window(App& app, PendingAction& pending) {
     hand_over_window<EditVersionForm, EditVersionForm>(
         app.edit_version_dialog, {.title = "Edit version", .min_width = 480}, pending,
-        [](EditVersionForm& form, bool& open, std::optional<EditVersionForm>& answer) {
+        [running = app.project_job.has_value()](EditVersionForm& form, bool& open,
+                                                std::optional<EditVersionForm>& answer) {
             bool save = false;
-            edit_version_window(form, open, save);
+            edit_version_window(form, running, open, save);
             if (save) answer = form;
         },
         [](EditVersionForm form) -> Action { return act::SaveVersionEdits{std::move(form)}; });

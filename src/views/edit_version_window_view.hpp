@@ -10,8 +10,9 @@
 
 namespace twk {
 
-// The body: edits the form in place, clears `open` on "Cancel", sets `save` on "Save".
-void edit_version_window(EditVersionForm& form, bool& open, bool& save);
+// The body: edits the form in place, clears `open` on "Cancel", sets `save` on "Save", which is
+// greyed while `job_running` (a project job runs).
+void edit_version_window(EditVersionForm& form, bool job_running, bool& open, bool& save);
 
 // "\nDetected: {}{}" from the detected engine and project versions; empty when both are blank.
 std::string detected_versions_text(const EditVersionForm& form);

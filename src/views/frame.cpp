@@ -316,7 +316,7 @@ void update_frame(App& app) {
         ui::PanelSpec panel = projects_panel_spec();
         if (fitted) panel.fitted_size = fitted->projects;
         ui::begin_panel(panel);
-        projects_panel(app.project_rows, pending);
+        projects_panel(app.project_rows, app.project_job.has_value(), pending);
         ui::end_panel();
     }
     if (auto* v = std::get_if<page::ScanView>(&app.page)) {

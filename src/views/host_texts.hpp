@@ -39,12 +39,21 @@ inline constexpr std::string_view archive_version =
 inline constexpr std::string_view patch_version =
     "Store only this version's changes vs its parent (folder goes to the Recycle Bin)";
 
+// The question before a version is archived or patched: {} the version's folder name, then
+// the stored file's name (a patch: the reference's folder name between them).
+inline constexpr std::string_view archive_drops =
+    "Archiving \"{}\" stores its files in \"{}\" and moves the folder to the Recycle Bin. "
+    "Extracting it will not bring back:";
+inline constexpr std::string_view patch_drops =
+    "Patching \"{}\" stores what it changed against \"{}\" in \"{}\" and moves the folder to "
+    "the Recycle Bin. Restoring it will not bring back:";
+
 inline constexpr std::array all = {
     snapshots_intro,   chart_usage,          hovered_usage,          reveal_item,
     move_item,         recycle_question,     recycle_title,          recycle_button,
     reveal_copy,       recycle_copy,         recycle_folder_copy,    system_theme_note,
     delete_copy_question, delete_folder_question, move_folder_item, verifying_copy,
-    verifying_folder, archive_version, patch_version,
+    verifying_folder, archive_version, patch_version, archive_drops, patch_drops,
 };
 
 } // namespace twk::host_text

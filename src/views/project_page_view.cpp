@@ -1,5 +1,6 @@
-// The project page's views. The page's model (order, lanes, relations) is worked out afresh each
-// frame from the page's Project; rows off screen cost a skipped position only.
+// The project page's views. The page's model (order, lanes, relations) comes with the page (or is
+// worked out each frame for a page made without one); rows off screen cost a skipped position
+// only.
 #include "views/project_page_view.hpp"
 
 #include "core/paths.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace twk {
@@ -21,6 +23,11 @@ namespace twk {
 namespace {
 
 constexpr const char* tick_hover = "Tick two versions, then Compare selected";
+
+std::shared_ptr<const ProjectPageModel> model_of(const page::ProjectPage& page) {
+    if (page.model) return page.model;
+    return std::make_shared<const ProjectPageModel>(project_page_model(page.project));
+}
 
 bool is_ticked(const std::vector<std::size_t>& ticked, std::size_t i) {
     return std::find(ticked.begin(), ticked.end(), i) != ticked.end();
@@ -79,7 +86,11 @@ float name_room_for(const Version& v) {
 // They are drawn from the left, after the row's other widgets, so Tab goes through the row from
 // left to right; those left out are items of the "…" button's menu.
 void version_row_menu(const std::vector<VersionButton>& buttons, const RowMenu& menu, float y,
-                      PendingAction& out) {
+                      bool job_running, PendingAction& out) {
+    // While a job runs, no other may start: its buttons are there but greyed.
+    auto enabled = [&](const VersionButton& b) {
+        return b.enabled && !(job_running && starts_project_job(b.command));
+    };
     float x = menu.left;
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     if (menu.shown < buttons.size()) {
@@ -89,7 +100,7 @@ void version_row_menu(const std::vector<VersionButton>& buttons, const RowMenu& 
             for (std::size_t k = buttons.size(); k-- > menu.shown;) {
                 const VersionButton& b = buttons[k];
                 ui::ScopedId id(static_cast<int>(b.command));
-                if (ui::menu_item(b.label, b.enabled)) out = version_button_action(b);
+                if (ui::menu_item(b.label, enabled(b))) out = version_button_action(b);
             }
             ImGui::EndPopup();
         }
@@ -100,7 +111,7 @@ void version_row_menu(const std::vector<VersionButton>& buttons, const RowMenu& 
         ImGui::SetCursorScreenPos(ImVec2(x, y));
         const std::string hover = platform::host_words(b.hover);
         ui::ScopedId id(static_cast<int>(b.command));
-        if (ui::button(b.label, {.enabled = b.enabled, .hover_text = hover.c_str()}))
+        if (ui::button(b.label, {.enabled = enabled(b), .hover_text = hover.c_str()}))
             out = version_button_action(b);
         x += ui::button_width(b.label) + gap;
     }
@@ -141,12 +152,12 @@ void flow(float width, float gap, float right) {
 }
 
 void project_toolbar(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
-                     PendingAction& out) {
+                     bool job_running, PendingAction& out) {
     // Items that do not fit on the line go to the next one, so none is drawn over another.
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float switch_w = view_switch_width();
     hspace(16);
-    save_current_button(model.save_target, out);
+    save_current_button(model.save_target, job_running, out);
     if (!page.project.versions.empty()) {
         flow(ui::button_width("Enforce naming"), 6, right);
         if (ui::button("Enforce naming",
@@ -171,14 +182,14 @@ void project_toolbar(const page::ProjectPage& page, bool graph_view, const Proje
 } // namespace
 
 void project_header(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
-                    const Palette& pal, PendingAction& out) {
+                    bool job_running, const Palette& pal, PendingAction& out) {
     ui::space(14);
     hspace(16);
     ImGui::BeginGroup();
     project_summary(page, pal);
     ImGui::EndGroup();
     ui::space(12);
-    project_toolbar(page, graph_view, model, out);
+    project_toolbar(page, graph_view, model, job_running, out);
     ui::space(8);
     ui::separator();
 }
@@ -190,13 +201,13 @@ void empty_project_hint(const Palette& pal) {
                      {.color = pal.text_muted});
 }
 
-void save_current_button(std::optional<std::size_t> target, PendingAction& out) {
+void save_current_button(std::optional<std::size_t> target, bool job_running, PendingAction& out) {
     ui::ScopedFont bold(ui::FontStyle::Bold);
     if (ui::button("\u2795  Save current version",
-                   {.enabled = target.has_value(),
+                   {.enabled = target.has_value() && !job_running,
                     .hover_text = "Snapshot the current version as a saved copy; you keep working "
                                   "in the current"}) &&
-        target)
+        target && !job_running)
         out = act::SaveVersion{*target};
 }
 
@@ -255,7 +266,8 @@ Action version_button_action(const VersionButton& b) {
 namespace {
 
 void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
-                       const GraphRow& row, float column_w, u64 now, PendingAction& out) {
+                       const GraphRow& row, float column_w, u64 now, bool job_running,
+                       PendingAction& out) {
     const Project& project = page.project;
     const std::size_t i = row.index;
     const Version& v = project.versions[i];
@@ -315,15 +327,16 @@ void version_graph_row(const page::ProjectPage& page, const ProjectPageModel& m,
                  true);
     line.end();
     ImGui::PopClipRect();
-    version_row_menu(buttons, menu, line_y, out);
+    version_row_menu(buttons, menu, line_y, job_running, out);
 }
 
 } // namespace
 
-void project_graph_view(const page::ProjectPage& page, u64 now, const Palette& pal,
+void project_graph_view(const page::ProjectPage& page, u64 now, bool job_running, const Palette& pal,
                         PendingAction& out) {
-    const ProjectPageModel m = project_page_model(page.project);
-    project_header(page, true, m, pal, out);
+    const std::shared_ptr<const ProjectPageModel> model = model_of(page);
+    const ProjectPageModel& m = *model;
+    project_header(page, true, m, job_running, pal, out);
     if (page.project.versions.empty()) {
         empty_project_hint(pal);
         return;
@@ -339,7 +352,7 @@ void project_graph_view(const page::ProjectPage& page, u64 now, const Palette& p
         const GraphRow& row = m.graph.rows[static_cast<std::size_t>(r)];
         ImGui::SetCursorScreenPos(ImVec2(left, rows.top + static_cast<float>(r) * rows.pitch));
         ui::ScopedId id(static_cast<int>(row.index));
-        version_graph_row(page, m, row, column_w, now, out);
+        version_graph_row(page, m, row, column_w, now, job_running, out);
     }
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     ui::end_rows(rows);
@@ -419,7 +432,8 @@ float details_height(const Version& v) {
 }
 
 void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m, std::size_t i,
-                       float width, u64 now, const Palette& pal, PendingAction& out) {
+                       float width, u64 now, bool job_running, const Palette& pal,
+                       PendingAction& out) {
     const Version& v = page.project.versions[i];
     ui::begin_card({.width = width, .margin = 8, .fill = pal.surface_raised, .border = pal.border});
     const float right = ui::card_content_right();
@@ -442,7 +456,7 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
                         ImVec2(ImGui::GetCursorScreenPos().x + details_w, top.y + h + 4), true);
     version_details(page, m, i, now, details_w, pal);
     ImGui::PopClipRect();
-    version_row_menu(buttons, menu, top.y + (h - ImGui::GetFrameHeight()) / 2, out);
+    version_row_menu(buttons, menu, top.y + (h - ImGui::GetFrameHeight()) / 2, job_running, out);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + h));
     ImGui::Dummy(ImVec2(0, 0));
     ui::end_card(fmt::format("version {}", i));
@@ -450,10 +464,11 @@ void list_version_card(const page::ProjectPage& page, const ProjectPageModel& m,
 
 } // namespace
 
-void project_list_view(const page::ProjectPage& page, u64 now, const Palette& pal,
+void project_list_view(const page::ProjectPage& page, u64 now, bool job_running, const Palette& pal,
                        PendingAction& out) {
-    const ProjectPageModel m = project_page_model(page.project);
-    project_header(page, false, m, pal, out);
+    const std::shared_ptr<const ProjectPageModel> model = model_of(page);
+    const ProjectPageModel& m = *model;
+    project_header(page, false, m, job_running, pal, out);
     if (page.project.versions.empty()) {
         empty_project_hint(pal);
         return;
@@ -470,7 +485,7 @@ void project_list_view(const page::ProjectPage& page, u64 now, const Palette& pa
             ImGui::Dummy(ImVec2(width, h));
         } else {
             ui::ScopedId id(static_cast<int>(i));
-            list_version_card(page, m, i, width, now, pal, out);
+            list_version_card(page, m, i, width, now, job_running, pal, out);
         }
         ui::space(6);
     }

@@ -18,24 +18,26 @@ namespace twk {
 
 // The page body in the graph view: the header, then, in a scroll area under it, one row per
 // version with its lanes, tick box, name, chips, size, age and description, and its buttons at
-// the right. `now` is this frame's Unix time.
-void project_graph_view(const page::ProjectPage& page, u64 now, const Palette& pal,
-                        PendingAction& out);
+// the right. `now` is this frame's Unix time. While `job_running` (a project job of any project
+// runs), every button that would start one is greyed. The page's model is used when it has one.
+void project_graph_view(const page::ProjectPage& page, u64 now, bool job_running,
+                        const Palette& pal, PendingAction& out);
 
 // The page body in the list view: the header, then a card per version with its tick box, its
 // details and its buttons.
-void project_list_view(const page::ProjectPage& page, u64 now, const Palette& pal,
-                       PendingAction& out);
+void project_list_view(const page::ProjectPage& page, u64 now, bool job_running,
+                       const Palette& pal, PendingAction& out);
 
 // The top block of both views: the summary, the toolbar and a separator.
 void project_header(const page::ProjectPage& page, bool graph_view, const ProjectPageModel& model,
-                    const Palette& pal, PendingAction& out);
+                    bool job_running, const Palette& pal, PendingAction& out);
 
 // Shown instead of the graph or the list for a project without versions.
 void empty_project_hint(const Palette& pal);
 
-// "➕  Save current version", posting act::SaveVersion with `target`; disabled without one.
-void save_current_button(std::optional<std::size_t> target, PendingAction& out);
+// "➕  Save current version", posting act::SaveVersion with `target`; disabled without one and
+// while a project job runs.
+void save_current_button(std::optional<std::size_t> target, bool job_running, PendingAction& out);
 
 // "Compare selected", enabled with exactly two ticks; posts act::CompareTickedVersions.
 void compare_selected_button(bool enabled, PendingAction& out);

@@ -20,7 +20,7 @@ constexpr Rgba note_red = rgb(240, 120, 120);
 constexpr Rgba warn_amber = rgb(228, 170, 72);
 
 // One card; its height is the same for every card of its kind (readable or broken).
-void project_card(const ProjectListRow& row, float width, PendingAction& out) {
+void project_card(const ProjectListRow& row, float width, bool job_running, PendingAction& out) {
     const bool readable = row.note.empty();
     const Palette& pal = palette();
     ui::begin_card(
@@ -34,7 +34,7 @@ void project_card(const ProjectListRow& row, float width, PendingAction& out) {
     ui::same_line();
     ui::strong(ellipsize_end(row.name, 22));
     ui::same_line();
-    project_row_buttons(row, right, out);
+    project_row_buttons(row, right, job_running, out);
     if (readable)
         ui::weak(project_usage_line(row));
     else
@@ -64,7 +64,8 @@ std::string project_usage_line(const ProjectListRow& row) {
     return fmt::format("{} version(s)  \u00b7  {}", row.versions, size_text(row.disk_usage));
 }
 
-void project_row_buttons(const ProjectListRow& row, float right, PendingAction& out) {
+void project_row_buttons(const ProjectListRow& row, float right, bool job_running,
+                         PendingAction& out) {
     ui::RightToLeft buttons(right);
     auto place = [&](const char* label) { buttons.place(ui::button_width(label)); };
 
@@ -76,7 +77,7 @@ void project_row_buttons(const ProjectListRow& row, float right, PendingAction& 
     if (ui::button("\U0001F4C2", {.hover_text = reveal.c_str()})) out = act::RevealPath{row.folder};
     if (row.note.empty()) {
         place("\u27F3");
-        if (ui::button("\u27F3", {.hover_text = "Rescan all versions"}))
+        if (ui::button("\u27F3", {.enabled = !job_running, .hover_text = "Rescan all versions"}))
             out = act::RescanVersions{row.folder};
     } else {
         place("Repair");
@@ -85,7 +86,7 @@ void project_row_buttons(const ProjectListRow& row, float right, PendingAction& 
     }
 }
 
-void projects_panel(const std::vector<ProjectListRow>& rows, PendingAction& out) {
+void projects_panel(const std::vector<ProjectListRow>& rows, bool job_running, PendingAction& out) {
     ui::space(12);
     ui::strong("  VERSIONED PROJECTS");
     ui::space(8);
@@ -119,7 +120,7 @@ void projects_panel(const std::vector<ProjectListRow>& rows, PendingAction& out)
             const float top = ImGui::GetCursorScreenPos().y;
             const std::string id = path_text(row.folder);
             ui::ScopedId scoped(id.c_str());
-            project_card(row, width, out);
+            project_card(row, width, job_running, out);
             height[kind] = ImGui::GetItemRectMax().y - top;
         }
         ui::space(8);
@@ -127,7 +128,32 @@ void projects_panel(const std::vector<ProjectListRow>& rows, PendingAction& out)
     ImGui::EndChild();
 }
 
-void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
+std::vector<std::string> remark_lines(const MarkProjectForm& form) {
+    if (!form.exists) return {};
+    if (!form.readable) return {"It cannot be read, so nothing of it is kept."};
+    std::vector<std::string> lines;
+    if (form.keeps_folders || form.keeps_stored) {
+        std::string kept = "Kept:";
+        if (form.keeps_folders)
+            kept += fmt::format(" the display names, descriptions, tags, parents and current "
+                                "version of the {} version(s) whose folders are here",
+                                form.keeps_folders);
+        if (form.keeps_folders && form.keeps_stored) kept += ";";
+        if (form.keeps_stored)
+            kept += fmt::format(" the records of the {} archived or patched version(s) whose "
+                                "files are here",
+                                form.keeps_stored);
+        lines.push_back(kept + ".");
+    }
+    std::string reset = "Reset: the project's name, engine and naming to this form's; sizes, file "
+                        "counts, times and inferred parents read again from the folders";
+    if (form.drops)
+        reset += fmt::format("; the {} record(s) of versions no longer here are dropped", form.drops);
+    lines.push_back(reset + ".");
+    return lines;
+}
+
+void mark_project_window(MarkProjectForm& form, bool job_running, bool& open, bool& confirmed) {
     const float field_x = 110;
     ui::label("Each direct sub-folder of this folder is treated as one version.");
     ui::weak(ellipsize_start(path_text(form.folder), 64));
@@ -180,13 +206,16 @@ void mark_project_window(MarkProjectForm& form, bool& open, bool& confirmed) {
         ui::space(6);
         ui::label_colored("A .twk/project.json already exists here. Saving will overwrite it.",
                           warn_amber);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
+        for (const std::string& line : remark_lines(form)) ui::label_colored(line, warn_amber);
+        ImGui::PopTextWrapPos();
     }
 
     ui::space(12);
     if (ui::button("Cancel")) open = false;
     ui::same_line();
     const bool can_confirm = !form.subfolders.empty() && !trim_white_space(form.name).empty() &&
-                             !form.not_a_project;
+                             !form.not_a_project && !job_running;
     if (ui::button(form.exists ? "Overwrite & scan" : "Create & scan", {.enabled = can_confirm}))
         confirmed = true;
 }
@@ -203,9 +232,10 @@ void draw_mark_project_window(App& app, PendingAction& pending) {
     hand_over_window<MarkProjectForm, MarkProjectForm>(
         app.mark_project_dialog, {.title = "Mark as a versioned project", .min_width = 560},
         pending,
-        [](MarkProjectForm& form, bool& open, std::optional<MarkProjectForm>& answer) {
+        [running = app.project_job.has_value()](MarkProjectForm& form, bool& open,
+                                                std::optional<MarkProjectForm>& answer) {
             bool confirmed = false;
-            mark_project_window(form, open, confirmed);
+            mark_project_window(form, running, open, confirmed);
             if (confirmed) answer = form;
         },
         [](MarkProjectForm form) -> Action { return act::MarkProject{std::move(form)}; });

@@ -175,7 +175,8 @@ void top_bar(TopBarInputs& in, PendingAction& out) {
             ui::label(fmt::format("Duplicates across {} location(s)", d->locations.size()));
             ImGui::SameLine();
         } else if (auto* p = std::get_if<page::ProjectPage>(&page)) {
-            bool busy = in.project_job_folder && paths_equal(*in.project_job_folder, p->path);
+            // One project job at a time, whichever project it works on.
+            const bool busy = in.project_job_folder.has_value();
             if (bar_button("\u27F3  Rescan##project", !busy, "Rescan every version folder"))
                 out = act::RescanVersions{p->path};
             separator();

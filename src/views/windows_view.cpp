@@ -14,6 +14,7 @@
 #include "views/manage_snapshots_view.hpp"
 #include "views/projects_panel_view.hpp"
 #include "views/settings_window_view.hpp"
+#include "views/store_version_window_view.hpp"
 #include "views/views.hpp"
 
 #include <fmt/format.h>
@@ -75,6 +76,7 @@ void draw_windows(App& app, PendingAction& pending) {
     draw_mark_project_window(app, pending);
     draw_edit_version_window(app, pending);
     draw_enforce_naming_window(app, pending);
+    draw_store_version_window(app, pending);
     draw_projects_message_window(app, pending);
     draw_find_duplicates_window(app, pending);
     job_message_window(app);

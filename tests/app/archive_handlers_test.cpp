@@ -58,7 +58,7 @@ TEST(ArchiveHandlers, StartOnlyForAVersionWhoseStateAllowsIt) {
         // The job's result becomes the page's project.
         Project changed = project;
         changed.versions[0].archived = !changed.versions[0].archived;
-        f.feed->project_jobs[0].tx.send(changed);
+        f.feed->project_jobs[0].tx.send(SavedProject{.project = changed});
         f.ui.run(*f.app);
         EXPECT_FALSE(f.app->project_job);
         EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).project, changed);

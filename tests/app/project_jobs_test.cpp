@@ -13,6 +13,7 @@
 
 using namespace twk;
 using namespace twk::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(ProjectJobs, RescanningWorksFromAnyPageWithoutHistory) {
     }
 }
 
-TEST(ProjectJobs, StartingAJobClosesTheWindowsThatSaveOnTheUiThread) {
+TEST(ProjectJobs, StartingAJobClosesTheWindowsThatShowTheProjectAsItWas) {
     AppFixture f;
     f.app->page = page::ProjectPage{.path = "/p", .project = {.schema = 1}};
     f.app->edit_version_dialog = EditVersionForm{};
@@ -120,14 +121,49 @@ TEST(ProjectJobs, StartingAJobClosesTheWindowsThatSaveOnTheUiThread) {
     f.app->handle_action(act::RescanVersions{"/p"});
     EXPECT_FALSE(f.app->edit_version_dialog);
     EXPECT_FALSE(f.app->enforce_naming);
-    // A newer job takes the slot; the older one runs on unobserved, never cancelled.
-    std::shared_ptr<JobProgress> first = f.feed->project_jobs[0].progress;
-    f.app->handle_action(act::RescanVersions{"/p"});
-    EXPECT_FALSE(first->cancel.load());
-    f.feed->project_jobs[0].tx.send(Project{.schema = 1, .name = "Old"});
-    f.ui.run(*f.app);
-    EXPECT_TRUE(f.app->project_job);
-    EXPECT_EQ(shown_project(*f.app).name, "");
+}
+
+// One job at a time: a second start while one runs is refused with a message and never takes
+// the slot, so the first job's result is the one shown. The rescan started during a Save, which
+// once took the slot and let a stale page overwrite the Save's record, is the case here.
+TEST(ProjectJobs, ASecondStartWhileAJobRunsIsRefused) {
+    const Project shown{.schema = 1,
+                        .name = "G",
+                        .versions = {{.dir_name = "G.1", .version = "1", .is_current = true}}};
+    const Action seconds[] = {
+        act::RescanVersions{"/p"},
+        act::RescanVersions{"/other"},
+        act::SaveVersion{0},
+        act::BranchVersion{0},
+        act::ArchiveVersion{0},
+        act::ApplyNamingConvention{},
+        act::SaveVersionEdits{{.root = "/p", .version = "2", .index = 0}},
+        act::MarkProject{{.folder = "/q", .name = "Q"}},
+    };
+    for (const Action& second : seconds) {
+        AppFixture f;
+        f.app->page = page::ProjectPage{.path = "/p", .project = shown};
+        f.app->handle_action(act::SaveVersion{0});
+        ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+        std::shared_ptr<JobProgress> first = f.feed->project_jobs[0].progress;
+        f.app->handle_action(Action(second));
+        EXPECT_EQ(f.feed->project_jobs.size(), 1u) << second.index();
+        EXPECT_FALSE(first->cancel.load());
+        EXPECT_EQ(f.app->project_message, std::string(project_job_running_text)) << second.index();
+        ASSERT_TRUE(f.app->project_job);
+        EXPECT_EQ(f.app->project_job->label, "Saving version");
+        EXPECT_TRUE(std::holds_alternative<page::ProjectPage>(f.app->page));
+        EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).path, "/p");
+
+        // The Save's result, saved copy and all, is what the page shows.
+        Project saved = shown;
+        saved.versions.push_back({.dir_name = "G.1 (saved)", .version = "1"});
+        f.app->project_message.reset();
+        f.feed->project_jobs[0].tx.send(SavedProject{.project = saved});
+        f.ui.run(*f.app);
+        EXPECT_FALSE(f.app->project_job);
+        EXPECT_EQ(shown_project(*f.app), saved);
+    }
 }
 
 TEST(ProjectJobs, ChoosingAndRepairingOpenTheMarkForm) {
@@ -186,7 +222,7 @@ TEST(ProjectJobs, ALateCancelStillShowsTheSavedResult) {
     AppFixture f;
     f.app->handle_action(act::RescanVersions{t.path("p")});
     f.app->handle_action(act::CancelProjectJob{});
-    f.feed->project_jobs.at(0).tx.send(Project{.schema = 1, .name = "Saved"});
+    f.feed->project_jobs.at(0).tx.send(SavedProject{.project = {.schema = 1, .name = "Saved"}});
     f.ui.run(*f.app);
     EXPECT_FALSE(f.app->project_job);
     EXPECT_EQ(shown_project(*f.app).name, "Saved");
@@ -215,7 +251,7 @@ TEST(ProjectJobs, ThePollTable) {
                 const Project result{.schema = 1, .name = "Scanned"};
                 switch (sent) {
                 case Sent::Project:
-                    job.tx.send(result);
+                    job.tx.send(SavedProject{.project = result});
                     break;
                 case Sent::Error:
                     job.tx.send(std::string("write project.json: No space left on device"));
@@ -285,4 +321,71 @@ TEST(ProjectJobs, MarkingAgainAddsTheFolderOnce) {
     ASSERT_TRUE(std::holds_alternative<page::ProjectPage>(f.app->page));
     EXPECT_EQ(shown_project(*f.app).versions.size(), 1u);
     EXPECT_EQ(read_project_json(t.path("p")), shown_project(*f.app));
+}
+
+// The road that once lost a record: a Save runs, the panel's rescan is asked for meanwhile, the
+// Save ends, then an edit is saved. The rescan is refused, the Save's record is on the page and
+// in project.json, and the edit keeps it.
+TEST(ProjectJobs, ARescanDuringASaveIsRefusedAndTheSavedRecordStays) {
+    TempTree t{{"G/G.1/a.txt", 5}};
+    const fs::path folder = t.path("G");
+    ASSERT_TRUE(write_project_json(
+        folder, {.schema = 1,
+                 .name = "G",
+                 .versions = {{.dir_name = "G.1", .version = "1", .is_current = true}}}));
+    AppFixture f;
+    f.app->handle_action(act::OpenProject{folder});
+    f.app->handle_action(act::SaveVersion{0});
+    ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+    f.app->handle_action(act::RescanVersions{folder});
+    EXPECT_EQ(f.feed->project_jobs.size(), 1u);
+    EXPECT_EQ(f.app->project_message, std::string(project_job_running_text));
+    f.app->project_message.reset();
+    f.finish_project_job();
+    ASSERT_FALSE(f.app->project_message) << *f.app->project_message;
+    const std::vector<std::string> both{"G.1", "G.1 (2)"};
+    auto names = [](const Project& p) {
+        std::vector<std::string> out;
+        for (const Version& v : p.versions) out.push_back(v.dir_name);
+        return out;
+    };
+    EXPECT_EQ(names(shown_project(*f.app)), both);
+    EXPECT_EQ(names(*read_project_json(folder)), both);
+    EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).stamp,
+              read_project_json_stamped(folder)->stamp);
+
+    f.app->handle_action(act::EditVersion{0});
+    ASSERT_TRUE(f.app->edit_version_dialog);
+    EditVersionForm form = *f.app->edit_version_dialog;
+    form.tag = "kept";
+    f.app->handle_action(act::SaveVersionEdits{form});
+    f.finish_project_job();
+    ASSERT_FALSE(f.app->project_message) << *f.app->project_message;
+    EXPECT_EQ(names(*read_project_json(folder)), both);
+    EXPECT_EQ(read_project_json(folder)->versions[0].tag, "kept");
+}
+
+// Another window saved the project after this page read it: a job from the page refuses and
+// says so, and the other window's file stays as it is.
+TEST(ProjectJobs, AJobFromAStalePageRefusesWithAMessage) {
+    TempTree t{{"G/G.1/a.txt", 5}};
+    const fs::path folder = t.path("G");
+    const Project mine{.schema = 1, .name = "G", .versions = {{.dir_name = "G.1", .version = "1"}}};
+    ASSERT_TRUE(write_project_json(folder, mine));
+    AppFixture f;
+    f.app->handle_action(act::OpenProject{folder});
+    Project theirs = mine;
+    theirs.versions[0].description = "saved by another window";
+    ASSERT_TRUE(write_project_json(folder, theirs));
+    f.app->handle_action(act::BranchVersion{0});
+    f.finish_project_job();
+    EXPECT_EQ(f.app->project_message, std::string(project_changed_text));
+    EXPECT_EQ(read_project_json(folder), theirs);
+    EXPECT_FALSE(fs::exists(t.path("G/G.1.1")));
+    // A rescan reads the file afresh, and the page then shows it.
+    f.app->project_message.reset();
+    f.app->handle_action(act::RescanVersions{folder});
+    f.finish_project_job();
+    ASSERT_FALSE(f.app->project_message) << *f.app->project_message;
+    EXPECT_EQ(shown_project(*f.app).versions[0].description, "saved by another window");
 }

@@ -120,7 +120,7 @@ TEST(ProjectPageHandlers, StoredSizesAreReadWhenThePageIsSet) {
     f.app->handle_action(act::RescanVersions{t.root});
     ASSERT_EQ(f.feed->project_jobs.size(), 1u);
     project_page(*f.app).ticked = {1};
-    f.feed->project_jobs[0].tx.send(ProjectJobMsg{p});
+    f.feed->project_jobs[0].tx.send(ProjectJobMsg{SavedProject{.project = p}});
     f.app->poll_jobs();
     EXPECT_EQ(project_page(*f.app).stored_sizes, (std::vector<u64>{10, 100, 1234, 7000}));
     EXPECT_TRUE(project_page(*f.app).ticked.empty());

@@ -351,6 +351,34 @@ TEST(VersionChangesFlow, APatchShowsItsRowsAtOnceOnItsFirstTextFile) {
     EXPECT_EQ(v.diff->note, "Binary file (no text diff)");
 }
 
+TEST(VersionChangesFlow, AnAddedBinaryOfAPatchIsNoTextFile) {
+    TempTree t{{"G1/", 0}, {"G2/", 0}};
+    const std::vector<PatchEntry> entries = {
+        {.rel = "art/hero.psd", .kind = PatchKind::Added, .size = 6},
+        {.rel = "notes.txt", .kind = PatchKind::Added, .size = 3}};
+    write_zip(t.path("G4.patch"),
+              {{"b/0", std::string("8BPS\0\1", 6)},
+               {"b/1", "hi\n"},
+               {"manifest.json",
+                write_patch_manifest({.reference = "G1", .entries = entries}).value()}});
+    AppFixture f;
+    show_project(f, t.root);
+    f.app->handle_action(act::ShowVersionChanges{3});
+    ASSERT_FALSE(f.app->project_message) << *f.app->project_message;
+    page::VersionChanges& v = changes_page(f);
+    ASSERT_EQ(v.rows.size(), 2u);
+    EXPECT_FALSE(v.rows[0].is_text); // its bytes are binary
+    EXPECT_TRUE(v.rows[1].is_text);
+    // The page opens on the text file, and "Text files only" leaves the other out.
+    EXPECT_EQ(v.selected, 1u);
+    wait_for_diff(f);
+    ASSERT_TRUE(v.diff);
+    EXPECT_EQ(v.diff->note, "New file");
+    f.ui.run(*f.app);
+    EXPECT_TRUE(f.ui.has_text("+  notes.txt")) << f.ui.dump();
+    EXPECT_FALSE(f.ui.has_text("+  hero.psd"));
+}
+
 TEST(VersionChangesFlow, WithIgnoreFilesOffAnIgnoredTextFileIsTheFirst) {
     TempTree t{{"G1/", 0}, {"G2/", 0}};
     AppFixture f;
@@ -414,6 +442,10 @@ TEST(VersionChangesFlow, EditThenSaveWritesTheProjectAndVersionIni) {
     form.write_ini = true;
     f.app->handle_action(act::SaveVersionEdits{form});
     EXPECT_FALSE(f.app->edit_version_dialog);
+    // A job: the write holds the project's lock.
+    ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+    EXPECT_EQ(f.feed->project_jobs[0].start.kind, ProjectJobKind::SaveEdits);
+    f.finish_project_job();
     EXPECT_FALSE(f.app->project_message);
     const Project& shown = std::get<page::ProjectPage>(f.app->page).project;
     EXPECT_EQ(shown.versions[1].version, "2.5");
@@ -425,6 +457,7 @@ TEST(VersionChangesFlow, EditThenSaveWritesTheProjectAndVersionIni) {
     EditVersionForm broken = form;
     broken.version = "3\nname = other";
     f.app->handle_action(act::SaveVersionEdits{broken});
+    EXPECT_EQ(f.feed->project_jobs.size(), 1u);
     EXPECT_EQ(f.app->project_message,
               "The version label cannot hold a line break or NUL. Nothing was saved.");
     EXPECT_EQ(read_project_json(t.root), shown);
@@ -436,10 +469,12 @@ TEST(VersionChangesFlow, EditThenSaveWritesTheProjectAndVersionIni) {
     other.root = t.path("G1");
     other.tag = "changed";
     f.app->handle_action(act::SaveVersionEdits{other});
+    EXPECT_EQ(f.feed->project_jobs.size(), 1u);
     EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).project.versions[1].tag, "test");
 }
 
-TEST(VersionChangesFlow, AVersionIniFailureShowsOnlyWhenNoMessageIsPending) {
+// project.json is written first; a version.ini that cannot be written is told after it.
+TEST(VersionChangesFlow, AVersionIniFailureIsToldAfterTheProjectIsSaved) {
     TempTree t{{"G1/", 0}, {"G2/", 0}};
     AppFixture f;
     show_project(f, t.root);
@@ -448,7 +483,10 @@ TEST(VersionChangesFlow, AVersionIniFailureShowsOnlyWhenNoMessageIsPending) {
         return *f.app->edit_version_dialog;
     }();
     form.write_ini = true; // though G2 has no version.ini
+    form.tag = "kept";
     f.app->handle_action(act::SaveVersionEdits{form});
+    f.finish_project_job();
+    EXPECT_EQ(read_project_json(t.root)->versions[1].tag, "kept");
     EXPECT_EQ(f.app->project_message,
               "read " + t.path("G2/version.ini").string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(t.path("G2/version.ini")));
@@ -458,6 +496,7 @@ TEST(VersionChangesFlow, AVersionIniFailureShowsOnlyWhenNoMessageIsPending) {
     fs::remove_all(t.path(".twk"));
     write_text(t.path(".twk"), "in the way");
     f.app->handle_action(act::SaveVersionEdits{form});
+    f.finish_project_job();
     ASSERT_TRUE(f.app->project_message);
     EXPECT_EQ(f.app->project_message->rfind("create .twk folder: ", 0), 0u)
         << *f.app->project_message;
@@ -469,6 +508,7 @@ TEST(VersionChangesFlow, AVersionIniFailureShowsOnlyWhenNoMessageIsPending) {
     p.versions[1].dir_name = "../G2";
     show_project(f, t.root, p);
     f.app->handle_action(act::SaveVersionEdits{form});
+    f.finish_project_job();
     ASSERT_TRUE(f.app->project_message);
     EXPECT_EQ(f.app->project_message->rfind("read ", 0), 0u) << *f.app->project_message;
 }
@@ -489,6 +529,7 @@ TEST(VersionChangesFlow, TheEditWindowSavesThroughItsButton) {
     EXPECT_TRUE(f.app->edit_version_dialog->write_ini);
     ASSERT_TRUE(click_last(f, "Save"));
     EXPECT_FALSE(f.app->edit_version_dialog);
+    f.finish_project_job();
     EXPECT_EQ(std::get<page::ProjectPage>(f.app->page).project.versions[1].tag, "release");
     EXPECT_EQ(read_text(t.path("G2/version.ini")), "version = 2\n");
     ASSERT_TRUE(read_project_json(t.root));

@@ -44,6 +44,8 @@ TEST(VersionJobs, SaveAndBranchStartTheirJobsFromTheProjectPageOnly) {
     EXPECT_EQ(f.feed->project_jobs[0].start.folder, "/games/G");
     EXPECT_EQ(f.feed->project_jobs[0].start.project, two_versions());
     EXPECT_EQ(f.app->project_job->label, "Saving version");
+    f.feed->project_jobs[0].tx.send(SavedProject{.project = two_versions()});
+    f.ui.run(*f.app);
 
     f.app->handle_action(act::BranchVersion{0});
     ASSERT_EQ(f.feed->project_jobs.size(), 2u);
@@ -54,7 +56,7 @@ TEST(VersionJobs, SaveAndBranchStartTheirJobsFromTheProjectPageOnly) {
     // The result replaces the page's project.
     Project result = two_versions();
     result.versions[0].version = "changed";
-    f.feed->project_jobs[1].tx.send(result);
+    f.feed->project_jobs[1].tx.send(SavedProject{.project = result});
     f.ui.run(*f.app);
     EXPECT_FALSE(f.app->project_job);
     EXPECT_EQ(shown_project(*f.app), result);
@@ -70,7 +72,7 @@ TEST(VersionJobs, TheJobFrameCountsAgainstTheVersionsSize) {
     EXPECT_EQ(job.label, "Branching");
     Recv<ProjectJobMsg> msg = job.rx.recv();
     ASSERT_TRUE(msg.value);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg.value)) << std::get<std::string>(*msg.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg.value)) << std::get<std::string>(*msg.value);
     EXPECT_TRUE(job.progress->done.load());
     EXPECT_EQ(job.progress->bytes.load(), 30u);
     EXPECT_TRUE(fs::is_regular_file(t.path("Game.1.1/b")));
@@ -115,6 +117,10 @@ TEST(EnforceNaming, RenameFoldersRenamesOnDiskAndShowsTheRenamedProject) {
     ASSERT_TRUE(f.ui.has_text("Rename folders")) << f.ui.dump();
     ASSERT_TRUE(f.ui.click(*f.app, "Rename folders"));
     EXPECT_FALSE(f.app->enforce_naming);
+    // A job, under the project's lock.
+    ASSERT_EQ(f.feed->project_jobs.size(), 1u);
+    EXPECT_EQ(f.feed->project_jobs[0].start.kind, ProjectJobKind::ApplyNaming);
+    f.finish_project_job();
     EXPECT_FALSE(f.app->project_message) << *f.app->project_message;
     EXPECT_TRUE(fs::is_directory(t.path("Game.1")));
     EXPECT_FALSE(fs::exists(t.path("old-one")));
@@ -137,6 +143,7 @@ TEST(EnforceNaming, AFailureShowsItsTextAndKeepsTheProject) {
     f.app->enforce_naming = EnforceNamingState{};
     f.app->handle_action(act::ApplyNamingConvention{});
     EXPECT_FALSE(f.app->enforce_naming);
+    f.finish_project_job();
     EXPECT_EQ(f.app->project_message, "\"Game.1\" already exists; rename or remove it first");
     EXPECT_EQ(shown_project(*f.app), p);
 }

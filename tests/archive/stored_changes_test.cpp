@@ -160,24 +160,36 @@ TEST(ArchiveTree, NormalComponents) {
 TEST(ArchiveTree, ListsTheZipForTheArchiveComparison) {
     TempTree t;
     put(t.path("ref/same.txt"), "same");
+    put(t.path("ref/edited.txt"), "same");
     put(t.path("ref/changed.txt"), "one\n");
     put(t.path("ref/gone.txt"), "gone\n");
-    write_zip(t.path("v.zip"), {{"same.txt", "SAME"},
+    // An edit that keeps the size, a file the zip holds twice (the later entry counts) and a
+    // binary file only the archive has.
+    write_zip(t.path("v.zip"), {{"same.txt", "same"},
+                                {"edited.txt", "SAME"},
                                 {"changed.txt", "one\ntwo\n"},
+                                {"twice.txt", "old\n"},
                                 {"new/../new.txt", "new\n"},
+                                {"twice.txt", "new\n"},
+                                {"tool.bin", std::string("\x7f""ELF\0\x01", 6)},
                                 {"../outside.txt", "x"}});
+    put(t.path("ref/twice.txt"), "new\n");
     JobProgress progress;
     CompareMsg msg;
-    run_archive_compare(t.path("ref"), t.path("v.zip"), archive_tree, progress, msg);
+    run_archive_compare(t.path("ref"), t.path("v.zip"), archive_reading(), progress, msg);
     const std::vector<FileDiffEntry> want = {
         {"changed.txt", 4, 8, true, false, ChangeKind::Modified},
+        {"edited.txt", 4, 4, true, false, ChangeKind::Modified},
         {"gone.txt", 5, 0, true, false, ChangeKind::Removed},
         {"new.txt", 0, 4, true, false, ChangeKind::Added},
+        {"tool.bin", 0, 6, false, false, ChangeKind::Added},
     };
     EXPECT_EQ(msg.entries, want);
     EXPECT_EQ(shown(archive_file_diff(t.path("ref"), t.path("v.zip"), want[0], true)),
               (Lines{" one", "+two"}));
-    EXPECT_EQ(shown(archive_file_diff(t.path("ref"), t.path("v.zip"), want[2], true)),
+    EXPECT_EQ(shown(archive_file_diff(t.path("ref"), t.path("v.zip"), want[1], true)),
+              (Lines{"-same", "+SAME"}));
+    EXPECT_EQ(shown(archive_file_diff(t.path("ref"), t.path("v.zip"), want[3], true)),
               (Lines{"+new"}));
 }
 
@@ -288,7 +300,10 @@ TEST(PatchChanges, RowsInUpperCaseOrderWithTheReferenceSizes) {
                  {.rel = "ab", .kind = PatchKind::Text, .size = 4},
                  {.rel = "../outside.txt", .kind = PatchKind::Text, .size = 2},
                  {.rel = "sub/c:d", .kind = PatchKind::Text, .size = 2},
-                 {.rel = "mid.bin", .kind = PatchKind::Added, .size = 1}});
+                 {.rel = "mid.bin", .kind = PatchKind::Added, .size = 1},
+                 {.rel = "lost.txt", .kind = PatchKind::Added, .size = 3}},
+                // An added file is text when its blob's first bytes are; "lost.txt" has none.
+                {{"b/0", "zeta text"}, {"b/7", std::string(1, '\0')}});
     Result<std::vector<FileDiffEntry>> rows =
         load_patch_changes(t.path("v.patch.zip"), t.path("ref"));
     ASSERT_TRUE(rows.ok()) << rows.error().text;
@@ -299,8 +314,9 @@ TEST(PatchChanges, RowsInUpperCaseOrderWithTheReferenceSizes) {
         {"ab", 5, 4, true, false, ChangeKind::Modified},
         {"a_b", 0, 6, true, false, ChangeKind::Modified},
         {"gone.txt", 3, 0, true, false, ChangeKind::Removed},
+        {"lost.txt", 0, 3, false, false, ChangeKind::Added},
         {"Mid.bin", 7, 8, false, false, ChangeKind::Modified},
-        {"mid.bin", 0, 1, true, false, ChangeKind::Added},
+        {"mid.bin", 0, 1, false, false, ChangeKind::Added},
         {"sub/c:d", 0, 2, true, false, ChangeKind::Modified},
         {"zeta.txt", 0, 9, true, false, ChangeKind::Added},
     };

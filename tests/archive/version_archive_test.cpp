@@ -4,9 +4,11 @@
 // or a refusing stand-in.
 #include "archive/version_archive.hpp"
 
+#include "archive/version_patch.hpp"
 #include "archive/zip_reader.hpp"
 #include "archive/zip_writer.hpp"
 #include "projects/project_json.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/run_command.hpp"
 #include "support/swap_race.hpp"
 #include "support/temp_tree.hpp"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <thread>
@@ -422,6 +426,19 @@ TEST(VersionArchive, FailuresOfExtractingAndWhatTheyLeave) {
              put(f.path("v1.zip"), z);
          },
          "extract: CRC error"},
+        {"lying size",
+         [](ProjectFixture& f, std::size_t&, auto&, auto&) {
+             // A hostile archive: the entry inflates to 1 MiB, both headers say 10 bytes.
+             write_zip(f.path("v1.zip"),
+                       {{"a.txt", "a"}, {"sub/b.txt", std::string(1 << 20, 'b')}, {"sub/c.txt", "c"}});
+             std::string z = bytes_of(f.path("v1.zip"));
+             const std::size_t local = z.find("sub/b.txt") - 30;
+             const std::size_t central = z.rfind("sub/b.txt") - 46;
+             for (const std::size_t at : {local + 22, central + 24})
+                 z.replace(at, 4, std::string("\x0a\0\0\0", 4));
+             put(f.path("v1.zip"), z);
+         },
+         "extract: the entry holds more data than the archive records for it"},
         {"local header",
          [](ProjectFixture& f, std::size_t&, auto&, auto&) {
              std::string z = bytes_of(f.path("v1.zip"));
@@ -604,13 +621,13 @@ TEST(VersionArchive, SpawnersLabelTheJobAndSendOneResult) {
     EXPECT_EQ(job.expected_bytes, std::optional<u64>(10));
     Recv<ProjectJobMsg> msg = job.rx.recv();
     ASSERT_EQ(msg.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg.value)) << std::get<std::string>(*msg.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg.value)) << std::get<std::string>(*msg.value);
     EXPECT_TRUE(job.progress->done.load());
-    ProjectJob back = spawn_extract_version(f.folder, std::get<Project>(*msg.value), 0);
+    ProjectJob back = spawn_extract_version(f.folder, std::get<SavedProject>(*msg.value).project, 0);
     EXPECT_EQ(back.label, "Extracting");
     Recv<ProjectJobMsg> msg2 = back.rx.recv();
     ASSERT_EQ(msg2.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg2.value))
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg2.value))
         << std::get<std::string>(*msg2.value);
     EXPECT_EQ(bytes_of(f.path("v1/a.txt")), "a");
     ProjectJob none = spawn_extract_version(f.folder, f.project, 9);
@@ -821,3 +838,82 @@ TEST(VersionArchive, CancelDuringOneLargeFileStopsTheJob) {
     EXPECT_FALSE(fs::exists(trash_files() / "v1"));
 }
 
+
+// On a file system that fills up in the middle of a job, every job fails with the system's
+// reason and leaves nothing half made: no ".part", no temporary folder, the version as it was
+// stored, project.json untouched and nothing in the Trash. A tmpfs of 4 MiB in the test's own
+// mount namespace; the version holds 1.8 MiB that does not compress.
+TEST(VersionArchive, AFullDiskFailsEveryJobAndLeavesNothingHalfMade) {
+    TempTree outer;
+    const fs::path disk = outer.path("disk");
+    fs::create_directories(disk);
+    std::optional<std::string> got = in_mount_namespace([&]() -> std::optional<std::string> {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) return std::nullopt;
+        const fs::path folder = disk / "proj";
+        std::string out;
+        // What the project folder holds besides .twk, and whether project.json is `json`.
+        auto state = [&](const std::string& json) {
+            std::vector<std::string> names;
+            for (const fs::directory_entry& e : fs::directory_iterator(folder))
+                if (e.path().filename() != ".twk") names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            std::string s;
+            for (const std::string& n : names) s += n + " ";
+            s += bytes_of(folder / ".twk" / "project.json") == json ? "json kept" : "json changed";
+            s += fs::exists(disk / ".Trash-0" / "files") && !fs::is_empty(disk / ".Trash-0" / "files")
+                     ? ", trash used"
+                     : "";
+            return s;
+        };
+        const std::string big = noise(1800 * 1024, 7);
+        Version ref = live("ref");
+        ref.is_current = false;
+        Version ver = live("ver");
+        ver.parent = "ref";
+        Project project{.schema = 1, .name = "Game", .versions = {ref, ver}};
+        put(folder / "ref" / "a.txt", "a\n");
+        put(folder / "ver" / "a.txt", "a\n");
+        put(folder / "ver" / "big.bin", big);
+        if (!write_project_json(folder, project)) return "no project.json";
+        const std::string json = bytes_of(folder / ".twk" / "project.json");
+        // Most of the rest is taken already: neither stored form of the version fits beside it.
+        put(disk / "filler", noise(1600 * 1024, 8));
+        JobProgress p1, p2;
+        const Result<Project> a = archive_version(folder, project, 1, p1);
+        out += fmt::format("archive: {} | {}\n", a ? "ok" : a.error().text, state(json));
+        const Result<Project> b = create_patch(folder, project, 1, p2);
+        out += fmt::format("patch: {} | {}\n", b ? "ok" : b.error().text, state(json));
+        const bool whole = bytes_of(folder / "ver" / "big.bin") == big;
+        // With the room back, both forms are made; taking it again leaves no room to bring the
+        // version back out of either.
+        fs::remove(disk / "filler");
+        JobProgress p3, p4;
+        const Result<Project> archived_one = archive_version(folder, project, 1, p3);
+        if (!archived_one) return "archive with room: " + archived_one.error().text;
+        fs::remove_all(disk / ".Trash-0");
+        put(disk / "filler", noise(900 * 1024, 9));
+        const std::string archived_json = bytes_of(folder / ".twk" / "project.json");
+        const Result<Project> c = extract_version(folder, archived_one.value(), 1, p4);
+        out += fmt::format("extract: {} | {}\n", c ? "ok" : c.error().text, state(archived_json));
+        return out + (whole ? "version whole" : "version damaged");
+    });
+    if (!got) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    const std::string want_prefix = "No space left on device";
+    EXPECT_NE(got->find("archive: "), std::string::npos) << *got;
+    std::istringstream lines(*got);
+    std::string line;
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << *got;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(rows[i].find(want_prefix), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].find(".part"), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].find(".tmp"), std::string::npos) << rows[i];
+        EXPECT_EQ(rows[i].find("trash used"), std::string::npos) << rows[i];
+        EXPECT_NE(rows[i].find("json kept"), std::string::npos) << rows[i];
+    }
+    EXPECT_NE(rows[0].find("| ref ver json kept"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("| ref ver json kept"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("| ref ver.zip json kept"), std::string::npos) << rows[2];
+    EXPECT_EQ(rows[3], "version whole");
+}

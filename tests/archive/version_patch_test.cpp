@@ -8,6 +8,7 @@
 #include "archive/patch_records.hpp"
 #include "archive/zip_reader.hpp"
 #include "archive/zip_writer.hpp"
+#include "core/progress.hpp"
 #include "projects/copy_folder.hpp"
 #include "projects/project_json.hpp"
 #include "support/child_process.hpp"
@@ -318,6 +319,64 @@ TEST(VersionPatch, RandomPairsComeBackByteForByte) {
 }
 
 // [SECTION] the job, step by step
+
+namespace {
+
+std::string noise_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// What the bar of a job started with the version's recorded size shows.
+float bar(const JobProgress& p, u64 recorded) {
+    return project_progress_figures(project_job_total(recorded, p.total.load()), p.files.load(),
+                                    p.bytes.load(), 1.0f)
+        .fraction.value_or(-1.0f);
+}
+
+} // namespace
+
+TEST(VersionPatch, EachJobsBarCountsWhatItsStepsDoAndEndsFull) {
+    ProjectFixture f;
+    put(f.path("ref/same.bin"), noise_bytes(300'000, 1));
+    put(f.path("ref/edited.bin"), noise_bytes(200'000, 2));
+    put(f.path("ref/a.txt"), "one\ntwo\n");
+    put(f.path("ver/same.bin"), noise_bytes(300'000, 1));
+    put(f.path("ver/edited.bin"), noise_bytes(200'000, 3)); // the same size, other bytes
+    put(f.path("ver/a.txt"), "one\n2\n");
+    put(f.path("ver/new.bin"), noise_bytes(400'000, 4));
+    const u64 recorded = 300'000 + 200'000 + 6 + 400'000; // the version's size, as scanned
+    f.project.versions[1].size = recorded;
+
+    // Looked at just before each file goes into the zip, and again at the end.
+    std::vector<float> seen;
+    JobProgress p;
+    VersionArchiveSetup setup;
+    setup.before_entry = [&](std::string_view) { seen.push_back(bar(p, recorded)); };
+    Result<Project> made = create_patch(f.folder, f.project, 1, p, setup);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    ASSERT_EQ(seen.size(), 3u);
+    // Not full while files are still to be written; the largest, written first, is a good part.
+    for (float at : seen) EXPECT_LT(at, 1.0f);
+    EXPECT_GE(seen.front(), 0.0f);
+    EXPECT_LT(seen.front(), 0.8f);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(bar(p, recorded), 1.0f);
+    EXPECT_EQ(p.bytes.load(), p.total.load());
+
+    seen.clear();
+    JobProgress q;
+    setup.before_entry = [&](std::string_view) { seen.push_back(bar(q, recorded)); };
+    Result<Project> back = restore_patch(f.folder, made.value(), 1, q, setup);
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_EQ(seen.size(), 3u);
+    for (float at : seen) EXPECT_LT(at, 1.0f);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(bar(q, recorded), 1.0f); // the copy and every file written, not the recorded size
+    EXPECT_EQ(q.bytes.load(), q.total.load());
+}
 
 TEST(VersionPatch, PatchThenRestoreThroughTheJobsAndTheRealTrash) {
     ProjectFixture f;
@@ -1019,11 +1078,16 @@ TEST(VersionPatch, ADamagedZipEntryFailsItsRead) {
     ASSERT_NE(central, std::string::npos);
     zip[central + 16] ^= 0x55;
     put(f.path("ver.patch.zip"), zip);
+    const std::string json_before = f.json();
     JobProgress q;
-    const std::string got = message(restore_patch(f.folder, p, 1, q));
-    EXPECT_EQ(got.substr(0, 11), "read blob: ") << got;
+    // The file is named, and the message says that nothing is lost.
+    EXPECT_EQ(message(restore_patch(f.folder, p, 1, q)),
+              "read blob q.bin: CRC error (the version is still stored as a patch; nothing was "
+              "restored)");
     EXPECT_FALSE(fs::exists(f.path(".ver.restore.tmp")));
     EXPECT_FALSE(fs::exists(f.path("ver")));
+    EXPECT_EQ(bytes_of(f.path("ver.patch.zip")), zip);
+    EXPECT_EQ(f.json(), json_before);
 }
 
 TEST(VersionPatch, RemovedFileAlreadyGoneAndARefusingTrash) {
@@ -1185,13 +1249,13 @@ TEST(VersionPatch, SpawnersLabelTheJobAndSendOneResult) {
     EXPECT_EQ(job.expected_bytes, std::optional<u64>(10));
     Recv<ProjectJobMsg> msg = job.rx.recv();
     ASSERT_EQ(msg.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg.value)) << std::get<std::string>(*msg.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg.value)) << std::get<std::string>(*msg.value);
     EXPECT_TRUE(job.progress->done.load());
-    ProjectJob back = spawn_restore_patch(f.folder, std::get<Project>(*msg.value), 1);
+    ProjectJob back = spawn_restore_patch(f.folder, std::get<SavedProject>(*msg.value).project, 1);
     EXPECT_EQ(back.label, "Restoring patch");
     Recv<ProjectJobMsg> msg2 = back.rx.recv();
     ASSERT_EQ(msg2.status, RecvStatus::Message);
-    ASSERT_TRUE(std::holds_alternative<Project>(*msg2.value)) << std::get<std::string>(*msg2.value);
+    ASSERT_TRUE(std::holds_alternative<SavedProject>(*msg2.value)) << std::get<std::string>(*msg2.value);
     EXPECT_EQ(bytes_of(f.path("ver/a.txt")), "b\n");
     ProjectJob none = spawn_restore_patch(f.folder, f.project, 9);
     EXPECT_EQ(none.expected_bytes, std::nullopt);

@@ -667,3 +667,35 @@ TEST(ZipReader, ReadsByOffsetAsLibzipReads) {
     ASSERT_TRUE(lzma.ok()) << lzma.error().text;
     EXPECT_FALSE(lzma.value().entry_data(0));
 }
+
+TEST(ZipReader, NoEntryGivesMoreThanTheArchiveRecordsForIt) {
+    test::TempTree t;
+    // A hostile archive's entries whose data holds more than their headers say, the CRC-32
+    // matching the whole data so that only the size lies.
+    const std::string zeros(1 << 20, '\0');
+    const std::string small = "seven b";
+    const std::vector<RawEntry> entries = {
+        {.name = "inflates to 1 MiB", .stored = deflate_once(zeros), .crc = crc_of(zeros),
+         .size = 10},
+        {.name = "inflates one byte more", .stored = deflate_once(small), .crc = crc_of(small),
+         .size = 6},
+        {.name = "recorded as empty", .stored = deflate_once(small), .crc = crc_of(small),
+         .size = 0},
+        {.name = "stored, more than recorded", .method = 0, .stored = small,
+         .crc = crc_of(small), .size = 3},
+    };
+    put_bytes(t.path("lying.zip"), raw_archive(entries));
+    Result<ZipReader> r = ZipReader::open(t.path("lying.zip"));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    for (u64 i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        std::optional<ZipEntryData> data = r.value().entry_data(i);
+        ASSERT_TRUE(data);
+        for (const std::size_t piece : {std::size_t{1} << 16, std::size_t{1}}) {
+            const std::string want =
+                fmt::format("read: {} after {} bytes", zip_entry_overrun_text, entries[i].size);
+            EXPECT_EQ(outcome(r.value().open_entry(i), piece), want);
+            EXPECT_EQ(outcome(r.value().open_entry_data(*data), piece), want);
+        }
+    }
+}

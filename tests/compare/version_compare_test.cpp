@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -386,26 +387,60 @@ TEST(PathOrder, LowerCaseUtf8BytesWithAPrefixFirst) {
     }
 }
 
-TEST(ArchiveCompare, SizesOnlyWithSideAsCopiesAndRules) {
+TEST(ArchiveCompare, SizesThenRecordedCrcsWithSideAsCopiesAndRules) {
     TempTree a;
     write_bytes(a.path(".gitignore"), "*.log\n");
     write_bytes(a.path("same.txt"), "12345");
+    write_bytes(a.path("edited.txt"), "12345"); // the archive's copy: "12945", the same size
+    write_bytes(a.path("no crc.txt"), "12345");
     write_bytes(a.path("changed.txt"), "12345");
     write_bytes(a.path("bin.dat"), std::string("\0\0\0", 3));
     write_bytes(a.path("gone.txt"), "abc");
     write_bytes(a.path("old.log"), "abcd");
+    write_bytes(a.path("empty"), "");
 
-    // The zip's listing, built by hand: what the archive holds, with its uncompressed sizes.
-    std::filesystem::path asked;
-    const ArchiveLister zip = [&](const std::filesystem::path& p) {
-        asked = p;
-        return Node("", 0, true, 0,
-                    {Node(".gitignore", 6, false, 0), Node("same.txt", 5, false, 0),
-                     Node("changed.txt", 9, false, 0), Node("bin.dat", 4, false, 0),
-                     Node("new.bin", 10, false, 0), Node("build.log", 2, false, 0),
-                     Node("sub", 7, true, 0,
-                          {Node(".gitignore", 4, false, 0), Node("x.tmp", 3, false, 0)})});
+    // The zip's listing, built by hand: what the archive holds, with its uncompressed sizes and
+    // recorded CRC-32s, and the first bytes of the files only it has.
+    const auto crc = [](std::string_view bytes) {
+        return static_cast<u32>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     };
+    std::filesystem::path asked;
+    std::vector<std::string> sampled;
+    const ArchiveReading zip{
+        .list =
+            [&](const std::filesystem::path& p) {
+                asked = p;
+                return ArchiveListing{
+                    .tree = Node("", 0, true, 0,
+                                 {Node(".gitignore", 6, false, 0), Node("same.txt", 5, false, 0),
+                                  Node("edited.txt", 5, false, 0), Node("no crc.txt", 5, false, 0),
+                                  Node("changed.txt", 9, false, 0), Node("bin.dat", 4, false, 0),
+                                  Node("empty", 0, false, 0), Node("new.bin", 10, false, 0),
+                                  Node("new.txt", 4, false, 0), Node("lost.txt", 3, false, 0),
+                                  Node("build.log", 2, false, 0),
+                                  Node("sub", 7, true, 0,
+                                       {Node(".gitignore", 4, false, 0),
+                                        Node("x.tmp", 3, false, 0)})}),
+                    .crc32 = {{".gitignore", crc("*.log\n")},
+                              {"same.txt", crc("12345")},
+                              {"edited.txt", crc("12945")},
+                              {"empty", 0}}};
+            },
+        .sample =
+            [&](const std::filesystem::path& p, const std::vector<std::string>& paths,
+                std::size_t bytes) {
+                EXPECT_EQ(p, a.root / "v2.zip");
+                EXPECT_EQ(bytes, text_sample_bytes);
+                sampled = paths;
+                std::vector<std::optional<std::string>> out;
+                for (const std::string& path : paths) {
+                    if (path == "new.bin") out.emplace_back(std::string("\x7f""ELF\0\0", 6));
+                    else if (path == "lost.txt") out.emplace_back(std::nullopt);
+                    else out.emplace_back(std::string("text"));
+                }
+                return out;
+            }};
     JobProgress progress;
     CompareMsg msg;
     run_archive_compare(a.root, a.root / "v2.zip", zip, progress, msg);
@@ -415,20 +450,30 @@ TEST(ArchiveCompare, SizesOnlyWithSideAsCopiesAndRules) {
         {"bin.dat", 3, 4, false, false, ChangeKind::Modified}, // side A's copy is binary
         {"build.log", 0, 2, true, true, ChangeKind::Added},    // side A's rules, any kind
         {"changed.txt", 5, 9, true, false, ChangeKind::Modified},
+        {"edited.txt", 5, 5, true, false, ChangeKind::Modified}, // its CRC-32 is not the zip's
         {"gone.txt", 3, 0, true, false, ChangeKind::Removed},
-        {"new.bin", 0, 10, true, false, ChangeKind::Added}, // only in the zip: never examined
+        {"lost.txt", 0, 3, false, false, ChangeKind::Added}, // its bytes cannot be read
+        {"new.bin", 0, 10, false, false, ChangeKind::Added}, // its first bytes are binary
+        {"new.txt", 0, 4, true, false, ChangeKind::Added},
         {"old.log", 4, 0, true, true, ChangeKind::Removed},
         {"sub/.gitignore", 0, 4, true, false, ChangeKind::Added}, // the zip has no rules
         {"sub/x.tmp", 0, 3, true, false, ChangeKind::Added},
     };
     EXPECT_EQ(msg.entries, want);
+    // Only the files only the zip has are sampled, each once.
+    std::sort(sampled.begin(), sampled.end());
+    EXPECT_EQ(sampled, (std::vector<std::string>{"build.log", "lost.txt", "new.bin", "new.txt",
+                                                 "sub/.gitignore", "sub/x.tmp"}));
 }
 
 TEST(ArchiveCompare, AnUnreadableZipListsEveryReferenceFileAsRemoved) {
     TempTree a{{"x.txt", 3}, {"d/y.txt", 4}};
     ArchiveCompareJob job =
         spawn_archive_compare(a.root, a.root / "broken.zip",
-                              [](const std::filesystem::path&) { return Node("", 0, true, 0); });
+                              {.list = [](const std::filesystem::path&) {
+                                   return ArchiveListing{.tree = Node("", 0, true, 0), .crc32 = {}};
+                               },
+                               .sample = {}});
     Recv<CompareMsg> got = job.rx.recv();
     ASSERT_EQ(got.status, RecvStatus::Message);
     EXPECT_EQ(paths_of(got.value->entries), (std::vector<std::string>{"d/y.txt", "x.txt"}));

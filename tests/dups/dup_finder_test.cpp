@@ -1,5 +1,6 @@
 #include "dup_fixture.hpp"
 #include "dups/dup_finder.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -170,6 +172,20 @@ TEST(DupFinder, AFailedRunStillSavesTheCacheAndSendsTheReportSoFar) {
     Recv<DupReport> none = first.rx.recv();
     ASSERT_EQ(none.status, RecvStatus::Message);
     EXPECT_EQ(*none.value, DupReport{});
+}
+
+TEST(DupFinder, AFinderWhoseThreadCannotStartSendsNoReport) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from threads";
+#endif
+    // An empty report would read as "no duplicates" for a search that never ran; the closed
+    // channel is what tells the page and the command line that it failed.
+    Fixture f;
+    std::optional<std::string> got = test::without_new_threads([&] {
+        DupFinderJob job = spawn_duplicate_finder(f.roots(), 0, 0.7f, false);
+        return std::string(job.rx.recv().status == RecvStatus::Closed ? "closed" : "a report");
+    });
+    EXPECT_EQ(got, "closed");
 }
 
 // A suite of its own, so it runs in a process that has started no threads before: a forked

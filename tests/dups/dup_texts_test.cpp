@@ -219,6 +219,9 @@ TEST(DupSearchChoices, UsedSpaceTexts) {
     EXPECT_EQ(used_bytes(std::nullopt), 0u);
     EXPECT_EQ(used_bytes(SpaceInfo{100, 250}), 0u); // free beyond total: nothing known
     EXPECT_EQ(used_bytes(SpaceInfo{1000, 400}), 600u);
+    // The superuser's reserve is no one's data: not counted as used.
+    EXPECT_EQ(used_bytes(SpaceInfo{1000, 400, 150}), 450u);
+    EXPECT_EQ(used_bytes(SpaceInfo{1000, 400, 700}), 0u);
     EXPECT_EQ(drive_used_text("", 600), "600 B used");
     EXPECT_EQ(drive_used_text("Photos", 1536), "Photos  \u00b7  1.50 kB used");
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -304,6 +306,7 @@ TEST(DupsCommand, RenamedCopiesAreFoundAndDifferentFilesOfOneNameAreNot) {
 
 TEST(DupsProgram, ExitStatusTellsWhetherAReportWasMade) {
     TempTree t{{"A/f.bin", 1000}, {"B/f.bin", 1000}};
+    std::filesystem::create_directory(t.path("empty"));
     TempTree tmp;
     struct Case {
         std::vector<std::string> args;
@@ -311,8 +314,12 @@ TEST(DupsProgram, ExitStatusTellsWhetherAReportWasMade) {
     };
     const std::vector<Case> cases = {
         {{t.root.string(), "0"}, 0},
+        {{t.path("empty").string(), "0"}, 0}, // read, and nothing in it
         {{t.path("missing").string(), "0"}, 1},
         {{"5"}, 1},
+        // It exists, but there is no folder to read.
+        {{t.path("A/f.bin").string(), "0"}, 1},
+        {{t.path("A/f.bin").string(), t.path("B").string(), "0"}, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{test::program_path(), "--dups"};
@@ -322,4 +329,26 @@ TEST(DupsProgram, ExitStatusTellsWhetherAReportWasMade) {
         ASSERT_TRUE(out.has_value());
         EXPECT_EQ(out->exit_code, c.status) << fmt::format("{}", fmt::join(c.args, " "));
     }
+}
+
+TEST(DupsCommand, ALocationThatIsNotAFolderMakesNoReport) {
+    TempTree t{{"A/f.bin", 1000}};
+    TempTree tmp;
+    Output o = run_dups({t.path("A/f.bin").string(), "0"}, tmp.root);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.ends_with("No location could be read.\n")) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(tmp.path(dups_report_file_name)));
+}
+
+TEST(DupsCommand, AFolderThatCannotBeOpenedMakesNoReport) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000";
+    TempTree t{{"locked/f.bin", 1000}, {"locked/g.bin", 1000}};
+    TempTree tmp;
+    std::filesystem::permissions(t.path("locked"), std::filesystem::perms::none);
+    Output o = run_dups({t.path("locked").string(), "0"}, tmp.root);
+    std::filesystem::permissions(t.path("locked"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.ends_with("No location could be read.\n")) << o.err;
 }

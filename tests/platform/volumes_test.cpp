@@ -25,33 +25,45 @@ TEST(FileSystemSpace, ReadsTheVolumeOfAnyPathAndFailsForMissingOnes) {
 
 namespace {
 
-// The bytes available to the user as df reports them for the file system holding `path`.
-std::optional<u64> df_available(const std::filesystem::path& path) {
+// The bytes in use and available to the user as df reports them for the file system holding
+// `path`.
+struct DfFigures {
+    u64 used = 0, avail = 0;
+};
+std::optional<DfFigures> df_figures(const std::filesystem::path& path) {
     std::optional<test::CommandOutput> out =
-        test::run_command({"df", "-B1", "--output=avail", path.string()});
+        test::run_command({"df", "-B1", "--output=used,avail", path.string()});
     if (!out || out->exit_code != 0) return std::nullopt;
     const std::string& text = out->out;
     const std::size_t line = text.find('\n');
     if (line == std::string::npos) return std::nullopt;
-    return std::stoull(text.substr(line + 1));
+    DfFigures f;
+    std::size_t at = 0;
+    f.used = std::stoull(text.substr(line + 1), &at);
+    f.avail = std::stoull(text.substr(line + 1 + at));
+    return f;
 }
 
 } // namespace
 
-TEST(FileSystemSpace, FreeIsWhatTheUserCanWriteAsDfShowsIt) {
+TEST(FileSystemSpace, FreeAndUsedAreAsDfShowsThem) {
     // On a file system that keeps blocks back for the superuser (ext4 keeps 5%), the free
-    // figure counting them is larger than what a copy can use.
+    // figure counting them is larger than what a copy can use, and used counting them holds
+    // far more than the files do.
     test::TempTree t;
     for (const std::filesystem::path& path : {t.root, std::filesystem::path("/")}) {
-        const std::optional<u64> before = df_available(path);
+        const std::optional<DfFigures> before = df_figures(path);
         const std::optional<SpaceInfo> space = file_system_space(path);
-        const std::optional<u64> after = df_available(path);
+        const std::optional<DfFigures> after = df_figures(path);
         ASSERT_TRUE(before && space && after) << path;
-        // Other programs write meanwhile: the figure lies between df's two readings, give or
+        // Other programs write meanwhile: each figure lies between df's two readings, give or
         // take what they wrote.
         constexpr u64 slack = 64ull << 20;
-        EXPECT_GE(space->free + slack, std::min(*before, *after)) << path;
-        EXPECT_LE(space->free, std::max(*before, *after) + slack) << path;
+        EXPECT_GE(space->free + slack, std::min(before->avail, after->avail)) << path;
+        EXPECT_LE(space->free, std::max(before->avail, after->avail) + slack) << path;
+        const u64 used = used_space(*space);
+        EXPECT_GE(used + slack, std::min(before->used, after->used)) << path;
+        EXPECT_LE(used, std::max(before->used, after->used) + slack) << path;
     }
 }
 

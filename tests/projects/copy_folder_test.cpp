@@ -214,13 +214,12 @@ TEST(CopyFolder, CancelBeforeAnEntryStopsTheCopy) {
 }
 
 TEST(CopyIntoNewFolder, AppearsOnlyWhenCompleteAndReplacesAStalePartialCopy) {
-    TempTree t{{"p/v1/a", 4}, {"p/.v2.part/stale/old", 3}};
-    ASSERT_EQ(chmod(t.path("p/.v2.part/stale").c_str(), 0500), 0);
+    TempTree t{{"p/v1/a", 4}, {"p/.twk-copy.part/stale/old", 3}};
+    ASSERT_EQ(chmod(t.path("p/.twk-copy.part/stale").c_str(), 0500), 0);
     JobProgress p;
     ASSERT_TRUE(copy_into_new_folder(t.path("p/v1"), t.path("p"), "v2", {}, p));
     EXPECT_EQ(entries(t.path("p/v2")), (std::set<std::string>{"a"}));
-    EXPECT_FALSE(fs::exists(t.path("p/.v2.part")));
-    EXPECT_EQ(partial_copy_name("v2"), ".v2.part");
+    EXPECT_FALSE(fs::exists(t.path("p/.twk-copy.part")));
 }
 
 TEST(CopyIntoNewFolder, ACancelledOrFailedCopyLeavesNoFolder) {
@@ -240,8 +239,8 @@ TEST(CopyIntoNewFolder, ACancelledOrFailedCopyLeavesNoFolder) {
         chmod(t.path("p/v1/b").c_str(), 0600);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text,
-                  "copy " + path_text(t.path("p/.v2.part/b")) + ": Permission denied");
-        EXPECT_FALSE(fs::exists(t.path("p/.v2.part")));
+                  "copy " + path_text(t.path("p/.twk-copy.part/b")) + ": Permission denied");
+        EXPECT_FALSE(fs::exists(t.path("p/.twk-copy.part")));
         EXPECT_FALSE(fs::exists(t.path("p/v2")));
     }
 }
@@ -253,5 +252,5 @@ TEST(CopyIntoNewFolder, ANameTakenMeanwhileIsNeverReplaced) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "a folder named \"v2\" already exists");
     EXPECT_TRUE(entries(t.path("p/v2")).empty());
-    EXPECT_FALSE(fs::exists(t.path("p/.v2.part")));
+    EXPECT_FALSE(fs::exists(t.path("p/.twk-copy.part")));
 }

@@ -9,6 +9,7 @@
 
 using namespace twk;
 using namespace twk::test;
+namespace fs = std::filesystem;
 
 TEST(FolderNames, VersionFolderNameTable) {
     struct Case {
@@ -82,6 +83,19 @@ TEST(FolderNames, UniqueNameSkipsDiskEntriesAndRecordedNamesOfAnyCase) {
     // A file named like the candidate takes the name too.
     EXPECT_EQ(unique_folder_name(t.root, p, "Other"), "Other");
     EXPECT_EQ(unique_folder_name(t.root, Project{}, "Other (2)"), "Other (2) (2)");
+}
+
+// The entry itself counts: a link takes its name whatever it leads to, or if it leads nowhere.
+TEST(FolderNames, ALinkOfAnyKindTakesItsName) {
+    TempTree t{{"real/", 0}, {"file", 1}};
+    fs::create_symlink(t.path("nowhere"), t.path("dangling"));
+    fs::create_directory_symlink(t.path("real"), t.path("to-folder"));
+    fs::create_symlink(t.path("file"), t.path("to-file"));
+    for (const char* name : {"dangling", "to-folder", "to-file"}) {
+        EXPECT_TRUE(name_taken(t.root, Project{}, name)) << name;
+        EXPECT_EQ(unique_folder_name(t.root, Project{}, name), std::string(name) + " (2)") << name;
+    }
+    EXPECT_FALSE(name_taken(t.root, Project{}, "nowhere"));
 }
 
 TEST(FolderNames, PatternInEffect) {

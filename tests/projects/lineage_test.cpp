@@ -143,8 +143,15 @@ TEST(Lineage, Heads) {
     const Case cases[] = {
         {"newest of a line", {{.dir_name = "A", .mtime = 1}, {.dir_name = "B", .mtime = 5, .parent = "A"}}, {1}},
         {"current wins", {{.dir_name = "A", .mtime = 1, .is_current = true}, {.dir_name = "B", .mtime = 5, .parent = "A"}}, {0}},
-        {"two current are both heads",
-         {{.dir_name = "A", .is_current = true}, {.dir_name = "B", .parent = "A", .is_current = true},
+        // One head a lineage, however many versions a file marks current.
+        {"two current: the newer of them",
+         {{.dir_name = "A", .mtime = 1, .is_current = true},
+          {.dir_name = "B", .mtime = 3, .parent = "A", .is_current = true},
+          {.dir_name = "C", .mtime = 9, .parent = "A"}},
+         {1}},
+        {"a current one of another lineage stays its own",
+         {{.dir_name = "A", .mtime = 1, .is_current = true},
+          {.dir_name = "B", .mtime = 3, .is_current = true},
           {.dir_name = "C", .mtime = 9, .parent = "A"}},
          {0, 1}},
         {"archived current: newest remaining",

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 using namespace twk;
 using namespace twk::test;
@@ -251,4 +252,83 @@ TEST(ApplyNaming, AFolderNameNoPathMayTakeFailsItsRename) {
     EXPECT_EQ(apply_error(t.root, p), "could not rename \"../Game.3\": Invalid argument");
     EXPECT_EQ(folders(t.root),
               (std::map<std::string, std::string>{{"Game.1", "one"}, {"Work", "w"}}));
+}
+
+// Every record's name is taken, folder or not: a live folder renamed onto an archived version's
+// name would make two records of it, and the next scan would drop the archive's. Such a row is
+// marked in the preview and held back; the other rows are still renamed.
+TEST(ApplyNaming, ARecordsNameIsTakenAndHeldBackRowsLeaveTheOthersRenamed) {
+    struct Case {
+        const char* what;
+        Project project;
+        std::map<std::string, std::string> folders;
+        std::vector<std::string> clashes;            // of the preview's rows, in order
+        std::map<std::string, std::string> after;    // the folders after the renames
+    };
+    Version zip = v("Game.5", "5", 0, "", false);
+    zip.archived = true;
+    zip.archive = "Game.5.zip";
+    const Case cases[] = {
+        {"onto an archived version's name",
+         {.schema = 1,
+          .versions = {zip, v("x5", "5", 1), v("x3", "3", 2, "x5"), v("H", "9", 3, "x3", true)}},
+         {{"x5", "five"}, {"x3", "three"}, {"H", "h"}},
+         {"\"Game.5\" already exists; rename or remove it first", ""},
+         {{"x5", "five"}, {"Game.3", "three"}, {"H", "h"}}},
+        // After one Save: the saved copy of Game.005 is "Game.005 (2)" with label 005, and the
+        // working folder "Game.005" went on to 006.
+        {"after a Save",
+         {.schema = 1,
+          .versions = {v("old", "003", 1), v("Game.005 (2)", "005", 2, "old"),
+                       v("Game.005", "006", 3, "Game.005 (2)", true)}},
+         {{"old", "o"}, {"Game.005 (2)", "copy"}, {"Game.005", "work"}},
+         {"", "\"Game.005\" already exists; rename or remove it first"},
+         {{"Game.003", "o"}, {"Game.005 (2)", "copy"}, {"Game.005", "work"}}},
+        // A chain among the project's own folders passes, a name another entry holds does not.
+        {"a chain, and a stray folder",
+         {.schema = 1,
+          .versions = {v("Game.1", "2", 1), v("Game.2", "3", 2, "Game.1"), v("y", "7", 3, "Game.2"),
+                       v("H", "9", 4, "y", true)}},
+         {{"Game.1", "one"}, {"Game.2", "two"}, {"y", "seven"}, {"Game.7", "stray"}, {"H", "h"}},
+         {"", "", "\"Game.7\" already exists; rename or remove it first"},
+         {{"Game.2", "one"}, {"Game.3", "two"}, {"y", "seven"}, {"Game.7", "stray"}, {"H", "h"}}},
+    };
+    for (const Case& c : cases) {
+        TempTree t;
+        make_folders(t.root, c.folders);
+        Project p = c.project;
+        for (Version& x : p.versions) x.display_name = "Game";
+        const RenamePlan plan = naming_preview(p, t.root);
+        std::vector<std::string> clashes;
+        for (const RenamePlanRow& r : plan.rows) clashes.push_back(r.clash);
+        EXPECT_EQ(clashes, c.clashes) << c.what;
+        std::vector<std::string> notes;
+        Result<void> r = apply_naming_convention(t.root, p, &notes);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().text;
+        EXPECT_EQ(folders(t.root), c.after) << c.what;
+        EXPECT_EQ(notes.size(), 1u) << c.what;
+        // Every record names a folder or stored file of its own, and project.json says so.
+        std::set<std::string> names;
+        for (const Version& x : p.versions) EXPECT_TRUE(names.insert(x.dir_name).second) << c.what;
+        EXPECT_EQ(read_project_json(t.root), p) << c.what;
+    }
+}
+
+// A case-only difference is the same name to a record, as name_taken takes it.
+TEST(NamingPreview, ANameTakenWithOtherCaseOrByAnEntryIsAClash) {
+    TempTree t{{"game.4", 1}};
+    make_folders(t.root, {{"a", "a"}, {"b", "b"}, {"H", "h"}});
+    Project p{.schema = 1,
+              .versions = {v("a", "3", 1), v("GAME.3", "1", 2, "a"), v("b", "4", 3, "GAME.3"),
+                           v("H", "9", 4, "b", true)}};
+    p.versions[1].archived = true;
+    const RenamePlan plan = naming_preview(p, t.root);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0].clash, "\"Game.3\" already exists; rename or remove it first");
+    EXPECT_EQ(plan.rows[1].clash, "\"Game.4\" already exists; rename or remove it first");
+    EXPECT_EQ(renamed_count(plan.rows), 0u);
+    // Nothing but clashes: the first is the answer and nothing moves.
+    EXPECT_EQ(apply_error(t.root, p), "\"Game.3\" already exists; rename or remove it first");
+    EXPECT_EQ(folders(t.root),
+              (std::map<std::string, std::string>{{"H", "h"}, {"a", "a"}, {"b", "b"}}));
 }

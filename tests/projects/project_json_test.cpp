@@ -6,8 +6,10 @@
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 using namespace twk;
@@ -331,4 +333,102 @@ TEST(ProjectJson, VersionCountIsBounded) {
     ASSERT_EQ(p->versions.size(), 2u);
     EXPECT_EQ(p->versions[0].dir_name, "a");
     EXPECT_LE(p->versions.capacity(), 20u);
+}
+
+// The writer against nlohmann/json's dump with two-space indents, the format the reader was
+// made for, on texts of every kind of character.
+TEST(ProjectJson, WrittenBytesAreNlohmannsDump) {
+    std::mt19937_64 rng(55);
+    const std::vector<std::string> pieces = {
+        "a", "Z", " ", "/", "\"", "\\", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "{name}", "\u00a0"};
+    auto text = [&] {
+        std::string s;
+        for (std::size_t n = rng() % 12; n > 0; --n) {
+            if (rng() % 4 == 0)
+                s += static_cast<char>(rng() % 0x20); // every control character, NUL too
+            else
+                s += pieces[rng() % pieces.size()];
+        }
+        return s;
+    };
+    for (int round = 0; round < 200; ++round) {
+        Project p{.schema = static_cast<u32>(rng() % 3),
+                  .name = text(),
+                  .engine = text(),
+                  .naming = text(),
+                  .last_scanned = rng()};
+        for (std::size_t n = rng() % 4; n > 0; --n) {
+            Version v{.dir_name = text(), .version = text(), .description = text()};
+            v.size = rng();
+            v.files = rng() % 1000;
+            v.is_current = rng() % 2;
+            v.tag = text();
+            v.patch_base = text();
+            p.versions.push_back(std::move(v));
+        }
+        nlohmann::ordered_json j;
+        j["schema"] = p.schema;
+        j["name"] = p.name;
+        j["engine"] = p.engine;
+        j["naming"] = p.naming;
+        j["last_scanned"] = p.last_scanned;
+        j["versions"] = nlohmann::ordered_json::array();
+        for (const Version& v : p.versions) {
+            nlohmann::ordered_json o = nlohmann::ordered_json::object();
+            o["dir_name"] = v.dir_name;
+            o["version"] = v.version;
+            o["display_name"] = v.display_name;
+            o["description"] = v.description;
+            o["created"] = v.created;
+            o["scanned"] = v.scanned;
+            o["mtime"] = v.mtime;
+            o["size"] = v.size;
+            o["files"] = v.files;
+            o["engine_version"] = v.engine_version;
+            o["project_version"] = v.project_version;
+            o["version_source"] = v.version_source;
+            o["parent"] = v.parent;
+            o["parent_inferred"] = v.parent_inferred;
+            o["detached"] = v.detached;
+            o["inferred_detached"] = v.inferred_detached;
+            o["is_current"] = v.is_current;
+            o["tag"] = v.tag;
+            o["archived"] = v.archived;
+            o["archive"] = v.archive;
+            o["patched"] = v.patched;
+            o["patch"] = v.patch;
+            o["patch_base"] = v.patch_base;
+            j["versions"].push_back(std::move(o));
+        }
+        Result<std::string> ours = project_json_text(p);
+        ASSERT_TRUE(ours) << ours.error().text;
+        ASSERT_EQ(ours.value(), j.dump(2)) << round;
+        ASSERT_EQ(parse_project_json(ours.value()), p) << round;
+    }
+}
+
+// What the reader would refuse is never written: more versions than a project may hold, or a
+// file larger than a project.json may be.
+TEST(ProjectJson, TheWriterRefusesWhatTheReaderWould) {
+    TempTree t;
+    Project many{.schema = 1};
+    many.versions.resize(project_version_limit + 1);
+    Result<void> w = write_project_json(t.root, many);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text,
+              "serialize project.json: 100001 versions, more than the 100000 a project may hold");
+    Project large{.schema = 1, .name = "G"};
+    large.versions.push_back({.dir_name = "a", .description = std::string(project_json_size_limit, 'x')});
+    w = write_project_json(t.root, large);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text.rfind("serialize project.json: ", 0), 0u) << w.error().text.substr(0, 80);
+    EXPECT_NE(w.error().text.find("more than the 128 MiB a project.json may take"), std::string::npos);
+    EXPECT_FALSE(fs::exists(t.path(".twk/project.json")));
+    // At the limit both ways: written, and read back.
+    many.versions.resize(project_version_limit);
+    ASSERT_TRUE(write_project_json(t.root, many));
+    std::optional<Project> back = read_project_json(t.root);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->versions.size(), project_version_limit);
 }

@@ -472,12 +472,16 @@ TEST(ProjectPage, MatchesTheDirectRulesOnRandomProjects) {
         const GraphLayout g = direct_layout(p, order);
         ASSERT_EQ(m.graph.rows, g.rows) << round;
         ASSERT_EQ(m.graph.lanes, g.lanes) << round;
-        std::optional<std::size_t> target;
+        // The first head marked current, else the first head.
+        std::optional<std::size_t> target, first_head;
         for (std::size_t i : order)
             if (heads.count(i)) {
-                target = i;
-                break;
+                if (!first_head) first_head = i;
+                if (p.versions[i].is_current) {
+                    target = i;
+                    break;
+                }
             }
-        ASSERT_EQ(m.save_target, target) << round;
+        ASSERT_EQ(m.save_target, target ? target : first_head) << round;
     }
 }

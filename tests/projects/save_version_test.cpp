@@ -139,7 +139,8 @@ TEST(SaveVersion, NamesWithoutALabelComeFromTheLineageAndStayPlainNames) {
     }
 }
 
-TEST(SaveVersion, AUnityCopyLeavesLibraryOutAndTheWorkingSizeFollowsTheCopy) {
+// The copy leaves the engine's Library out; the working version keeps it, and its record says so.
+TEST(SaveVersion, AUnityCopyLeavesLibraryOutAndTheWorkingVersionKeepsItsOwnFigures) {
     TempTree t{{"Game.1/ProjectSettings/ProjectVersion.txt", 30},
                {"Game.1/Assets/a.cs", 10},
                {"Game.1/Library/big.bin", 5000},
@@ -153,8 +154,10 @@ TEST(SaveVersion, AUnityCopyLeavesLibraryOutAndTheWorkingSizeFollowsTheCopy) {
     EXPECT_FALSE(fs::exists(t.path("Game.1 (2)/Library")));
     EXPECT_TRUE(fs::is_regular_file(t.path("Game.1 (2)/Assets/Library")));
     const Version& working = *find_version(r.value(), "Game.1");
-    EXPECT_EQ(working.size, find_version(r.value(), "Game.1 (2)")->size);
-    EXPECT_LT(working.size, 100u);
+    const Version& saved = *find_version(r.value(), "Game.1 (2)");
+    EXPECT_LT(saved.size, 100u);
+    EXPECT_EQ(working.size, saved.size + 5000);
+    EXPECT_EQ(working.files, saved.files + 1);
 }
 
 TEST(SaveVersion, FailuresLeaveTheProjectFileAsItWas) {
@@ -189,7 +192,7 @@ TEST(SaveVersion, CancelDuringTheCopyLeavesNoFolder) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "cancelled");
     EXPECT_EQ(folders(t.root), (std::vector<std::string>{"v1"}));
-    EXPECT_FALSE(fs::exists(t.path(".v1 (2).part")));
+    EXPECT_FALSE(fs::exists(t.path(".twk-copy.part")));
 }
 
 TEST(BranchVersion, LabelsAreMadeUniqueAndTheSourceStaysAsItWas) {
@@ -258,5 +261,36 @@ TEST(BranchVersion, AFailedProjectFileWriteKeepsTheCompleteCopy) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.starts_with("write project.json: ")) << r.error().text;
     EXPECT_TRUE(fs::is_regular_file(t.path("v1.1.1/f")));
-    EXPECT_FALSE(fs::exists(t.path(".v1.1.1.part")));
+    EXPECT_FALSE(fs::exists(t.path(".twk-copy.part")));
+}
+
+// A dangling link where the new folder's name falls: Save and Branch take the next name rather
+// than failing on the link, and the link stays as it was.
+TEST(SaveVersion, ADanglingLinkAtTheNameIsPassedOver) {
+    for (bool saving : {true, false}) {
+        TempTree t{{"Game.1/f", 3}};
+        fs::create_symlink(t.path("gone"), t.path(saving ? "Game.1 (2)" : "Game.1.1"));
+        const Project p{.schema = 1, .versions = {{.dir_name = "Game.1", .version = "1"}}};
+        Result<Project> r = saving ? save(t.root, p, 0) : branch(t.root, p, 0);
+        ASSERT_TRUE(r) << saving << ": " << r.error().text;
+        const std::string made = saving ? "Game.1 (3)" : "Game.1.1 (2)";
+        EXPECT_TRUE(find_version(r.value(), made)) << saving;
+        EXPECT_TRUE(fs::is_regular_file(t.path(made + "/f"))) << saving;
+        EXPECT_TRUE(fs::is_symlink(t.path(saving ? "Game.1 (2)" : "Game.1.1"))) << saving;
+    }
+}
+
+// The copy is made under a short temporary name: a name as long as the file system allows
+// (255 bytes) is saved as well as a short one.
+TEST(SaveVersion, ANameOfTheLongestLengthIsSaved) {
+    const std::string name(250, 'g');
+    TempTree t{{name + "/f", 3}};
+    const Project p{.schema = 1, .versions = {{.dir_name = name, .version = "7"}}};
+    Result<Project> r = save(t.root, p, 0);
+    ASSERT_TRUE(r) << r.error().text;
+    const std::string copy = name + ".7";
+    ASSERT_EQ(copy.size(), 252u);
+    EXPECT_TRUE(find_version(r.value(), copy));
+    EXPECT_TRUE(fs::is_regular_file(t.path(copy + "/f")));
+    EXPECT_EQ(folders(t.root), (std::vector<std::string>{".twk", name, copy}));
 }

@@ -3,7 +3,9 @@
 
 #include "platform/fs.hpp"
 #include "projects/project_json.hpp"
+#include "projects/project_lock.hpp"
 #include "scan/scan.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_tree.hpp"
 
@@ -496,7 +498,7 @@ TEST(ScanVersions, AWriteFailureIsTheResult) {
 }
 
 // What interrupted jobs leave goes with the next versions scan, but only those names of the kind
-// the job makes, never through a link, and never while a job of the project holds its folder.
+// the job makes, never through a link, and only by a scan that holds the project's lock.
 TEST(ScanVersions, LeftoversOfInterruptedJobsGoWhenNoJobRuns) {
     TempTree t{{"G/v1/a.txt", 3},
                {"G/.v1.zip.part", 10},
@@ -522,22 +524,45 @@ TEST(ScanVersions, LeftoversOfInterruptedJobsGoWhenNoJobRuns) {
     };
     const std::vector<std::string> before = listing();
     {
-        // A job of the project, here or in another process, holds its folder.
-        std::optional<platform::OpenFolder> job = platform::open_folder(t.path("G").native());
-        ASSERT_TRUE(job);
-        ASSERT_EQ(platform::lock_folder_shared(*job), 0);
+        // Without the project's lock another job may be writing these.
         JobProgress p;
         ASSERT_TRUE(scan_versions(t.path("G"), Project{.schema = 1}, p).ok());
         std::vector<std::string> now = listing();
         now.erase(std::remove(now.begin(), now.end(), ".twk"), now.end());
         EXPECT_EQ(now, before);
     }
+    std::optional<platform::OpenFolder> held = platform::open_folder(t.path("G").native());
+    ASSERT_TRUE(held);
+    Result<ProjectLock> lock = lock_project(*held, 0);
+    ASSERT_TRUE(lock.ok()) << lock.error().text;
     JobProgress p;
-    Result<Project> r = scan_versions(t.path("G"), Project{.schema = 1}, p);
+    Result<Project> r =
+        scan_versions(t.path("G"), Project{.schema = 1}, p, {.lock = &lock.value()});
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(dir_names(r.value()), std::vector<std::string>{"v1"});
     EXPECT_EQ(listing(), (std::vector<std::string>{".part", ".twk", ".v3.restore.tmp",
                                                    ".v4.part", ".v5.zip.part", ".v6.zip.part", ".zip.part", "v1",
                                                    "v1.zip.part"}));
     EXPECT_EQ(tree_snapshot(t.path("outside")), outside);
+}
+
+// A version folder with something mounted on it is left out of the scan, as every walk leaves a
+// mount out, and the user is told rather than seeing it vanish.
+TEST(ScanVersions, AMountedVersionFolderIsNamedInTheNotes) {
+    TempTree t{{"G/v1/a.txt", 3}, {"G/v2/", 0}, {"elsewhere/b.txt", 4}};
+    std::optional<std::string> got = in_mount_namespace([&]() -> std::optional<std::string> {
+        BindMount mount(t.path("elsewhere"), t.path("G/v2"));
+        if (!mount.ok()) return std::nullopt;
+        JobProgress p;
+        std::vector<std::string> notes;
+        Result<Project> r = scan_versions(t.path("G"), Project{.schema = 1}, p, {.notes = &notes});
+        if (!r) return r.error().text;
+        std::string out;
+        for (const Version& v : r.value().versions) out += v.dir_name + ";";
+        for (const std::string& n : notes) out += "|" + n;
+        return out;
+    });
+    if (!got) GTEST_SKIP() << "bind mounts are refused here";
+    EXPECT_EQ(*got, "v1;|\"v2\" is left out: something is mounted on it, and a version folder must "
+                    "lie on the project folder's own file system");
 }

@@ -1,4 +1,5 @@
 #include "scan/scan.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -576,6 +577,21 @@ TEST(ScanJob, DeliversTheTreeOnceWithDoneSetAlsoForAMissingRoot) {
         EXPECT_TRUE(got.value->root.is_dir);
         EXPECT_EQ(job.rx.recv().status, RecvStatus::Closed);
     }
+}
+
+TEST(ScanJob, AScanWhoseThreadCannotStartSendsNoTree) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from threads";
+#endif
+    // An empty folder would pass for the scan's result (and be kept as its snapshot); the
+    // closed channel is what ends the page with the failure.
+    TempTree t{{"f.bin", 77}};
+    std::optional<std::string> got = test::without_new_threads([&] {
+        ScanJob job = spawn_scan_job(t.root);
+        const bool closed = job.rx.recv().status == RecvStatus::Closed;
+        return std::string(closed && job.progress->done.load() ? "closed" : "a tree");
+    });
+    EXPECT_EQ(got, "closed");
 }
 
 TEST(ScanJob, CancelStopsDescendingAndStillSendsThePartialTreeOnce) {

@@ -81,6 +81,13 @@ void AppFixture::start(StartupRequest request) {
 
 AppFixture::~AppFixture() = default;
 
+void AppFixture::finish_project_job() {
+    ASSERT_FALSE(feed->project_jobs.empty());
+    ScanFeed::ProjectJobStarted& job = feed->project_jobs.back();
+    job.tx.send(run_project_job(job.start, *job.progress));
+    ui.run(*app);
+}
+
 void AppFixture::finish_compare(Node a, Node b) {
     const ScanFeed::Compared& job = feed->compares.back();
     job.tx.send(compare_scanned(job.a, a, job.b, b));

@@ -91,6 +91,10 @@ public:
     // Delivers the newest scan's tree and runs one frame (the post-scan answer comes at once).
     void finish_scan(Node tree);
 
+    // Runs the newest project job started in the real frame (run_project_job) on this thread,
+    // delivers its message and runs one frame.
+    void finish_project_job();
+
     // Runs frames until `done` holds, for work on job threads the test does not feed (store
     // work, path checks); fails the test when it never does.
     template <class Done> void run_until(Done&& done) {

@@ -2,6 +2,7 @@
 #include "support/child_process.hpp"
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,17 @@ std::optional<std::string> without_read_override(const std::function<std::string
         return syscall(SYS_capset, &header, data) == 0;
     };
     return in_child_process(drop_read_override, [&] { return std::optional(body()); });
+}
+
+std::optional<std::string> without_new_threads(const std::function<std::string()>& body) {
+    auto forbid_threads = [] {
+        if (::geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return false;
+        rlimit none{0, 0};
+        return setrlimit(RLIMIT_NPROC, &none) == 0;
+    };
+    return in_child_process(forbid_threads, [&] { return std::optional(body()); });
 }
 
 } // namespace twk::test

@@ -17,4 +17,8 @@ std::optional<std::string> in_child_process(const std::function<bool()>& prepare
 // that pass over them are dropped first.
 std::optional<std::string> without_read_override(const std::function<std::string()>& body);
 
+// `body` in a child that can start no thread or process: its user's limit on them is 0. Root is
+// not held by that limit, so as root the child first becomes the unprivileged user 65534.
+std::optional<std::string> without_new_threads(const std::function<std::string()>& body);
+
 } // namespace twk::test

@@ -180,6 +180,16 @@ AppServices test_services() {
         keep_open.push_back(std::move(tx));
         return ArchiveCompareJob{std::move(rx), std::make_shared<JobProgress>()};
     };
+    // The count before archiving or patching runs at once on the calling thread, on whatever
+    // the test put on disk (nothing: its failure, which lets the job start as it would).
+    s.spawn_stored_form_check = [](fs::path folder, Project project, std::size_t index,
+                                   StoredForm form) {
+        auto progress = std::make_shared<JobProgress>();
+        auto [tx, rx] = make_channel<Result<StoredFormLosses>>();
+        tx.send(count_stored_form_losses(folder, project, index, form, *progress));
+        progress->done.store(true);
+        return StoredFormCheck{std::move(rx), std::move(progress)};
+    };
     s.spawn_project_job = [](ProjectJobStart start) {
         // A project job that never ends unless the test replaces this.
         auto [tx, rx] = make_channel<ProjectJobMsg>();

@@ -16,13 +16,14 @@ struct WindowHost {
     EditVersionForm form{.root = "/p", .version = "1.0", .index = 1};
     bool open = true;
     bool save = false;
+    bool job_running = false;
     std::function<void()> draw = [this] {
         ui::begin_layout();
         ui::begin_central_panel("##c");
         ui::end_central_panel();
         bool shown_open = true;
         if (ui::begin_window({.title = "Edit version", .min_width = 480}, &shown_open))
-            edit_version_window(form, open, save);
+            edit_version_window(form, job_running, open, save);
         ui::end_window();
     };
 };
@@ -67,6 +68,20 @@ TEST(EditVersionWindow, CancelClosesAndSaveConfirms) {
     EXPECT_TRUE(h.open);
     ASSERT_TRUE(h.ui.click(h.draw, "Cancel"));
     EXPECT_FALSE(h.open);
+}
+
+// While a project job runs the window stays open and editable, but its Save waits.
+TEST(EditVersionWindow, SaveIsGreyedWhileAJobRuns) {
+    WindowHost h;
+    h.job_running = true;
+    h.ui.frame(h.draw);
+    h.ui.frame(h.draw);
+    const ui::Drawn* save = h.ui.find("Save");
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->enabled);
+    ASSERT_TRUE(h.ui.click(h.draw, "Save"));
+    EXPECT_FALSE(h.save);
+    EXPECT_TRUE(h.open);
 }
 
 TEST(EditVersionWindow, DetectedVersionsText) {

@@ -21,6 +21,7 @@ struct WindowHost {
     UiHarness ui{1100, 740};
     EnforceNamingState state;
     std::size_t changes = 0;
+    bool job_running = false;
     PendingAction pending;
     std::function<void()> draw = [this] {
         pending.reset();
@@ -29,7 +30,7 @@ struct WindowHost {
         ui::end_central_panel();
         bool open = true;
         if (ui::begin_window({.title = "Enforce naming convention", .min_width = 560}, &open))
-            enforce_naming_window(state, changes, pending);
+            enforce_naming_window(state, changes, job_running, pending);
         ui::end_window();
     };
     void frames(int n = 2) {
@@ -109,4 +110,56 @@ TEST(EnforceNamingWindow, NoRowsAndNoNotes) {
     EXPECT_FALSE(h.ui.has_text("(unchanged)"));
     EXPECT_FALSE(h.ui.find("Left untouched: "));
     EXPECT_TRUE(h.ui.has_text("already follows the convention"));
+}
+
+// A row held back by a clash shows its new name in red with why on hover, and the window says
+// how many keep their names; the others still count.
+TEST(EnforceNamingWindow, ClashRowsAreMarkedAndSaidOnce) {
+    WindowHost h;
+    h.state = {.rows = {{"old", 0, "Game.3"},
+                        {"Game.005 (2)", 1, "Game.005",
+                         "\"Game.005\" already exists; rename or remove it first"}}};
+    h.changes = 1;
+    h.frames();
+    EXPECT_TRUE(h.ui.has_text("Game.3")) << h.ui.dump();
+    EXPECT_TRUE(h.ui.has_text("Game.005  (keeps its name: taken)")) << h.ui.dump();
+    EXPECT_TRUE(h.ui.has_text("1 folder(s) keep their names: the new name is another version's or "
+                              "an entry's of the folder (in red; hover for which)."))
+        << h.ui.dump();
+    EXPECT_EQ(clash_count(h.state), 1u);
+    EXPECT_TRUE(button(h.ui, "Rename folders")->enabled);
+    // No clash: no line.
+    h.state.rows.pop_back();
+    h.frames();
+    EXPECT_FALSE(h.ui.has_text("(keeps its name: taken)"));
+    EXPECT_EQ(clash_count(h.state), 0u);
+}
+
+// Thousands of rows: only the rows in view are laid out, and the last can be scrolled to.
+TEST(EnforceNamingWindow, OnlyTheRowsInViewAreLaidOut) {
+    WindowHost h;
+    for (int i = 0; i < 10'000; ++i)
+        h.state.rows.push_back(
+            {fmt::format("v{}", i), static_cast<std::size_t>(i), fmt::format("Game.{}", i)});
+    h.changes = 10'000;
+    h.frames(3);
+    std::size_t arrows = 0;
+    for (const ui::Drawn& d : h.ui.drawn()) arrows += d.text == "->";
+    EXPECT_GT(arrows, 5u);
+    EXPECT_LT(arrows, 100u);
+    EXPECT_TRUE(h.ui.has_text("v0"));
+    EXPECT_FALSE(h.ui.has_text("v9999"));
+}
+
+// While a project job runs the renames wait.
+TEST(EnforceNamingWindow, RenameFoldersIsGreyedWhileAJobRuns) {
+    WindowHost h;
+    h.state = {.rows = {{"old", 0, "Game.3"}}};
+    h.changes = 1;
+    h.job_running = true;
+    h.frames();
+    ASSERT_TRUE(button(h.ui, "Rename folders"));
+    EXPECT_FALSE(button(h.ui, "Rename folders")->enabled);
+    ASSERT_TRUE(h.ui.click(h.draw, "Rename folders"));
+    EXPECT_FALSE(h.pending);
 }

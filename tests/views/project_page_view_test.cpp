@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 using namespace twk;
 using namespace twk::test;
@@ -28,6 +30,7 @@ struct PageHost {
     UiHarness ui{1100, 740};
     page::ProjectPage page{.path = "/games/G"};
     bool graph = true;
+    bool job_running = false;
     PendingAction pending;
     std::function<void()> draw = [this] {
         pending.reset();
@@ -37,9 +40,9 @@ struct PageHost {
         const int groups = GImGui->GroupStack.Size;
         const int ids = ImGui::GetCurrentWindow()->IDStack.Size;
         if (graph)
-            project_graph_view(page, now, palette(), pending);
+            project_graph_view(page, now, job_running, palette(), pending);
         else
-            project_list_view(page, now, palette(), pending);
+            project_list_view(page, now, job_running, palette(), pending);
         EXPECT_EQ(GImGui->GroupStack.Size, groups) << "a group left open";
         EXPECT_EQ(ImGui::GetCurrentWindow()->IDStack.Size, ids) << "an ID left pushed";
         ui::end_central_panel();
@@ -415,4 +418,64 @@ TEST(ProjectPageView, TabGoesThroughAVersionRowFromLeftToRight) {
         }
         EXPECT_EQ(rows, 4);
     }
+}
+
+// While a project job runs (of this project or another), nothing on the page starts another:
+// the buttons that would are greyed, in both views; the others stay as they were.
+TEST(ProjectPageView, AJobRunningGreysEveryButtonThatStartsOne) {
+    const std::set<std::string> starters{"Archive", "Patch",   "Branch",
+                                         "Save",    "Extract", "Restore",
+                                         "\u2795  Save current version"};
+    for (bool graph : {true, false}) {
+        std::vector<std::pair<std::string, bool>> idle, busy;
+        for (bool running : {false, true}) {
+            PageHost h;
+            h.graph = graph;
+            h.job_running = running;
+            Project p = small_project();
+            p.versions.push_back({.dir_name = "G.005", .mtime = now - 50, .size = 10,
+                                  .parent = "G.003", .patched = true, .patch_base = "G.003"});
+            h.set(p);
+            h.ui.frame(h.draw);
+            h.ui.frame(h.draw);
+            auto& buttons = running ? busy : idle;
+            for (const ui::Drawn& d : h.ui.drawn())
+                if (d.kind == ui::Kind::Button) buttons.emplace_back(d.text, d.enabled);
+        }
+        ASSERT_EQ(idle.size(), busy.size()) << graph;
+        std::set<std::string> seen;
+        for (std::size_t k = 0; k < idle.size(); ++k) {
+            ASSERT_EQ(idle[k].first, busy[k].first) << graph;
+            const bool starts = starters.count(idle[k].first) == 1;
+            if (starts) seen.insert(idle[k].first);
+            EXPECT_EQ(busy[k].second, starts ? false : idle[k].second)
+                << idle[k].first << " graph=" << graph;
+        }
+        EXPECT_EQ(seen, starters) << graph;
+        // Some of them are enabled without a job, so greying them is the job's doing.
+        EXPECT_TRUE(std::any_of(idle.begin(), idle.end(), [&](const auto& b) {
+            return starters.count(b.first) && b.second;
+        }));
+    }
+}
+
+// A page with its model uses it: a model of another project shows that project's order.
+TEST(ProjectPageView, ThePagesModelIsUsedWhenItHasOne) {
+    PageHost h;
+    h.graph = false;
+    const Project p = small_project();
+    h.set(p);
+    ProjectPageModel m = project_page_model(p);
+    std::reverse(m.order.begin(), m.order.end());
+    h.page.model = std::make_shared<const ProjectPageModel>(m);
+    h.ui.frame(h.draw);
+    h.ui.frame(h.draw);
+    // The cards in the model's order, top to bottom.
+    std::vector<float> tops;
+    for (std::size_t i : m.order) {
+        const ui::Drawn* card = h.ui.find(fmt::format("version {}", i));
+        ASSERT_TRUE(card) << i << "\n" << h.ui.dump();
+        tops.push_back(card->min.y);
+    }
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
 }

@@ -32,12 +32,13 @@ ProjectListRow broken(std::string folder, std::string name) {
 struct PanelHost {
     UiHarness ui{1100, 740};
     std::vector<ProjectListRow> rows;
+    bool job_running = false;
     PendingAction pending;
     std::function<void()> draw = [this] {
         pending.reset();
         ui::begin_layout();
         ui::begin_panel(projects_panel_spec());
-        projects_panel(rows, pending);
+        projects_panel(rows, job_running, pending);
         ui::end_panel();
         ui::begin_central_panel("##c");
         ui::end_central_panel();
@@ -196,9 +197,10 @@ struct MarkHost {
                          .subfolders = {"MyGame.001", "MyGame.002"}};
     bool open = true;
     bool confirmed = false;
+    bool job_running = false;
     std::function<void()> draw = [this] {
         if (ui::begin_window({.title = "Mark as a versioned project", .min_width = 560}, &open))
-            mark_project_window(form, open, confirmed);
+            mark_project_window(form, job_running, open, confirmed);
         ui::end_window();
     };
 };
@@ -272,6 +274,75 @@ TEST(MarkProjectWindow, FormStates) {
     ASSERT_TRUE(h.ui.click(h.draw, "Cancel"));
     EXPECT_FALSE(h.open);
     EXPECT_FALSE(h.confirmed);
+}
+
+// While a project job runs no other starts: the rescan buttons and the confirm are greyed.
+TEST(ProjectsPanel, AJobRunningGreysTheRescanAndTheMarkConfirm) {
+    for (bool running : {false, true}) {
+        PanelHost h;
+        h.rows = {readable("/p/One", "One"), readable("/p/Two", "Two")};
+        h.job_running = running;
+        h.ui.frame(h.draw);
+        EXPECT_EQ(count(h.ui, ui::Kind::Button, "\u27F3"), 2u);
+        for (const ui::Drawn& d : h.ui.drawn()) {
+            if (d.kind == ui::Kind::Button && d.text == "\u27F3") {
+                EXPECT_EQ(d.enabled, !running);
+            }
+            // Removing from the list starts no job: it stays.
+            if (d.text == "\u00d7") {
+                EXPECT_TRUE(d.enabled);
+            }
+        }
+
+        MarkHost m;
+        m.job_running = running;
+        m.ui.frame(m.draw);
+        m.ui.frame(m.draw);
+        ASSERT_TRUE(button(m.ui, "Create & scan"));
+        EXPECT_EQ(button(m.ui, "Create & scan")->enabled, !running);
+    }
+}
+
+// Over an existing project.json the window says what confirming keeps and what it resets.
+TEST(MarkProjectWindow, WhatOverwritingKeepsAndResets) {
+    struct Case {
+        const char* what;
+        bool readable;
+        std::size_t folders, stored, drops;
+        std::vector<std::string> lines;
+    };
+    const std::string reset = "Reset: the project's name, engine and naming to this form's; "
+                              "sizes, file counts, times and inferred parents read again from the "
+                              "folders";
+    const Case cases[] = {
+        {"all kinds", true, 3, 2, 1,
+         {"Kept: the display names, descriptions, tags, parents and current version of the 3 "
+          "version(s) whose folders are here; the records of the 2 archived or patched "
+          "version(s) whose files are here.",
+          reset + "; the 1 record(s) of versions no longer here are dropped."}},
+        {"folders only", true, 2, 0, 0,
+         {"Kept: the display names, descriptions, tags, parents and current version of the 2 "
+          "version(s) whose folders are here.",
+          reset + "."}},
+        {"stored only", true, 0, 1, 0,
+         {"Kept: the records of the 1 archived or patched version(s) whose files are here.",
+          reset + "."}},
+        {"unreadable", false, 0, 0, 0, {"It cannot be read, so nothing of it is kept."}},
+    };
+    for (const Case& c : cases) {
+        MarkProjectForm form{.folder = "/g", .name = "G", .subfolders = {"G.1"}, .exists = true};
+        form.readable = c.readable;
+        form.keeps_folders = c.folders;
+        form.keeps_stored = c.stored;
+        form.drops = c.drops;
+        EXPECT_EQ(remark_lines(form), c.lines) << c.what;
+        MarkHost h;
+        h.form = form;
+        h.ui.frame(h.draw);
+        h.ui.frame(h.draw);
+        for (const std::string& line : c.lines) EXPECT_TRUE(h.ui.has_text(line)) << c.what << "\n" << h.ui.dump();
+    }
+    EXPECT_TRUE(remark_lines(MarkProjectForm{.readable = true, .keeps_folders = 1}).empty());
 }
 
 TEST(ProjectsMessageWindow, ShowsTheMessageAndOkDismisses) {

@@ -1483,19 +1483,27 @@ int remove_file(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-int lock_folder_shared(const OpenFolder& folder) {
+int remove_empty_folder_in(const OpenFolder& parent, const std::string& name) {
+    if (!single_name(name)) return EINVAL;
+    if (unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
+    return errno == EEXIST ? ENOTEMPTY : errno;
+}
+
+int try_lock_file(const WriteFile& file) {
     for (;;) {
-        if (flock(folder.fd(), LOCK_SH) == 0) return 0;
-        if (errno != EINTR) return errno;
+        if (flock(file.fd(), LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
     }
 }
 
-bool try_lock_folder_exclusive(const OpenFolder& folder) {
-    return flock(folder.fd(), LOCK_EX | LOCK_NB) == 0;
-}
-
-void unlock_folder(const OpenFolder& folder) {
-    (void)flock(folder.fd(), LOCK_UN);
+int set_mtime_in(const OpenFolder& parent, const std::string& name, u64 seconds) {
+    if (!single_name(name)) return EINVAL;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    return utimensat(parent.fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 } // namespace twk::platform

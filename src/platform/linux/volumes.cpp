@@ -26,8 +26,10 @@ std::optional<SpaceInfo> file_system_space(const std::filesystem::path& path) {
     // the user can still write (f_bavail), as df and the file managers show it: the blocks kept
     // back for the superuser are no room for the user's copy.
     u64 unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    const u64 reserved = st.f_bfree > st.f_bavail ? st.f_bfree - st.f_bavail : 0;
     return SpaceInfo{.total = static_cast<u64>(st.f_blocks) * unit,
-                     .free = static_cast<u64>(st.f_bavail) * unit};
+                     .free = static_cast<u64>(st.f_bavail) * unit,
+                     .reserved = reserved * unit};
 }
 
 std::vector<LabelLink> label_links(const std::filesystem::path& folder) {

@@ -450,6 +450,8 @@ TEST(Keyboard, EscapeClosesAndEnterConfirmsTheProjectWindows) {
     } cases[] = {
         {"Enforce naming convention",
          [](App& a) {
+             // Its renames are a job of the project on the page.
+             a.page = page::ProjectPage{.path = "/games/Game"};
              a.enforce_naming = EnforceNamingState{.rows = {{"Game v1", 0, "Game.1.0"}}};
          },
          [](const App& a) { return a.enforce_naming.has_value(); }},
