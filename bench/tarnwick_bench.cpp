@@ -116,7 +116,7 @@ int run_scan(const char* path) {
     double seconds = platform::monotonic_seconds() - start;
     u64 files = 0, folders = 0;
     for_each_node(tree, [&](const Node& n, u32) { ++(n.is_dir ? folders : files); });
-    fmt::print("files={} folders={} bytes={} seconds={:.3f} peak_rss_mib={:.1f}\n", files, folders,
+    fmt::print("files={} folders={} bytes={} seconds={:.6f} peak_rss_mib={:.1f}\n", files, folders,
                tree.size, seconds, peak_rss_mib());
     if (u64 unopened = progress.out_of_descriptors.load()) {
         fmt::print(stderr, "the scan ran out of open files: {} folders could not be opened\n",
