@@ -59,7 +59,7 @@ int run_compare(int argc, char** args) {
     // The job: both scans, then the whole comparison, on the job's thread and the pool.
     double t0 = now();
     JobProgress pa, pb;
-    auto [tree_a, tree_b] = scan_compare_sides(a, b, pa, pb);
+    auto [tree_a, tree_b] = scan_compare_sides(a, b, pa, pb, compare_sides_at_once(logical_processor_count()));
     double scanned = now();
     // The trees go into the comparison, which lets go of what it does not keep.
     CompareScanMsg msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));

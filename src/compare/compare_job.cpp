@@ -36,25 +36,36 @@ CompareScanMsg compare_scanned(const std::filesystem::path& a, Node tree_a,
     return msg;
 }
 
+bool compare_sides_at_once(std::optional<unsigned> logical_processors) {
+    return !logical_processors || *logical_processors == 0 || *logical_processors > 2;
+}
+
 std::pair<Node, Node> scan_compare_sides(const std::filesystem::path& a,
                                          const std::filesystem::path& b, JobProgress& progress_a,
-                                         JobProgress& progress_b) {
+                                         JobProgress& progress_b, bool at_once) {
     // One scan alone leaves processors idle while it waits on folders it cannot yet open, so
-    // the two run at once, each spread over the pool as a single scan is: side A on this
+    // the two may run at once, each spread over the pool as a single scan is: side A on this
     // thread, side B on a pool thread (or after A here, when the pool has none to spare).
     Node trees[2];
-    pool_for_each(2, [&](std::size_t side) {
+    auto scan_side = [&](std::size_t side) {
         const std::filesystem::path& path = side == 0 ? a : b;
         JobProgress& progress = side == 0 ? progress_a : progress_b;
         trees[side] = scan_folder(path, path_text(path), progress);
         progress.done.store(true);
-    });
+    };
+    if (at_once) {
+        pool_for_each(2, scan_side);
+    } else {
+        scan_side(0);
+        scan_side(1);
+    }
     return {std::move(trees[0]), std::move(trees[1])};
 }
 
 void run_compare_scan(const std::filesystem::path& a, const std::filesystem::path& b,
-                      JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg) {
-    auto [tree_a, tree_b] = scan_compare_sides(a, b, progress_a, progress_b);
+                      JobProgress& progress_a, JobProgress& progress_b, CompareScanMsg& msg,
+                      bool at_once) {
+    auto [tree_a, tree_b] = scan_compare_sides(a, b, progress_a, progress_b, at_once);
     if (progress_a.cancel.load() || progress_b.cancel.load()) return; // nobody waits for it
     msg = compare_scanned(a, std::move(tree_a), b, std::move(tree_b));
 }

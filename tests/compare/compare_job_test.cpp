@@ -103,7 +103,7 @@ TEST(CompareScan, BothSidesAreScannedAtOnceAndCompareAsTheyDoApart) {
     CompareScanMsg msg;
     g_other_side.store(&pb);
     set_scan_entry_hook(&wait_for_other_side);
-    run_compare_scan(a.root, b.root, pa, pb, msg);
+    run_compare_scan(a.root, b.root, pa, pb, msg, /*at_once=*/true);
     set_scan_entry_hook(nullptr);
     EXPECT_TRUE(g_other_side_done_first.load()) << "side A's scan ended before side B's began";
     EXPECT_TRUE(pa.done.load() && pb.done.load());
@@ -117,10 +117,24 @@ TEST(CompareScan, BothSidesAreScannedAtOnceAndCompareAsTheyDoApart) {
     const CompareScanMsg apart = compare_scanned(a.root, std::move(tree_a), b.root, std::move(tree_b));
     EXPECT_EQ(msg.view.changes, apart.view.changes);
     EXPECT_EQ(msg.view.tree, apart.view.tree);
+    // And as the job scans them where it takes one side after the other.
+    JobProgress sa, sb;
+    CompareScanMsg in_turn;
+    run_compare_scan(a.root, b.root, sa, sb, in_turn, /*at_once=*/false);
+    EXPECT_TRUE(sa.done.load() && sb.done.load());
+    EXPECT_EQ(in_turn.view.changes, apart.view.changes);
+    EXPECT_EQ(in_turn.view.tree, apart.view.tree);
     EXPECT_EQ(msg.view.changes.only_a, 2u); // a-waits-here.txt, gone
     EXPECT_EQ(msg.view.changes.only_b, 1u); // new
     EXPECT_EQ(msg.view.changes.differ, 1u); // grew.txt
     EXPECT_EQ(msg.view.changes.identical, 2u);
+}
+
+TEST(CompareScan, TwoSidesAtOnceOnlyWithMoreThanTwoProcessors) {
+    const std::pair<std::optional<unsigned>, bool> cases[] = {
+        {1u, false}, {2u, false}, {3u, true}, {13u, true}, {std::nullopt, true}, {0u, true}};
+    for (const auto& [processors, at_once] : cases)
+        EXPECT_EQ(compare_sides_at_once(processors), at_once) << processors.value_or(99);
 }
 
 TEST(CompareScan, ASideThatIsNoFolderIsRefusedWithItsReason) {
