@@ -3,10 +3,10 @@
 // closing a cycle is seen at once, every root resolved once.
 #include "projects/lineage.hpp"
 
+#include "base/utf8.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace twk {
 
@@ -15,33 +15,6 @@ namespace {
 bool stored(const Version& v) { return v.archived || v.patched; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        char x = a[k], y = b[k];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Which versions are joined by the parent links taken so far. A version that has no parent yet
-// is the root of the tree it is in: a link from it to a version of the same set would close a
-// cycle.
-struct Joined {
-    std::vector<std::size_t> up;
-    explicit Joined(std::size_t n) : up(n) { std::iota(up.begin(), up.end(), std::size_t{0}); }
-    std::size_t find(std::size_t x) {
-        while (up[x] != x) {
-            up[x] = up[up[x]];
-            x = up[x];
-        }
-        return x;
-    }
-    void join(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
-};
 
 // The version a reference names, when it names another one than `self`.
 std::optional<std::size_t> named(const DirIndex& index, const std::string& name, std::size_t self) {

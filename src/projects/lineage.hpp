@@ -9,6 +9,7 @@
 #include "projects/project_types.hpp"
 
 #include <cstddef>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@ namespace twk {
 // The time order, oldest first: mtime, then created, then scanned, then the bytes of dir_name.
 // For stable sorts of index lists, never of the versions themselves.
 bool version_order(const Version& a, const Version& b);
+
+// Which versions the parent links taken so far join (a union-find over version indices). A
+// version without a parent yet is the root of its tree, so a link from it into its own set
+// would close a cycle.
+struct Joined {
+    std::vector<std::size_t> up;
+    explicit Joined(std::size_t n) : up(n) { std::iota(up.begin(), up.end(), std::size_t{0}); }
+    std::size_t find(std::size_t x) {
+        while (up[x] != x) {
+            up[x] = up[up[x]];
+            x = up[x];
+        }
+        return x;
+    }
+    void join(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
+};
 
 // Every version's effective parent, lineage root and head flag.
 //

@@ -180,25 +180,6 @@ ScannedVersion scan_version_folder(const fs::path& folder, const std::string& na
     return out;
 }
 
-namespace {
-
-// Which versions the parent links taken so far join (see version_relations): a version without
-// a parent yet is the root of its tree, so a link from it into its own set closes a cycle.
-struct Joined {
-    std::vector<std::size_t> up;
-    explicit Joined(std::size_t n) : up(n) { std::iota(up.begin(), up.end(), std::size_t{0}); }
-    std::size_t find(std::size_t x) {
-        while (up[x] != x) {
-            up[x] = up[up[x]];
-            x = up[x];
-        }
-        return x;
-    }
-    void join(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
-};
-
-} // namespace
-
 void infer_parents(std::vector<Version>& versions, const std::vector<Fingerprint>& fingerprints) {
     const std::size_t n = versions.size();
     std::vector<std::size_t> order(n);
@@ -286,18 +267,15 @@ std::vector<std::string> remove_job_leftovers(const platform::OpenFolder& projec
     std::vector<std::string> removed;
     std::optional<std::vector<platform::StrictEntry>> entries = platform::list_folder_strict(project);
     if (!entries) return removed;
-    const auto named = [](std::string_view name, std::string_view suffix) {
-        return name.size() > 1 + suffix.size() && name.starts_with('.') && name.ends_with(suffix);
-    };
+    constexpr std::string_view zip_part = ".zip.part";
     for (const platform::StrictEntry& e : *entries) {
         const std::string& name = e.name;
         // Only what a job makes under these names, of the kind it makes: a link or anything else
         // at such a name is the user's and stays.
-        if (named(name, ".zip.part")) {
+        if (name.size() > 1 + zip_part.size() && name.starts_with('.') && name.ends_with(zip_part)) {
             if (e.kind == platform::StrictKind::File && platform::remove_file_in(project, name) == 0)
                 removed.push_back(name);
-        } else if (named(name, ".part") || named(name, ".restore.tmp") ||
-                   named(name, ".extract.tmp")) {
+        } else if (is_unfinished_copy(name)) {
             if (e.kind == platform::StrictKind::Folder &&
                 platform::remove_tree_in(project, name, name).ok())
                 removed.push_back(name);
