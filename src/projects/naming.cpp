@@ -1,6 +1,7 @@
 // Naming preview and renaming to the convention.
 #include "projects/naming.hpp"
 
+#include "base/utf8.hpp"
 #include "core/text.hpp"
 #include "platform/fs.hpp"
 #include "projects/folder_names.hpp"
@@ -69,12 +70,7 @@ namespace {
 
 // Names compared as name_taken compares a record's: ASCII letters without regard to case, so
 // no rename makes two records that a file system ignoring case would take for one.
-std::string name_key(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string name_key(std::string_view name) { return ascii_lower_case(name); }
 
 std::string duplicate_text(std::string_view name) {
     return fmt::format(
@@ -143,7 +139,10 @@ void mark_rename_clashes(std::vector<RenamePlanRow>& rows, const Project& projec
     }
 }
 
-RenamePlan naming_preview(const Project& project) {
+namespace {
+
+// The rows of the preview, their clashes not yet looked at.
+RenamePlan unchecked_preview(const Project& project) {
     std::vector<std::size_t> order(project.versions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -166,6 +165,13 @@ RenamePlan naming_preview(const Project& project) {
             plan.kept.push_back(fmt::format("{} (no version number)", v.dir_name));
         }
     }
+    return plan;
+}
+
+} // namespace
+
+RenamePlan naming_preview(const Project& project) {
+    RenamePlan plan = unchecked_preview(project);
     mark_rename_clashes(plan.rows, project, {});
     return plan;
 }
@@ -179,7 +185,7 @@ std::vector<std::string> folder_entry_names(const fs::path& folder) {
 }
 
 RenamePlan naming_preview(const Project& project, const fs::path& folder) {
-    RenamePlan plan = naming_preview(project);
+    RenamePlan plan = unchecked_preview(project);
     mark_rename_clashes(plan.rows, project, folder_entry_names(folder));
     return plan;
 }
