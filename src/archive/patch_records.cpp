@@ -4,13 +4,13 @@
 #include "archive/patch_records.hpp"
 
 #include "base/utf8.hpp"
+#include "core/json_text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -19,46 +19,6 @@ namespace twk {
 namespace {
 
 constexpr std::array<std::string_view, 4> kind_names = {"Added", "Removed", "Text", "Binary"};
-
-// [SECTION] writing
-
-void put_u64(std::string& out, u64 v) {
-    char buf[20];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec; // 20 digits always suffice
-    out.append(buf, end);
-}
-
-// Quotation mark, backslash and the C0 controls are escaped, the five with a short form by it;
-// everything else, "/" and U+007F included, is copied as it is.
-void put_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        out.push_back('\\');
-        switch (c) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '\b': out.push_back('b'); break;
-        case '\t': out.push_back('t'); break;
-        case '\n': out.push_back('n'); break;
-        case '\f': out.push_back('f'); break;
-        case '\r': out.push_back('r'); break;
-        default:
-            out.append("u00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-            break;
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out.push_back('"');
-}
 
 // [SECTION] reading
 
@@ -407,6 +367,21 @@ Result<PatchKind> patch_kind_from_name(std::string_view name) {
                              lossy_utf8(name.substr(0, 64)))};
 }
 
+namespace {
+
+// `"hash":[first,second],"size":n}`: the end of an entry's record and of an unchanged file's.
+void append_hash_and_size(std::string& out, const ContentHash& hash, u64 size) {
+    out.append("\"hash\":[");
+    append_json_u64(out, hash.first);
+    out.push_back(',');
+    append_json_u64(out, hash.second);
+    out.append("],\"size\":");
+    append_json_u64(out, size);
+    out.push_back('}');
+}
+
+} // namespace
+
 Result<std::string> write_patch_manifest(const PatchManifest& manifest) {
     if (!is_valid_utf8(manifest.reference))
         return Error{"the reference name is not UTF-8"};
@@ -419,24 +394,19 @@ Result<std::string> write_patch_manifest(const PatchManifest& manifest) {
     std::string out;
     out.reserve(guess);
     out.append("{\"schema\":");
-    put_u64(out, manifest.schema);
+    append_json_u64(out, manifest.schema);
     out.append(",\"reference\":");
-    put_string(out, manifest.reference);
+    append_json_string(out, manifest.reference);
     out.append(",\"entries\":[");
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const PatchEntry& e = manifest.entries[i];
         if (i > 0) out.push_back(',');
         out.append("{\"rel\":");
-        put_string(out, e.rel);
+        append_json_string(out, e.rel);
         out.append(",\"kind\":\"");
         out.append(patch_kind_name(e.kind));
-        out.append("\",\"hash\":[");
-        put_u64(out, e.hash.first);
-        out.push_back(',');
-        put_u64(out, e.hash.second);
-        out.append("],\"size\":");
-        put_u64(out, e.size);
-        out.push_back('}');
+        out.append("\",");
+        append_hash_and_size(out, e.hash, e.size);
     }
     out.push_back(']');
     if (!manifest.unchanged.empty()) {
@@ -447,14 +417,9 @@ Result<std::string> write_patch_manifest(const PatchManifest& manifest) {
                 return Error{fmt::format("the path {} is not UTF-8", lossy_utf8(f.rel))};
             if (i > 0) out.push_back(',');
             out.append("{\"rel\":");
-            put_string(out, f.rel);
-            out.append(",\"hash\":[");
-            put_u64(out, f.hash.first);
+            append_json_string(out, f.rel);
             out.push_back(',');
-            put_u64(out, f.hash.second);
-            out.append("],\"size\":");
-            put_u64(out, f.size);
-            out.push_back('}');
+            append_hash_and_size(out, f.hash, f.size);
         }
         out.push_back(']');
     }
@@ -479,13 +444,13 @@ Result<std::string> write_hunks(const std::vector<Hunk>& hunks) {
         const Hunk& h = hunks[i];
         if (i > 0) out.push_back(',');
         out.append("{\"start\":");
-        put_u64(out, h.start);
+        append_json_u64(out, h.start);
         out.append(",\"len\":");
-        put_u64(out, h.len);
+        append_json_u64(out, h.len);
         out.append(",\"lines\":[");
         for (std::size_t j = 0; j < h.lines.size(); ++j) {
             if (j > 0) out.push_back(',');
-            put_string(out, h.lines[j]);
+            append_json_string(out, h.lines[j]);
         }
         out.append("]}");
     }

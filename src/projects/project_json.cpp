@@ -4,6 +4,7 @@
 #include "projects/project_json.hpp"
 
 #include "base/utf8.hpp"
+#include "core/json_text.hpp"
 #include "core/strict_json.hpp"
 #include "platform/fs.hpp"
 
@@ -260,49 +261,9 @@ namespace {
 
 // [SECTION] the writer
 
-constexpr std::string_view hex_digits = "0123456789abcdef";
-
-// A JSON string as nlohmann writes it with ensure_ascii off: the short escapes, "\u00xx" for
-// every other byte below 0x20, everything else (0x7f and UTF-8 included) as it is.
-void append_string(std::string& out, std::string_view s) {
-    out += '"';
-    std::size_t run = 0; // start of the bytes not yet copied
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const auto c = static_cast<unsigned char>(s[k]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, k - run);
-        run = k + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex_digits[c >> 4];
-            out += hex_digits[c & 0xf];
-            break;
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
-}
-
-void append_value(std::string& out, const std::string& v) { append_string(out, v); }
+void append_value(std::string& out, const std::string& v) { append_json_string(out, v); }
 void append_value(std::string& out, bool v) { out += v ? "true" : "false"; }
-void append_value(std::string& out, u64 v) {
-    char buf[24];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    out.append(p, static_cast<std::size_t>(end - p));
-}
+void append_value(std::string& out, u64 v) { append_json_u64(out, v); }
 void append_value(std::string& out, u32 v) { append_value(out, u64{v}); }
 
 // The first member that is not UTF-8, as the writer names it.
@@ -471,20 +432,30 @@ Result<void> write_project_json(const fs::path& folder, const Project& project) 
     return write_project_json_in(*held, project);
 }
 
-Result<void> write_project_json_in(const platform::OpenFolder& folder, const Project& project) {
+Result<platform::OpenFolder> open_or_make_meta_folder(const platform::OpenFolder& folder,
+                                                      bool* made) {
+    if (made) *made = false;
     // Hiding the folder is a Windows attribute; a leading dot hides it here already.
-    std::optional<platform::OpenFolder> meta = platform::make_child_folder(folder, ".twk", 0755);
-    if (!meta && errno == EEXIST) {
-        std::optional<platform::EntryStatus> there = platform::entry_status_in(folder, ".twk");
-        // A link or a file: never written through.
-        if (there && there->kind != platform::StrictKind::Folder)
-            return sys_error("create .twk folder", ENOTDIR);
-        meta = platform::open_child_folder(folder, ".twk");
+    if (std::optional<platform::OpenFolder> m = platform::make_child_folder(folder, ".twk", 0755)) {
+        if (made) *made = true;
+        return std::move(*m);
     }
-    if (!meta) return sys_error("create .twk folder", errno ? errno : EIO);
+    if (errno != EEXIST) return sys_error("create .twk folder", errno ? errno : EIO);
+    std::optional<platform::EntryStatus> there = platform::entry_status_in(folder, ".twk");
+    // A link or a file: never written through.
+    if (there && there->kind != platform::StrictKind::Folder)
+        return sys_error("create .twk folder", ENOTDIR);
+    std::optional<platform::OpenFolder> m = platform::open_child_folder(folder, ".twk");
+    if (!m) return sys_error("create .twk folder", errno ? errno : EIO);
+    return std::move(*m);
+}
+
+Result<void> write_project_json_in(const platform::OpenFolder& folder, const Project& project) {
+    Result<platform::OpenFolder> meta = open_or_make_meta_folder(folder);
+    if (!meta) return meta.error();
     Result<std::string> text = project_json_text(project);
     if (!text) return text.error();
-    Result<void> w = platform::replace_file_in(*meta, "project.json", text.value().data(),
+    Result<void> w = platform::replace_file_in(meta.value(), "project.json", text.value().data(),
                                                text.value().size());
     if (!w) return step_error("write project.json", w.error().text);
     return {};
