@@ -506,23 +506,13 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     if (platform::entry_status_in(project_folder, zip_name))
         return Error{fmt::format("a patch named \"{}\" already exists", zip_name)};
 
-    // A partial file of an earlier attempt; a failure shows when the new one is made.
-    (void)platform::remove_file_in(project_folder, part);
-    std::optional<platform::WriteFile> out =
-        platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
-    if (!out) return sys_error("create patch", errno);
-    // Only this file is renamed: another entry put at its name meanwhile never is.
-    std::optional<platform::EntryStatus> made = platform::status_of(*out);
-    if (!made) {
-        const int err = errno ? errno : EIO;
-        out.reset();
-        (void)platform::remove_file_in(project_folder, part);
-        return sys_error("create patch", err);
-    }
+    Result<PartFile> out = create_part_file(project_folder, part, "create patch");
+    if (!out) return out.error();
+    const platform::EntryStatus made = out.value().made;
     const fs::path rpath = fs::path(folder.string() + "/" + reference_name);
     Node stored_tree;
     Result<void> written = write_version_patch({*rfolder, rpath, *vfolder, vpath}, reference_name,
-                                               std::move(*out), progress, setup, &stored_tree);
+                                               std::move(out.value().file), progress, setup, &stored_tree);
     // What went into the patch must be what the folder holds: a folder swapped or changed while
     // the patch was written leaves the version as it is. Asked now, before the folder goes, and
     // once it lies in the Trash, where no path into the project reaches it.
@@ -532,7 +522,7 @@ Result<Project> create_patch(const fs::path& folder, Project project, std::size_
     };
     if (written && !same_as_stored(*vfolder)) written = Error{"the folder changed while it was patched"};
     if (written) {
-        if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity))
+        if (int err = platform::rename_held_in(project_folder, part, zip_name, made.identity))
             written = err == ESTALE ? Error{replaced_while_written_text}
                                     : sys_error("finalize patch", err);
     }

@@ -53,6 +53,23 @@ std::string errno_text(int err) {
     return std::strerror(err != 0 ? err : EIO);
 }
 
+Result<PartFile> create_part_file(const OpenFolder& folder, const std::string& part,
+                                  std::string_view step) {
+    // A failure shows when the new one is made.
+    (void)platform::remove_file_in(folder, part);
+    std::optional<platform::WriteFile> out =
+        platform::create_file_in(folder, part, platform::NewFile::MustNotExist);
+    if (!out) return sys_error(step, errno);
+    std::optional<platform::EntryStatus> made = platform::status_of(*out);
+    if (!made) {
+        const int err = errno ? errno : EIO;
+        out.reset();
+        (void)platform::remove_file_in(folder, part);
+        return sys_error(step, err);
+    }
+    return PartFile{std::move(*out), *made};
+}
+
 Result<void> write_project_with(const VersionArchiveSetup& setup,
                                 const OpenFolder& project_folder, const fs::path& folder,
                                 const Project& project) {
@@ -280,19 +297,9 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
         if (largest_file(scan_held_folder(*vfolder, std::string(), quiet)) > setup.limits.entry_size)
             return step_error("write entry", zip_size_refusal(setup.limits.entry_size));
     }
-    // A partial file of an earlier attempt; a failure shows when the new one is made.
-    (void)platform::remove_file_in(project_folder, part);
-    std::optional<platform::WriteFile> out =
-        platform::create_file_in(project_folder, part, platform::NewFile::MustNotExist);
-    if (!out) return sys_error("create archive", errno);
-    // Only this file is read back and renamed: another entry put at its name meanwhile never is.
-    std::optional<platform::EntryStatus> made = platform::status_of(*out);
-    if (!made) {
-        const int err = errno ? errno : EIO;
-        out.reset();
-        (void)platform::remove_file_in(project_folder, part);
-        return sys_error("create archive", err);
-    }
+    Result<PartFile> out = create_part_file(project_folder, part, "create archive");
+    if (!out) return out.error();
+    const platform::EntryStatus made = out.value().made;
 
     u64 count = 0;
     std::vector<std::pair<std::string, u64>> stored;
@@ -305,17 +312,17 @@ Result<Project> archive_version(const fs::path& folder, Project project, std::si
             progress.files.fetch_add(1);
             progress.bytes.fetch_add(size);
         };
-        ZipWriter writer(std::move(*out), std::move(options));
+        ZipWriter writer(std::move(out.value().file), std::move(options));
         if (Result<void> r = zip_folder(writer, *vfolder, shown(folder, dir), "", progress, count, setup); !r)
             return r;
         if (Result<void> r = writer.finish(); !r) return r;
-        return verify_archive(project_folder, part, count, made->identity, &stored);
+        return verify_archive(project_folder, part, count, made.identity, &stored);
     }();
     if (!written) {
         (void)platform::remove_file_in(project_folder, part);
         return written.error();
     }
-    if (int err = platform::rename_held_in(project_folder, part, zip_name, made->identity)) {
+    if (int err = platform::rename_held_in(project_folder, part, zip_name, made.identity)) {
         (void)platform::remove_file_in(project_folder, part);
         if (err == ESTALE) return Error{replaced_while_written_text};
         return sys_error("finalize archive", err);

@@ -71,6 +71,16 @@ Result<platform::OpenFolder> open_project_folder(const std::filesystem::path& fo
 // did not explain) reads as an I/O error.
 std::string errno_text(int err);
 
+// A job's partial file `part` in `folder`, made afresh (one an earlier attempt left is removed
+// first), and the status it was made with: only this file is later read back or renamed, never
+// another entry put at its name meanwhile. A failure is "{step}: {error}", leaving no file.
+struct PartFile {
+    platform::WriteFile file;
+    platform::EntryStatus made;
+};
+Result<PartFile> create_part_file(const platform::OpenFolder& folder, const std::string& part,
+                                  std::string_view step);
+
 // A job's own temporary file or folder was replaced by another entry before it took its final
 // name (another process renamed something over it).
 inline constexpr const char* replaced_while_written_text =
