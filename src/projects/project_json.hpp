@@ -60,6 +60,11 @@ ProjectStamp project_json_stamp_in(const platform::OpenFolder& folder);
 // following a link: a link or anything but a folder at ".twk" (or anything but a file at
 // project.json) is never written through ("create .twk folder: Not a directory").
 Result<void> write_project_json(const std::filesystem::path& folder, const Project& project);
+// The held ".twk" of the project folder `folder`, made when missing (`*made` then says so). A
+// link or a file at that name is never opened: "create .twk folder: Not a directory".
+Result<platform::OpenFolder> open_or_make_meta_folder(const platform::OpenFolder& folder,
+                                                      bool* made = nullptr);
+
 // The same in the held project folder.
 Result<void> write_project_json_in(const platform::OpenFolder& folder, const Project& project);
 

@@ -3,6 +3,7 @@
 #include "projects/project_lock.hpp"
 
 #include "platform/clock.hpp"
+#include "projects/project_json.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -13,22 +14,6 @@ namespace twk {
 namespace {
 
 constexpr const char* lock_name = "project.lock";
-
-// The held ".twk", made when missing.
-Result<platform::OpenFolder> open_meta(const platform::OpenFolder& project, bool& made) {
-    made = false;
-    if (std::optional<platform::OpenFolder> m = platform::make_child_folder(project, ".twk", 0755)) {
-        made = true;
-        return std::move(*m);
-    }
-    if (errno != EEXIST) return sys_error("create .twk folder", errno ? errno : EIO);
-    std::optional<platform::EntryStatus> there = platform::entry_status_in(project, ".twk");
-    if (there && there->kind != platform::StrictKind::Folder)
-        return sys_error("create .twk folder", ENOTDIR);
-    std::optional<platform::OpenFolder> m = platform::open_child_folder(project, ".twk");
-    if (!m) return sys_error("create .twk folder", errno ? errno : EIO);
-    return std::move(*m);
-}
 
 bool same_entry(const platform::OpenFolder& parent, const std::string& name,
                 const platform::FileIdentity& identity) {
@@ -45,7 +30,7 @@ Result<ProjectLock> lock_project(const platform::OpenFolder& project, double wai
     bool made_any = false;
     for (;;) {
         bool made = false;
-        Result<platform::OpenFolder> meta = open_meta(project, made);
+        Result<platform::OpenFolder> meta = open_or_make_meta_folder(project, &made);
         if (!meta) return meta.error();
         made_any = made_any || made;
         std::optional<platform::WriteFile> file =
