@@ -62,31 +62,12 @@ AppServices default_services() {
     };
     s.spawn_project_job = [](ProjectJobStart start) {
         // The archive and patch workers live with the archives; the frame is the same.
+        VersionJobBody body = nullptr;
         switch (start.kind) {
-        case ProjectJobKind::ArchiveVersion:
-            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
-                                      JobProgress& progress) {
-                return archive_version(f, std::move(p), i, progress);
-            };
-            break;
-        case ProjectJobKind::ExtractVersion:
-            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
-                                      JobProgress& progress) {
-                return extract_version(f, std::move(p), i, progress);
-            };
-            break;
-        case ProjectJobKind::CreatePatch:
-            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
-                                      JobProgress& progress) {
-                return create_patch(f, std::move(p), i, progress);
-            };
-            break;
-        case ProjectJobKind::RestorePatch:
-            start.version_worker = [](const fs::path& f, Project p, std::size_t i,
-                                      JobProgress& progress) {
-                return restore_patch(f, std::move(p), i, progress);
-            };
-            break;
+        case ProjectJobKind::ArchiveVersion: body = archive_version; break;
+        case ProjectJobKind::ExtractVersion: body = extract_version; break;
+        case ProjectJobKind::CreatePatch: body = create_patch; break;
+        case ProjectJobKind::RestorePatch: body = restore_patch; break;
         case ProjectJobKind::ScanVersions:
         case ProjectJobKind::SaveVersion:
         case ProjectJobKind::BranchVersion:
@@ -94,6 +75,11 @@ AppServices default_services() {
         case ProjectJobKind::ApplyNaming:
             break;
         }
+        if (body)
+            start.version_worker = [body](const fs::path& f, Project p, std::size_t i,
+                                          JobProgress& progress) {
+                return body(f, std::move(p), i, progress, {});
+            };
         return twk::spawn_project_job(std::move(start));
     };
     s.spawn_post_scan = [](fs::path root, Node tree, bool track, float seconds,
