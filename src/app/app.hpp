@@ -385,6 +385,9 @@ public:
     // job on the shown project's folder other than a versions scan checks project.json against
     // the page's stamp.
     bool start_project_job(ProjectJobStart start);
+    // While a project job runs: says so in the project message and returns true, for the
+    // actions that must not start their work then.
+    bool refuse_while_project_job();
     // Archiving or patching version `index` of the shown project: first the count of what the
     // stored form drops (replacing any question still open).
     void ask_before_storing(StoredForm form, std::size_t index);

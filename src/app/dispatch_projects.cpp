@@ -97,11 +97,14 @@ void App::show_project_page(fs::path folder, Project project,
                              .model = std::move(model)};
 }
 
+bool App::refuse_while_project_job() {
+    if (!project_job) return false;
+    project_message = std::string(project_job_running_text);
+    return true;
+}
+
 bool App::start_project_job(ProjectJobStart start) {
-    if (project_job) {
-        project_message = std::string(project_job_running_text);
-        return false;
-    }
+    if (refuse_while_project_job()) return false;
     if (start.kind != ProjectJobKind::ScanVersions && !start.expected)
         if (page::ProjectPage* p = project_page_of(*this, start.folder)) start.expected = p->stamp;
     // These windows show the project as it was; the job changes it.
@@ -119,10 +122,7 @@ void handle(App& app, act::ChooseProjectFolder&&) {
 }
 
 void handle(App& app, act::MarkProject&& a) {
-    if (app.project_job) {
-        app.project_message = std::string(project_job_running_text);
-        return;
-    }
+    if (app.refuse_while_project_job()) return;
     Project project{.schema = 1,
                     .name = trimmed(a.form.name),
                     .engine = trimmed(a.form.engine),
@@ -153,10 +153,7 @@ void handle(App& app, act::OpenProject&& a) {
 // scan reads project.json afresh under the project's lock; the page's copy stands in only when
 // there is none.
 void handle(App& app, act::RescanVersions&& a) {
-    if (app.project_job) {
-        app.project_message = std::string(project_job_running_text);
-        return;
-    }
+    if (app.refuse_while_project_job()) return;
     Project project;
     if (page::ProjectPage* p = project_page_of(app, a.folder)) {
         project = p->project;
@@ -192,10 +189,7 @@ void handle(App& app, act::EditVersion&& a) {
 // write must hold the project's lock. project.json first; a version.ini failure is told after.
 void handle(App& app, act::SaveVersionEdits&& a) {
     page::ProjectPage* p = project_page_of(app, a.form.root);
-    if (!p || app.project_job) {
-        if (app.project_job) app.project_message = std::string(project_job_running_text);
-        return;
-    }
+    if (!p || app.refuse_while_project_job()) return;
     app.edit_version_dialog.reset();
     if (std::optional<std::string> refusal = version_text_refusal(trim_white_space(a.form.version),
                                                                   trim_white_space(a.form.tag))) {
