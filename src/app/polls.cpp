@@ -397,15 +397,16 @@ void finding_changes_done(App& app, page::FindingChanges& f, CompareMsg msg) {
 void poll_row_diff(App& app) {
     auto* v = std::get_if<page::VersionChanges>(&app.page);
     if (!v || !v->diff_rx) return;
-    Recv<TextDiffView> got = v->diff_rx->try_recv();
-    if (got.status == RecvStatus::Empty) {
-        app.request_repaint();
-        return;
-    }
-    v->diff = got.status == RecvStatus::Message
-                  ? std::move(*got.value)
-                  : TextDiffView{.note = std::string("could not build the diff")};
-    v->diff_rx.reset();
+    poll_job(
+        app, *v->diff_rx,
+        [v](TextDiffView diff) {
+            v->diff = std::move(diff);
+            v->diff_rx.reset();
+        },
+        [v] {
+            v->diff = TextDiffView{.note = std::string("could not build the diff")};
+            v->diff_rx.reset();
+        });
 }
 
 // Compares a copy of the viewed tree with the baseline on a job thread; the ignore files are
@@ -518,25 +519,25 @@ void App::poll_store_version_ask() {
         return;
     }
     if (!ask.check) return;
-    Recv<Result<StoredFormLosses>> got = ask.check->rx.try_recv();
-    if (got.status == RecvStatus::Empty) {
-        request_repaint();
-        return;
-    }
-    ask.check.reset();
-    if (got.status == RecvStatus::Message && *got.value) {
-        if (got.value->value().any()) {
-            ask.losses = std::move(*got.value).value();
-            request_repaint();
-            return;
-        }
-    } else if (got.status == RecvStatus::Message && got.value->error().text == "cancelled") {
-        store_version_ask.reset();
-        return;
-    }
     // Nothing dropped, or a version the count could not walk: the job starts as it always
     // did, and its own checks say what stops it.
-    store_asked_version();
+    poll_job(
+        *this, ask.check->rx,
+        [this, &ask](Result<StoredFormLosses> counted) {
+            ask.check.reset();
+            if (counted && counted.value().any()) {
+                ask.losses = std::move(counted).value();
+                request_repaint();
+            } else if (!counted && counted.error().text == "cancelled") {
+                store_version_ask.reset();
+            } else {
+                store_asked_version();
+            }
+        },
+        [this, &ask] {
+            ask.check.reset();
+            store_asked_version();
+        });
 }
 
 namespace {
