@@ -4,7 +4,7 @@
 
 #include "platform/fs.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <memory>
 
@@ -14,12 +14,12 @@ std::optional<u32> file_crc32(const platform::ReadOnlyFile& file) {
     constexpr std::size_t piece = 256 * 1024;
     // Each thread keeps its buffer for every file it checks.
     thread_local const std::unique_ptr<u8[]> buffer = std::make_unique_for_overwrite<u8[]>(piece);
-    uLong crc = crc32(0, nullptr, 0);
+    u32 crc = 0;
     for (u64 at = 0;;) {
         std::optional<std::size_t> got = platform::read_at(file, at, buffer.get(), piece);
         if (!got) return std::nullopt;
-        crc = crc32_z(crc, buffer.get(), *got);
-        if (*got < piece) return static_cast<u32>(crc);
+        crc = libdeflate_crc32(crc, buffer.get(), *got);
+        if (*got < piece) return crc;
         at += *got;
     }
 }
